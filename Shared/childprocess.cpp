@@ -1,0 +1,341 @@
+#include "childprocess.h"
+
+#include "servicethread.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int openPidfd(pid_t pid)
+{
+    return int(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+int pidfdSignal(int pidfd, int signal)
+{
+    return int(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
+
+void closeFd(int &fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// Reaps detached children so that none is left a zombie. One named thread, started on first use.
+class Reaper
+{
+public:
+    static Reaper &instance()
+    {
+        static Reaper reaper;
+        return reaper;
+    }
+
+    void adopt(int pidfd)
+    {
+        {
+            std::scoped_lock lock(m_mutex);
+            m_children.push_back(pidfd);
+        }
+        const uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(m_wakeFd, &one, sizeof one);
+    }
+
+    ~Reaper()
+    {
+        m_thread.reset();   // stops and joins before the descriptors go
+        ::close(m_wakeFd);
+    }
+
+private:
+    Reaper()
+        : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+        m_thread = std::make_unique<ServiceThread>(QStringLiteral("child-reaper"), [this](ServiceThread &self) {
+            while (!self.stopRequested()) {
+                std::vector<pollfd> fds;
+                {
+                    std::scoped_lock lock(m_mutex);
+                    fds.push_back({m_wakeFd, POLLIN, 0});
+                    for (int fd : m_children)
+                        fds.push_back({fd, POLLIN, 0});
+                }
+                if (::poll(fds.data(), fds.size(), 500) <= 0)
+                    continue;
+                if (fds[0].revents) {
+                    uint64_t value;
+                    [[maybe_unused]] auto n = ::read(m_wakeFd, &value, sizeof value);
+                }
+                std::scoped_lock lock(m_mutex);
+                for (size_t i = 1; i < fds.size(); ++i) {
+                    if (!fds[i].revents)
+                        continue;
+                    siginfo_t info{};
+                    ::waitid(idtype_t(P_PIDFD), id_t(fds[i].fd), &info, WEXITED | WNOHANG);
+                    ::close(fds[i].fd);
+                    m_children.erase(std::remove(m_children.begin(), m_children.end(), fds[i].fd), m_children.end());
+                }
+            }
+        });
+    }
+
+    std::mutex m_mutex;
+    std::vector<int> m_children;
+    int m_wakeFd;
+    std::unique_ptr<ServiceThread> m_thread;
+};
+
+} // namespace
+
+ChildProcess::~ChildProcess()
+{
+    if (m_pidfd >= 0 && !m_reaped) {
+        // Never leave a zombie: an abandoned child is ended and reaped.
+        pidfdSignal(m_pidfd, SIGKILL);
+        siginfo_t info{};
+        ::waitid(idtype_t(P_PIDFD), id_t(m_pidfd), &info, WEXITED);
+    }
+    closeFd(m_pidfd);
+    closeFd(m_out);
+    closeFd(m_err);
+}
+
+Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const QString &path, const QStringList &arguments,
+                                                          Output output, Input input)
+{
+    const QByteArray program = QFile::encodeName(path);
+    std::vector<QByteArray> storage;
+    storage.reserve(size_t(arguments.size()) + 1);
+    storage.push_back(program);
+    for (const QString &argument : arguments)
+        storage.push_back(argument.toUtf8());
+    std::vector<char *> argv;
+    for (QByteArray &item : storage)
+        argv.push_back(item.data());
+    argv.push_back(nullptr);
+
+    int outPipe[2] = {-1, -1};
+    int errPipe[2] = {-1, -1};
+    int inPipe[2] = {-1, -1};
+    auto closeAll = [&] {
+        for (int *pair : {outPipe, errPipe, inPipe}) {
+            closeFd(pair[0]);
+            closeFd(pair[1]);
+        }
+    };
+    if (output == Output::Capture && (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)) {
+        const int error = errno;
+        closeAll();
+        return Failure{QString::fromLocal8Bit(std::strerror(error)), error};
+    }
+    if (input == Input::ClosedPipe && ::pipe2(inPipe, O_CLOEXEC) != 0) {
+        const int error = errno;
+        closeAll();
+        return Failure{QString::fromLocal8Bit(std::strerror(error)), error};
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input == Input::ClosedPipe)
+        posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
+    if (output == Output::Capture) {
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+        closeAll();
+        return Failure{QString::fromLocal8Bit(std::strerror(spawned)), spawned};
+    }
+
+    std::unique_ptr<ChildProcess> child(new ChildProcess);
+    child->m_pid = pid;
+    child->m_pidfd = openPidfd(pid);   // the child stays ours (unreaped) until we wait for it
+    if (child->m_pidfd < 0) {
+        const int error = errno;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        closeAll();
+        child->m_reaped = true;
+        return Failure{QString::fromLocal8Bit(std::strerror(error)), error};
+    }
+    closeFd(inPipe[0]);
+    closeFd(inPipe[1]);   // the child reads end-of-input at once
+    if (output == Output::Capture) {
+        closeFd(outPipe[1]);
+        closeFd(errPipe[1]);
+        child->m_out = outPipe[0];
+        child->m_err = errPipe[0];
+        ::fcntl(child->m_out, F_SETFL, O_NONBLOCK);
+        ::fcntl(child->m_err, F_SETFL, O_NONBLOCK);
+    }
+    return child;
+}
+
+ChildProcess::Outcome ChildProcess::wait(std::optional<std::chrono::milliseconds> timeout,
+                                         const std::function<void()> &onTimeout,
+                                         std::chrono::milliseconds killGrace)
+{
+    Outcome outcome;
+    if (m_reaped)
+        return outcome;
+
+    const auto started = Clock::now();
+    std::optional<Clock::time_point> termAt;
+    if (timeout)
+        termAt = started + *timeout;
+    std::optional<Clock::time_point> killAt;
+    bool exited = false;
+    std::optional<Clock::time_point> drainUntil;   // after the end, grandchildren may hold the pipes
+
+    auto readFrom = [](int &fd, QByteArray &into) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                into.append(buffer, n);
+                continue;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                closeFd(fd);
+            }
+            return;
+        }
+    };
+
+    while (!exited || m_out >= 0 || m_err >= 0) {
+        const auto now = Clock::now();
+        if (termAt && now >= *termAt) {
+            termAt.reset();
+            if (!exited) {
+                outcome.timedOut = true;
+                if (onTimeout)
+                    onTimeout();
+                pidfdSignal(m_pidfd, SIGTERM);
+                killAt = now + killGrace;
+            }
+        }
+        if (killAt && now >= *killAt) {
+            killAt.reset();
+            if (!exited)
+                pidfdSignal(m_pidfd, SIGKILL);
+        }
+        if (exited && drainUntil && now >= *drainUntil)
+            break;
+
+        std::optional<Clock::time_point> next;
+        for (const auto &point : {termAt, killAt, drainUntil}) {
+            if (point && (!next || *point < *next))
+                next = point;
+        }
+        int waitMs = -1;
+        if (next)
+            waitMs = int(std::max<qint64>(0, std::chrono::duration_cast<std::chrono::milliseconds>(*next - now).count() + 1));
+
+        pollfd fds[3];
+        nfds_t count = 0;
+        const int pidIndex = exited ? -1 : int(count);
+        if (!exited)
+            fds[count++] = {m_pidfd, POLLIN, 0};
+        const int outIndex = m_out >= 0 ? int(count) : -1;
+        if (m_out >= 0)
+            fds[count++] = {m_out, POLLIN, 0};
+        const int errIndex = m_err >= 0 ? int(count) : -1;
+        if (m_err >= 0)
+            fds[count++] = {m_err, POLLIN, 0};
+
+        const int ready = ::poll(fds, count, waitMs);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        if (outIndex >= 0 && fds[outIndex].revents)
+            readFrom(m_out, outcome.standardOutput);
+        if (errIndex >= 0 && fds[errIndex].revents)
+            readFrom(m_err, outcome.standardError);
+        if (pidIndex >= 0 && fds[pidIndex].revents) {
+            exited = true;
+            killAt.reset();
+            termAt.reset();
+            drainUntil = Clock::now() + std::chrono::milliseconds(250);
+        }
+    }
+
+    siginfo_t info{};
+    if (::waitid(idtype_t(P_PIDFD), id_t(m_pidfd), &info, WEXITED) == 0) {
+        if (info.si_code == CLD_EXITED) {
+            outcome.status = info.si_status;
+        } else {
+            outcome.status = info.si_status;
+            outcome.signalled = true;
+        }
+    }
+    m_reaped = true;
+    closeFd(m_out);
+    closeFd(m_err);
+    return outcome;
+}
+
+void ChildProcess::detach()
+{
+    if (m_reaped || m_pidfd < 0)
+        return;
+    Reaper::instance().adopt(m_pidfd);
+    m_pidfd = -1;
+    m_reaped = true;
+    closeFd(m_out);
+    closeFd(m_err);
+}
+
+bool ChildProcess::isRunning() const
+{
+    if (m_reaped || m_pidfd < 0)
+        return false;
+    pollfd fd{m_pidfd, POLLIN, 0};
+    return ::poll(&fd, 1, 0) == 0;
+}
+
+void ChildProcess::sendSignal(int signal) const
+{
+    if (!m_reaped && m_pidfd >= 0)
+        pidfdSignal(m_pidfd, signal);
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "result.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+/// One child process started directly (no shell) through posix_spawn, held by a pidfd so that
+/// signals can never reach a recycled process id. The child inherits no descriptor beyond 0-2
+/// and starts with default signal dispositions and an empty signal mask.
+class ChildProcess
+{
+public:
+    enum class Output { Null, Capture };
+    enum class Input { Inherit, ClosedPipe };
+
+    struct Outcome
+    {
+        int status = -1;        // exit code, or the number of the signal that ended the child
+        bool signalled = false;
+        bool timedOut = false;
+        QByteArray standardOutput;
+        QByteArray standardError;
+    };
+
+    ~ChildProcess();
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+
+    static Result<std::unique_ptr<ChildProcess>> start(const QString &path, const QStringList &arguments,
+                                                       Output output, Input input);
+
+    /// Waits for the end, reading captured output as it comes (both pipes at once). With a
+    /// time-out, `onTimeout` runs once when it passes, the child is sent SIGTERM and, when it is
+    /// still there `killGrace` later, SIGKILL. Blocks the calling thread; reaps the child.
+    Outcome wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                 const std::function<void()> &onTimeout = {},
+                 std::chrono::milliseconds killGrace = std::chrono::seconds(5));
+
+    /// Hands the child to the process-wide reaper and forgets it: it runs on by itself.
+    void detach();
+
+    /// Any thread, also while another waits.
+    bool isRunning() const;
+    void sendSignal(int signal) const;
+    int pid() const { return m_pid; }
+
+private:
+    ChildProcess() = default;
+
+    int m_pid = -1;
+    int m_pidfd = -1;
+    int m_out = -1;
+    int m_err = -1;
+    std::atomic<bool> m_reaped{false};
+};

@@ -1,0 +1,229 @@
+#include "vslog.h"
+#include "vslocalpaths.h"
+#include "vstask.h"
+#include "temproot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QString logFolder()
+{
+    return VSLocalPaths::libraryDirectory(::geteuid() != 0) + QStringLiteral("/Logs/Vellastone");
+}
+
+QString generation(const QString &name, int n)
+{
+    return logFolder() + QStringLiteral("/%1.%2.log").arg(name).arg(n);
+}
+
+QStringList linesOf(const QString &path)
+{
+    return QString::fromUtf8(TempRoot::readFile(path)).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The header ends with its "Running in" line.
+int headerLines(const QStringList &lines)
+{
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines[i].startsWith(QStringLiteral("Running in ")))
+            return i + 1;
+    }
+    return -1;
+}
+
+QString entryTextOf(const QString &line)
+{
+    // "YYYY-MM-DD hh:mm:ss +hhmm - text"
+    return line.mid(line.indexOf(QStringLiteral(" - ")) + 3);
+}
+
+class VSLogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { VSLog::createNewLog(QStringLiteral("LogTest")); }
+    void TearDown() override { VSLog::finishWriting(); }
+    TempRoot root;   // constructed before SetUp, so the log starts inside it
+};
+
+} // namespace
+
+TEST_F(VSLogTest, ANewLogStartsWithItsHeader)
+{
+    const QStringList lines = linesOf(VSLog::currentLogPath());
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^Log started: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4}$)"))
+                    .match(lines[0]).hasMatch()) << lines[0].toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^System: OS X .+, \d+ CPU\(s\), \d+\.\d\d GB RAM$)"))
+                    .match(lines[lines.size() - 2]).hasMatch()) << lines[lines.size() - 2].toStdString();
+    EXPECT_EQ(lines.last(), QStringLiteral("Running in 64-bit mode"));
+    EXPECT_EQ(VSLog::currentLogPath(), generation(QStringLiteral("LogTest"), 1));
+    EXPECT_TRUE(VSLog::currentLogPath().startsWith(::geteuid() == 0 ? root.localRoot() : root.home()));
+}
+
+TEST_F(VSLogTest, EntriesAreTrimmedFormatsAndLiteralValues)
+{
+    VSLog::appendLog(QStringLiteral("  \tCopying %@ to %@\n"), QStringLiteral("  /Volumes/Media 50%/clip.mov "), QStringLiteral("%@%d"));
+    VSLog::appendLog(nullptr);
+    VSLog::appendLog(QString());
+    VSLog::finishWriting();
+    const QStringList lines = linesOf(VSLog::currentLogPath());
+    EXPECT_EQ(entryTextOf(lines.last()), QStringLiteral("Copying   /Volumes/Media 50%/clip.mov  to %@%d"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4} - )")).match(lines.last()).hasMatch());
+    EXPECT_EQ(lines.size(), headerLines(lines) + 1);   // the header and one entry
+}
+
+TEST_F(VSLogTest, ShortEntriesWaitUntilWrittenAndLongerOnesDoNot)
+{
+    const QString entry99 = QString(99, u'a');
+    const QString entry100 = QString(100, u'b');
+
+    VSLog::setWriterPausedForTesting(true);
+    VSLog::appendLog(QStringLiteral("%@"), entry100);   // returns while the writer is held
+    EXPECT_FALSE(TempRoot::readFile(VSLog::currentLogPath()).contains(entry100.toUtf8()));
+
+    std::atomic<bool> returned{false};
+    std::thread shortWriter([&] {
+        VSLog::appendLog(QStringLiteral("%@"), entry99);
+        returned = true;
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(returned) << "a 99-character entry returned before it was written";
+    VSLog::setWriterPausedForTesting(false);
+    shortWriter.join();
+    const QByteArray contents = TempRoot::readFile(VSLog::currentLogPath());
+    EXPECT_TRUE(contents.contains(entry99.toUtf8()));
+    EXPECT_TRUE(contents.contains(entry100.toUtf8()));
+    EXPECT_LT(contents.indexOf(entry100.toUtf8()), contents.indexOf(entry99.toUtf8()));
+}
+
+TEST_F(VSLogTest, RotationMovesEveryGenerationUpAndDropsTheFifth)
+{
+    const QString logName = QStringLiteral("LogTest");
+    QFile::remove(generation(logName, 2));
+    QFile::remove(generation(logName, 3));
+    QFile::remove(generation(logName, 4));
+    QFile::remove(generation(logName, 5));
+    auto put = [&](int n, const QByteArray &text) {
+        QFile file(generation(logName, n));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    put(1, "one\n");
+    put(2, "two\n");
+    put(4, "four\n");
+    VSLog::createNewLog();
+    EXPECT_EQ(TempRoot::readFile(generation(logName, 2)), QByteArray("one\n"));
+    EXPECT_EQ(TempRoot::readFile(generation(logName, 3)), QByteArray("two\n"));
+    EXPECT_EQ(TempRoot::readFile(generation(logName, 5)), QByteArray("four\n"));
+    EXPECT_FALSE(QFileInfo::exists(generation(logName, 4)));
+    EXPECT_TRUE(TempRoot::readFile(generation(logName, 1)).startsWith("Log started: "));
+
+    put(5, "five\n");
+    VSLog::createNewLog();
+    EXPECT_NE(TempRoot::readFile(generation(logName, 5)), QByteArray("five\n"));
+}
+
+TEST_F(VSLogTest, AFailedMoveStopsRotationAndEntriesGoToTheOldFile)
+{
+    const QString logName = QStringLiteral("LogTest");
+    // A fifth generation that is a folder with contents can neither be removed nor replaced.
+    QDir().mkpath(generation(logName, 5) + QStringLiteral("/stuck"));
+    QFile four(generation(logName, 4));
+    ASSERT_TRUE(four.open(QIODevice::WriteOnly));
+    four.write("four\n");
+    four.close();
+    const QByteArray before = TempRoot::readFile(generation(logName, 1));
+
+    VSLog::createNewLog();
+    VSLog::appendLog(QStringLiteral("after the failed rotation"));
+    VSLog::finishWriting();
+
+    EXPECT_EQ(TempRoot::readFile(generation(logName, 4)), QByteArray("four\n"));
+    const QByteArray after = TempRoot::readFile(generation(logName, 1));
+    EXPECT_TRUE(after.startsWith(before));
+    EXPECT_EQ(after.count("Log started: "), 1);
+    EXPECT_TRUE(after.endsWith(" - after the failed rotation\n"));
+    QDir(generation(logName, 5)).removeRecursively();
+}
+
+TEST_F(VSLogTest, AtTheLimitTheCrossingEntryEndsTheOldGeneration)
+{
+    const QString entry = QString(1000, u'z');
+    int written = 0;
+    while (!QFileInfo::exists(generation(QStringLiteral("LogTest"), 2)) || written < 2) {
+        VSLog::appendLog(QStringLiteral("%@ %i"), entry, written);
+        ++written;
+        if (written % 50 == 0)
+            VSLog::finishWriting();
+        ASSERT_LT(written, 2000);
+    }
+    VSLog::finishWriting();
+    const QStringList old = linesOf(generation(QStringLiteral("LogTest"), 2));
+    qint64 counted = 0;
+    int crossing = -1;
+    for (int i = headerLines(old); i < old.size(); ++i) {
+        counted += old[i].toUtf8().size() + 1;
+        if (counted > 499999 && crossing < 0)
+            crossing = i;
+    }
+    ASSERT_GE(crossing, 0);
+    EXPECT_EQ(crossing, old.size() - 1) << "the crossing entry is the old generation's last line";
+
+    const QStringList fresh = linesOf(generation(QStringLiteral("LogTest"), 1));
+    const int header = headerLines(fresh);
+    ASSERT_GT(header, 0);
+    ASSERT_GT(fresh.size(), header);
+    EXPECT_TRUE(fresh[0].startsWith(QStringLiteral("Log started: ")));
+    EXPECT_EQ(entryTextOf(fresh[header]), QStringLiteral("Log truncated at 500KB"));
+}
+
+TEST(VSLogProcess, AppendingToAnExistingFileCountsOnlyWhatThisProcessWrites)
+{
+    TempRoot root;
+    QDir().mkpath(logFolder());
+    const QString first = generation(QStringLiteral("vslog-probe"), 1);
+    QFile existing(first);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write(QByteArray(400000, 'o') + '\n');
+    existing.close();
+
+    // 300 entries of ~1 KB: more than the file's room, less than the limit on their own.
+    VSTask::runTask(QStringLiteral(VSLOG_PROBE), {QStringLiteral("300"), QStringLiteral("1000")});
+    EXPECT_FALSE(QFileInfo::exists(generation(QStringLiteral("vslog-probe"), 2)));
+    EXPECT_EQ(linesOf(first).size(), 301);
+
+    VSTask::runTask(QStringLiteral(VSLOG_PROBE), {QStringLiteral("520"), QStringLiteral("1000")});
+    EXPECT_TRUE(QFileInfo::exists(generation(QStringLiteral("vslog-probe"), 2)));
+}
+
+TEST(VSLogProcess, WithoutALogFileEntriesGoToTheSystemConsole)
+{
+    TempRoot root;
+    const QByteArray output = VSTask::dataFromTask(QStringLiteral(VSLOG_PROBE), {QStringLiteral("2"), QStringLiteral("10")}, Seconds(30));
+    EXPECT_TRUE(output.contains("Unable to log the following information: entry 0 xx")) << output.constData();
+    EXPECT_TRUE(output.contains("Unable to log the following information: entry 1 xx"));
+    EXPECT_TRUE(output.contains("Unable to open log for output"));
+}
+
+TEST(VSLogProcess, TheOlderFormWritesNoModeLine)
+{
+    TempRoot root;
+    VSTask::runTask(QStringLiteral(VSLOG_PROBE), {QStringLiteral("--new"), QStringLiteral("Old"), QStringLiteral("--older"),
+                                                  QStringLiteral("1"), QStringLiteral("5")});
+    const QByteArray contents = TempRoot::readFile(generation(QStringLiteral("Old"), 1));
+    EXPECT_TRUE(contents.contains("System: OS X "));
+    EXPECT_FALSE(contents.contains("Running in"));
+}

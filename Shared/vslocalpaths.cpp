@@ -1,0 +1,267 @@
+#include "vslocalpaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QStringList>
+#include <QUuid>
+
+#include <cerrno>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QMutex g_rootsMutex;
+QString g_homeOverride;
+QString g_localOverride;
+QString g_systemOverride;
+
+QString overrideOr(const QString &override, const char *variable, const QString &fallback)
+{
+    {
+        QMutexLocker lock(&g_rootsMutex);
+        if (!override.isEmpty())
+            return override;
+    }
+    const QString fromEnvironment = qEnvironmentVariable(variable);
+    return fromEnvironment.isEmpty() ? fallback : fromEnvironment;
+}
+
+QString rooted(const QString &root, const QString &path)
+{
+    if (root.isEmpty() || root == QLatin1String("/"))
+        return path;
+    return QDir::cleanPath(root + path);
+}
+
+QString passwdHome(uid_t uid)
+{
+    if (const passwd *entry = getpwuid(uid); entry && entry->pw_dir)
+        return QString::fromLocal8Bit(entry->pw_dir);
+    return QStringLiteral("/");
+}
+
+// The guarded folders, in the order the guard checks them.
+QStringList systemDirectoryList()
+{
+    using D = VSLocalPaths::Directory;
+    QStringList list;
+    for (const D kind : {D::Applications, D::AdminApplications, D::Documents, D::Library}) {
+        list << VSLocalPaths::pathForDirectory(kind, true) << VSLocalPaths::pathForDirectory(kind, false);
+    }
+    list << VSLocalPaths::prefsDirectory(true) << VSLocalPaths::prefsDirectory(false);
+    for (const D kind : {D::Caches, D::ApplicationSupport})
+        list << VSLocalPaths::pathForDirectory(kind, true) << VSLocalPaths::pathForDirectory(kind, false);
+    list << VSLocalPaths::desktopDirectory() << VSLocalPaths::userDirectory()
+         << VSLocalPaths::systemLibraryDirectory() << VSLocalPaths::localDocumentationDirectory()
+         << rooted(VSLocalPaths::localRoot(), QStringLiteral("/Users/Shared"))
+         << rooted(VSLocalPaths::localRoot(), QStringLiteral("/Volumes"));
+    // The top-level folders of the Linux system itself, whatever the roots.
+    for (const char *top : {"/usr", "/etc", "/bin", "/sbin", "/lib", "/boot", "/dev", "/proc", "/sys", "/var"})
+        list << QString::fromLatin1(top);
+    list.removeAll(QString());
+    return list;
+}
+
+bool isPrivateFolderOfMine(const QString &path)
+{
+    struct stat info{};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+} // namespace
+
+QString VSLocalPaths::userDirectory()
+{
+    // A set-user-id root process keeps the caller's $HOME; its user folders are root's own.
+    if (::geteuid() == 0 && ::getuid() != 0)
+        return passwdHome(0);
+    const QString home = overrideOr(g_homeOverride, "HOME", QString());
+    return home.isEmpty() ? passwdHome(::geteuid()) : QDir::cleanPath(home);
+}
+
+QString VSLocalPaths::localRoot()
+{
+    return overrideOr(g_localOverride, "MDWK_LOCAL_ROOT", QStringLiteral("/"));
+}
+
+QString VSLocalPaths::systemRoot()
+{
+    return overrideOr(g_systemOverride, "MDWK_SYSTEM_ROOT", QStringLiteral("/"));
+}
+
+void VSLocalPaths::setRootsForTesting(const QString &home, const QString &localRoot, const QString &systemRoot)
+{
+    QMutexLocker lock(&g_rootsMutex);
+    g_homeOverride = home;
+    g_localOverride = localRoot;
+    g_systemOverride = systemRoot;
+}
+
+QString VSLocalPaths::pathForDirectory(Directory kind, bool userDomain)
+{
+    const QString home = userDomain ? userDirectory() : QString();
+    const QString local = localRoot();
+    auto in = [&](const char *userPath, const char *localPath) -> QString {
+        if (userDomain)
+            return userPath ? home + QLatin1String(userPath) : QString();
+        return localPath ? rooted(local, QLatin1String(localPath)) : QString();
+    };
+    switch (kind) {
+    case Directory::Applications:
+        return in("/Applications", "/Applications");
+    case Directory::AdminApplications:
+        return in("/Applications/Utilities", "/Applications/Utilities");
+    case Directory::Library:
+        return in("/Library", "/Library");
+    case Directory::Documents:
+        return in("/Documents", nullptr);
+    case Directory::Caches:
+        return in("/Library/Caches", "/Library/Caches");
+    case Directory::ApplicationSupport:
+        return in("/Library/Application Support", "/Library/Application Support");
+    case Directory::Desktop:
+        return in("/Desktop", nullptr);
+    case Directory::Documentation:
+        return in(nullptr, "/Library/Documentation");
+    }
+    return {};
+}
+
+QString VSLocalPaths::libraryDirectory(bool userDomain)
+{
+    return pathForDirectory(Directory::Library, userDomain);
+}
+
+QString VSLocalPaths::prefsDirectory(bool userDomain)
+{
+    return libraryDirectory(userDomain) + QStringLiteral("/Preferences");
+}
+
+QString VSLocalPaths::logDirectory(bool userDomain)
+{
+    return libraryDirectory(userDomain) + QStringLiteral("/Logs");
+}
+
+QString VSLocalPaths::cacheDirectory(bool userDomain)
+{
+    return pathForDirectory(Directory::Caches, userDomain);
+}
+
+QString VSLocalPaths::appSupportDirectory(bool userDomain)
+{
+    return pathForDirectory(Directory::ApplicationSupport, userDomain);
+}
+
+QString VSLocalPaths::documentDirectory(bool userDomain)
+{
+    return pathForDirectory(Directory::Documents, userDomain);
+}
+
+QString VSLocalPaths::applicationDirectory(bool userDomain)
+{
+    return pathForDirectory(Directory::Applications, userDomain);
+}
+
+QString VSLocalPaths::adminApplicationDirectory(bool userDomain)
+{
+    return pathForDirectory(Directory::AdminApplications, userDomain);
+}
+
+QString VSLocalPaths::desktopDirectory()
+{
+    return pathForDirectory(Directory::Desktop, true);
+}
+
+QString VSLocalPaths::localDocumentationDirectory()
+{
+    return pathForDirectory(Directory::Documentation, false);
+}
+
+QString VSLocalPaths::systemLibraryDirectory()
+{
+    return rooted(systemRoot(), QStringLiteral("/System/Library"));
+}
+
+QString VSLocalPaths::username()
+{
+    if (const passwd *entry = getpwuid(::geteuid()); entry && entry->pw_name)
+        return QString::fromLocal8Bit(entry->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+QString VSLocalPaths::trashDirectory()
+{
+    return userDirectory() + QStringLiteral("/.Trash");
+}
+
+QString VSLocalPaths::tempDirectory()
+{
+    static QMutex mutex;
+    static QString fallback;   // a private folder of this process when the usual one is unsafe
+    QMutexLocker lock(&mutex);
+
+    const QString path = cacheDirectory(true) + QStringLiteral("/TemporaryItems");
+    if (!QFileInfo::exists(path)) {
+        QDir().mkpath(QFileInfo(path).path());
+        ::mkdir(QFile::encodeName(path).constData(), 0700);
+    }
+    if (isPrivateFolderOfMine(path))
+        return path;
+
+    // Someone else's folder, a link, or loose permissions: never use it.
+    if (fallback.isEmpty() || !isPrivateFolderOfMine(fallback)) {
+        QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/mdwk-XXXXXX"));
+        if (::mkdtemp(pattern.data()))
+            fallback = QFile::decodeName(pattern);
+    }
+    return fallback;
+}
+
+QString VSLocalPaths::uuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString VSLocalPaths::tempFile()
+{
+    return tempDirectory() + u'/' + uuid();
+}
+
+bool VSLocalPaths::isPathSystemDirectory(const QString &path, bool exactMatch)
+{
+    if (path.isEmpty())
+        return false;
+    const QString cleaned = QDir::cleanPath(path);
+    if (cleaned == QLatin1String("/"))
+        return true;
+    if (cleaned.size() < 3)
+        return false;
+    if (systemDirectoryList().contains(cleaned))
+        return true;
+    if (exactMatch)
+        return false;
+    for (const char *prefix : {"/usr", "/var", "/private/var", "/System"}) {
+        if (cleaned.startsWith(QLatin1String(prefix)))
+            return true;
+    }
+    return false;
+}
+
+bool VSLocalPaths::isPathSystemDirectory(const QString &path)
+{
+    return isPathSystemDirectory(path, false);
+}
+
+bool VSLocalPaths::isPathOnTimeMachineVolume(const QString &path)
+{
+    const QString volumes = rooted(localRoot(), QStringLiteral("/Volumes")) + u'/';
+    if (!path.startsWith(volumes))
+        return false;
+    return path.split(u'/').contains(QStringLiteral("Backups.backupdb"));
+}

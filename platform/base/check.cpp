@@ -1,0 +1,22 @@
+#include "check.h"
+
+#include <QLoggingCategory>
+
+#include <atomic>
+
+Q_LOGGING_CATEGORY(lcCheck, "mdwk.check", QtWarningMsg)
+
+namespace {
+std::atomic<int> g_brokenChecks{0};
+}
+
+void reportBrokenCheck(const char *condition, const char *file, int line)
+{
+    ++g_brokenChecks;
+    qCCritical(lcCheck, "Broken check \"%s\" at %s:%d", condition, file, line);
+}
+
+int brokenCheckCount()
+{
+    return g_brokenChecks.load();
+}

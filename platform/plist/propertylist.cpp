@@ -1,0 +1,286 @@
+#include "propertylist.h"
+
+#include "plistreader.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTimeZone>
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+namespace PropertyList {
+namespace {
+
+// Seconds between the Unix epoch and the property-list epoch (2001-01-01 00:00:00 UTC).
+constexpr qint64 kAppleEpochOffset = 978307200;
+
+struct PlistDeleter
+{
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+Result<PlistPtr> fromVariant(const QVariant &value, int depth)
+{
+    if (depth > kMaxDepth)
+        return Failure{QStringLiteral("The value is nested too deeply for a property list.")};
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return PlistPtr(plist_new_bool(value.toBool() ? 1 : 0));
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+        return PlistPtr(plist_new_uint(static_cast<uint64_t>(value.toLongLong())));
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+        return PlistPtr(plist_new_uint(static_cast<uint64_t>(value.toULongLong())));
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return PlistPtr(plist_new_real(value.toDouble()));
+    case QMetaType::QString:
+        return PlistPtr(plist_new_string(value.toString().toUtf8().constData()));
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return PlistPtr(plist_new_data(bytes.constData(), uint64_t(bytes.size())));
+    }
+    case QMetaType::QDateTime: {
+        const qint64 ms = value.toDateTime().toMSecsSinceEpoch() - kAppleEpochOffset * 1000;
+        qint64 seconds = ms / 1000;
+        qint64 micro = (ms % 1000) * 1000;
+        if (micro < 0) {
+            micro += 1'000'000;
+            --seconds;
+        }
+        if (seconds < std::numeric_limits<int32_t>::min() || seconds > std::numeric_limits<int32_t>::max())
+            return Failure{QStringLiteral("The date is outside the range a property list holds.")};
+        return PlistPtr(plist_new_date(int32_t(seconds), int32_t(micro)));
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        PlistPtr array(plist_new_array());
+        for (const QVariant &item : value.toList()) {
+            auto converted = fromVariant(item, depth + 1);
+            if (!converted)
+                return converted.failure();
+            plist_array_append_item(array.get(), std::move(converted).value().release());
+        }
+        return array;
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        PlistPtr dict(plist_new_dict());
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            auto converted = fromVariant(it.value(), depth + 1);
+            if (!converted)
+                return Failure{QStringLiteral("The value of \"%1\" cannot be stored: %2").arg(it.key(), converted.failure().what)};
+            plist_dict_set_item(dict.get(), it.key().toUtf8().constData(), std::move(converted).value().release());
+        }
+        return dict;
+    }
+    default:
+        if (!value.isValid())
+            return Failure{QStringLiteral("A property list cannot hold an empty value.")};
+        return Failure{QStringLiteral("A property list cannot hold a value of type %1.").arg(QString::fromLatin1(value.typeName()))};
+    }
+}
+
+bool looksLikeXml(const QByteArray &bytes)
+{
+    for (const char c : bytes) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            continue;
+        return c == '<' || c == '\xEF';   // a tag, or a UTF-8 byte-order mark
+    }
+    return false;
+}
+
+QString quoted(const QString &text)
+{
+    static const QString plain = QStringLiteral("_$+/:.-");
+    bool needsQuotes = text.isEmpty();
+    for (const QChar c : text) {
+        if (!(c.unicode() < 128 && (c.isLetterOrNumber() || plain.contains(c)))) {
+            needsQuotes = true;
+            break;
+        }
+    }
+    if (!needsQuotes)
+        return text;
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"': out += QStringLiteral("\\\""); break;
+        case '\\': out += QStringLiteral("\\\\"); break;
+        case '\n': out += QStringLiteral("\\n"); break;
+        case '\t': out += QStringLiteral("\\t"); break;
+        case '\r': out += QStringLiteral("\\r"); break;
+        default: out += c;
+        }
+    }
+    return out + u'"';
+}
+
+void writeOldStyle(const QVariant &value, int depth, QString &out)
+{
+    const QString indent(depth * 4, u' ');
+    const QString inner((depth + 1) * 4, u' ');
+    switch (value.typeId()) {
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        const QVariantMap map = value.toMap();
+        if (map.isEmpty()) {
+            out += QStringLiteral("{}");
+            return;
+        }
+        out += QStringLiteral("{\n");
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            out += inner + quoted(it.key()) + QStringLiteral(" = ");
+            writeOldStyle(it.value(), depth + 1, out);
+            out += QStringLiteral(";\n");
+        }
+        out += indent + u'}';
+        return;
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        const QVariantList list = value.toList();
+        if (list.isEmpty()) {
+            out += QStringLiteral("()");
+            return;
+        }
+        out += QStringLiteral("(\n");
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            out += inner;
+            writeOldStyle(list.at(i), depth + 1, out);
+            out += i + 1 < list.size() ? QStringLiteral(",\n") : QStringLiteral("\n");
+        }
+        out += indent + u')';
+        return;
+    }
+    case QMetaType::QByteArray:
+        out += u'<' + QString::fromLatin1(value.toByteArray().toHex()) + u'>';
+        return;
+    case QMetaType::Bool:
+        out += value.toBool() ? u'1' : u'0';
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        out += QString::number(value.toDouble(), 'g', 17);
+        return;
+    case QMetaType::QDateTime:
+        out += quoted(value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000")));
+        return;
+    default:
+        if (!value.isValid()) {
+            out += QStringLiteral("\"\"");
+            return;
+        }
+        out += quoted(value.toString());
+    }
+}
+
+} // namespace
+
+bool isBinary(const QByteArray &bytes)
+{
+    return bytes.startsWith("bplist00");
+}
+
+Result<QVariant> fromBytes(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return Failure{QStringLiteral("The property list is empty.")};
+    if (bytes.size() > std::numeric_limits<uint32_t>::max())
+        return Failure{QStringLiteral("The property list is too large.")};
+    if (isBinary(bytes))
+        return detail::readBinary(bytes, kMaxDepth);
+    if (!looksLikeXml(bytes))
+        return Failure{QStringLiteral("The data is not a property list.")};
+    return detail::readXml(bytes, kMaxDepth);
+}
+
+Result<QVariant> readFile(const QString &path, qint64 maxBytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Failure{QStringLiteral("Unable to read %1: %2").arg(path, file.errorString()), int(file.error())};
+    if (file.size() > maxBytes)
+        return Failure{QStringLiteral("%1 is too large to be a property list.").arg(path)};
+    const QByteArray bytes = file.read(maxBytes + 1);
+    if (bytes.size() > maxBytes)
+        return Failure{QStringLiteral("%1 is too large to be a property list.").arg(path)};
+    auto parsed = fromBytes(bytes);
+    if (!parsed)
+        return Failure{path + QStringLiteral(": ") + parsed.failure().what};
+    return parsed;
+}
+
+Result<QVariantMap> readDictionary(const QString &path, qint64 maxBytes)
+{
+    auto parsed = readFile(path, maxBytes);
+    if (!parsed)
+        return parsed.failure();
+    if (parsed.value().typeId() != QMetaType::QVariantMap)
+        return Failure{QStringLiteral("%1 does not hold a dictionary.").arg(path)};
+    return parsed.value().toMap();
+}
+
+Result<QByteArray> toBytes(const QVariant &value, Format format)
+{
+    auto node = fromVariant(value, 0);
+    if (!node)
+        return node.failure();
+    char *out = nullptr;
+    uint32_t length = 0;
+    if (format == Format::Binary)
+        plist_to_bin(node.value().get(), &out, &length);
+    else
+        plist_to_xml(node.value().get(), &out, &length);
+    if (!out)
+        return Failure{QStringLiteral("The property list could not be written.")};
+    QByteArray bytes(out, qsizetype(length));
+    if (format == Format::Binary)
+        plist_to_bin_free(out);
+    else
+        plist_to_xml_free(out);
+    return bytes;
+}
+
+Result<void> writeFile(const QString &path, const QVariant &value, Format format)
+{
+    auto bytes = toBytes(value, format);
+    if (!bytes)
+        return bytes.failure();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+        return Failure{QStringLiteral("Unable to create folder %1.").arg(folder)};
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return Failure{QStringLiteral("Unable to write %1: %2").arg(path, file.errorString()), int(file.error())};
+    if (file.write(bytes.value()) != bytes.value().size() || !file.commit())
+        return Failure{QStringLiteral("Unable to write %1: %2").arg(path, file.errorString()), int(file.error())};
+    return {};
+}
+
+QString toOldStyleText(const QVariant &value)
+{
+    QString out;
+    writeOldStyle(value, 0, out);
+    return out;
+}
+
+} // namespace PropertyList

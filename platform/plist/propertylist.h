@@ -1,0 +1,42 @@
+#pragma once
+
+#include "result.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+/// Property lists as QVariant trees: dictionary <-> QVariantMap, array <-> QVariantList,
+/// string <-> QString, integer <-> qint64, real <-> double, boolean <-> bool, date <-> QDateTime
+/// (UTC), data <-> QByteArray. Reading accepts XML and binary; malformed, truncated, too deep or
+/// too large input is a Failure, never a crash. Thread-safe: no shared state.
+namespace PropertyList {
+
+enum class Format { Xml, Binary };
+
+/// Files above this size are refused unread.
+inline constexpr qint64 kDefaultMaxBytes = 64 * 1024 * 1024;
+/// Containers nested deeper than this are refused.
+inline constexpr int kMaxDepth = 256;
+
+Result<QVariant> fromBytes(const QByteArray &bytes);
+Result<QVariant> readFile(const QString &path, qint64 maxBytes = kDefaultMaxBytes);
+/// readFile() of a file whose top level must be a dictionary.
+Result<QVariantMap> readDictionary(const QString &path, qint64 maxBytes = kDefaultMaxBytes);
+
+/// Fails for values a property list cannot hold (null, or a type without a plist form).
+Result<QByteArray> toBytes(const QVariant &value, Format format = Format::Xml);
+/// Writes beside the file and renames over it, so readers see the old or the new file whole.
+/// Creates missing parent folders.
+Result<void> writeFile(const QString &path, const QVariant &value, Format format = Format::Xml);
+
+/// Whether the bytes start like a binary property list.
+bool isBinary(const QByteArray &bytes);
+
+/// The old-style (OpenStep) text form: { key = value; } dictionaries, ( a, b ) arrays, strings
+/// quoted where they need it, <hex> data. Numbers and booleans are written as plain tokens
+/// (booleans as 1 and 0), dates as quoted "YYYY-MM-DD hh:mm:ss +0000" texts.
+QString toOldStyleText(const QVariant &value);
+
+} // namespace PropertyList

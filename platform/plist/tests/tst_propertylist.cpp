@@ -1,0 +1,175 @@
+#include "propertylist.h"
+#include "temproot.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using PropertyList::Format;
+
+namespace {
+
+QVariantMap everyKind()
+{
+    QVariantMap nested{{QStringLiteral("inner"), QVariantList{1, QStringLiteral("two"), 3.5}}};
+    return {
+        {QStringLiteral("string"), QStringLiteral("Grüße, 東京 & <tags>")},
+        {QStringLiteral("empty string"), QString(QLatin1String(""))},
+        {QStringLiteral("integer"), qint64(42)},
+        {QStringLiteral("negative"), qint64(-17)},
+        {QStringLiteral("large"), qint64(1) << 40},
+        {QStringLiteral("real"), 0.25},
+        {QStringLiteral("true"), true},
+        {QStringLiteral("false"), false},
+        {QStringLiteral("date"), QDateTime(QDate(2010, 5, 12), QTime(14, 3, 22), QTimeZone::utc())},
+        {QStringLiteral("data"), QByteArray("\x00\x01\xff binary", 10)},
+        {QStringLiteral("array"), QVariantList{QStringLiteral("a"), qint64(2), QVariantMap{}}},
+        {QStringLiteral("dictionary"), nested},
+    };
+}
+
+// Compares trees by value, treating every integer kind alike.
+void expectSameTree(const QVariant &expected, const QVariant &actual, const QString &where = QStringLiteral("/"))
+{
+    const auto kind = [](const QVariant &v) {
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            return int(QMetaType::LongLong);
+        default:
+            return v.typeId();
+        }
+    };
+    ASSERT_EQ(kind(expected), kind(actual)) << where.toStdString();
+    if (expected.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap e = expected.toMap();
+        const QVariantMap a = actual.toMap();
+        ASSERT_EQ(e.keys(), a.keys()) << where.toStdString();
+        for (auto it = e.cbegin(); it != e.cend(); ++it)
+            expectSameTree(it.value(), a.value(it.key()), where + it.key() + u'/');
+    } else if (expected.typeId() == QMetaType::QVariantList) {
+        const QVariantList e = expected.toList();
+        const QVariantList a = actual.toList();
+        ASSERT_EQ(e.size(), a.size()) << where.toStdString();
+        for (qsizetype i = 0; i < e.size(); ++i)
+            expectSameTree(e[i], a[i], where + QString::number(i) + u'/');
+    } else {
+        EXPECT_EQ(expected, actual) << where.toStdString();
+    }
+}
+
+class PropertyListRoundTrip : public ::testing::TestWithParam<Format> {};
+
+} // namespace
+
+TEST_P(PropertyListRoundTrip, EveryKindOfValueReadsBackEqualThroughAFile)
+{
+    TempRoot root;
+    const QString path = root.path() + QStringLiteral("/deep/folder/values.plist");
+    ASSERT_TRUE(PropertyList::writeFile(path, everyKind(), GetParam()).ok());
+
+    EXPECT_EQ(PropertyList::isBinary(TempRoot::readFile(path)), GetParam() == Format::Binary);
+    const auto back = PropertyList::readDictionary(path);
+    ASSERT_TRUE(back.ok()) << back.errorText().toStdString();
+    expectSameTree(everyKind(), back.value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PropertyListRoundTrip, ::testing::Values(Format::Xml, Format::Binary),
+                         [](const auto &info) { return info.param == Format::Xml ? "Xml" : "Binary"; });
+
+TEST(PropertyList, ReadsAHandWrittenXmlFile)
+{
+    const QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>VSTasks</key>
+	<array>
+		<dict>
+			<key>id</key><string>repair</string>
+			<key>command</key><string>-repair ### -all</string>
+			<key>root</key><integer>1</integer>
+		</dict>
+	</array>
+	<key>SUCheckAtStartup</key><false/>
+</dict>
+</plist>
+)";
+    const auto parsed = PropertyList::fromBytes(xml);
+    ASSERT_TRUE(parsed.ok()) << parsed.errorText().toStdString();
+    const QVariantMap map = parsed.value().toMap();
+    EXPECT_EQ(map.value(QStringLiteral("SUCheckAtStartup")), QVariant(false));
+    const QVariantMap task = map.value(QStringLiteral("VSTasks")).toList().value(0).toMap();
+    EXPECT_EQ(task.value(QStringLiteral("command")).toString(), QStringLiteral("-repair ### -all"));
+    EXPECT_EQ(task.value(QStringLiteral("root")).toLongLong(), 1);
+}
+
+TEST(PropertyList, BadInputIsAFailureNeverACrash)
+{
+    const QByteArray good = PropertyList::toBytes(everyKind(), Format::Binary).value();
+    const QByteArray goodXml = PropertyList::toBytes(everyKind(), Format::Xml).value();
+    QByteArray deep;
+    for (int i = 0; i < 20000; ++i)
+        deep += "<array>";
+    const struct { const char *name; QByteArray bytes; } cases[] = {
+        {"empty", QByteArray()},
+        {"plain text", "just some words"},
+        {"binary magic only", "bplist00"},
+        {"truncated binary", good.left(good.size() / 2)},
+        {"binary with a damaged trailer", good.left(good.size() - 8) + QByteArray(8, '\xff')},
+        {"truncated xml", goodXml.left(goodXml.size() / 2)},
+        {"xml with an unknown tag", "<plist><frobnicate/></plist>"},
+        {"deeply nested xml", "<plist>" + deep},
+    };
+    for (const auto &c : cases) {
+        const auto parsed = PropertyList::fromBytes(c.bytes);
+        EXPECT_FALSE(parsed.ok()) << c.name;
+    }
+}
+
+TEST(PropertyList, FileFailuresAreReported)
+{
+    TempRoot root;
+    EXPECT_FALSE(PropertyList::readFile(root.path() + QStringLiteral("/missing.plist")).ok());
+
+    const QString big = root.writeFile(QStringLiteral("big.plist"), QByteArray(2048, ' '));
+    EXPECT_FALSE(PropertyList::readFile(big, 1024).ok());
+
+    const QString array = root.path() + QStringLiteral("/array.plist");
+    ASSERT_TRUE(PropertyList::writeFile(array, QVariantList{1, 2}).ok());
+    EXPECT_FALSE(PropertyList::readDictionary(array).ok());
+
+    EXPECT_FALSE(PropertyList::toBytes(QVariantMap{{QStringLiteral("null"), QVariant()}}).ok());
+}
+
+TEST(PropertyList, ReplacingAFileLeavesNoStagingFilesBehind)
+{
+    TempRoot root;
+    const QString path = root.path() + QStringLiteral("/prefs.plist");
+    ASSERT_TRUE(PropertyList::writeFile(path, QVariantMap{{QStringLiteral("a"), 1}}).ok());
+    ASSERT_TRUE(PropertyList::writeFile(path, QVariantMap{{QStringLiteral("b"), 2}}).ok());
+    EXPECT_EQ(PropertyList::readDictionary(path).value(), (QVariantMap{{QStringLiteral("b"), qint64(2)}}));
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::Files), QStringList{QStringLiteral("prefs.plist")});
+}
+
+TEST(PropertyList, OldStyleTextOfNestedDictionaries)
+{
+    const QVariantMap paths{
+        {QStringLiteral("Final Cut Pro"), QVariantMap{{QStringLiteral("cacheFolder"), QStringLiteral("/Volumes/Media 1/Cache")},
+                                                      {QStringLiteral("renderFolder"), QStringLiteral("/Users/Shared")}}},
+        {QStringLiteral("Motion"), QVariantMap{}},
+    };
+    EXPECT_EQ(PropertyList::toOldStyleText(paths),
+              QStringLiteral("{\n"
+                             "    \"Final Cut Pro\" = {\n"
+                             "        cacheFolder = \"/Volumes/Media 1/Cache\";\n"
+                             "        renderFolder = /Users/Shared;\n"
+                             "    };\n"
+                             "    Motion = {};\n"
+                             "}"));
+    EXPECT_EQ(PropertyList::toOldStyleText(QVariantList{QStringLiteral("say \"hi\""), 1, QByteArray("\x01\x02")}),
+              QStringLiteral("(\n    \"say \\\"hi\\\"\",\n    1,\n    <0102>\n)"));
+}

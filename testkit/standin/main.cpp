@@ -1,0 +1,121 @@
+// A stand-in for the tools the system runs, in modes chosen by the first argument:
+//   exit <n>                 exit with status n
+//   sleep <seconds>          sleep, then exit 0
+//   ignore-term <seconds>    ignore SIGTERM, sleep, then exit 0
+//   flood <out> <err>        write <out> bytes to standard output and <err> to standard error
+//   echo-args <args...>      print each argument on its own line to standard output
+//   stderr <text>            print text to standard error, "out" to standard output
+//   read-stdin               read standard input to its end, print the byte count
+//   bytes <hex>              write the bytes given in hex to standard output
+//   print-fds                print the open descriptors above 2, one per line
+//   say-sleep <text> <secs>  print text to standard output, then sleep
+//   sleep-touch <secs> <path> sleep, then create the file at path
+//   crash                    abort()
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+void writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n <= 0)
+            return;
+        data += n;
+        size -= size_t(n);
+    }
+}
+
+void flood(int fd, long bytes)
+{
+    std::string block(65536, 'x');
+    while (bytes > 0) {
+        const size_t now = size_t(bytes < long(block.size()) ? bytes : long(block.size()));
+        writeAll(fd, block.data(), now);
+        bytes -= long(now);
+    }
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        return 64;
+    const std::string mode = argv[1];
+    auto arg = [&](int i) { return i < argc ? argv[i] : ""; };
+    if (mode == "exit")
+        return std::atoi(arg(2));
+    if (mode == "sleep") {
+        ::sleep(unsigned(std::atoi(arg(2))));
+        return 0;
+    }
+    if (mode == "ignore-term") {
+        ::signal(SIGTERM, SIG_IGN);
+        ::sleep(unsigned(std::atoi(arg(2))));
+        return 0;
+    }
+    if (mode == "flood") {
+        flood(STDOUT_FILENO, std::atol(arg(2)));
+        flood(STDERR_FILENO, std::atol(arg(3)));
+        return 0;
+    }
+    if (mode == "echo-args") {
+        for (int i = 2; i < argc; ++i)
+            std::printf("%s\n", argv[i]);
+        return 0;
+    }
+    if (mode == "stderr") {
+        std::fputs("out", stdout);
+        std::fputs(arg(2), stderr);
+        return 0;
+    }
+    if (mode == "read-stdin") {
+        long total = 0;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(STDIN_FILENO, buffer, sizeof buffer)) > 0)
+            total += n;
+        std::printf("%ld", total);
+        return 0;
+    }
+    if (mode == "bytes") {
+        const std::string hex = arg(2);
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+            const char byte = char(std::strtol(hex.substr(i, 2).c_str(), nullptr, 16));
+            writeAll(STDOUT_FILENO, &byte, 1);
+        }
+        return 0;
+    }
+    if (mode == "print-fds") {
+        if (DIR *dir = ::opendir("/proc/self/fd")) {
+            const int own = ::dirfd(dir);
+            while (dirent *entry = ::readdir(dir)) {
+                const int fd = std::atoi(entry->d_name);
+                if (entry->d_name[0] != '.' && fd > 2 && fd != own)
+                    std::printf("%d\n", fd);
+            }
+            ::closedir(dir);
+        }
+        return 0;
+    }
+    if (mode == "say-sleep") {
+        std::fputs(arg(2), stdout);
+        std::fflush(stdout);
+        ::sleep(unsigned(std::atoi(arg(3))));
+        return 0;
+    }
+    if (mode == "sleep-touch") {
+        ::sleep(unsigned(std::atoi(arg(2))));
+        if (FILE *file = std::fopen(arg(3), "w"))
+            std::fclose(file);
+        return 0;
+    }
+    if (mode == "crash")
+        std::abort();
+    return 64;
+}
