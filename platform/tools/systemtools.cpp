@@ -1,0 +1,42 @@
+#include "systemtools.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace SystemTools {
+namespace {
+bool isExecutableFile(const QString &candidate)
+{
+    const QFileInfo info(candidate);
+    return info.isFile() && ::access(QFile::encodeName(candidate).constData(), X_OK) == 0;
+}
+} // namespace
+
+QString standInFolder()
+{
+    const QString configured = qEnvironmentVariable("MDWK_TOOLS_DIR");
+    if (!configured.isEmpty())
+        return configured;
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section(u'/', 0, -2);
+}
+
+QString path(const QString &name)
+{
+    if (name.isEmpty() || name.contains(u'/') || name == QLatin1String(".") || name == QLatin1String(".."))
+        return {};
+    const QString ours = standInFolder() + u'/' + name;
+    if (isExecutableFile(ours))
+        return ours;
+    for (const char *folder : {"/bin", "/usr/bin", "/sbin", "/usr/sbin"}) {
+        const QString candidate = QLatin1String(folder) + u'/' + name;
+        if (isExecutableFile(candidate))
+            return candidate;
+    }
+    return {};
+}
+
+} // namespace SystemTools
