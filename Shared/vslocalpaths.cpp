@@ -197,7 +197,11 @@ QString VSLocalPaths::username()
 
 QString VSLocalPaths::trashDirectory()
 {
-    return userDirectory() + QStringLiteral("/.Trash");
+    // The Linux desktop's Trash (freedesktop), so that users see and restore what was trashed.
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.startsWith(u'/') && !(::geteuid() == 0 && ::getuid() != 0))
+        return QDir::cleanPath(dataHome) + QStringLiteral("/Trash/files");
+    return userDirectory() + QStringLiteral("/.local/share/Trash/files");
 }
 
 QString VSLocalPaths::tempDirectory()

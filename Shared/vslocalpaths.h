@@ -39,6 +39,8 @@ public:
     static QString systemLibraryDirectory();
     static QString userDirectory();
     static QString username();
+    /// The user's Trash: the freedesktop Trash's "files" folder ($XDG_DATA_HOME/Trash/files,
+    /// by default ~/.local/share/Trash/files). Items moved there get their ".trashinfo".
     static QString trashDirectory();
     /// The user's private temporary folder (mode 0700, owned by the user), created on first use.
     /// Never a fixed name in a folder that other users can write.

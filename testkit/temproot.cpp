@@ -21,8 +21,10 @@ void restore(const char *name, const QByteArray &saved)
 } // namespace
 
 TempRoot::TempRoot()
-    : m_savedHome(qgetenv("HOME")), m_savedLocal(qgetenv("MDWK_LOCAL_ROOT")), m_savedSystem(qgetenv("MDWK_SYSTEM_ROOT"))
+    : m_savedHome(qgetenv("HOME")), m_savedLocal(qgetenv("MDWK_LOCAL_ROOT")), m_savedSystem(qgetenv("MDWK_SYSTEM_ROOT")),
+      m_savedDataHome(qgetenv("XDG_DATA_HOME"))
 {
+    qunsetenv("XDG_DATA_HOME");   // the Trash lies in the scratch home too
     QDir(m_dir.path()).mkpath(QStringLiteral("home"));
     QDir(m_dir.path()).mkpath(QStringLiteral("local"));
     QDir(m_dir.path()).mkpath(QStringLiteral("system"));
@@ -36,6 +38,7 @@ TempRoot::~TempRoot()
     restore("HOME", m_savedHome);
     restore("MDWK_LOCAL_ROOT", m_savedLocal);
     restore("MDWK_SYSTEM_ROOT", m_savedSystem);
+    restore("XDG_DATA_HOME", m_savedDataHome);
     // Read-only leftovers (locked files, tests of permissions) must not keep the folder alive.
     QDirIterator it(m_dir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
                     QDirIterator::Subdirectories);

@@ -45,6 +45,7 @@ private:
     QByteArray m_savedHome;
     QByteArray m_savedLocal;
     QByteArray m_savedSystem;
+    QByteArray m_savedDataHome;
 };
 
 template <typename Condition>

@@ -21,7 +21,7 @@ TEST(VSLocalPaths, FoldersLieUnderTheirRoots)
     EXPECT_EQ(VSLocalPaths::applicationDirectory(false), root.localRoot() + QStringLiteral("/Applications"));
     EXPECT_EQ(VSLocalPaths::adminApplicationDirectory(true), root.home() + QStringLiteral("/Applications/Utilities"));
     EXPECT_EQ(VSLocalPaths::systemLibraryDirectory(), root.systemRoot() + QStringLiteral("/System/Library"));
-    EXPECT_EQ(VSLocalPaths::trashDirectory(), root.home() + QStringLiteral("/.Trash"));
+    EXPECT_EQ(VSLocalPaths::trashDirectory(), root.home() + QStringLiteral("/.local/share/Trash/files"));
     EXPECT_EQ(VSLocalPaths::desktopDirectory(), root.home() + QStringLiteral("/Desktop"));
     EXPECT_TRUE(VSLocalPaths::documentDirectory(false).isEmpty());
     EXPECT_FALSE(VSLocalPaths::username().isEmpty());
