@@ -11,6 +11,8 @@
 //   say-sleep <text> <secs>  print text to standard output, then sleep
 //   sleep-touch <secs> <path> sleep, then create the file at path
 //   crash                    abort()
+// Without arguments it runs for a minute, then exits 0: the executable of a fixture application
+// bundle, which is started without arguments and ended by the test.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -44,8 +46,10 @@ void flood(int fd, long bytes)
 
 int main(int argc, char **argv)
 {
-    if (argc < 2)
-        return 64;
+    if (argc < 2) {
+        ::sleep(60);
+        return 0;
+    }
     const std::string mode = argv[1];
     auto arg = [&](int i) { return i < argc ? argv[i] : ""; };
     if (mode == "exit")
