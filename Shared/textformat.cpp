@@ -9,7 +9,7 @@
 
 namespace {
 
-// One conversion specification after '%': flags, width, precision, length, conversion.
+// One printf conversion after '%': flags, width, precision, length and the conversion letter.
 struct Spec
 {
     QString flags;
