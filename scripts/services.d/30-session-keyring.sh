@@ -5,6 +5,7 @@
 #   DBUS_SESSION_BUS_ADDRESS   the session bus
 #   MDWK_SESSION_BUS           the same address: tests that post on the session bus need it
 #   MDWK_SECRET_SERVICE        1 when the keyring answers: tests of stored passwords need it
+#   MDWK_KEYRING_DIR           where the keyring keeps its files
 set -euo pipefail
 . "$(dirname "$0")/common.bash"
 dir=$MDWK_SERVICES_DIR/session
@@ -53,7 +54,10 @@ start)
         stop_pid_file "$dir/keyring.pid" gnome-keyring-daemon
         exit 0
     fi
-    echo "export MDWK_SECRET_SERVICE=1" >>"$MDWK_SERVICES_ENV"
+    {
+        echo "export MDWK_SECRET_SERVICE=1"
+        echo "export MDWK_KEYRING_DIR='$dir/home/.local/share/keyrings'"
+    } >>"$MDWK_SERVICES_ENV"
     echo "session-keyring: gnome-keyring-daemon process $(cat "$dir/keyring.pid"), default collection $(default_collection)"
     ;;
 stop)
