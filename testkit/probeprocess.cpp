@@ -80,3 +80,16 @@ int ProbeProcess::terminate()
     readAvailable();
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
+
+void ProbeProcess::writeLine(const QByteArray &line)
+{
+    m_process.write(line + '\n');
+    m_process.waitForBytesWritten(5000);
+}
+
+void ProbeProcess::kill()
+{
+    m_process.kill();
+    m_process.waitForFinished(5000);
+    readAvailable();
+}

@@ -32,6 +32,10 @@ public:
     int waitForExit(std::chrono::milliseconds limit = std::chrono::seconds(20));
     /// SIGTERM, then SIGKILL after 5 s; its exit status as waitForExit().
     int terminate();
+    /// Writes `line` and a line feed to its standard input.
+    void writeLine(const QByteArray &line);
+    /// SIGKILL: it ends without a chance to clean up. Waits for the end.
+    void kill();
     qint64 pid() const { return m_process.processId(); }
 
 private:
