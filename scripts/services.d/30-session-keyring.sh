@@ -7,6 +7,7 @@
 #   MDWK_SECRET_SERVICE        1 when the keyring answers: tests of stored passwords need it
 #   MDWK_KEYRING_DIR           where the keyring keeps its files
 set -euo pipefail
+# shellcheck source=common.bash
 . "$(dirname "$0")/common.bash"
 dir=$MDWK_SERVICES_DIR/session
 
@@ -29,7 +30,10 @@ start)
     mkdir -p "$dir/home" "$dir/runtime"
     chmod 700 "$dir" "$dir/runtime"
     write_bus_config session "$dir/socket" >"$dir/bus.conf"
-    address=$(start_bus "$dir/bus.conf" "$dir/bus.pid")
+    if ! address=$(start_bus "$dir/bus.conf" "$dir/bus.pid" 2>"$dir/error"); then
+        echo "session-keyring: dbus-daemon did not start ($(cat "$dir/error")); tests that need a session bus skip" >&2
+        exit 0
+    fi
     export DBUS_SESSION_BUS_ADDRESS=$address
     {
         echo "export DBUS_SESSION_BUS_ADDRESS='$address'"
