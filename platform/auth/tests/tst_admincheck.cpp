@@ -3,29 +3,11 @@
 #include "machinesettings.h"
 #include "propertylist.h"
 #include "temproot.h"
+#include "testusers.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-struct TestUsers
-{
-    QString admin, adminPassword, plain, plainPassword;
-    static std::optional<TestUsers> fromEnvironment()
-    {
-        TestUsers users{qEnvironmentVariable("MDWK_TEST_ADMIN_USER"), qEnvironmentVariable("MDWK_TEST_ADMIN_PASSWORD"),
-                        qEnvironmentVariable("MDWK_TEST_PLAIN_USER"), qEnvironmentVariable("MDWK_TEST_PLAIN_PASSWORD")};
-        if (users.admin.isEmpty() || users.plain.isEmpty())
-            return std::nullopt;
-        return users;
-    }
-};
-
-#define REQUIRE_TEST_USERS(users)                                                                            \
-    const auto users = TestUsers::fromEnvironment();                                                         \
-    if (!users)                                                                                              \
-        GTEST_SKIP() << "no test users: run under scripts/services (scripts/services.d/40-test-users.sh)";  \
-    static_assert(true)
 
 class EnvironmentOverride
 {
