@@ -226,6 +226,16 @@ protected:
         ASSERT_FALSE(installedFolder.isEmpty() || uninstalledFolder.isEmpty());
     }
 
+    void TearDown() override
+    {
+        VSAuthorizationTest::TearDown();
+        // No set-user-id root program is left lying in the build tree.
+        for (const QString &folder : {installedFolder, uninstalledFolder}) {
+            if (!folder.isEmpty())
+                QDir(folder).removeRecursively();
+        }
+    }
+
     static QString install(const QString &folder, mode_t mode)
     {
         QDir().mkpath(folder);
