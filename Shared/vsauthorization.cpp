@@ -39,6 +39,12 @@ namespace {
 
 using Reply = AuthHelperProtocol::Reply;
 
+// The guard sees the path the tool will act on: "Library" seen from the home folder is guarded too.
+bool isGuarded(const QString &path)
+{
+    return !path.isEmpty() && VSLocalPaths::isPathSystemDirectory(QFileInfo(path).absoluteFilePath(), true);
+}
+
 bool itemExists(const QString &path)
 {
     struct stat info{};
@@ -261,7 +267,7 @@ bool VSAuthorization::authMoveFile(const QString &source, const QString &destina
         console(QStringLiteral("Error in authMoveFile: new path is null"));
         return false;
     }
-    if (VSLocalPaths::isPathSystemDirectory(source, true)) {
+    if (isGuarded(source)) {
         console(QStringLiteral("Unable to move path %@ because it is a system directory."), source);
         return false;
     }
@@ -274,7 +280,7 @@ bool VSAuthorization::authMoveFile(const QString &source, const QString &destina
 
 bool VSAuthorization::authMoveFolderContents(const QString &folder, const QString &destination)
 {
-    if (VSLocalPaths::isPathSystemDirectory(folder, true)) {
+    if (isGuarded(folder)) {
         console(QStringLiteral("Unable to move contents of path %@ because it is a system directory."), folder);
         return false;
     }
@@ -288,7 +294,7 @@ bool VSAuthorization::authMoveFolderContents(const QString &folder, const QStrin
 
 bool VSAuthorization::authRemoveFile(const QString &path)
 {
-    if (VSLocalPaths::isPathSystemDirectory(path)) {
+    if (isGuarded(path)) {
         console(QStringLiteral("Unable to delete path %@ because it is a system directory."), path);
         return false;
     }
@@ -317,7 +323,7 @@ bool VSAuthorization::createdAsRootDeleting(bool deleteOnRootAccount) const
 
 bool VSAuthorization::authTrashFile(const QString &path, bool deleteOnRootAccount)
 {
-    if (VSLocalPaths::isPathSystemDirectory(path, true)) {
+    if (isGuarded(path)) {
         console(QStringLiteral("Unable to trash path %@ because it is a system directory."), path);
         return false;
     }
@@ -341,7 +347,7 @@ bool VSAuthorization::authTrashFile(const QString &path)
 
 bool VSAuthorization::authTrashFolderContents(const QString &folder, bool deleteOnRootAccount)
 {
-    if (VSLocalPaths::isPathSystemDirectory(folder, true)) {
+    if (isGuarded(folder)) {
         console(QStringLiteral("Unable to trash folder contents of path %@ because it is a system directory."), folder);
         return false;
     }

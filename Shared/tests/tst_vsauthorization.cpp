@@ -160,6 +160,12 @@ TEST_F(VSAuthorizationTest, RefusalsNeverReachATool)
         EXPECT_FALSE(auth.authTrashFolderContents(guarded));
         EXPECT_FALSE(auth.authMoveFolderContents(guarded, root.path()));
     }
+    // A relative spelling of a guarded folder is guarded too.
+    const QString savedFolder = QDir::currentPath();
+    QDir::setCurrent(root.home());
+    EXPECT_FALSE(auth.authRemoveFile(QStringLiteral("Library")));
+    EXPECT_FALSE(auth.authTrashFile(QStringLiteral("./Library/")));
+    QDir::setCurrent(savedFolder);
     EXPECT_EQ(TempRoot::runningChildren(), 0) << "a refused operation started a tool";
     EXPECT_TRUE(QFileInfo(VSLocalPaths::libraryDirectory(true) + QStringLiteral("/Preferences/com.example")).isDir());
 
