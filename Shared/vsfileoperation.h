@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 

@@ -4,6 +4,7 @@
 #include "temproot.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
 
@@ -60,8 +61,11 @@ TEST_F(VSFileOperationTest, ReportsAboutEverySecondThenFinishesOnce)
     const QString destination = root.path() + QStringLiteral("/copy.bin");
     VSFileOperation::setRateForTesting(600 * 1024);   // about two and a half seconds
     RecordingDelegate delegate;
+    QElapsedTimer clock;
+    clock.start();
     ASSERT_TRUE(VSFileManager::copyFileWithProgress(source, destination, &delegate, QStringLiteral("first"), 2));
     ASSERT_TRUE(TempRoot::waitUntil([&] { return !delegate.finished.isEmpty(); }, 30s));
+    const qint64 seconds = clock.elapsed() / 1000;
     TempRoot::processEventsFor(200ms);
 
     ASSERT_EQ(delegate.finished.size(), 1);
@@ -74,7 +78,7 @@ TEST_F(VSFileOperationTest, ReportsAboutEverySecondThenFinishesOnce)
     EXPECT_EQ(end.value(QStringLiteral("delegate")).value<QObject *>(), &delegate);
 
     ASSERT_GE(delegate.progress.size(), 1);
-    EXPECT_LE(delegate.progress.size(), 4);
+    EXPECT_LE(delegate.progress.size(), seconds + 1) << "about one report a second";
     quint64 previous = 0;
     for (const QVariantMap &report : delegate.progress) {
         EXPECT_EQ(report.value(QStringLiteral("stage")).toInt(), int(VSFileOperation::Running));
