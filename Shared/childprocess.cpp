@@ -124,6 +124,20 @@ ChildProcess::~ChildProcess()
 Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const QString &path, const QStringList &arguments,
                                                           Output output, Input input)
 {
+    return start(path, arguments, output, input, QByteArray());
+}
+
+Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const QString &path, const QStringList &arguments,
+                                                          Output output, const QByteArray &standardInput)
+{
+    return start(path, arguments, output, Input::Bytes, standardInput);
+}
+
+Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const QString &path, const QStringList &arguments,
+                                                          Output output, Input input, const QByteArray &inputBytes)
+{
+    if (input == Input::Bytes && inputBytes.size() > kMaxInputBytes)
+        return Failure{QStringLiteral("input too large"), E2BIG};
     const QByteArray program = QFile::encodeName(path);
     std::vector<QByteArray> storage;
     storage.reserve(size_t(arguments.size()) + 1);
@@ -149,15 +163,28 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const QString &path, c
         closeAll();
         return Failure{QString::fromLocal8Bit(std::strerror(error)), error};
     }
-    if (input == Input::ClosedPipe && ::pipe2(inPipe, O_CLOEXEC) != 0) {
+    if (input != Input::Inherit && ::pipe2(inPipe, O_CLOEXEC) != 0) {
         const int error = errno;
         closeAll();
         return Failure{QString::fromLocal8Bit(std::strerror(error)), error};
     }
+    if (input == Input::Bytes && !inputBytes.isEmpty()) {
+        // The bytes fit the pipe whole (kMaxInputBytes is the pipe's default size), so the write
+        // never waits for the child.
+        ::fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
+        if (::fcntl(inPipe[1], F_GETPIPE_SZ) < inputBytes.size())
+            ::fcntl(inPipe[1], F_SETPIPE_SZ, int(kMaxInputBytes));
+        const ssize_t written = ::write(inPipe[1], inputBytes.constData(), size_t(inputBytes.size()));
+        if (written != ssize_t(inputBytes.size())) {
+            const int error = written < 0 ? errno : EAGAIN;
+            closeAll();
+            return Failure{QString::fromLocal8Bit(std::strerror(error)), error};
+        }
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (input == Input::ClosedPipe)
+    if (input != Input::Inherit)
         posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
     if (output == Output::Capture) {
         posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
@@ -313,6 +340,40 @@ ChildProcess::Outcome ChildProcess::wait(std::optional<std::chrono::milliseconds
     closeFd(m_out);
     closeFd(m_err);
     return outcome;
+}
+
+std::optional<QByteArray> ChildProcess::readLine(std::chrono::milliseconds timeout)
+{
+    QByteArray line;
+    const auto end = Clock::now() + timeout;
+    while (m_out >= 0) {
+        char buffer[4096];
+        const ssize_t n = ::read(m_out, buffer, sizeof buffer);
+        if (n > 0) {
+            line.append(buffer, n);
+            if (const qsizetype at = line.indexOf('\n'); at >= 0)
+                return line.left(at);
+            if (line.size() > 65536)
+                return std::nullopt;   // no sensible reply is that long
+            continue;
+        }
+        if (n == 0) {
+            closeFd(m_out);
+            break;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN) {
+            closeFd(m_out);
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0)
+            return std::nullopt;
+        pollfd fd{m_out, POLLIN, 0};
+        ::poll(&fd, 1, int(left));
+    }
+    return std::nullopt;
 }
 
 void ChildProcess::detach()

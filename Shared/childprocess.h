@@ -20,7 +20,12 @@ class ChildProcess
 {
 public:
     enum class Output { Null, Capture };
-    enum class Input { Inherit, ClosedPipe };
+    /// Inherit: the caller's standard input. ClosedPipe: an empty input. Bytes: the bytes given
+    /// to start(), then end of input.
+    enum class Input { Inherit, ClosedPipe, Bytes };
+
+    /// The most that Input::Bytes feeds a child (the bytes go into the pipe before the start).
+    static constexpr qsizetype kMaxInputBytes = 65536;
 
     struct Outcome
     {
@@ -37,6 +42,15 @@ public:
 
     static Result<std::unique_ptr<ChildProcess>> start(const QString &path, const QStringList &arguments,
                                                        Output output, Input input);
+    /// The same with Input::Bytes: the child reads `standardInput`, then end of input. More than
+    /// kMaxInputBytes is refused (E2BIG).
+    static Result<std::unique_ptr<ChildProcess>> start(const QString &path, const QStringList &arguments,
+                                                       Output output, const QByteArray &standardInput);
+
+    /// With Output::Capture: reads standard output up to the first line end and returns the line
+    /// without it; nothing when the child closes its output first or `timeout` passes. Blocks the
+    /// calling thread. What follows the line end is dropped.
+    std::optional<QByteArray> readLine(std::chrono::milliseconds timeout);
 
     /// Waits for the end, reading captured output as it comes (both pipes at once). With a
     /// time-out, `onTimeout` runs once when it passes, the child is sent SIGTERM and, when it is
@@ -55,6 +69,8 @@ public:
 
 private:
     ChildProcess() = default;
+    static Result<std::unique_ptr<ChildProcess>> start(const QString &path, const QStringList &arguments,
+                                                       Output output, Input input, const QByteArray &inputBytes);
 
     int m_pid = -1;
     int m_pidfd = -1;

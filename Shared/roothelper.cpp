@@ -1,0 +1,74 @@
+#include "roothelper.h"
+
+#include "admincheck.h"
+#include "childprocess.h"
+#include "systemtools.h"
+
+#include <QFile>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
+
+namespace RootHelper {
+
+QString installedPath(QString *why)
+{
+    auto refuse = [why](const QString &reason, const QString &path) {
+        if (why)
+            *why = reason + QStringLiteral(": ") + path;
+        return QString();
+    };
+    const QString path = SystemTools::path(QString::fromLatin1(AuthHelperProtocol::kHelperName));
+    if (path.isEmpty())
+        return refuse(QStringLiteral("not installed"), QString::fromLatin1(AuthHelperProtocol::kHelperName));
+    struct stat info{};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return refuse(QStringLiteral("not a file"), path);
+    if (info.st_uid != 0 || !(info.st_mode & S_ISUID) || (info.st_mode & (S_IWGRP | S_IWOTH)))
+        return refuse(QStringLiteral("not installed set-user-id root"), path);
+    return path;
+}
+
+Result<AuthHelperProtocol::Reply> send(const QString &user, const QByteArray &password, const QString &operation,
+                                       const QStringList &arguments)
+{
+    QString why;
+    const QString helper = installedPath(&why);
+    if (helper.isEmpty())
+        return Failure{why, EPERM};
+
+    AuthHelperProtocol::Request request;
+    request.user = user.toStdString();
+    request.password = password.toStdString();
+    request.operation = operation.toStdString();
+    for (const QString &argument : arguments)
+        request.arguments.push_back(QFile::encodeName(argument).toStdString());
+    std::string encoded = AuthHelperProtocol::encode(request);
+    AdminCheck::wipe(request.password);
+    QByteArray bytes(encoded.data(), qsizetype(encoded.size()));
+    AdminCheck::wipe(encoded);
+
+    auto started = ChildProcess::start(helper, {}, ChildProcess::Output::Capture, bytes);
+    AdminCheck::wipe(bytes);
+    if (!started)
+        return started.failure();
+    std::unique_ptr<ChildProcess> child = std::move(started).value();
+
+    // PAM's delay for a refused password is a few seconds; a helper silent for much longer is stuck.
+    const std::optional<QByteArray> line = child->readLine(60s);
+    if (!line) {
+        const ChildProcess::Outcome outcome = child->wait(1s);
+        return Failure{QStringLiteral("the helper ended without an answer (status %1)").arg(outcome.status), EPROTO};
+    }
+    child->detach();   // it runs on until its tool ends; the reaper collects it
+    bool ok = false;
+    const int code = line->split(' ').value(0).toInt(&ok);
+    if (!ok || code < int(AuthHelperProtocol::Reply::Started) || code > int(AuthHelperProtocol::Reply::NotPrivileged))
+        return Failure{QStringLiteral("the helper's answer is not understood"), EPROTO};
+    return AuthHelperProtocol::Reply(code);
+}
+
+} // namespace RootHelper

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "authhelperprotocol.h"
+#include "result.h"
+
+#include <QString>
+#include <QStringList>
+
+/// The side of a program that does not run as root: finds the installed root helper
+/// (mdwk-authhelper) and hands it credentials and one operation (see AuthHelperProtocol).
+/// Credentials go only to a helper that root owns and marks set-user-id, so that a planted
+/// program never sees a password. Thread-safe.
+namespace RootHelper {
+
+/// The helper found with SystemTools::path, when it is a regular file owned by root, set-user-id
+/// and writable by root only; else empty, with the reason in `why` (may be null).
+QString installedPath(QString *why = nullptr);
+
+/// Runs the helper with the request and waits for its answer: the code of its reply. The helper
+/// answers once the tool has been started (or refused) and then runs on by itself until the tool
+/// ends. Blocks the calling thread: a refused password costs about two seconds (PAM's delay).
+/// A failure means no answer: no usable helper (code ENOENT or EPERM), or one that ended
+/// without answering.
+Result<AuthHelperProtocol::Reply> send(const QString &user, const QByteArray &password, const QString &operation,
+                                       const QStringList &arguments);
+
+} // namespace RootHelper

@@ -1,0 +1,409 @@
+#include "vsauthorization.h"
+
+#include "authhelperprotocol.h"
+#include "childprocess.h"
+#include "systemtools.h"
+#include "trash.h"
+#include "vslocalpaths.h"
+#include "vslog.h"
+#include "temproot.h"
+#include "testusers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using Reply = AuthHelperProtocol::Reply;
+
+namespace {
+
+#define REQUIRE_ROOT()                                                                   \
+    if (!VSAuthorization::runsAsRoot())                                                  \
+        GTEST_SKIP() << "needs root (the root path, and installing the helper set-user-id)"; \
+    static_assert(true)
+
+bool exists(const QString &path)
+{
+    struct stat info{};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+uid_t ownerOf(const QString &path)
+{
+    struct stat info{};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_uid : uid_t(-1);
+}
+
+// A tree only root may change, that every user may read: where the privileged operations act.
+class RootTree
+{
+public:
+    RootTree()
+    {
+        ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
+    }
+    QString path(const QString &relative) const { return m_dir.path() + u'/' + relative; }
+    QString write(const QString &relative, const QByteArray &contents) const
+    {
+        const QString full = path(relative);
+        QDir().mkpath(QFileInfo(full).path());
+        QFile file(full);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(contents);
+        file.close();
+        for (QString folder = QFileInfo(full).path(); folder.startsWith(m_dir.path()); folder = QFileInfo(folder).path())
+            ::chmod(QFile::encodeName(folder).constData(), 0755);
+        ::chmod(QFile::encodeName(full).constData(), 0644);
+        return full;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+class VSAuthorizationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { VSLog::createNewLog(QStringLiteral("AuthorizationTest")); }
+    void TearDown() override
+    {
+        VSAuthorization::sharedController().authEnd();
+        // The tools are not waited for: let them end before the next test counts children.
+        EXPECT_TRUE(TempRoot::waitUntil([] { return TempRoot::runningChildren() == 0; }));
+    }
+    QString logText() const
+    {
+        VSLog::finishWriting();
+        return QString::fromUtf8(TempRoot::readFile(VSLog::currentLogPath()));
+    }
+    TempRoot root;
+    VSAuthorization &auth = VSAuthorization::sharedController(false);
+};
+
+TEST_F(VSAuthorizationTest, RootChecksTheCredentialsToo)
+{
+    REQUIRE_ROOT();
+    REQUIRE_TEST_USERS(users);
+    struct Case { const char *name; QString user; QString password; bool accepted; };
+    const Case cases[] = {
+        {"administrator", users->admin, users->adminPassword, true},
+        {"wrong password", users->admin, QStringLiteral("not-the-password"), false},
+        {"plain user", users->plain, users->plainPassword, false},
+        {"no password", users->admin, QString(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(auth.authStartWithUser(users->admin, users->adminPassword));
+        EXPECT_EQ(auth.authStartWithUser(c.user, c.password), c.accepted);
+        EXPECT_EQ(auth.authRef() != nullptr, c.accepted) << "a refusal also drops the rights held before";
+        EXPECT_EQ(VSAuthorization::checkCredentials(c.user, c.password), c.accepted);
+    }
+    EXPECT_EQ(logText().count(QStringLiteral("Authorization failed. Invalid username or password")), 2);
+    EXPECT_FALSE(logText().contains(QStringLiteral("not-the-password")));
+    auth.authEnd();
+    EXPECT_EQ(auth.authRef(), nullptr);
+}
+
+TEST_F(VSAuthorizationTest, AsRootTheFixedOperationsRunDirectly)
+{
+    REQUIRE_ROOT();
+    const QString source = root.writeFile(QStringLiteral("src/folder/inner.txt"), "inner");
+    const QString folder = QFileInfo(source).path();
+    const QString work = root.path() + QStringLiteral("/work");
+    QDir().mkpath(work);
+
+    EXPECT_TRUE(auth.authCopyFile(folder, work + QStringLiteral("/copy")));
+    EXPECT_TRUE(auth.authCreateDir(work + QStringLiteral("/made/deep")));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return exists(work + QStringLiteral("/copy/inner.txt")); }));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return QFileInfo(work + QStringLiteral("/made/deep")).isDir(); }));
+
+    EXPECT_TRUE(auth.authMoveFile(work + QStringLiteral("/copy"), work + QStringLiteral("/moved")));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return exists(work + QStringLiteral("/moved/inner.txt")); }));
+    EXPECT_TRUE(auth.authRemoveFile(work + QStringLiteral("/moved")));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return !exists(work + QStringLiteral("/moved")); }));
+
+    const QString marker = work + QStringLiteral("/touched");
+    EXPECT_EQ(auth.authExecTask(TempRoot::standInTool(), {QStringLiteral("sleep-touch"), QStringLiteral("0"), marker}), 0);
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return exists(marker); }));
+    EXPECT_EQ(TempRoot::readFile(source), "inner");
+}
+
+TEST_F(VSAuthorizationTest, RefusalsNeverReachATool)
+{
+    REQUIRE_ROOT();
+    const QString text = root.writeFile(QStringLiteral("plain.txt"), "x");
+    QFile::setPermissions(text, QFile::ReadOwner);
+    const QString missing = root.path() + QStringLiteral("/missing");
+    EXPECT_EQ(auth.authExecTask(missing, {}), -2);
+    EXPECT_EQ(auth.authExecTask(text, {}), VSAuthorization::kToolLaunchFailed);
+    EXPECT_FALSE(auth.authCopyFile(QString(), text));
+    EXPECT_FALSE(auth.authCopyFile(text, QString()));
+    EXPECT_FALSE(auth.authMoveFile(QString(), text));
+    EXPECT_FALSE(auth.authMoveFile(missing, text));
+    EXPECT_FALSE(auth.authCopyFile(missing, text));
+
+    for (const QString &guarded : {VSLocalPaths::libraryDirectory(false), VSLocalPaths::libraryDirectory(true)}) {
+        SCOPED_TRACE(qPrintable(guarded));
+        QDir().mkpath(guarded + QStringLiteral("/Preferences/com.example"));
+        EXPECT_FALSE(auth.authMoveFile(guarded, root.path() + QStringLiteral("/elsewhere")));
+        EXPECT_FALSE(auth.authRemoveFile(guarded));
+        EXPECT_FALSE(auth.authTrashFile(guarded));
+        EXPECT_FALSE(auth.authTrashFolderContents(guarded));
+        EXPECT_FALSE(auth.authMoveFolderContents(guarded, root.path()));
+    }
+    // A relative spelling of a guarded folder is guarded too.
+    const QString savedFolder = QDir::currentPath();
+    QDir::setCurrent(root.home());
+    EXPECT_FALSE(auth.authRemoveFile(QStringLiteral("Library")));
+    EXPECT_FALSE(auth.authTrashFile(QStringLiteral("./Library/")));
+    QDir::setCurrent(savedFolder);
+    EXPECT_EQ(TempRoot::runningChildren(), 0) << "a refused operation started a tool";
+    EXPECT_TRUE(QFileInfo(VSLocalPaths::libraryDirectory(true) + QStringLiteral("/Preferences/com.example")).isDir());
+
+    // Copying is not guarded.
+    EXPECT_TRUE(auth.authCopyFile(VSLocalPaths::libraryDirectory(true), root.path() + QStringLiteral("/LibraryCopy")));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return QFileInfo(root.path() + QStringLiteral("/LibraryCopy/Preferences")).isDir(); }));
+}
+
+TEST_F(VSAuthorizationTest, TrashingMovesIntoTheTrashOrDeletesForRoot)
+{
+    REQUIRE_ROOT();
+    ASSERT_TRUE(auth.userDirectory().isEmpty()) << "created as root";
+    const QString trash = VSLocalPaths::trashDirectory();
+    const QString first = root.writeFile(QStringLiteral("one/Report.txt"), "1");
+    const QString second = root.writeFile(QStringLiteral("two/Report.txt"), "2");
+    const QString doomed = root.writeFile(QStringLiteral("three/Report.txt"), "3");
+
+    EXPECT_TRUE(auth.authTrashFile(first));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return exists(trash + QStringLiteral("/Report.txt")); }));
+    EXPECT_TRUE(auth.authTrashFile(second));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return !exists(second); }));
+    QStringList names = QDir(trash).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(names.size(), 2);
+    names.removeOne(QStringLiteral("Report.txt"));
+    ASSERT_EQ(names.size(), 1);
+    EXPECT_TRUE(names.first().startsWith(QStringLiteral("Report_")) && names.first().endsWith(QStringLiteral(".txt")))
+        << qPrintable(names.first());
+    EXPECT_EQ(names.first().size(), QStringLiteral("Report_20240101000000.txt").size());
+    EXPECT_EQ(TempRoot::readFile(trash + u'/' + names.first()), "2");
+    EXPECT_EQ(TempRoot::readFile(trash + QStringLiteral("/Report.txt")), "1");
+
+    EXPECT_TRUE(auth.authTrashFile(doomed, true));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return !exists(doomed); }));
+    EXPECT_EQ(QDir(trash).entryList(QDir::Files).size(), 2) << "deleted, not trashed";
+
+    const QString folder = QFileInfo(root.writeFile(QStringLiteral("four/a"), "a")).path();
+    root.writeFile(QStringLiteral("four/.hidden"), "h");
+    EXPECT_TRUE(auth.authTrashFolderContents(folder));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }));
+    EXPECT_TRUE(exists(trash + QStringLiteral("/.hidden")));
+
+    const QString from = QFileInfo(root.writeFile(QStringLiteral("five/b"), "b")).path();
+    const QString to = root.path() + QStringLiteral("/six");
+    QDir().mkpath(to);
+    EXPECT_TRUE(auth.authMoveFolderContents(from, to));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return exists(to + QStringLiteral("/b")); }));
+}
+
+// The root helper, installed set-user-id root as the agent's setup does, and used by processes
+// that do not run as root.
+class RootHelperTest : public VSAuthorizationTest
+{
+protected:
+    void SetUp() override
+    {
+        VSAuthorizationTest::SetUp();
+        if (!VSAuthorization::runsAsRoot())
+            GTEST_SKIP() << "needs root to install the helper set-user-id";
+        struct statvfs volume{};
+        if (::statvfs(SETUID_FOLDER "/..", &volume) == 0 && (volume.f_flag & ST_NOSUID))
+            GTEST_SKIP() << "the build folder's file system ignores set-user-id";
+        installedFolder = install(QStringLiteral(SETUID_FOLDER), 04755);
+        uninstalledFolder = install(QStringLiteral(SETUID_FOLDER "-plain"), 0755);
+        ASSERT_FALSE(installedFolder.isEmpty() || uninstalledFolder.isEmpty());
+    }
+
+    void TearDown() override
+    {
+        VSAuthorizationTest::TearDown();
+        // No set-user-id root program is left lying in the build tree.
+        for (const QString &folder : {installedFolder, uninstalledFolder}) {
+            if (!folder.isEmpty())
+                QDir(folder).removeRecursively();
+        }
+    }
+
+    static QString install(const QString &folder, mode_t mode)
+    {
+        QDir().mkpath(folder);
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+        const QString helper = folder + QStringLiteral("/mdwk-authhelper");
+        QFile::remove(helper);
+        if (!QFile::copy(QStringLiteral(AUTH_HELPER), helper))
+            return {};
+        const QByteArray native = QFile::encodeName(helper);
+        if (::chown(native.constData(), 0, 0) != 0 || ::chmod(native.constData(), mode) != 0)
+            return {};
+        return folder;
+    }
+
+    // The helper run directly with raw request bytes: its reply code.
+    static int askHelper(const QString &helper, const std::string &request)
+    {
+        auto child = ChildProcess::start(helper, {}, ChildProcess::Output::Capture,
+                                         QByteArray(request.data(), qsizetype(request.size())));
+        if (!child)
+            return -100;
+        const auto line = child.value()->readLine(30s);
+        child.value()->wait(30s);
+        return line ? line->split(' ').value(0).toInt() : -101;
+    }
+
+    struct ProbeRun
+    {
+        bool authorized = false;
+        QString result;
+        QByteArray errors;
+    };
+
+    // vsauth-probe as `asUser`, finding the helper in `toolsFolder`, with the credentials on its input.
+    static ProbeRun runProbe(const QString &asUser, const QString &toolsFolder, const QString &user,
+                             const QString &password, const QStringList &arguments)
+    {
+        const passwd *account = ::getpwnam(asUser.toUtf8().constData());
+        if (!account)
+            return {};
+        const QStringList command = QStringList{QStringLiteral("--reuid=%1").arg(account->pw_uid),
+                                                QStringLiteral("--regid=%1").arg(account->pw_gid),
+                                                QStringLiteral("--init-groups"), QStringLiteral("--"),
+                                                SystemTools::path(QStringLiteral("env")), QStringLiteral("-u"),
+                                                QStringLiteral("XDG_DATA_HOME"),
+                                                QStringLiteral("HOME=") + QString::fromLocal8Bit(account->pw_dir),
+                                                QStringLiteral("MDWK_TOOLS_DIR=") + toolsFolder,
+                                                QStringLiteral(VSAUTH_PROBE)}
+            + arguments;
+        auto child = ChildProcess::start(SystemTools::path(QStringLiteral("setpriv")), command,
+                                         ChildProcess::Output::Capture, (user + u'\n' + password + u'\n').toUtf8());
+        if (!child)
+            return {};
+        const ChildProcess::Outcome outcome = child.value()->wait(60s);
+        ProbeRun run;
+        run.errors = outcome.standardError;
+        for (const QByteArray &line : outcome.standardOutput.split('\n')) {
+            if (line.startsWith("auth "))
+                run.authorized = line.endsWith('1');
+            else if (line.startsWith("result "))
+                run.result = QString::fromUtf8(line.mid(7));
+        }
+        return run;
+    }
+
+    QString installedFolder;
+    QString uninstalledFolder;
+};
+
+TEST_F(RootHelperTest, RefusesMalformedRequestsUnknownOperationsAndBadCredentials)
+{
+    REQUIRE_TEST_USERS(users);
+    const QString helper = installedFolder + QStringLiteral("/mdwk-authhelper");
+    const std::string admin = users->admin.toStdString();
+    const std::string password = users->adminPassword.toStdString();
+    using AuthHelperProtocol::encode;
+    RootTree tree;
+    const QString marker = tree.path(QStringLiteral("ran"));
+    const struct { const char *name; std::string request; Reply expected; } cases[] = {
+        {"garbage", "not a request", Reply::BadRequest},
+        {"unknown operation", encode({admin, password, "shell", {"/bin/sh"}}), Reply::BadRequest},
+        {"relative path", encode({admin, password, "remove", {"etc"}}), Reply::BadRequest},
+        {"option as a path", encode({admin, password, "copy", {"--help", "/tmp"}}), Reply::BadRequest},
+        {"wrong password", encode({admin, "wrong", "check", {}}), Reply::Refused},
+        {"not an administrator", encode({users->plain.toStdString(), users->plainPassword.toStdString(), "check", {}}),
+         Reply::Refused},
+        {"missing tool", encode({admin, password, "run", {"/nonexistent/tool"}}), Reply::NoTool},
+        {"administrator", encode({admin, password, "check", {}}), Reply::Started},
+        {"run a tool", encode({admin, password, "run", {TempRoot::standInTool().toStdString(), "sleep-touch", "0",
+                                                       marker.toStdString()}}), Reply::Started},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(askHelper(helper, c.request), int(c.expected));
+    }
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return exists(marker); }));
+}
+
+TEST_F(RootHelperTest, AProcessThatIsNotRootActsAsRootForAnAdministrator)
+{
+    REQUIRE_TEST_USERS(users);
+    RootTree tree;
+    const QString source = tree.write(QStringLiteral("source.txt"), "data");
+    const QString victim = tree.write(QStringLiteral("victim.txt"), "v");
+    const QString trashed = tree.write(QStringLiteral("old.log"), "old");
+
+    auto asPlain = [&](const QStringList &arguments) {
+        return runProbe(users->plain, installedFolder, users->admin, users->adminPassword, arguments);
+    };
+    ProbeRun run = asPlain({QStringLiteral("copy"), source, tree.path(QStringLiteral("copy.txt"))});
+    EXPECT_TRUE(run.authorized) << run.errors.constData();
+    EXPECT_EQ(run.result, QStringLiteral("1"));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return TempRoot::readFile(tree.path(QStringLiteral("copy.txt"))) == "data"; }));
+
+    run = asPlain({QStringLiteral("mkdir"), tree.path(QStringLiteral("made/deep"))});
+    EXPECT_EQ(run.result, QStringLiteral("1"));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return QFileInfo(tree.path(QStringLiteral("made/deep"))).isDir(); }));
+    EXPECT_EQ(ownerOf(tree.path(QStringLiteral("made/deep"))), 0u) << "made by root";
+
+    run = asPlain({QStringLiteral("move"), tree.path(QStringLiteral("copy.txt")), tree.path(QStringLiteral("made/moved.txt"))});
+    EXPECT_EQ(run.result, QStringLiteral("1"));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return exists(tree.path(QStringLiteral("made/moved.txt"))); }));
+
+    run = asPlain({QStringLiteral("remove"), victim});
+    EXPECT_EQ(run.result, QStringLiteral("1"));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return !exists(victim); }));
+
+    // Into the plain user's own Trash, with the information to put it back.
+    run = asPlain({QStringLiteral("trash"), trashed});
+    EXPECT_EQ(run.result, QStringLiteral("1"));
+    const QString home = QString::fromLocal8Bit(::getpwnam(users->plain.toUtf8().constData())->pw_dir);
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return exists(home + QStringLiteral("/.local/share/Trash/files/old.log")); }));
+    EXPECT_TRUE(exists(home + QStringLiteral("/.local/share/Trash/info/old.log.trashinfo")));
+
+    run = asPlain({QStringLiteral("exec"), TempRoot::standInTool(), QStringLiteral("sleep-touch"), QStringLiteral("0"),
+                   tree.path(QStringLiteral("touched"))});
+    EXPECT_EQ(run.result, QStringLiteral("0"));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return exists(tree.path(QStringLiteral("touched"))); }));
+    EXPECT_EQ(ownerOf(tree.path(QStringLiteral("touched"))), 0u);
+}
+
+TEST_F(RootHelperTest, NoRightsWithoutAnAdministratorOrAnInstalledHelper)
+{
+    REQUIRE_TEST_USERS(users);
+    RootTree tree;
+    const QString target = tree.path(QStringLiteral("never"));
+    const struct { const char *name; QString folder; QString user; QString password; } cases[] = {
+        {"plain user's own credentials", installedFolder, users->plain, users->plainPassword},
+        {"wrong password", installedFolder, users->admin, QStringLiteral("wrong")},
+        {"helper not set-user-id", uninstalledFolder, users->admin, users->adminPassword},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProbeRun run = runProbe(users->plain, c.folder, c.user, c.password, {QStringLiteral("mkdir"), target});
+        EXPECT_FALSE(run.authorized);
+        EXPECT_EQ(run.result, QStringLiteral("0"));
+    }
+    const ProbeRun unauthorized = runProbe(users->plain, uninstalledFolder, users->admin, users->adminPassword,
+                                           {QStringLiteral("check")});
+    EXPECT_TRUE(unauthorized.errors.contains("Unable to create authRef - error 1")) << unauthorized.errors.constData();
+    TempRoot::processEventsFor(300ms);
+    EXPECT_FALSE(exists(target));
+}
+
+} // namespace

@@ -1,0 +1,49 @@
+// vsauth-probe <operation> <arguments...>
+// A program that does not run as root using administrator rights: reads a user name and a
+// password (one line each) from standard input, asks for rights with them, then runs one
+// operation and prints "auth <0|1>" and "result <value>".
+//   check                        rights only
+//   copy|move <source> <dest>    authCopyFile / authMoveFile
+//   remove|mkdir|trash <path>    authRemoveFile / authCreateDir / authTrashFile
+//   exec <tool> <arguments...>   authExecTask
+#include "vsauthorization.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    std::string user;
+    std::string password;
+    std::getline(std::cin, user);
+    std::getline(std::cin, password);
+
+    VSAuthorization &auth = VSAuthorization::sharedController(false);
+    const bool authorized = auth.authStartWithUser(QString::fromStdString(user), QString::fromStdString(password));
+    std::printf("auth %d\n", authorized ? 1 : 0);
+
+    const QString operation = args.value(0);
+    QString result;
+    if (operation == QLatin1String("copy"))
+        result = QString::number(auth.authCopyFile(args.value(1), args.value(2)));
+    else if (operation == QLatin1String("move"))
+        result = QString::number(auth.authMoveFile(args.value(1), args.value(2)));
+    else if (operation == QLatin1String("remove"))
+        result = QString::number(auth.authRemoveFile(args.value(1)));
+    else if (operation == QLatin1String("mkdir"))
+        result = QString::number(auth.authCreateDir(args.value(1)));
+    else if (operation == QLatin1String("trash"))
+        result = QString::number(auth.authTrashFile(args.value(1)));
+    else if (operation == QLatin1String("exec"))
+        result = QString::number(auth.authExecTask(args.value(1), args.mid(2)));
+    if (!result.isEmpty())
+        std::printf("result %s\n", qPrintable(result));
+    auth.authEnd();
+    return 0;
+}

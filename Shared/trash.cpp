@@ -1,0 +1,131 @@
+#include "trash.h"
+
+#include "systemtools.h"
+#include "vslocalpaths.h"
+#include "vstask.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool itemExists(const QString &path)
+{
+    struct stat info{};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+Failure failureFromErrno(int error)
+{
+    return Failure{QString::fromLocal8Bit(std::strerror(error)), error};
+}
+
+// The extension as the system reads it: after the last dot, unless that dot starts the name.
+qsizetype extensionDot(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 ? dot : -1;
+}
+
+QByteArray infoText(const QString &itemPath, const QDateTime &now)
+{
+    return "[Trash Info]\nPath=" + QUrl::toPercentEncoding(itemPath, "/") + "\nDeletionDate="
+        + now.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1() + '\n';
+}
+
+} // namespace
+
+QString Trash::datedName(const QString &name, const QDateTime &now, int attempt)
+{
+    const qsizetype dot = extensionDot(name);
+    const QString base = dot < 0 ? name : name.left(dot);
+    const QString extension = dot < 0 ? QString() : name.mid(dot + 1);
+    QString stem = base + u'_' + now.toString(QStringLiteral("yyyyMMddHHmmss"));
+    if (attempt > 1)
+        stem += u'_' + QString::number(attempt);
+    return stem + u'.' + extension;
+}
+
+Result<Trash::Slot> Trash::reserve(const QString &itemPath, const QDateTime &now)
+{
+    const QString absolute = QFileInfo(itemPath).absoluteFilePath();
+    const QString name = QFileInfo(QDir::cleanPath(absolute)).fileName();
+    if (name.isEmpty())
+        return Failure{QStringLiteral("no item name"), EINVAL};
+    const QString files = VSLocalPaths::trashDirectory();
+    const QString info = QFileInfo(files).path() + QStringLiteral("/info");
+    for (const QString &folder : {files, info}) {
+        if (QFileInfo(folder).isDir())
+            continue;
+        if (!QDir().mkpath(folder))
+            return failureFromErrno(errno ? errno : EACCES);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QByteArray text = infoText(QDir::cleanPath(absolute), now);
+
+    for (int attempt = 0; attempt <= 1000; ++attempt) {
+        const QString candidate = attempt == 0 ? name : datedName(name, now, attempt);
+        Slot slot{files + u'/' + candidate, info + u'/' + candidate + QStringLiteral(".trashinfo")};
+        if (itemExists(slot.path))
+            continue;
+        const int fd = ::open(QFile::encodeName(slot.infoPath).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return failureFromErrno(errno);
+        }
+        const bool written = ::write(fd, text.constData(), size_t(text.size())) == ssize_t(text.size());
+        ::close(fd);
+        if (!written) {
+            ::unlink(QFile::encodeName(slot.infoPath).constData());
+            return failureFromErrno(EIO);
+        }
+        if (itemExists(slot.path)) {   // appeared meanwhile, without an info file of its own
+            release(slot);
+            continue;
+        }
+        return slot;
+    }
+    return Failure{QStringLiteral("no free name in the Trash"), EEXIST};
+}
+
+void Trash::release(const Slot &slot)
+{
+    if (!slot.infoPath.isEmpty())
+        ::unlink(QFile::encodeName(slot.infoPath).constData());
+}
+
+Result<QString> Trash::moveToTrash(const QString &itemPath)
+{
+    if (itemPath.isEmpty() || !itemExists(itemPath))
+        return failureFromErrno(ENOENT);
+    const auto slot = reserve(itemPath);
+    if (!slot)
+        return slot.failure();
+    if (::rename(QFile::encodeName(itemPath).constData(), QFile::encodeName(slot->path).constData()) == 0)
+        return slot->path;
+    int error = errno;
+    if (error == EXDEV) {
+        // Another file system: mv copies and removes; -n never replaces what may have appeared.
+        const QString mv = SystemTools::path(QStringLiteral("mv"));
+        if (!mv.isEmpty()) {
+            VSTask::terminationCodeFromTask(mv, {QStringLiteral("-n"), QStringLiteral("-T"), QStringLiteral("--"),
+                                                 itemPath, slot->path}, Seconds(3600));
+            if (!itemExists(itemPath) && itemExists(slot->path))
+                return slot->path;
+        }
+        error = EXDEV;
+    }
+    release(*slot);
+    return failureFromErrno(error);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "result.h"
+
+#include <QDateTime>
+#include <QString>
+
+/// The user's Trash: the freedesktop Trash of VSLocalPaths::trashDirectory() ("files"), with the
+/// ".trashinfo" of each item in the sibling "info" folder so that the desktop can show where the
+/// item came from and put it back. Every "move to Trash" of the programs goes through here.
+///
+/// An item already in the Trash is never overwritten. The name is the item's own when it is free,
+/// else "<name>_<YYYYMMDDhhmmss>.<extension>" (local time; a name without an extension ends in the
+/// dot), else that name with "_2", "_3", ... before the dot. A name is taken by creating its info
+/// file exclusively, so that two processes never pick the same one. Thread-safe.
+class Trash
+{
+public:
+    /// A reserved name: the item's path in the Trash and its info file.
+    struct Slot
+    {
+        QString path;
+        QString infoPath;
+    };
+
+    /// Reserves a free name for `itemPath` and writes its info file. The item itself is not
+    /// touched; move it to `path` next, or release() the slot when the move fails.
+    static Result<Slot> reserve(const QString &itemPath, const QDateTime &now = QDateTime::currentDateTime());
+    /// Gives a reserved name back (removes its info file).
+    static void release(const Slot &slot);
+
+    /// Moves the item into the Trash as the user the process runs as; returns its new path.
+    /// Across file systems the item is moved with the system's mv (waited for).
+    static Result<QString> moveToTrash(const QString &itemPath);
+
+    /// The dated form of `name` for `now`: "Report.txt" -> "Report_20240101120000.txt",
+    /// "Notes" -> "Notes_20240101120000.".
+    static QString datedName(const QString &name, const QDateTime &now, int attempt = 1);
+};

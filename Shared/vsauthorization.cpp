@@ -1,0 +1,370 @@
+#include "vsauthorization.h"
+
+#include "admincheck.h"
+#include "roothelper.h"
+#include "systemconsole.h"
+#include "systemtools.h"
+#include "textformat.h"
+#include "trash.h"
+#include "vslocalpaths.h"
+#include "vslog.h"
+#include "vstask.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+class AdminRights
+{
+public:
+    AdminRights(QString user, QByteArray password) : m_user(std::move(user)), m_password(std::move(password)) {}
+    ~AdminRights() { AdminCheck::wipe(m_password); }
+    AdminRights(const AdminRights &) = delete;
+    AdminRights &operator=(const AdminRights &) = delete;
+
+    const QString &user() const { return m_user; }
+    const QByteArray &password() const { return m_password; }
+
+private:
+    QString m_user;
+    QByteArray m_password;
+};
+
+namespace {
+
+using Reply = AuthHelperProtocol::Reply;
+
+// The guard sees the path the tool will act on: "Library" seen from the home folder is guarded too.
+bool isGuarded(const QString &path)
+{
+    return !path.isEmpty() && VSLocalPaths::isPathSystemDirectory(QFileInfo(path).absoluteFilePath(), true);
+}
+
+bool itemExists(const QString &path)
+{
+    struct stat info{};
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+// Paths reach the tools absolute, so that none can be read as an option.
+QString absolute(const QString &path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
+void console(const QString &format, const QString &value = QString())
+{
+    writeToSystemConsole(value.isNull() ? format : formatTextOf(format, value));
+}
+
+QStringList folderEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+bool VSAuthorization::runsAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+VSAuthorization::VSAuthorization(bool hasGUI)
+    : m_hasGUI(hasGUI), m_userDirectory(runsAsRoot() ? QString() : VSLocalPaths::userDirectory())
+{
+}
+
+VSAuthorization &VSAuthorization::sharedController()
+{
+    return sharedController(true);
+}
+
+VSAuthorization &VSAuthorization::sharedController(bool hasGUI)
+{
+    static std::mutex classLock;
+    static VSAuthorization *shared = nullptr;   // lives until the process ends
+    std::scoped_lock lock(classLock);
+    if (!shared)
+        shared = new VSAuthorization(hasGUI);
+    return *shared;
+}
+
+bool VSAuthorization::authStart()
+{
+    std::scoped_lock lock(m_lock);
+    if (isAuthorized())
+        return true;
+    if (!m_hasGUI || !m_prompt) {
+        console(QStringLiteral("Unable to authorize"));
+        return false;
+    }
+    const std::optional<Credentials> credentials = m_prompt();
+    if (!credentials)
+        return false;
+    return authStartWithUser(credentials->user, credentials->password);
+}
+
+bool VSAuthorization::authStartWithUser(const QString &user, const QString &password)
+{
+    std::scoped_lock lock(m_lock);
+    m_rights.reset();   // every failed attempt also ends the rights held before
+    if (user.isEmpty() || password.isEmpty())
+        return false;
+
+    QByteArray secret = password.toUtf8();
+    Reply verdict = Reply::Refused;
+    if (runsAsRoot()) {
+        verdict = AdminCheck::check(user, password).ok() ? Reply::Started : Reply::Refused;
+    } else {
+        const auto answer = RootHelper::send(user, secret, QStringLiteral("check"), {});
+        if (!answer) {
+            AdminCheck::wipe(secret);
+            writeToSystemConsole(formatTextOf(QStringLiteral("Unable to create authRef - error %d"), answer.failure().code));
+            return false;
+        }
+        verdict = *answer;
+    }
+    if (verdict != Reply::Started) {
+        AdminCheck::wipe(secret);
+        VSLog::appendLogAndPrint(QStringLiteral("Authorization failed. Invalid username or password"));
+        return false;
+    }
+    m_rights = std::make_shared<const AdminRights>(user, std::move(secret));
+    return true;
+}
+
+void VSAuthorization::authEnd()
+{
+    std::scoped_lock lock(m_lock);
+    m_rights.reset();
+}
+
+bool VSAuthorization::checkCredentials(const QString &user, const QString &password)
+{
+    if (user.isEmpty() || password.isEmpty())
+        return false;
+    if (runsAsRoot())
+        return AdminCheck::check(user, password).ok();
+    QByteArray secret = password.toUtf8();
+    const auto answer = RootHelper::send(user, secret, QStringLiteral("check"), {});
+    AdminCheck::wipe(secret);
+    return answer && *answer == Reply::Started;
+}
+
+bool VSAuthorization::isAuthorized() const
+{
+    if (runsAsRoot())
+        return true;
+    std::scoped_lock lock(m_lock);
+    return m_rights != nullptr;
+}
+
+bool VSAuthorization::canAuthorize() const
+{
+    return m_hasGUI || runsAsRoot();
+}
+
+std::shared_ptr<const AdminRights> VSAuthorization::authRef() const
+{
+    std::scoped_lock lock(m_lock);
+    return m_rights;
+}
+
+void VSAuthorization::setAuthRef(std::shared_ptr<const AdminRights> rights)
+{
+    std::scoped_lock lock(m_lock);
+    m_rights = std::move(rights);
+}
+
+void VSAuthorization::setCredentialPrompt(CredentialPrompt prompt)
+{
+    std::scoped_lock lock(m_lock);
+    m_prompt = std::move(prompt);
+}
+
+int VSAuthorization::sendToHelper(const QString &operation, const QStringList &arguments)
+{
+    std::scoped_lock lock(m_lock);
+    if (!isAuthorized() && !authStart())
+        return -1;
+    const std::shared_ptr<const AdminRights> rights = m_rights;
+    if (!rights)
+        return -1;
+    const auto answer = RootHelper::send(rights->user(), rights->password(), operation, arguments);
+    if (!answer)
+        return kToolLaunchFailed;
+    switch (*answer) {
+    case Reply::Started:
+        return 0;
+    case Reply::Refused:
+        return -1;
+    case Reply::NoTool:
+        return -2;
+    default:
+        return kToolLaunchFailed;
+    }
+}
+
+int VSAuthorization::authExecTask(const QString &toolPath, const QStringList &parameters)
+{
+    if (!itemExists(toolPath)) {
+        console(QStringLiteral("Unable to execute task: path %@ doesn't exist"), toolPath);
+        return -2;
+    }
+    if (runsAsRoot()) {
+        if (!VSTask::isExecutableTool(toolPath))
+            return kToolLaunchFailed;
+        VSTask::runTaskAndReturn(toolPath, parameters);
+        return 0;
+    }
+    return sendToHelper(QStringLiteral("run"), QStringList{absolute(toolPath)} + parameters);
+}
+
+int VSAuthorization::runFixed(const QString &toolName, const QStringList &toolArguments, const QString &operation,
+                              const QStringList &helperArguments)
+{
+    if (!runsAsRoot())
+        return sendToHelper(operation, helperArguments);
+    const QString tool = SystemTools::path(toolName);
+    if (tool.isEmpty()) {
+        console(QStringLiteral("Unable to execute task: path %@ doesn't exist"), toolName);
+        return -2;
+    }
+    VSTask::runTaskAndReturn(tool, toolArguments);
+    return 0;
+}
+
+bool VSAuthorization::authCopyFile(const QString &source, const QString &destination)
+{
+    if (source.isEmpty()) {
+        console(QStringLiteral("Error in authCopyFile: old path is null"));
+        return false;
+    }
+    if (destination.isEmpty()) {
+        console(QStringLiteral("Error in authCopyFile: new path is null"));
+        return false;
+    }
+    if (!itemExists(source))
+        return false;
+    const QString from = absolute(source);
+    const QString to = absolute(destination);
+    return runFixed(QStringLiteral("cp"), {QStringLiteral("-f"), QStringLiteral("-p"), QStringLiteral("-R"), from, to},
+                    QStringLiteral("copy"), {from, to}) == 0;
+}
+
+bool VSAuthorization::authMoveFile(const QString &source, const QString &destination)
+{
+    if (source.isEmpty()) {
+        console(QStringLiteral("Error in authMoveFile: old path is null"));
+        return false;
+    }
+    if (destination.isEmpty()) {
+        console(QStringLiteral("Error in authMoveFile: new path is null"));
+        return false;
+    }
+    if (isGuarded(source)) {
+        console(QStringLiteral("Unable to move path %@ because it is a system directory."), source);
+        return false;
+    }
+    if (!itemExists(source))
+        return false;
+    const QString from = absolute(source);
+    const QString to = absolute(destination);
+    return runFixed(QStringLiteral("mv"), {QStringLiteral("-f"), from, to}, QStringLiteral("move"), {from, to}) == 0;
+}
+
+bool VSAuthorization::authMoveFolderContents(const QString &folder, const QString &destination)
+{
+    if (isGuarded(folder)) {
+        console(QStringLiteral("Unable to move contents of path %@ because it is a system directory."), folder);
+        return false;
+    }
+    bool allMoved = true;
+    for (const QString &entry : folderEntries(folder)) {
+        if (!authMoveFile(folder + u'/' + entry, destination + u'/' + entry))
+            allMoved = false;
+    }
+    return allMoved;
+}
+
+bool VSAuthorization::authRemoveFile(const QString &path)
+{
+    if (isGuarded(path)) {
+        console(QStringLiteral("Unable to delete path %@ because it is a system directory."), path);
+        return false;
+    }
+    if (path.isEmpty())
+        return false;
+    const QString target = absolute(path);
+    return runFixed(QStringLiteral("rm"), {QStringLiteral("-Rdf"), target}, QStringLiteral("remove"), {target}) == 0;
+}
+
+bool VSAuthorization::authCreateDir(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString target = absolute(path);
+    if (runFixed(QStringLiteral("mkdir"), {QStringLiteral("-p"), target}, QStringLiteral("mkdir"), {target}) != 0)
+        return false;
+    if (!runsAsRoot())
+        ::usleep(500);
+    return true;
+}
+
+bool VSAuthorization::createdAsRootDeleting(bool deleteOnRootAccount) const
+{
+    return m_userDirectory.isEmpty() && deleteOnRootAccount && runsAsRoot();
+}
+
+bool VSAuthorization::authTrashFile(const QString &path, bool deleteOnRootAccount)
+{
+    if (isGuarded(path)) {
+        console(QStringLiteral("Unable to trash path %@ because it is a system directory."), path);
+        return false;
+    }
+    if (createdAsRootDeleting(deleteOnRootAccount))
+        return authRemoveFile(path);
+    if (!itemExists(path))
+        return false;
+    const auto slot = Trash::reserve(path);
+    if (!slot)
+        return false;
+    if (authMoveFile(path, slot->path))
+        return true;
+    Trash::release(*slot);
+    return false;
+}
+
+bool VSAuthorization::authTrashFile(const QString &path)
+{
+    return authTrashFile(path, false);
+}
+
+bool VSAuthorization::authTrashFolderContents(const QString &folder, bool deleteOnRootAccount)
+{
+    if (isGuarded(folder)) {
+        console(QStringLiteral("Unable to trash folder contents of path %@ because it is a system directory."), folder);
+        return false;
+    }
+    bool allTrashed = true;
+    const bool deleting = createdAsRootDeleting(deleteOnRootAccount);
+    const QString rm = SystemTools::path(QStringLiteral("rm"));
+    for (const QString &entry : folderEntries(folder)) {
+        const QString path = absolute(folder + u'/' + entry);
+        const bool done = deleting ? authExecTask(rm, {QStringLiteral("-R"), QStringLiteral("-f"), path}) == 0
+                                   : authTrashFile(path, false);
+        if (!done)
+            allTrashed = false;
+    }
+    return allTrashed;
+}
+
+bool VSAuthorization::authTrashFolderContents(const QString &folder)
+{
+    return authTrashFolderContents(folder, false);
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+/// Administrator rights held by a process: the administrator's user name and password, after
+/// they were checked. Opaque to callers; the password is wiped when the rights go.
+class AdminRights;
+
+/// Administrator rights for file operations and tools, one authorization per process.
+///
+/// Rights come from an administrator's user name and password (authStartWithUser), or from a
+/// prompt for them in a program with a user interface (authStart). The credentials are always
+/// checked, also in a process that already runs as root: PAM checks the password and the user
+/// must belong to the admin group (AdminCheck). A process that runs as root then runs the tools
+/// itself; any other process hands each operation to the root helper (RootHelper), which checks
+/// the same credentials again before it runs the tool as root.
+///
+/// The tools are started and not waited for: a result says that the tool was started (or that
+/// the operation was refused), never that it has finished.
+///
+/// Threads: any thread. Rights are shared by the whole process: a caller that starts rights,
+/// uses them and ends them holds authorizationLock() for the whole sequence, so that another
+/// thread's authEnd() never takes them away in between; every operation takes it too.
+class VSAuthorization final
+{
+public:
+    struct Credentials
+    {
+        QString user;
+        QString password;
+    };
+    /// Asks the user for an administrator's credentials; nothing when cancelled.
+    using CredentialPrompt = std::function<std::optional<Credentials>()>;
+
+    /// The launch status of a tool that exists but could not be started.
+    static constexpr int kToolLaunchFailed = -60031;
+
+    /// The process's one object, created on first use (with a user interface for the first form,
+    /// with `hasGUI` for the second; the flag is ignored once the object exists). It is never
+    /// destroyed.
+    static VSAuthorization &sharedController();
+    static VSAuthorization &sharedController(bool hasGUI);
+
+    /// Whether the process holds rights now, asking the user through the prompt when needed and
+    /// allowed. Without a user interface (or a prompt): "Unable to authorize" on the system
+    /// console and false. Blocks while the prompt is shown.
+    bool authStart();
+    /// Checks the credentials and, when they are an administrator's, holds them as the process's
+    /// rights (replacing any held). Refused: the rights held so far are given up too, and
+    /// "Authorization failed. Invalid username or password" goes to the system console and the
+    /// log. Blocks: a refused password costs about two seconds.
+    bool authStartWithUser(const QString &user, const QString &password);
+    /// Gives up the rights.
+    void authEnd();
+
+    /// Only checks the credentials; holds nothing and changes nothing.
+    static bool checkCredentials(const QString &user, const QString &password);
+
+    /// True as root; otherwise whether rights are held.
+    bool isAuthorized() const;
+    /// Whether authStart may ask the user; without a user interface only as root.
+    bool canAuthorize() const;
+    bool hasGUI() const { return m_hasGUI; }
+    void setHasGUI(bool hasGUI) { m_hasGUI = hasGUI; }
+    std::shared_ptr<const AdminRights> authRef() const;
+    void setAuthRef(std::shared_ptr<const AdminRights> rights);
+    /// The home folder recorded at creation; empty for an object created as root.
+    QString userDirectory() const { return m_userDirectory; }
+
+    /// The prompt that authStart uses (a program with a user interface installs one).
+    void setCredentialPrompt(CredentialPrompt prompt);
+
+    /// Runs the tool at `toolPath` with `parameters` as root, not waiting for it: 0 when started,
+    /// -1 when no rights could be obtained, -2 when the tool does not exist ("Unable to execute
+    /// task: path <path> doesn't exist"), kToolLaunchFailed when it could not be started.
+    int authExecTask(const QString &toolPath, const QStringList &parameters);
+
+    /// cp -f -p -R. No system-folder guard.
+    bool authCopyFile(const QString &source, const QString &destination);
+    /// mv -f; refuses a system folder as source.
+    bool authMoveFile(const QString &source, const QString &destination);
+    /// authMoveFile for each entry of the folder (hidden ones included).
+    bool authMoveFolderContents(const QString &folder, const QString &destination);
+    /// rm -Rdf; refuses a system folder.
+    bool authRemoveFile(const QString &path);
+    /// mkdir -p.
+    bool authCreateDir(const QString &path);
+    /// Moves the item into the user's Trash (never over an item already there, see Trash). An
+    /// object created as root that runs as root deletes the item instead when `deleteOnRootAccount`.
+    bool authTrashFile(const QString &path, bool deleteOnRootAccount);
+    bool authTrashFile(const QString &path);
+    bool authTrashFolderContents(const QString &folder, bool deleteOnRootAccount);
+    bool authTrashFolderContents(const QString &folder);
+
+    /// The lock of the rights (recursive): hold it from authStartWithUser to authEnd.
+    std::recursive_mutex &authorizationLock() const { return m_lock; }
+
+    /// A process that runs as root acts itself; otherwise through the helper.
+    static bool runsAsRoot();
+
+private:
+    explicit VSAuthorization(bool hasGUI);
+    VSAuthorization(const VSAuthorization &) = delete;
+    VSAuthorization &operator=(const VSAuthorization &) = delete;
+
+    /// One fixed operation: as root the tool `toolName` directly, otherwise the helper's
+    /// `operation`. The results of authExecTask.
+    int runFixed(const QString &toolName, const QStringList &toolArguments, const QString &operation,
+                 const QStringList &helperArguments);
+    int sendToHelper(const QString &operation, const QStringList &arguments);
+    bool createdAsRootDeleting(bool deleteOnRootAccount) const;
+
+    mutable std::recursive_mutex m_lock;
+    std::shared_ptr<const AdminRights> m_rights;   // guarded by m_lock
+    CredentialPrompt m_prompt;                     // guarded by m_lock
+    std::atomic<bool> m_hasGUI;
+    const QString m_userDirectory;
+};

@@ -1,0 +1,165 @@
+#include "vsfileoperation.h"
+
+#include "filecopy.h"
+#include "systemconsole.h"
+#include "textformat.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cerrno>
+
+namespace {
+std::atomic<quint64> g_rateForTesting{0};
+} // namespace
+
+void VSFileOperationDelegate::fileOperationProgress(const QVariantMap &report, VSFileOperation *)
+{
+    fileOperationProgress(report);
+}
+
+void VSFileOperationDelegate::fileOperationProgress(const QVariantMap &) {}
+
+void VSFileOperationDelegate::fileOperationFinished(const QVariantMap &report, VSFileOperation *)
+{
+    fileOperationFinished(report);
+}
+
+void VSFileOperationDelegate::fileOperationFinished(const QVariantMap &) {}
+
+VSFileOperation::VSFileOperation(QVariantMap record, QObject *delegate)
+    : m_record(std::move(record)), m_delegate(delegate), m_progress(std::make_unique<FileCopy::Progress>())
+{
+    m_progress->bytesPerSecond = g_rateForTesting;
+}
+
+VSFileOperation::~VSFileOperation()
+{
+    if (m_worker.joinable()) {
+        m_progress->cancelled = true;
+        m_worker.join();
+    }
+}
+
+void VSFileOperation::setRateForTesting(quint64 bytesPerSecond)
+{
+    g_rateForTesting = bytesPerSecond;
+}
+
+bool VSFileOperation::start(const QString &source, const QString &destination, QObject *delegate,
+                            const QVariant &object, const QVariant &object2)
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application) {
+        writeToSystemConsole(formatTextOf(QStringLiteral("Failed to schedule operation with run loop: %@"), QString::number(-1)));
+        return false;
+    }
+    int status = 0;
+    if (!FileCopy::itemExists(source))
+        status = ENOENT;
+    else if (destination.isEmpty() || FileCopy::itemExists(destination))
+        status = EEXIST;
+    else if (!QFileInfo(QFileInfo(destination).absolutePath()).isDir())
+        status = ENOENT;
+    if (status != 0) {
+        writeToSystemConsole(formatTextOf(QStringLiteral("Failed to begin asynchronous object copy: %@"), QString::number(status)));
+        return false;
+    }
+
+    QVariantMap record{{QStringLiteral("source"), source},
+                       {QStringLiteral("destination"), destination},
+                       {QStringLiteral("operationtype"), QStringLiteral("copy")}};
+    if (delegate)
+        record.insert(QStringLiteral("delegate"), QVariant::fromValue(delegate));
+    if (object.isValid())
+        record.insert(QStringLiteral("object"), object);
+    if (object2.isValid())
+        record.insert(QStringLiteral("object2"), object2);
+
+    auto *operation = new VSFileOperation(std::move(record), delegate);   // owns itself; see finish()
+    operation->moveToThread(application->thread());
+    QMetaObject::invokeMethod(operation, [operation] { operation->beginOnMainThread(); }, Qt::QueuedConnection);
+    operation->m_worker = std::thread([operation, source, destination] {
+        operation->m_stage = Preparing;
+        const FileCopy::Size size = FileCopy::measure(source);
+        operation->m_totalBytes = size.bytes;
+        operation->m_totalItems = size.items;
+        operation->m_stage = Running;
+        const Result<void> copied = FileCopy::copyItem(source, destination, operation->m_progress.get());
+        const QString error = copied ? QString() : copied.errorText();
+        QMetaObject::invokeMethod(operation, [operation, error] { operation->finish(error); }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void VSFileOperation::cancel()
+{
+    m_progress->cancelled = true;
+}
+
+void VSFileOperation::beginOnMainThread()
+{
+    m_startedMs = QDateTime::currentMSecsSinceEpoch();
+    if (m_stage == Complete)
+        return;
+    m_timer = new QTimer(this);
+    m_timer->setInterval(1000);
+    connect(m_timer, &QTimer::timeout, this, &VSFileOperation::report);
+    m_timer->start();
+}
+
+void VSFileOperation::report()
+{
+    if (m_stage != Running)
+        return;   // only running reports carry anything
+    const quint64 bytes = m_progress->bytes;
+    const quint64 items = m_progress->items;
+    const quint64 totalBytes = m_totalBytes;
+    const quint64 totalItems = m_totalItems;
+    const qint64 elapsedMs = std::max<qint64>(1, QDateTime::currentMSecsSinceEpoch() - m_startedMs);
+    QVariantMap report = m_record;
+    report.insert(QStringLiteral("stage"), int(Running));
+    report.insert(kBytesCompleted, bytes);
+    report.insert(kTotalBytes, totalBytes);
+    report.insert(kBytesRemaining, totalBytes > bytes ? totalBytes - bytes : 0);
+    report.insert(kItemsCompleted, items);
+    report.insert(kTotalItems, totalItems);
+    report.insert(kItemsRemaining, totalItems > items ? totalItems - items : 0);
+    report.insert(kThroughput, double(bytes) * 1000.0 / double(elapsedMs));
+    deliver(report, false);
+}
+
+void VSFileOperation::finish(const QString &error)
+{
+    if (m_timer)
+        m_timer->stop();
+    if (m_worker.joinable())
+        m_worker.join();
+    m_stage = Complete;
+    QVariantMap report = m_record;
+    report.insert(QStringLiteral("stage"), int(Complete));
+    if (!error.isEmpty())
+        report.insert(QStringLiteral("error"), error);
+    deliver(report, true);
+    deleteLater();   // after the delivery queued above
+}
+
+void VSFileOperation::deliver(const QVariantMap &report, bool finished)
+{
+    QPointer<QObject> delegate = m_delegate;
+    if (!delegate || !dynamic_cast<VSFileOperationDelegate *>(delegate.data()))
+        return;
+    QPointer<VSFileOperation> self(this);
+    // Queued, so that the copy never waits for the delegate.
+    QMetaObject::invokeMethod(delegate, [delegate, self, report, finished] {
+        auto *target = dynamic_cast<VSFileOperationDelegate *>(delegate.data());
+        if (!target)
+            return;
+        if (finished)
+            target->fileOperationFinished(report, self.data());
+        else
+            target->fileOperationProgress(report, self.data());
+    }, Qt::QueuedConnection);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+class QAbstractButton;
+
+/// Alert sheets: a window-modal message box on a window, with up to three buttons, built on the
+/// main thread whatever thread asks. The blocking forms return the answer: 1 for the default
+/// button, 0 for the alternate one, -1 for the other one. A blocking call on the main thread keeps
+/// handling events until the answer comes; on any other thread it waits. Texts are shown as plain
+/// text, never as rich text or as a format.
+///
+/// The end of a sheet goes to a delegate's end operation: an invokable method or slot of the
+/// delegate named by `didEndSelector`, taking (VSAlert *alert, int returnCode); the alert's own
+/// alertDidEnd is the default.
+class VSAlert final : public QObject
+{
+    Q_OBJECT
+public:
+    /// The full form. With `alertObject` (not owned; the caller keeps it) the sheet uses that object;
+    /// otherwise one of its own. Without `delegate` the alert object is its own delegate. A delegate
+    /// without the end operation: "Alert error: delegate does not respond to selector <name>" on the
+    /// system console and -1, no sheet. Not blocking: -1 at once, the answer goes to the delegate.
+    static int alertSheetWithMessageText(const QString &messageText, const QString &defaultButton,
+                                         const QString &alternateButton, const QString &otherButton,
+                                         const QString &informativeText, QWidget *parentWindow, QObject *delegate,
+                                         const char *didEndSelector, bool block, VSAlert *alertObject);
+    /// Always blocks and answers the user's choice: `delegate`, `didEndSelector` and `block` are
+    /// not used.
+    static int alertSheetWithMessageText(const QString &messageText, const QString &defaultButton,
+                                         const QString &alternateButton, const QString &otherButton,
+                                         const QString &informativeText, QWidget *parentWindow, QObject *delegate,
+                                         const char *didEndSelector, bool block);
+    /// Always blocks, whatever `block` says.
+    static int alertSheetWithMessageText(const QString &messageText, const QString &defaultButton,
+                                         const QString &alternateButton, const QString &otherButton,
+                                         const QString &informativeText, QWidget *parentWindow, bool block);
+    /// One default button; blocks until it is closed.
+    static void alertSheetWithMessageText(const QString &messageText, const QString &informativeText,
+                                          QWidget *parentWindow);
+    /// Answers 1 by itself once `interval` whole seconds have passed, unless the user answered first.
+    static int timedAlertSheetWithMessageText(const QString &messageText, const QString &defaultButton,
+                                              const QString &alternateButton, const QString &otherButton,
+                                              const QString &informativeText, QWidget *parentWindow, int interval);
+
+    VSAlert();
+    ~VSAlert() override;
+
+    /// Builds and shows the sheet from its description ("messageText", "defaultButtonTitle",
+    /// "alternateButtonTitle", "otherButtonTitle", "informativeText", "didEndSelector"). Main thread.
+    Q_INVOKABLE void alertSheetWithDictionary(const QVariantMap &sheet);
+    /// The default end operation: keeps the code and marks the sheet ended.
+    Q_INVOKABLE void alertDidEnd(VSAlert *alert, int returnCode);
+    /// Answers 1 after `seconds` unless the sheet has ended before. Any thread.
+    void defaultReturnAfterTimeInterval(int seconds);
+
+    QWidget *parentWindow() const { return m_parentWindow; }
+    void setParentWindow(QWidget *window) { m_parentWindow = window; }
+    QObject *delegate() const { return m_delegate; }
+    void setDelegate(QObject *delegate) { m_delegate = delegate; }
+    bool alertEnded() const { return m_alertEnded; }
+    void setAlertEnded(bool ended);
+    int returnCode() const { return m_returnCode; }
+    void setReturnCode(int code) { m_returnCode = code; }
+    /// The message box while it is shown (owned; main thread).
+    QMessageBox *alert() const { return m_alert; }
+
+Q_SIGNALS:
+    void ended();
+
+private:
+    void sheetEnded(QAbstractButton *button);
+    void waitForTheEnd();
+    void takeDown();
+
+    QPointer<QWidget> m_parentWindow;
+    QPointer<QObject> m_delegate;
+    QByteArray m_didEndSelector;
+    std::atomic<bool> m_alertEnded{false};
+    std::atomic<int> m_returnCode{-1};
+    QPointer<QMessageBox> m_alert;
+    QAbstractButton *m_defaultButton = nullptr;     // owned by m_alert
+    QAbstractButton *m_alternateButton = nullptr;   // owned by m_alert
+    QAbstractButton *m_otherButton = nullptr;       // owned by m_alert
+    bool m_deleteWhenEnded = false;                 // an alert of our own that nobody waits for
+    std::mutex m_mutex;
+    std::condition_variable m_endedCondition;
+};

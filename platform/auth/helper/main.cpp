@@ -1,0 +1,175 @@
+// mdwk-authhelper: the root helper of the Mendwick programs. Installed set-user-id root, it lets
+// a program that does not run as root do a fixed set of things as root for an administrator:
+// it reads the administrator's user name and password and one operation from its standard input
+// (never from arguments or the environment), checks the credentials with PAM and the admin group
+// itself, and runs the operation's tool directly (no shell) with a clean environment. It answers
+// one line on standard output once the tool has started (or was refused), then waits for the tool.
+// See authhelperprotocol.h for the request, the operations and the reply.
+
+#include "admincheck.h"
+#include "authhelperprotocol.h"
+#include "machinesettings.h"
+#include "systemtools.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The test build is sanitised. A set-user-id process cannot be traced, which the leak check needs.
+extern "C" int __lsan_is_turned_off()
+{
+    return 1;
+}
+#endif
+
+namespace {
+
+using AuthHelperProtocol::Reply;
+
+int reply(Reply code, const std::string &text)
+{
+    std::string line = std::to_string(int(code)) + ' ' + text + '\n';
+    size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    return int(code);
+}
+
+// Descriptors 0-2 exist (a caller may have closed them), nothing else is inherited.
+void sanitiseDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1)
+            ::open("/dev/null", O_RDWR);
+    }
+    ::close_range(3, ~0U, 0);
+}
+
+bool readRequest(std::string &bytes)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        bytes.append(buffer, size_t(n));
+        if (bytes.size() > AuthHelperProtocol::kMaxRequestBytes)
+            return false;
+    }
+}
+
+bool isExecutableFile(const std::string &path)
+{
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+int main()
+{
+    ::clearenv();
+    ::umask(022);
+    ::signal(SIGPIPE, SIG_IGN);
+    sanitiseDescriptors();
+
+    std::string bytes;
+    const bool complete = readRequest(bytes);
+    auto request = complete ? AuthHelperProtocol::decode(bytes) : std::nullopt;
+    AdminCheck::wipe(bytes);
+    if (!request)
+        return reply(Reply::BadRequest, "malformed request");
+
+    std::string why;
+    const auto command = AuthHelperProtocol::commandFor(*request, &why);
+    if (!command) {
+        AdminCheck::wipe(request->password);
+        return reply(Reply::BadRequest, why);
+    }
+    if (::geteuid() != 0) {
+        AdminCheck::wipe(request->password);
+        return reply(Reply::NotPrivileged, "the helper is not installed set-user-id root");
+    }
+
+    const QByteArray group = MachineSettings::value(QStringLiteral("AdminGroup"), nullptr, QStringLiteral("sudo")).toUtf8();
+    const AdminCheck::Verdict verdict = AdminCheck::checkAdministrator(request->user.c_str(), request->password.c_str(),
+                                                                       group.constData(), nullptr);
+    AdminCheck::wipe(request->password);
+    if (verdict != AdminCheck::Verdict::Accepted)
+        return reply(Reply::Refused, "Invalid username or password");
+    if (!command->launches)
+        return reply(Reply::Started, "accepted");
+
+    // Root entirely, so that the tool does not run with a mix of the caller's and root's ids.
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(0, 0, 0) != 0 || ::setresuid(0, 0, 0) != 0)
+        return reply(Reply::NotPrivileged, "cannot become root");
+    if (::chdir("/") != 0)
+        return reply(Reply::LaunchFailed, "cannot change to the root folder");
+
+    const std::string tool = command->toolPath.empty()
+        ? QFile::encodeName(SystemTools::path(QString::fromStdString(command->toolName))).toStdString()
+        : command->toolPath;
+    if (tool.empty() || !isExecutableFile(tool))
+        return reply(Reply::NoTool, "no such tool");
+
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(tool.c_str()));
+    for (const std::string &argument : command->arguments)
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+    char *environment[] = {const_cast<char *>("PATH=/usr/sbin:/usr/bin:/sbin:/bin"),
+                           const_cast<char *>("HOME=/root"), const_cast<char *>("USER=root"),
+                           const_cast<char *>("LOGNAME=root"), const_cast<char *>("LANG=C.UTF-8"), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, tool.c_str(), &actions, &attributes, argv.data(), environment);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0)
+        return reply(Reply::LaunchFailed, std::strerror(spawned));
+
+    reply(Reply::Started, "started");
+    ::close(STDOUT_FILENO);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}

@@ -1,0 +1,152 @@
+#include "admincheck.h"
+#include "authhelperprotocol.h"
+#include "machinesettings.h"
+#include "propertylist.h"
+#include "temproot.h"
+#include "testusers.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class EnvironmentOverride
+{
+public:
+    EnvironmentOverride(const char *name, const QByteArray &value) : m_name(name), m_saved(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~EnvironmentOverride()
+    {
+        if (m_saved.isNull())
+            qunsetenv(m_name);
+        else
+            qputenv(m_name, m_saved);
+    }
+
+private:
+    const char *m_name;
+    QByteArray m_saved;
+};
+
+using AdminCheck::Verdict;
+
+TEST(AdminCheck, RealPamTellsAdministratorsFromOthers)
+{
+    REQUIRE_TEST_USERS(users);
+    struct Case { const char *name; QString user; QString password; Verdict expected; };
+    const Case cases[] = {
+        {"administrator", users->admin, users->adminPassword, Verdict::Accepted},
+        {"administrator, wrong password", users->admin, users->adminPassword + u'x', Verdict::Refused},
+        {"plain user, right password", users->plain, users->plainPassword, Verdict::NotAdministrator},
+        {"plain user, wrong password", users->plain, QStringLiteral("wrong"), Verdict::Refused},
+        {"administrator, empty password", users->admin, QString(), Verdict::Refused},
+        {"unknown user", QStringLiteral("mdwk-nobody-here"), users->adminPassword, Verdict::Refused},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<void> result = AdminCheck::check(c.user, c.password);
+        EXPECT_EQ(result.ok(), c.expected == Verdict::Accepted);
+        if (!result.ok()) {
+            EXPECT_EQ(result.failure().code, int(c.expected));
+        }
+        EXPECT_FALSE(result.errorText().contains(c.password.isEmpty() ? QStringLiteral("\x01") : c.password));
+    }
+}
+
+TEST(AdminCheck, TheAdminGroupIsASetting)
+{
+    REQUIRE_TEST_USERS(users);
+    // Each test user has a private group of its own name: naming it makes the plain user the admin.
+    EnvironmentOverride group("MDWK_ADMIN_GROUP", users->plain.toUtf8());
+    EXPECT_EQ(AdminCheck::adminGroup(), users->plain);
+    EXPECT_TRUE(AdminCheck::check(users->plain, users->plainPassword).ok());
+    EXPECT_FALSE(AdminCheck::check(users->admin, users->adminPassword).ok());
+}
+
+TEST(MachineSettings, EnvironmentOverridesTheFileWhichOverridesTheDefault)
+{
+    TempRoot root;
+    const QString file = root.path() + QStringLiteral("/settings.plist");
+    ASSERT_TRUE(PropertyList::writeFile(file, QVariantMap{{QStringLiteral("AdminGroup"), QStringLiteral("wheel")},
+                                                          {QStringLiteral("Number"), 5}}).ok());
+    EnvironmentOverride settings("MDWK_SETTINGS_FILE", QFile::encodeName(file));
+    qunsetenv("MDWK_TEST_SETTING");
+    EXPECT_EQ(MachineSettings::value(QStringLiteral("AdminGroup"), "MDWK_TEST_SETTING", QStringLiteral("sudo")),
+              QStringLiteral("wheel"));
+    EXPECT_EQ(MachineSettings::value(QStringLiteral("Number"), "MDWK_TEST_SETTING", QStringLiteral("x")),
+              QStringLiteral("x")) << "a value that is not text falls back";
+    EXPECT_EQ(MachineSettings::value(QStringLiteral("Missing"), nullptr, QStringLiteral("dflt")), QStringLiteral("dflt"));
+    {
+        EnvironmentOverride variable("MDWK_TEST_SETTING", "staff");
+        EXPECT_EQ(MachineSettings::value(QStringLiteral("AdminGroup"), "MDWK_TEST_SETTING", QStringLiteral("sudo")),
+                  QStringLiteral("staff"));
+    }
+    root.writeFile(QStringLiteral("settings.plist"), "not a property list");
+    EXPECT_EQ(MachineSettings::value(QStringLiteral("AdminGroup"), nullptr, QStringLiteral("sudo")), QStringLiteral("sudo"));
+}
+
+TEST(AuthHelperProtocol, RequestsSurviveTheirEncoding)
+{
+    const AuthHelperProtocol::Request request{"admin", "pa ss\nword", "copy", {"/a b", "/c"}};
+    const auto decoded = AuthHelperProtocol::decode(AuthHelperProtocol::encode(request));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->user, "admin");
+    EXPECT_EQ(decoded->password, "pa ss\nword");
+    EXPECT_EQ(decoded->operation, "copy");
+    EXPECT_EQ(decoded->arguments, (std::vector<std::string>{"/a b", "/c"}));
+
+    using namespace std::string_literals;
+    for (const std::string &bad : {""s, "garbage"s, "mdwk-authhelper/1\0u\0p\0"s, "other/1\0u\0p\0check\0"s,
+                                   "mdwk-authhelper/1\0u\0p\0check"s, std::string(70000, '\0')}) {
+        EXPECT_FALSE(AuthHelperProtocol::decode(bad)) << bad.size() << " bytes";
+    }
+}
+
+TEST(AuthHelperProtocol, OnlyTheFixedOperationsWithSafeArgumentsBecomeCommands)
+{
+    struct Case { const char *operation; std::vector<std::string> arguments; const char *tool; std::vector<std::string> expected; };
+    const Case accepted[] = {
+        {"check", {}, "", {}},
+        {"copy", {"/a", "/b"}, "cp", {"-f", "-p", "-R", "/a", "/b"}},
+        {"move", {"/a", "/b"}, "mv", {"-f", "/a", "/b"}},
+        {"remove", {"/a"}, "rm", {"-Rdf", "/a"}},
+        {"mkdir", {"/a/b"}, "mkdir", {"-p", "/a/b"}},
+        {"chown", {"-R", "alice:staff", "/a"}, "chown", {"-R", "alice:staff", "/a"}},
+        {"chmod", {"644", "/a"}, "chmod", {"644", "/a"}},
+        {"chmod", {"go-w", "/a"}, "chmod", {"go-w", "/a"}},
+        {"run", {"/usr/bin/tool", "-x", "relative"}, "", {"-x", "relative"}},
+    };
+    for (const Case &c : accepted) {
+        SCOPED_TRACE(c.operation);
+        std::string why;
+        const auto command = AuthHelperProtocol::commandFor({"u", "p", c.operation, c.arguments}, &why);
+        ASSERT_TRUE(command) << why;
+        EXPECT_EQ(command->toolName, c.tool);
+        EXPECT_EQ(command->arguments, c.expected);
+        EXPECT_EQ(command->launches, std::string(c.operation) != "check");
+    }
+    const Case refused[] = {
+        {"shell", {"/bin/sh"}, "", {}},
+        {"check", {"/extra"}, "", {}},
+        {"copy", {"-rf", "/b"}, "", {}},
+        {"copy", {"relative", "/b"}, "", {}},
+        {"copy", {"/a"}, "", {}},
+        {"remove", {"/"}, "", {}},
+        {"remove", {"/a", "/b"}, "", {}},
+        {"chown", {"--reference=/etc/shadow", "/a"}, "", {}},
+        {"chown", {"root", "a"}, "", {}},
+        {"chmod", {"-w", "/a"}, "", {}},
+        {"chmod", {"4755; rm", "/a"}, "", {}},
+        {"run", {"tool"}, "", {}},
+        {"run", {}, "", {}},
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.operation);
+        std::string why;
+        EXPECT_FALSE(AuthHelperProtocol::commandFor({"u", "p", c.operation, c.arguments}, &why));
+        EXPECT_FALSE(why.empty());
+    }
+}
+
+} // namespace

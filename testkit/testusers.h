@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+/// The two test users that scripts/services.d/40-test-users.sh creates for a run: an
+/// administrator (in the admin group) and a plain user, with passwords only this run knows.
+/// Nothing when the harness did not create them; tests then skip with the reason.
+struct TestUsers
+{
+    QString admin;
+    QString adminPassword;
+    QString plain;
+    QString plainPassword;
+
+    static std::optional<TestUsers> fromEnvironment()
+    {
+        TestUsers users{qEnvironmentVariable("MDWK_TEST_ADMIN_USER"), qEnvironmentVariable("MDWK_TEST_ADMIN_PASSWORD"),
+                        qEnvironmentVariable("MDWK_TEST_PLAIN_USER"), qEnvironmentVariable("MDWK_TEST_PLAIN_PASSWORD")};
+        if (users.admin.isEmpty() || users.adminPassword.isEmpty() || users.plain.isEmpty()
+            || users.plainPassword.isEmpty())
+            return std::nullopt;
+        return users;
+    }
+};
+
+/// Declares `name` (the test users) or skips the test when there are none.
+#define REQUIRE_TEST_USERS(name)                                                                              \
+    const auto name = TestUsers::fromEnvironment();                                                           \
+    if (!name)                                                                                                \
+        GTEST_SKIP() << "no test users: run under scripts/services (scripts/services.d/40-test-users.sh)";   \
+    static_assert(true)
