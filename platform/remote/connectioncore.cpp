@@ -28,6 +28,14 @@ using SocketIo::deadlineAfter;
 // The loop reads at most this much from one connection before it lets the others have a turn.
 constexpr qint64 kLoopReadBudget = 4 * 1024 * 1024;
 
+qint64 frameSize(const QList<QByteArray> &pieces)
+{
+    qint64 size = 0;
+    for (const QByteArray &piece : pieces)
+        size += piece.size();
+    return size;
+}
+
 QString errnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -86,7 +94,7 @@ std::shared_ptr<ConnectionCore> ConnectionCore::start(Setup setup)
     auto core = std::shared_ptr<ConnectionCore>(new ConnectionCore(setup));
     core->m_registration = core->m_loop->add(core->m_fd, core);
     if (core->m_side == Side::Acceptor) {
-        const auto hello = RemoteMessage::hello(core->m_settings.maxFrameBytes).encode();
+        const auto hello = RemoteMessage::hello(core->m_settings.maxFrameBytes).encodePieces();
         core->enqueue(hello.value(), Flush::Now, Clock::now());
         core->m_loop->callAt(core->m_registration, deadlineAfter(Clock::now(), core->m_settings.connectTimeout));
     }
@@ -163,10 +171,10 @@ void ConnectionCore::send(quint64 target, const QByteArray &selector, const QVar
         }
     }
     const auto frame = RemoteMessage::request(0, chain, target, selector, arguments)
-                           .encode(m_exporter, m_peerMaxFrameBytes.load());
+                           .encodePieces(m_exporter, m_peerMaxFrameBytes.load());
     if (!frame.ok())
         throw NamedException(ExceptionName::invalidArgument, frame.failure().what);
-    qCDebug(lcRemote) << "send" << selector << frame.value().size() << "bytes to" << m_peer;
+    qCDebug(lcRemote) << "send" << selector << frameSize(frame.value()) << "bytes to" << m_peer;
     const auto failure = enqueue(frame.value(), Flush::Soon, deadlineAfter(Clock::now(), m_settings.requestTimeout));
     if (failure == SendFailure::Ended)
         throwEnded();
@@ -246,11 +254,11 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
     message.call = callId;
     if (message.kind == RemoteMessage::Kind::Request)
         message.chain = chain;
-    const auto frame = message.encode(m_exporter, m_peerMaxFrameBytes.load());
+    const auto frame = message.encodePieces(m_exporter, m_peerMaxFrameBytes.load());
     if (!frame.ok())
         throw NamedException(ExceptionName::invalidArgument, frame.failure().what);
     qCDebug(lcRemote) << (message.kind == RemoteMessage::Kind::Query ? "ask" : "call") << message.selector
-                      << frame.value().size() << "bytes to" << m_peer;
+                      << frameSize(frame.value()) << "bytes to" << m_peer;
     quint64 streamEnd = 0;
     const auto failure = enqueue(frame.value(), Flush::Now, requestDeadline, &streamEnd);
     if (failure == SendFailure::Ended)
@@ -353,10 +361,10 @@ void ConnectionCore::serve(IncomingRequest &request)
 
 void ConnectionCore::sendAnswer(const RemoteMessage &message, bool mayWait)
 {
-    auto frame = message.encode(m_exporter, m_peerMaxFrameBytes.load());
+    auto frame = message.encodePieces(m_exporter, m_peerMaxFrameBytes.load());
     if (!frame.ok()) {
         qCWarning(lcRemote).noquote() << "cannot send the answer to" << m_peer << "-" << frame.failure().what;
-        frame = RemoteMessage::raised(message.call, ExceptionName::invalidArgument, frame.failure().what).encode();
+        frame = RemoteMessage::raised(message.call, ExceptionName::invalidArgument, frame.failure().what).encodePieces();
     }
     const auto deadline = mayWait ? deadlineAfter(Clock::now(), m_settings.requestTimeout) : Clock::now();
     if (enqueue(frame.value(), Flush::Now, deadline) == SendFailure::TimedOut) {
@@ -366,6 +374,27 @@ void ConnectionCore::sendAnswer(const RemoteMessage &message, bool mayWait)
 }
 
 // ---- reading ---------------------------------------------------------------------------------
+
+bool ConnectionCore::readWhileIdle(ServingQueue &queue, Clock::time_point deadline)
+{
+    {
+        std::scoped_lock lock(m_mutex);
+        if (m_end != End::Open || m_readerActive)
+            return false;
+        m_readerActive = true;
+    }
+    const bool polling = queue.beginPolling();
+    if (polling) {
+        pollfd p[2] = {{m_fd, POLLIN, 0}, {queue.wakeDescriptor(), POLLIN, 0}};
+        const int ready = ::poll(p, 2, SocketIo::pollTimeout(deadline));
+        queue.endPolling();
+        if (ready > 0 && p[0].revents != 0)
+            readAvailable(0);
+    }
+    std::unique_lock lock(m_mutex);
+    releaseTurn(lock, 0);
+    return polling;
+}
 
 void ConnectionCore::onReadable()
 {
@@ -419,6 +448,12 @@ bool ConnectionCore::readAvailable(qint64 budget)
             total += n;
             if (budget > 0 && total >= budget)
                 return takeFrames();
+            // A stream socket hands over less than asked only when it holds no more; what
+            // comes later raises a new edge for the loop. No extra call to hear "nothing".
+            if (n < room) {
+                takeFrames();
+                return false;
+            }
             continue;
         }
         if (n == 0) {
@@ -449,7 +484,7 @@ bool ConnectionCore::takeFrames()
         }
         if (!taken.value())
             return true;
-        const qsizetype frameBytes = taken.value()->size();
+        const qsizetype frameBytes = taken.value()->cbor.size() + taken.value()->data.size();
         auto decoded = RemoteMessage::decode(*taken.value(), m_resolver);
         if (!decoded.ok()) {
             protocolError(QStringLiteral("a malformed frame of %1 bytes: %2").arg(frameBytes).arg(decoded.failure().what));
@@ -553,7 +588,7 @@ void ConnectionCore::acceptRequest(RemoteMessage &&message, qsizetype frameBytes
 
 // ---- writing ---------------------------------------------------------------------------------
 
-std::optional<ConnectionCore::SendFailure> ConnectionCore::enqueue(QByteArray frame, Flush flush,
+std::optional<ConnectionCore::SendFailure> ConnectionCore::enqueue(const QList<QByteArray> &frame, Flush flush,
                                                                   Clock::time_point deadline, quint64 *streamEnd)
 {
     std::unique_lock lock(m_outMutex);
@@ -567,11 +602,13 @@ std::optional<ConnectionCore::SendFailure> ConnectionCore::enqueue(QByteArray fr
             return SendFailure::TimedOut;
         m_outChanged.wait_until(lock, std::min(deadline, now + std::chrono::hours(1)));
     }
-    m_outBytes += frame.size();
-    m_appended += quint64(frame.size());
+    for (const QByteArray &piece : frame) {
+        m_outBytes += piece.size();
+        m_appended += quint64(piece.size());
+        m_outFrames.push_back(piece);
+    }
     if (streamEnd)
         *streamEnd = m_appended;
-    m_outFrames.push_back(std::move(frame));
     if (m_writing || m_waitWritable)
         return std::nullopt;   // the writer at work, or the loop once the socket drains, takes it
     if (flush == Flush::Soon) {
@@ -756,7 +793,7 @@ void ConnectionCore::proxyDestroyed(quint64 id, const RemoteProxy *proxy)
         if (m_objectsCleared || id == 0 || count == 0)
             return;
     }
-    const auto frame = RemoteMessage::release(id, count).encode();
+    const auto frame = RemoteMessage::release(id, count).encodePieces();
     enqueue(frame.value(), Flush::Soon, Clock::now());
 }
 

@@ -66,6 +66,11 @@ public:
 
     /// Runs a request on the calling thread and answers it.
     void serve(IncomingRequest &request);
+    /// For an idle serving thread: reads this connection itself (when nobody else does) until
+    /// input comes, `queue` gets an item or `deadline` passes, so that the next request needs
+    /// no hand-off between threads. False when it did not wait (another thread reads, the
+    /// connection ended, or the queue has work).
+    bool readWhileIdle(ServingQueue &queue, Clock::time_point deadline);
 
     /// Ends the connection from this side; idempotent, any thread, never blocks on the peer.
     void close();
@@ -100,7 +105,7 @@ private:
     void releaseTurn(std::unique_lock<std::mutex> &lock, qint64 budget);
 
     // Writing.
-    std::optional<SendFailure> enqueue(QByteArray frame, Flush flush, Clock::time_point deadline,
+    std::optional<SendFailure> enqueue(const QList<QByteArray> &frame, Flush flush, Clock::time_point deadline,
                                        quint64 *streamEnd = nullptr);
     void writeOut(std::unique_lock<std::mutex> &outLock);
     /// Encodes and queues an answer; a result that cannot be sent is answered as an exception.
@@ -143,7 +148,7 @@ private:
 
     std::mutex m_outMutex;                       // guards the block below
     std::condition_variable m_outChanged;
-    std::deque<QByteArray> m_outFrames;
+    std::deque<QByteArray> m_outFrames;          // pieces of frames, in order
     qsizetype m_outOffset = 0;                   // bytes of the first frame already written
     qint64 m_outBytes = 0;
     quint64 m_appended = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "remotemessage.h"
 #include "result.h"
 
 #include <QByteArray>
@@ -7,10 +8,10 @@
 
 #include <optional>
 
-/// Cuts a byte stream into frames (a 4-byte big-endian length, then that many bytes). Bytes go
-/// straight from the socket into its buffer: readSpace() says where, commit() how many came.
-/// A large frame gets a buffer of its own, filled in place, so it is never copied again.
-/// Not thread-safe: the one thread that holds a connection's read turn uses it.
+/// Cuts a byte stream into frames (see RemoteMessage for the layout). Bytes go straight from
+/// the socket into its buffers: readSpace() says where, commit() how many came. A frame's large
+/// data, and a large message, get buffers of their own, filled in place, so they are never
+/// copied again. Not thread-safe: the one thread that holds a connection's read turn uses it.
 class FrameAssembler
 {
 public:
@@ -23,24 +24,27 @@ public:
     void commit(qsizetype count);
     /// Copies bytes in and takes every frame they complete (for tests and tools; a socket uses
     /// readSpace, commit and takeFrame).
-    Result<QList<QByteArray>> feed(const char *data, qsizetype count);
+    Result<QList<RemoteFrame>> feed(const char *data, qsizetype count);
 
-    /// The next whole frame's payload (without its length), nullopt while it is incomplete, or
-    /// a Failure for a declared length over the limit (the stream cannot be trusted after it).
-    Result<std::optional<QByteArray>> takeFrame();
+    /// The next whole frame, nullopt while it is incomplete, or a Failure for a frame over the
+    /// limit or with impossible lengths (the stream cannot be trusted after it).
+    Result<std::optional<RemoteFrame>> takeFrame();
 
     /// Whether part of a frame is buffered (the stream ended inside a frame when it closes now).
     bool hasPartialFrame() const;
 
-    /// Frames up to this many payload bytes are gathered in the shared buffer.
+    /// Messages up to this many bytes are gathered in the shared buffer.
     static constexpr qsizetype kChunkBytes = 64 * 1024;
 
 private:
+    enum class Stage { Lengths, Data, Message, LargeMessage };
+
     qint64 m_maxFrameBytes;
-    QByteArray m_chunk;        // small frames, several per read
+    QByteArray m_chunk;        // lengths and small messages, several per read
     qsizetype m_begin = 0;     // first unconsumed byte in m_chunk
     qsizetype m_end = 0;       // one past the last received byte in m_chunk
-    QByteArray m_large;        // the payload of a large frame being filled
-    qsizetype m_largeFilled = 0;
-    bool m_inLarge = false;
+    Stage m_stage = Stage::Lengths;
+    RemoteFrame m_frame;       // the frame being filled
+    qsizetype m_messageBytes = 0;
+    qsizetype m_filled = 0;    // bytes of m_frame.data or of a large m_frame.cbor received
 };

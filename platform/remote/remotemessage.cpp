@@ -16,6 +16,7 @@ const QByteArray kMagic = QByteArrayLiteral("mdwk-remote");
 constexpr quint64 kTagEpochDate = 1;
 constexpr quint64 kTagSenderObject = 40001;
 constexpr quint64 kTagReceiverObject = 40002;
+constexpr quint64 kTagLargeData = 40003;
 
 // Dates beyond this many seconds from 1970 (about 300,000 years) are refused.
 constexpr double kMaxEpochSeconds = 1e13;
@@ -95,8 +96,10 @@ qsizetype estimateSize(const QVariant &value, int depth = 0)
     if (depth > RemoteMessage::kMaxDepth)
         return 0;
     switch (value.typeId()) {
-    case QMetaType::QByteArray:
-        return 9 + value.toByteArray().size();
+    case QMetaType::QByteArray: {
+        const qsizetype size = value.toByteArray().size();
+        return size < RemoteMessage::kLargeData ? 9 + size : 9;
+    }
     case QMetaType::QString:
         return 9 + value.toString().size() * 3;
     case QMetaType::QVariantList: {
@@ -123,6 +126,20 @@ struct Encoder
     CborWriter writer;
     const RemoteMessage::Exporter &exporter;
     QString failure;
+    QList<QByteArray> largeData;
+    qint64 largeBytes = 0;
+
+    void data(const QByteArray &value)
+    {
+        if (value.size() < RemoteMessage::kLargeData) {
+            writer.bytes(value);
+            return;
+        }
+        writer.tag(kTagLargeData);
+        writer.unsignedInteger(quint64(value.size()));
+        largeData.append(value);
+        largeBytes += value.size();
+    }
 
     bool fail(const QString &why)
     {
@@ -166,7 +183,7 @@ struct Encoder
             writer.text(v.toString().toUtf8());
             return true;
         case QMetaType::QByteArray:
-            writer.bytes(v.toByteArray());
+            data(v.toByteArray());
             return true;
         case QMetaType::QDateTime: {
             const QDateTime date = v.toDateTime();
@@ -233,8 +250,8 @@ struct Encoder
 class Decoder
 {
 public:
-    Decoder(const QByteArray &payload, const RemoteMessage::Resolver &resolver)
-        : m_reader(payload), m_size(payload.size()), m_resolver(resolver)
+    Decoder(const QByteArray &cbor, const QByteArray &data, const RemoteMessage::Resolver &resolver)
+        : m_reader(cbor), m_size(cbor.size()), m_data(data), m_resolver(resolver)
     {}
 
     Failure failure() const
@@ -443,6 +460,19 @@ public:
             *out = QVariant(QDateTime::fromMSecsSinceEpoch(qRound64(seconds * 1000.0), Qt::UTC));
             return true;
         }
+        if (tag == kTagLargeData) {
+            quint64 size = 0;
+            if (!unsignedInteger(&size))
+                return false;
+            if (size > quint64(m_data.size() - m_dataTaken))
+                return fail(QStringLiteral("a data value beyond the frame's data"));
+            // The common case, one large value, takes the received buffer itself.
+            *out = QVariant(m_dataTaken == 0 && qsizetype(size) == m_data.size()
+                                ? m_data
+                                : m_data.mid(m_dataTaken, qsizetype(size)));
+            m_dataTaken += qsizetype(size);
+            return true;
+        }
         if (tag == kTagSenderObject || tag == kTagReceiverObject) {
             quint64 id = 0;
             if (!unsignedInteger(&id))
@@ -534,6 +564,8 @@ public:
             return fail(QStringLiteral("malformed message"));
         if (m_reader.currentOffset() != m_size)
             return fail(QStringLiteral("bytes after the message"));
+        if (m_dataTaken != m_data.size())
+            return fail(QStringLiteral("data the message does not name"));
         return true;
     }
 
@@ -550,6 +582,8 @@ private:
 
     QCborStreamReader m_reader;
     qint64 m_size;
+    const QByteArray &m_data;
+    qsizetype m_dataTaken = 0;
     const RemoteMessage::Resolver &m_resolver;
     QString m_failure;
 };
@@ -615,7 +649,7 @@ RemoteMessage RemoteMessage::release(quint64 target, quint64 count)
     return m;
 }
 
-Result<QByteArray> RemoteMessage::encode(const Exporter &exporter, qint64 frameLimit) const
+Result<QList<QByteArray>> RemoteMessage::encodePieces(const Exporter &exporter, qint64 frameLimit) const
 {
     QByteArray frame;
     qsizetype estimate = 64 + selector.size() + name.size() * 3 + reason.size() * 3;
@@ -626,9 +660,9 @@ Result<QByteArray> RemoteMessage::encode(const Exporter &exporter, qint64 frameL
         estimate += estimateSize(result);
     }
     frame.reserve(estimate);
-    frame.append(4, '\0');   // the length, filled in below
+    frame.append(8, '\0');   // the two lengths, filled in below
 
-    Encoder encoder{CborWriter(frame), exporter, {}};
+    Encoder encoder{CborWriter(frame), exporter, {}, {}, 0};
     CborWriter &w = encoder.writer;
     bool ok = true;
     switch (kind) {
@@ -682,20 +716,50 @@ Result<QByteArray> RemoteMessage::encode(const Exporter &exporter, qint64 frameL
     }
     if (!ok)
         return Failure{encoder.failure};
-    const qint64 payload = frame.size() - 4;
+    const qint64 payload = frame.size() - 4 + encoder.largeBytes;
     if (payload > std::numeric_limits<quint32>::max() || (frameLimit >= 0 && payload > frameLimit))
         return Failure{QStringLiteral("a message of %1 bytes is over the limit of %2 bytes")
                            .arg(payload)
                            .arg(frameLimit >= 0 ? frameLimit : qint64(std::numeric_limits<quint32>::max()))};
     qToBigEndian(quint32(payload), frame.data());
+    qToBigEndian(quint32(encoder.largeBytes), frame.data() + 4);
+    if (encoder.largeData.isEmpty())
+        return QList<QByteArray>{frame};
+    // The large data goes between the lengths and the CBOR, straight from the callers' buffers.
+    QList<QByteArray> pieces{frame.left(8)};
+    pieces += encoder.largeData;
+    pieces.append(frame.mid(8));
+    return pieces;
+}
+
+Result<QByteArray> RemoteMessage::encode(const Exporter &exporter, qint64 frameLimit) const
+{
+    auto pieces = encodePieces(exporter, frameLimit);
+    if (!pieces.ok())
+        return pieces.failure();
+    if (pieces.value().size() == 1)
+        return pieces.value().first();
+    QByteArray frame;
+    for (const QByteArray &piece : pieces.value())
+        frame += piece;
     return frame;
 }
 
-Result<RemoteMessage> RemoteMessage::decode(const QByteArray &payload, const Resolver &resolver)
+Result<RemoteMessage> RemoteMessage::decode(const RemoteFrame &frame, const Resolver &resolver)
 {
-    Decoder decoder(payload, resolver);
+    Decoder decoder(frame.cbor, frame.data, resolver);
     RemoteMessage m;
     if (!decoder.message(&m))
         return decoder.failure();
     return m;
+}
+
+Result<RemoteMessage> RemoteMessage::decode(const QByteArray &payload, const Resolver &resolver)
+{
+    if (payload.size() < 4)
+        return Failure{QStringLiteral("a frame too short for its data length")};
+    const quint32 dataBytes = qFromBigEndian<quint32>(payload.constData());
+    if (qint64(dataBytes) > payload.size() - 4)
+        return Failure{QStringLiteral("a frame whose data is longer than the frame")};
+    return decode(RemoteFrame{payload.mid(4, dataBytes), payload.mid(4 + dataBytes)}, resolver);
 }

@@ -3,6 +3,7 @@
 #include "result.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -19,10 +20,21 @@ struct RemoteReference
     quint64 id = 0;
 };
 
+/// One frame as it arrives: the large data values it carries, back to back, and the CBOR that
+/// describes the message.
+struct RemoteFrame
+{
+    QByteArray data;
+    QByteArray cbor;
+};
+
 /// One message of the remote protocol, exactly as one frame carries it. On the wire a frame is
-/// a 4-byte big-endian length followed by that many bytes of CBOR: an array whose first element
-/// is the kind. Values are property-list values (null, bool, integer, double, string, data,
-/// date, array, dictionary with string keys) and references.
+/// a 4-byte big-endian length L and L bytes: a 4-byte big-endian length D, D bytes of large data
+/// values, then the message in CBOR: an array whose first element is the kind. Values are
+/// property-list values (null, bool, integer, double, string, data, date, array, dictionary
+/// with string keys) and references. A data value of kLargeData bytes or more travels in the
+/// data part (the CBOR names its length), so that it is written from the sender's buffer and
+/// read into the receiver's without another copy.
 struct RemoteMessage
 {
     enum class Kind : quint8 {
@@ -63,17 +75,24 @@ struct RemoteMessage
     /// Turns a reference read from the wire back into a value; a Failure refuses the message.
     using Resolver = std::function<Result<QVariant>(const RemoteReference &reference)>;
 
-    /// The whole frame, length prefix included. Fails for values that cannot cross (with the
+    /// The whole frame as pieces to write one after the other: the large data values are the
+    /// caller's own buffers, shared, not copied. Fails for values that cannot cross (with the
     /// offending type named) and for a frame over `frameLimit` (the peer's; -1: only the
     /// format's own 4 GiB).
+    Result<QList<QByteArray>> encodePieces(const Exporter &exporter = {}, qint64 frameLimit = -1) const;
+    /// The same frame in one buffer.
     Result<QByteArray> encode(const Exporter &exporter = {}, qint64 frameLimit = -1) const;
-    /// Reads one frame's payload (without the length prefix). Malformed, truncated, too deep,
-    /// unknown or trailing content is a Failure, never a crash. Without a resolver, references
-    /// are refused.
+
+    /// Reads one frame. Malformed, truncated, too deep, unknown or trailing content is a
+    /// Failure, never a crash. Without a resolver, references are refused.
+    static Result<RemoteMessage> decode(const RemoteFrame &frame, const Resolver &resolver = {});
+    /// The same for the L bytes that follow a frame's length.
     static Result<RemoteMessage> decode(const QByteArray &payload, const Resolver &resolver = {});
 
     /// Containers nested deeper than this are refused.
     static constexpr int kMaxDepth = 256;
+    /// Data values from this size on travel outside the CBOR.
+    static constexpr qsizetype kLargeData = 32 * 1024;
 };
 
 Q_DECLARE_METATYPE(RemoteReference)

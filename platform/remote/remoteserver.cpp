@@ -114,13 +114,23 @@ public:
     void serve()
     {
         setCurrentThreadName(QStringLiteral("remote-serve"));
+        std::weak_ptr<ConnectionCore> lastActive;
         for (;;) {
             ServingQueue::Item item;
-            const auto popped = m_queue->pop(&item, Clock::now() + std::chrono::hours(1));
-            if (popped == ServingQueue::Pop::Closed)
-                return;
-            if (popped != ServingQueue::Pop::Item)
-                continue;
+            if (!m_queue->tryPop(&item)) {
+                // Idle: read the connection that spoke last ourselves, so that its next
+                // request comes straight to this thread; the I/O thread reads the others and
+                // wakes us through the queue.
+                const auto last = lastActive.lock();
+                if (last && last->readWhileIdle(*m_queue, Clock::now() + std::chrono::seconds(1)))
+                    continue;
+                const auto popped = m_queue->pop(&item, Clock::now() + std::chrono::hours(1));
+                if (popped == ServingQueue::Pop::Closed)
+                    return;
+                if (popped != ServingQueue::Pop::Item)
+                    continue;
+            }
+            lastActive = item.connection;
             if (!item.ended) {
                 item.connection->serve(item.request);
                 continue;

@@ -4,6 +4,57 @@
 
 #include <algorithm>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+ServingQueue::ServingQueue() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+ServingQueue::~ServingQueue()
+{
+    if (m_wake >= 0)
+        ::close(m_wake);
+}
+
+void ServingQueue::signalLocked()
+{
+    if (m_polling && !m_signalled) {
+        m_signalled = true;
+        const quint64 one = 1;
+        [[maybe_unused]] const auto written = ::write(m_wake, &one, sizeof one);
+    }
+}
+
+bool ServingQueue::tryPop(Item *item)
+{
+    std::scoped_lock lock(m_mutex);
+    if (m_closed || m_items.empty())
+        return false;
+    *item = std::move(m_items.front());
+    m_items.pop_front();
+    return true;
+}
+
+bool ServingQueue::beginPolling()
+{
+    std::scoped_lock lock(m_mutex);
+    if (m_closed || m_interrupted || !m_items.empty())
+        return false;
+    m_polling = true;
+    m_signalled = false;
+    return true;
+}
+
+void ServingQueue::endPolling()
+{
+    std::scoped_lock lock(m_mutex);
+    m_polling = false;
+    if (m_signalled) {
+        quint64 drained;
+        [[maybe_unused]] const auto read = ::read(m_wake, &drained, sizeof drained);
+        m_signalled = false;
+    }
+}
+
 void ServingQueue::push(Item item)
 {
     {
@@ -11,6 +62,7 @@ void ServingQueue::push(Item item)
         if (m_closed)
             return;
         m_items.push_back(std::move(item));
+        signalLocked();
     }
     m_changed.notify_one();
 }
@@ -43,6 +95,7 @@ void ServingQueue::interrupt()
     {
         std::scoped_lock lock(m_mutex);
         m_interrupted = true;
+        signalLocked();
     }
     m_changed.notify_all();
 }
@@ -54,6 +107,7 @@ void ServingQueue::close()
         std::scoped_lock lock(m_mutex);
         m_closed = true;
         dropped.swap(m_items);
+        signalLocked();
     }
     m_changed.notify_all();
 }

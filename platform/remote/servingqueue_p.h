@@ -46,10 +46,28 @@ public:
     /// Drops the waiting requests of one connection (the owner closed it).
     void discard(const ConnectionCore *connection);
 
+    /// For a consumer that waits in poll() on a socket as well: tryPop() first, then
+    /// beginPolling() (false: something came meanwhile), poll() with wakeDescriptor() among the
+    /// descriptors, endPolling().
+    bool tryPop(Item *item);
+    bool beginPolling();
+    void endPolling();
+    int wakeDescriptor() const { return m_wake; }
+
+    ServingQueue();
+    ~ServingQueue();
+    ServingQueue(const ServingQueue &) = delete;
+    ServingQueue &operator=(const ServingQueue &) = delete;
+
 private:
+    void signalLocked();
+
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Item> m_items;
     bool m_interrupted = false;
     bool m_closed = false;
+    bool m_polling = false;      // the consumer waits in poll(): wake it through m_wake
+    bool m_signalled = false;
+    int m_wake = -1;             // eventfd
 };

@@ -353,7 +353,8 @@ Result<RemoteMessage> readGreeting(int fd, FrameAssembler &input, Clock::time_po
     for (;;) {
         auto frame = input.takeFrame();
         if (!frame.ok())
-            return frame.failure();
+            return Failure{QStringLiteral("the peer does not speak the remote-objects protocol: %1").arg(frame.failure().what),
+                           EPROTO};
         if (frame.value()) {
             auto greeting = RemoteMessage::decode(*frame.value());
             if (!greeting.ok() || greeting.value().kind != RemoteMessage::Kind::Hello)

@@ -478,11 +478,12 @@ private:
     int m_fd = -1;
 };
 
-QByteArray frameOf(const QByteArray &payload)
+// A frame around a message's CBOR, without large data.
+QByteArray frameOf(const QByteArray &cbor)
 {
-    QByteArray frame(4, Qt::Uninitialized);
-    qToBigEndian(quint32(payload.size()), frame.data());
-    return frame + payload;
+    QByteArray frame(8, '\0');
+    qToBigEndian(quint32(cbor.size() + 4), frame.data());
+    return frame + cbor;
 }
 
 QByteArray greeting(quint32 lowest = RemoteMessage::kVersion, quint32 highest = RemoteMessage::kVersion)
@@ -519,7 +520,8 @@ TEST_P(RemoteCalls, MalformedInputClosesOnlyThatConnection)
         {"requestBeforeGreeting", request, false},
         {"secondGreeting", greeting() + greeting(), false},
         {"unknownKind", greeting() + frameOf(QByteArray::fromHex("8109")), false},
-        {"extraBytesInFrame", greeting() + frameOf(request.mid(4) + "!"), false},
+        {"extraBytesInFrame", greeting() + frameOf(request.mid(8) + "!"), false},
+        {"dataLongerThanFrame", greeting() + QByteArray::fromHex("0000000a000000ff") + "abcdefghij", false},
         {"nestedTooDeep", greeting() + frameOf(deep), false},
         {"emptyFrame", greeting() + frameOf(QByteArray()), false},
         {"truncatedFrame", greeting() + request.left(request.size() / 2), true},

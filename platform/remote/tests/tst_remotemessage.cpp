@@ -83,7 +83,7 @@ TEST(RemoteMessage, EveryKindComesBackWholeHoweverTheBytesArrive)
     };
     for (const Case &c : cases) {
         FrameAssembler assembler(1 << 20);
-        QList<QByteArray> frames;
+        QList<RemoteFrame> frames;
         for (qsizetype at = 0; at < stream.size();) {
             const qsizetype step = std::min(c.nextStep(), stream.size() - at);
             auto fed = assembler.feed(stream.constData() + at, step);
@@ -116,7 +116,7 @@ TEST(RemoteMessage, FramesOverTheLimitAreRefusedBeforeTheyAreRead)
     EXPECT_EQ(fed.value().size(), 1);
 
     FrameAssembler belowLimit(size - 1);
-    EXPECT_FALSE(belowLimit.feed(header.constData(), 4).ok()) << "refused on the length alone";
+    EXPECT_FALSE(belowLimit.feed(whole.constData(), 8).ok()) << "refused on the lengths alone";
 
     // The sender refuses the same frame against the peer's limit.
     EXPECT_TRUE(RemoteMessage::reply(1, QByteArray(1000, 'x')).encode({}, size).ok());
@@ -172,9 +172,40 @@ TEST(RemoteMessage, ReferencesTravelOnlyThroughTheConnectionsHooks)
     EXPECT_FALSE(RemoteMessage::decode(unknown.mid(4), resolver).ok());
 }
 
+TEST(RemoteMessage, LargeDataTravelsBesideTheMessageUncopied)
+{
+    const QByteArray large(RemoteMessage::kLargeData, 'L');
+    const QByteArray small(RemoteMessage::kLargeData - 1, 's');
+    const auto pieces = RemoteMessage::request(1, 1, 0, "a:b:c:", {large, small, large}).encodePieces();
+    ASSERT_TRUE(pieces.ok());
+    // Lengths, the two large values as they are, the message with the small one inside.
+    ASSERT_EQ(pieces.value().size(), 4);
+    EXPECT_EQ(pieces.value().at(1).constData(), large.constData()) << "shared, not copied";
+    EXPECT_LT(pieces.value().at(3).size(), small.size() + 64);
+
+    QByteArray stream;
+    for (const QByteArray &piece : pieces.value())
+        stream += piece;
+    FrameAssembler assembler(1 << 20);
+    const auto frames = assembler.feed(stream.constData(), stream.size());
+    ASSERT_TRUE(frames.ok());
+    ASSERT_EQ(frames.value().size(), 1);
+    EXPECT_EQ(frames.value().first().data.size(), 2 * large.size());
+    const auto decoded = RemoteMessage::decode(frames.value().first());
+    ASSERT_TRUE(decoded.ok()) << decoded.errorText().toStdString();
+    EXPECT_EQ(decoded.value().arguments, (QVariantList{large, small, large}));
+
+    // One large value is the received buffer itself.
+    const QByteArray single = RemoteMessage::reply(1, large).encode().value();
+    const auto one = FrameAssembler(1 << 20).feed(single.constData(), single.size());
+    ASSERT_TRUE(one.ok());
+    const RemoteFrame &frame = one.value().first();
+    EXPECT_EQ(RemoteMessage::decode(frame).value().result.toByteArray().constData(), frame.data.constData());
+}
+
 TEST(RemoteMessage, MalformedPayloadsAreFailuresNeverCrashes)
 {
-    const QByteArray request = RemoteMessage::request(1, 1, 0, "echo:", {1}).encode().value().mid(4);
+    const QByteArray request = RemoteMessage::request(1, 1, 0, "echo:", {1}).encode().value().mid(8);
     QByteArray deep = QByteArray::fromHex("860101010065") + "echo:";
     deep += QByteArray(300, char(0x81)) + QByteArray(1, char(0x01));
     struct Case
@@ -208,12 +239,20 @@ TEST(RemoteMessage, MalformedPayloadsAreFailuresNeverCrashes)
         {"greetingVersionsBackwards", QByteArray::fromHex("85006b") + "mdwk-remote" + QByteArray::fromHex("030100")},
     };
     for (const Case &c : cases) {
-        const auto decoded = RemoteMessage::decode(c.payload);
+        const auto decoded = RemoteMessage::decode(RemoteFrame{QByteArray(), c.payload});
         EXPECT_FALSE(decoded.ok()) << c.name;
     }
-    // The same payload, well-formed, is read: the cases above fail for their fault alone.
-    EXPECT_TRUE(RemoteMessage::decode(request).ok());
-    EXPECT_TRUE(RemoteMessage::decode(QByteArray::fromHex("830201c1fb41d954fc40000000")).ok()) << "a date";
+    // Large data the message does not name, or names beyond what came.
+    const QByteArray namesData = QByteArray::fromHex("830201d99c4303");   // [2, 1, data of 3 bytes]
+    EXPECT_FALSE(RemoteMessage::decode(RemoteFrame{QByteArray("abcd"), request}).ok());
+    EXPECT_FALSE(RemoteMessage::decode(RemoteFrame{QByteArray("ab"), namesData}).ok());
+    EXPECT_FALSE(RemoteMessage::decode(RemoteFrame{QByteArray("abcd"), namesData}).ok());
+    EXPECT_FALSE(RemoteMessage::decode(QByteArray::fromHex("000000ff") + request).ok()) << "data longer than the frame";
+    // The same payloads, well-formed, are read: the cases above fail for their fault alone.
+    EXPECT_TRUE(RemoteMessage::decode(RemoteFrame{QByteArray(), request}).ok());
+    EXPECT_EQ(RemoteMessage::decode(RemoteFrame{QByteArray("abc"), namesData}).value().result, QVariant(QByteArray("abc")));
+    EXPECT_TRUE(RemoteMessage::decode(RemoteFrame{QByteArray(), QByteArray::fromHex("830201c1fb41d954fc40000000")}).ok())
+        << "a date";
 }
 
 } // namespace
