@@ -527,7 +527,7 @@ public:
                 if (!m_reader.isArray())
                     return fail(QStringLiteral("arguments must be an array"));
                 QVariant arguments;
-                ok = array(&arguments, 1);
+                ok = array(&arguments, 0);   // arguments count from depth 1, as when written
                 m->arguments = arguments.toList();
             }
             m->selector = selector.toUtf8();

@@ -810,10 +810,13 @@ TEST(RemoteLifetime, StoppingLeavesNoThreadsBehind)
         auto connection = connectTo(server.port());
         ASSERT_TRUE(connection);
         EXPECT_EQ(connection->rootProxy()->call("threadName"), QVariant(QStringLiteral("remote-serve")));
-        EXPECT_TRUE(remoteThreads().contains(QStringLiteral("remote-io")));
-        EXPECT_TRUE(remoteThreads().contains(QStringLiteral("remote-client")));
+        // Threads name themselves once they run.
+        EXPECT_TRUE(TempRoot::waitUntil([] {
+            const QStringList threads = remoteThreads();
+            return threads.contains(QStringLiteral("remote-io")) && threads.contains(QStringLiteral("remote-client"));
+        })) << remoteThreads().join(u' ').toStdString();
         server.server()->stop();
-        EXPECT_FALSE(remoteThreads().contains(QStringLiteral("remote-serve")));
+        EXPECT_FALSE(remoteThreads().contains(QStringLiteral("remote-serve"))) << "stop() joins it";
         EXPECT_TRUE(TempRoot::waitUntil([&] { return !connection->isValid(); }));
     }
     EXPECT_TRUE(TempRoot::waitUntil([] { return remoteThreads().isEmpty(); })) << remoteThreads().join(u' ').toStdString();
