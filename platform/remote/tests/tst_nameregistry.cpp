@@ -1,11 +1,11 @@
 // The name registry between real processes: a name belongs to one process until it withdraws
 // it or ends.
 #include "nameregistry.h"
+#include "peerprocess.h"
 #include "temproot.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -14,38 +14,12 @@
 namespace {
 
 // A remote-peer child that holds a name until it is let go.
-class NameHolder
+class NameHolder : public PeerProcess
 {
 public:
     NameHolder(const QString &folder, const QString &name, quint16 port)
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(REMOTE_PEER_PATH),
-                        {QStringLiteral("hold-name"), folder, name, QString::number(port)});
-        EXPECT_TRUE(m_process.waitForReadyRead(10000));
-        m_answer = m_process.readLine().trimmed();
-    }
-    ~NameHolder() { letGo(); }
-
-    const QByteArray &answer() const { return m_answer; }
-    void letGo()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    void kill()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_answer;
+        : PeerProcess({QStringLiteral("hold-name"), folder, name, QString::number(port)})
+    {}
 };
 
 TEST(NameRegistry, ANameBelongsToOneProcessUntilItWithdrawsOrEnds)

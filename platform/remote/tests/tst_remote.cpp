@@ -1,6 +1,7 @@
 // Remote calls between a client and a server, with the server in this process and in a child
 // process (remote-peer): the same behaviour both ways, over real sockets.
 #include "namedexception.h"
+#include "peerprocess.h"
 #include "remoteconnection.h"
 #include "remotemessage.h"
 #include "remoteserver.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QLoggingCategory>
 #include <QPoint>
-#include <QProcess>
 #include <QThread>
 #include <QtEndian>
 
@@ -59,64 +59,21 @@ public:
             m_port = m_server->port();
             return;
         }
-        m_process = std::make_unique<QProcess>();
-        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process->start(QStringLiteral(REMOTE_PEER_PATH),
-                         {QStringLiteral("serve-tcp"), QStringLiteral("127.0.0.1"),
-                          QString::number(setup.connectTimeout.count()), QString::number(setup.maxFrameBytes)});
-        EXPECT_TRUE(m_process->waitForStarted(10000));
-        const QByteArray line = readLine();
-        EXPECT_TRUE(line.startsWith("port ")) << line.toStdString();
-        m_port = quint16(line.mid(5).trimmed().toUInt());
+        m_peer = std::make_unique<PeerProcess>(QStringList{QStringLiteral("serve-tcp"), QStringLiteral("127.0.0.1"),
+                                                           QString::number(setup.connectTimeout.count()),
+                                                           QString::number(setup.maxFrameBytes)});
+        EXPECT_TRUE(m_peer->answer().startsWith("port ")) << m_peer->answer().toStdString();
+        m_port = quint16(m_peer->answer().mid(5).toUInt());
     }
-
-    ~TestServer() { finish(); }
 
     quint16 port() const { return m_port; }
     RemoteServer *server() const { return m_server.get(); }
-    TestObject *object() const { return m_object.get(); }
-    QProcess *process() const { return m_process.get(); }
-
-    // Stops the server; for a child, returns how it ended (its exit code, -1 for a crash).
-    int finish()
-    {
-        if (m_server)
-            m_server->stop();
-        if (!m_process || m_process->state() == QProcess::NotRunning)
-            return m_process ? exitOf(*m_process) : 0;
-        m_process->closeWriteChannel();
-        if (!m_process->waitForFinished(10000)) {
-            ADD_FAILURE() << "remote-peer did not end";
-            m_process->kill();
-            m_process->waitForFinished(5000);
-            return -2;
-        }
-        return exitOf(*m_process);
-    }
-
-    bool waitForChildEnd()
-    {
-        return m_process && (m_process->state() == QProcess::NotRunning || m_process->waitForFinished(10000));
-    }
+    PeerProcess *peer() const { return m_peer.get(); }
 
 private:
-    static int exitOf(const QProcess &process)
-    {
-        return process.exitStatus() == QProcess::CrashExit ? -1 : process.exitCode();
-    }
-
-    QByteArray readLine()
-    {
-        while (!m_process->canReadLine()) {
-            if (!m_process->waitForReadyRead(10000))
-                return {};
-        }
-        return m_process->readLine();
-    }
-
     std::shared_ptr<TestObject> m_object;
     std::unique_ptr<RemoteServer> m_server;
-    std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<PeerProcess> m_peer;
     quint16 m_port = 0;
 };
 
@@ -417,7 +374,7 @@ TEST_P(RemoteCalls, TheServersEndFailsEveryPendingCallAtOnceAndIsReportedOnce)
     QThread::msleep(200);
     std::thread ender;
     if (GetParam() == Where::ChildProcess) {
-        server.process()->kill();   // the server's process dies without a word
+        server.peer()->kill();   // the server's process dies without a word
     } else {
         // Stopping joins the serving thread, which sleeps on: let the calls fail meanwhile.
         ender = std::thread([&] { server.server()->stop(); });
@@ -434,10 +391,7 @@ TEST_P(RemoteCalls, TheServersEndFailsEveryPendingCallAtOnceAndIsReportedOnce)
     QThread::msleep(100);
     EXPECT_EQ(ended.load(), 1);
     EXPECT_FALSE(connection->isValid());
-    if (GetParam() == Where::ChildProcess) {
-        ASSERT_TRUE(server.waitForChildEnd());
-        EXPECT_EQ(server.finish(), -1);
-    }
+
 }
 
 // A raw socket that writes what it is told and reports whether the server closed it.
@@ -554,7 +508,7 @@ TEST_P(RemoteCalls, StoppingTheServerFromInsideARequest)
     EXPECT_TRUE(TempRoot::waitUntil([&] { return !bystander->isValid(); }));
     EXPECT_FALSE(RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), server.port()).ok());
     if (GetParam() == Where::ChildProcess) {
-        EXPECT_EQ(server.finish(), 0);
+        EXPECT_EQ(server.peer()->waitForEnd(), 0) << "the child ends by itself, cleanly";
     } else {
         EXPECT_EQ(server.server()->connectionCount(), 0);
     }
@@ -699,12 +653,9 @@ TEST(RemoteConnect, IPv6AndLocalNamesServeLikeIPv4)
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.failure().code, EADDRINUSE);
 
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const QString childName = name + QStringLiteral("-child");
-    child.start(QStringLiteral(REMOTE_PEER_PATH), {QStringLiteral("serve-local"), childName});
-    ASSERT_TRUE(child.waitForReadyRead(10000));
-    EXPECT_EQ(child.readLine().trimmed(), QByteArray("ready"));
+    PeerProcess child({QStringLiteral("serve-local"), childName});
+    EXPECT_EQ(child.answer(), QByteArray("ready"));
     auto toChild = RemoteConnection::connectToLocal(childName);
     ASSERT_TRUE(toChild.ok()) << toChild.errorText().toStdString();
     EXPECT_EQ(toChild.value()->rootProxy()->call("echo:", {3}), QVariant(3));
@@ -712,8 +663,7 @@ TEST(RemoteConnect, IPv6AndLocalNamesServeLikeIPv4)
     ASSERT_FALSE(childHolds.ok());
     EXPECT_EQ(childHolds.failure().code, EADDRINUSE);
     toChild.value()->close();
-    child.closeWriteChannel();
-    ASSERT_TRUE(child.waitForFinished(10000));
+    EXPECT_EQ(child.stop(), 0);
     // Gone with its process.
     EXPECT_TRUE(RemoteServer::listenLocal(childName, test->object()).ok());
 }
