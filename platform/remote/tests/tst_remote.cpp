@@ -566,6 +566,50 @@ TEST(RemoteOneWay, NeverWaitsForThePeersWork)
     EXPECT_TRUE(TempRoot::waitUntil([&] { return sawRelease.load() == 2; }, 20s));
 }
 
+TEST(RemoteOneWay, AFloodIsHeldBackNotHoarded)
+{
+    auto object = RemoteObject::create(QStringLiteral("Server"));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> received{0};
+    object->add("block", [&](const QVariantList &) {
+        released.wait_for(30s);
+        return QVariant();
+    }, RemoteObject::Call::OneWay);
+    object->add("take:", [&](const QVariantList &) {
+        ++received;
+        return QVariant();
+    }, RemoteObject::Call::OneWay);
+    object->add("received", [&](const QVariantList &) { return QVariant(received.load()); });
+    auto server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, object);
+    ASSERT_TRUE(server.ok());
+    RemoteConnection::Options options;
+    options.settings.requestTimeout = 500ms;
+    auto connection = connectTo(server.value()->port(), options);
+    ASSERT_TRUE(connection);
+    const auto root = connection->rootProxy();
+
+    // The server's only thread is busy: it stops reading past its limit, the sockets fill,
+    // and the sender's backlog fills up to its own limit. Then sending waits, and times out.
+    root->send("block");
+    const QByteArray chunk(1024 * 1024, 'f');
+    int sent = 0;
+    QString stoppedBy;
+    for (; sent < 400 && stoppedBy.isEmpty(); ++sent) {
+        try {
+            root->send("take:", {chunk});
+        } catch (const NamedException &e) {
+            stoppedBy = e.name();
+        }
+    }
+    EXPECT_EQ(stoppedBy, ExceptionName::portTimeout) << "all " << sent << " messages were taken in";
+    EXPECT_LT(sent, 400);
+    release.set_value();
+    // Nothing was lost on the way: every message that was taken in is served.
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return received.load() == sent - 1; }, 60s)) << received.load();
+    EXPECT_EQ(root->call("received").toInt(), sent - 1);
+}
+
 TEST(RemoteConnect, FailuresAreValues)
 {
     // A port nobody listens on: bind one, read its number, let it go.
