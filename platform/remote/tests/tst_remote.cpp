@@ -25,6 +25,7 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <pthread.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -761,6 +762,38 @@ TEST(RemoteLifetime, ClosingOrDestroyingFromInsideAServedRequest)
         EXPECT_TRUE(TempRoot::waitUntil([&] { return destroyed.load(); }));
     }
     EXPECT_TRUE(TempRoot::waitUntil([&] { return server.server()->connectionCount() == 0; }));
+}
+
+TEST(RemoteLifetime, TheServerHearsOfEachEndOnceOnItsServingThread)
+{
+    auto test = TestObject::create(QStringLiteral("Server"));
+    std::mutex mutex;
+    QStringList ended;
+    RemoteServer::Options options;
+    options.onConnectionEnded = [&](const QString &peer) {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        std::scoped_lock lock(mutex);
+        ended << peer + QLatin1Char('@') + QString::fromLatin1(name);
+    };
+    auto server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, test->object(), options);
+    ASSERT_TRUE(server.ok());
+    auto leaving = connectTo(server.value()->port());
+    auto staying = connectTo(server.value()->port());
+    ASSERT_TRUE(leaving && staying);
+    leaving.reset();
+    EXPECT_TRUE(TempRoot::waitUntil([&] {
+        std::scoped_lock lock(mutex);
+        return !ended.isEmpty();
+    }));
+    EXPECT_EQ(server.value()->connectionCount(), 1);
+    // Stopping ends the other connection from this side: not reported.
+    server.value()->stop();
+    QThread::msleep(100);
+    std::scoped_lock lock(mutex);
+    ASSERT_EQ(ended.size(), 1) << ended.join(u' ').toStdString();
+    EXPECT_TRUE(ended.first().startsWith(QLatin1String("127.0.0.1:"))) << ended.first().toStdString();
+    EXPECT_TRUE(ended.first().endsWith(QLatin1String("@remote-serve"))) << ended.first().toStdString();
 }
 
 TEST(RemoteLifetime, ProxiesOutliveTheirConnectionSafely)
