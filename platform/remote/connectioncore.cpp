@@ -1,0 +1,949 @@
+#include "connectioncore_p.h"
+
+#include "namedexception.h"
+#include "remotelog_p.h"
+#include "remoteproxy.h"
+#include "socketio_p.h"
+
+#include <QElapsedTimer>
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcRemote, "mdwk.remote", QtWarningMsg)
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using SocketIo::deadlineAfter;
+
+// The loop reads at most this much from one connection before it lets the others have a turn.
+constexpr qint64 kLoopReadBudget = 4 * 1024 * 1024;
+
+qint64 frameSize(const QList<QByteArray> &pieces)
+{
+    qint64 size = 0;
+    for (const QByteArray &piece : pieces)
+        size += piece.size();
+    return size;
+}
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// What the calling thread is doing on which connection, innermost last.
+struct ServingEntry
+{
+    const ConnectionCore *core;
+    quint64 chain;
+};
+thread_local std::vector<ServingEntry> t_serving;
+
+} // namespace
+
+struct ConnectionCore::Waiter
+{
+    quint64 chain = 0;
+    std::deque<IncomingRequest> mailbox;   // nested requests of this chain
+};
+
+struct ConnectionCore::PendingCall
+{
+    Waiter *waiter = nullptr;
+    bool done = false;
+    RemoteMessage answer;
+};
+
+namespace {
+struct WaitingEntry
+{
+    const ConnectionCore *core;
+    void *waiter;
+};
+thread_local std::vector<WaitingEntry> t_waiting;
+} // namespace
+
+ConnectionCore::ConnectionCore(Setup &setup)
+    : m_fd(setup.fd), m_side(setup.side), m_settings(setup.settings), m_peer(setup.peer),
+      m_serving(setup.serving), m_loop(IoLoop::shared()), m_input(std::move(setup.input)),
+      m_peerMaxFrameBytes(setup.settings.maxFrameBytes),
+      m_exporter([this](const QVariant &value) { return exportValue(value); }),
+      m_resolver([this](const RemoteReference &reference) { return resolveReference(reference); }),
+      m_nextChain(0), m_root(setup.root)
+{
+    if (!m_input)
+        m_input = std::make_unique<FrameAssembler>(m_settings.maxFrameBytes);
+    if (setup.greeting) {
+        m_greeted = true;
+        m_peerMaxFrameBytes = setup.greeting->maxFrameBytes;
+    }
+}
+
+std::shared_ptr<ConnectionCore> ConnectionCore::start(Setup setup)
+{
+    auto core = std::shared_ptr<ConnectionCore>(new ConnectionCore(setup));
+    core->m_registration = core->m_loop->add(core->m_fd, core);
+    if (core->m_side == Side::Acceptor) {
+        const auto hello = RemoteMessage::hello(core->m_settings.maxFrameBytes).encodePieces();
+        core->enqueue(hello.value(), Flush::Now, Clock::now());
+        core->m_loop->callAt(core->m_registration, deadlineAfter(Clock::now(), core->m_settings.connectTimeout));
+    }
+    // Bytes that came with the peer's greeting, and anything sent before the loop watched.
+    core->m_readMore = true;
+    core->m_loop->post(core->m_registration);
+    qCDebug(lcRemote) << "connection" << core->m_peer << "open";
+    return core;
+}
+
+ConnectionCore::~ConnectionCore()
+{
+    ::close(m_fd);
+}
+
+// ---- calls -----------------------------------------------------------------------------------
+
+quint64 ConnectionCore::newChainLocked()
+{
+    // Each side numbers its own chains: the connecting side odd, the accepting side even.
+    const quint64 n = m_nextChain++;
+    return m_side == Side::Connector ? 2 * n + 1 : 2 * n + 2;
+}
+
+bool ConnectionCore::isOurChain(quint64 chain) const
+{
+    return chain != 0 && (chain & 1) == (m_side == Side::Connector ? 1u : 0u);
+}
+
+void ConnectionCore::throwEnded() const
+{
+    std::scoped_lock lock(m_mutex);
+    throw NamedException(ExceptionName::connectionLost,
+                         QStringLiteral("the connection to %1 has ended: %2").arg(m_peer, m_endReason));
+}
+
+QVariant ConnectionCore::call(quint64 target, const QByteArray &selector, const QVariantList &arguments)
+{
+    if (arguments.size() != RemoteObject::argumentCount(selector))
+        throw NamedException(ExceptionName::invalidArgument,
+                             QStringLiteral("%1 takes %2 arguments, %3 given")
+                                 .arg(QString::fromLatin1(selector))
+                                 .arg(RemoteObject::argumentCount(selector))
+                                 .arg(arguments.size()));
+    RemoteMessage answer = roundTrip(RemoteMessage::request(0, 0, target, selector, arguments));
+    if (answer.kind == RemoteMessage::Kind::Raised)
+        throw NamedException(answer.name, answer.reason);
+    return std::move(answer.result);
+}
+
+bool ConnectionCore::respondsTo(quint64 target, const QByteArray &selector)
+{
+    RemoteMessage answer = roundTrip(RemoteMessage::query(0, target, selector));
+    if (answer.kind == RemoteMessage::Kind::Raised)
+        throw NamedException(answer.name, answer.reason);
+    return answer.result.toBool();
+}
+
+void ConnectionCore::send(quint64 target, const QByteArray &selector, const QVariantList &arguments)
+{
+    if (arguments.size() != RemoteObject::argumentCount(selector))
+        throw NamedException(ExceptionName::invalidArgument,
+                             QStringLiteral("%1 takes %2 arguments, %3 given")
+                                 .arg(QString::fromLatin1(selector))
+                                 .arg(RemoteObject::argumentCount(selector))
+                                 .arg(arguments.size()));
+    if (!isOpen())
+        throwEnded();
+    quint64 chain = 0;
+    for (auto it = t_serving.rbegin(); it != t_serving.rend(); ++it) {
+        if (it->core == this) {
+            chain = it->chain;
+            break;
+        }
+    }
+    const auto frame = RemoteMessage::request(0, chain, target, selector, arguments)
+                           .encodePieces(m_exporter, m_peerMaxFrameBytes.load());
+    if (!frame.ok())
+        throw NamedException(ExceptionName::invalidArgument, frame.failure().what);
+    qCDebug(lcRemote) << "send" << selector << frameSize(frame.value()) << "bytes to" << m_peer;
+    const auto failure = enqueue(frame.value(), Flush::Soon, deadlineAfter(Clock::now(), m_settings.requestTimeout));
+    if (failure == SendFailure::Ended)
+        throwEnded();
+    if (failure == SendFailure::TimedOut)
+        throw NamedException(ExceptionName::portTimeout,
+                             QStringLiteral("%1 could not be sent to %2 in time: the peer does not read")
+                                 .arg(QString::fromLatin1(selector), m_peer));
+}
+
+RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
+{
+    const auto started = Clock::now();
+    const auto replyDeadline = deadlineAfter(started, m_settings.replyTimeout);
+    const auto requestDeadline = deadlineAfter(started, m_settings.requestTimeout);
+
+    // The chain this call belongs to: the request this thread serves for this connection, else
+    // the call it already waits in here, else a new one.
+    quint64 chain = 0;
+    for (auto it = t_serving.rbegin(); it != t_serving.rend(); ++it) {
+        if (it->core == this) {
+            chain = it->chain;
+            break;
+        }
+    }
+    Waiter *outer = nullptr;
+    for (auto it = t_waiting.rbegin(); it != t_waiting.rend(); ++it) {
+        if (it->core == this) {
+            outer = static_cast<Waiter *>(it->waiter);
+            break;
+        }
+    }
+
+    std::optional<Waiter> own;
+    Waiter *waiter = outer;
+    bool registered = false;
+    PendingCall pending;
+    quint64 callId = 0;
+    {
+        std::scoped_lock lock(m_mutex);
+        if (m_end != End::Open)
+            throw NamedException(ExceptionName::connectionLost,
+                                 QStringLiteral("the connection to %1 has ended: %2").arg(m_peer, m_endReason));
+        if (chain == 0)
+            chain = outer ? outer->chain : newChainLocked();
+        if (!waiter || waiter->chain != chain) {
+            own.emplace();
+            own->chain = chain;
+            waiter = &*own;
+            if (!m_chains.contains(chain)) {
+                m_chains.insert(chain, waiter);
+                registered = true;
+            }
+        }
+        callId = m_nextCall++;
+        pending.waiter = waiter;
+        m_pending.insert(callId, &pending);
+    }
+    if (own)
+        t_waiting.push_back(WaitingEntry{this, waiter});
+    const auto cleanup = qScopeGuard([&] {
+        std::deque<IncomingRequest> leftover;
+        {
+            std::scoped_lock lock(m_mutex);
+            m_pending.remove(callId);
+            if (registered)
+                m_chains.remove(chain);
+            if (own)
+                leftover.swap(own->mailbox);
+        }
+        if (own)
+            t_waiting.pop_back();
+        // Requests of a chain nobody waits in any more go to the serving thread.
+        for (IncomingRequest &request : leftover)
+            m_serving->push(ServingQueue::Item{shared_from_this(), std::move(request), false});
+    });
+
+    message.call = callId;
+    if (message.kind == RemoteMessage::Kind::Request)
+        message.chain = chain;
+    const auto frame = message.encodePieces(m_exporter, m_peerMaxFrameBytes.load());
+    if (!frame.ok())
+        throw NamedException(ExceptionName::invalidArgument, frame.failure().what);
+    qCDebug(lcRemote) << (message.kind == RemoteMessage::Kind::Query ? "ask" : "call") << message.selector
+                      << frameSize(frame.value()) << "bytes to" << m_peer;
+    quint64 streamEnd = 0;
+    const auto failure = enqueue(frame.value(), Flush::Now, requestDeadline, &streamEnd);
+    if (failure == SendFailure::Ended)
+        throwEnded();
+    if (failure == SendFailure::TimedOut)
+        throw NamedException(ExceptionName::portTimeout,
+                             QStringLiteral("%1 could not be sent to %2 in time: the peer does not read")
+                                 .arg(QString::fromLatin1(message.selector), m_peer));
+
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (!waiter->mailbox.empty() && m_end != End::Closed) {
+            {
+                IncomingRequest nested = std::move(waiter->mailbox.front());
+                waiter->mailbox.pop_front();
+                lock.unlock();
+                serve(nested);
+            }   // its arguments are let go before the lock is taken again
+            lock.lock();
+            continue;
+        }
+        if (pending.done)
+            return std::move(pending.answer);
+        if (m_end != End::Open) {
+            lock.unlock();
+            throwEnded();
+        }
+        const auto now = Clock::now();
+        const bool sent = m_written.load() >= streamEnd;
+        if (now >= replyDeadline || (!sent && now >= requestDeadline)) {
+            const auto span = sent ? m_settings.replyTimeout : m_settings.requestTimeout;
+            throw NamedException(ExceptionName::portTimeout,
+                                 QStringLiteral("%1 to %2: %3 within %4 ms")
+                                     .arg(QString::fromLatin1(message.selector), m_peer,
+                                          sent ? QStringLiteral("no reply") : QStringLiteral("could not be sent"))
+                                     .arg(qint64(span.count())));
+        }
+        const auto deadline = std::min({sent ? replyDeadline : std::min(replyDeadline, requestDeadline),
+                                        now + std::chrono::hours(1)});
+        if (!m_readerActive) {
+            // Read for ourselves: the reply comes straight to this thread.
+            m_readerActive = true;
+            lock.unlock();
+            pollfd p{m_fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, SocketIo::pollTimeout(deadline));
+            if (ready > 0)
+                readAvailable(0);
+            lock.lock();
+            releaseTurn(lock, 0);
+        } else {
+            ++m_turnWanted;
+            m_changed.wait_until(lock, deadline);
+            --m_turnWanted;
+        }
+    }
+}
+
+// ---- serving ---------------------------------------------------------------------------------
+
+void ConnectionCore::serve(IncomingRequest &request)
+{
+    if (request.weight > 0) {
+        // Reading stopped while too much waited: go on once half of it is served.
+        const qint64 left = m_unserved.fetch_sub(request.weight) - request.weight;
+        request.weight = 0;
+        if (left < RemoteSettings::kUnservedLimit / 2 && m_paused.exchange(false)) {
+            m_readMore = true;
+            m_loop->post(m_registration);
+        }
+    }
+    RemoteMessage &message = request.message;
+    t_serving.push_back(ServingEntry{this, message.chain});
+    const auto popServing = qScopeGuard([] { t_serving.pop_back(); });
+
+    QElapsedTimer timer;
+    timer.start();
+    QVariant result;
+    bool raised = false;
+    QString name;
+    QString reason;
+    try {
+        result = request.operation->handler(message.arguments);
+    } catch (const NamedException &e) {
+        raised = true;
+        name = e.name();
+        reason = e.reason();
+    } catch (const std::exception &e) {
+        raised = true;
+        name = ExceptionName::generic;
+        reason = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        raised = true;
+        name = ExceptionName::generic;
+        reason = QStringLiteral("an exception of unknown type");
+    }
+    qCDebug(lcRemote) << "served" << message.selector << "for" << m_peer << "in" << timer.elapsed() << "ms";
+    if (message.call == 0) {
+        if (raised)
+            qCWarning(lcRemote).noquote() << "one-way" << QString::fromLatin1(message.selector) << "from" << m_peer
+                                          << "raised" << name << "-" << reason;
+        return;
+    }
+    if (!isOpen())
+        return;
+    sendAnswer(raised ? RemoteMessage::raised(message.call, name, reason)
+                      : RemoteMessage::reply(message.call, std::move(result)),
+               true);
+}
+
+void ConnectionCore::sendAnswer(const RemoteMessage &message, bool mayWait)
+{
+    auto frame = message.encodePieces(m_exporter, m_peerMaxFrameBytes.load());
+    if (!frame.ok()) {
+        qCWarning(lcRemote).noquote() << "cannot send the answer to" << m_peer << "-" << frame.failure().what;
+        frame = RemoteMessage::raised(message.call, ExceptionName::invalidArgument, frame.failure().what).encodePieces();
+    }
+    const auto deadline = mayWait ? deadlineAfter(Clock::now(), m_settings.requestTimeout) : Clock::now();
+    if (enqueue(frame.value(), Flush::Now, deadline) == SendFailure::TimedOut) {
+        // A peer that keeps asking but does not read its answers.
+        finish(End::Failed, QStringLiteral("the peer does not read its answers"));
+    }
+}
+
+// ---- reading ---------------------------------------------------------------------------------
+
+bool ConnectionCore::readWhileIdle(ServingQueue &queue, Clock::time_point deadline)
+{
+    if (tooMuchUnserved())
+        return false;
+    {
+        std::scoped_lock lock(m_mutex);
+        if (m_end != End::Open || m_readerActive)
+            return false;
+        m_readerActive = true;
+    }
+    const bool polling = queue.beginPolling();
+    if (polling) {
+        pollfd p[2] = {{m_fd, POLLIN, 0}, {queue.wakeDescriptor(), POLLIN, 0}};
+        const int ready = ::poll(p, 2, SocketIo::pollTimeout(deadline));
+        queue.endPolling();
+        if (ready > 0 && p[0].revents != 0)
+            readAvailable(0);
+    }
+    std::unique_lock lock(m_mutex);
+    releaseTurn(lock, 0);
+    return polling;
+}
+
+void ConnectionCore::onReadable()
+{
+    if (tooMuchUnserved())
+        return;   // serve() resumes reading once the serving thread caught up
+    {
+        std::scoped_lock lock(m_mutex);
+        if (m_end != End::Open)
+            return;
+        if (m_readerActive) {
+            m_recheck = true;
+            return;
+        }
+        m_readerActive = true;
+    }
+    const bool more = readAvailable(kLoopReadBudget);
+    std::unique_lock lock(m_mutex);
+    releaseTurn(lock, kLoopReadBudget);
+    if (more && m_end == End::Open) {
+        m_readMore = true;
+        m_loop->post(m_registration);
+    }
+}
+
+void ConnectionCore::releaseTurn(std::unique_lock<std::mutex> &lock, qint64 budget)
+{
+    while (m_recheck && m_end == End::Open) {
+        m_recheck = false;
+        lock.unlock();
+        const bool more = readAvailable(budget);
+        lock.lock();
+        if (more) {
+            m_readMore = true;
+            m_loop->post(m_registration);
+        }
+    }
+    m_readerActive = false;
+    if (m_turnWanted > 0)
+        m_changed.notify_all();
+}
+
+bool ConnectionCore::readAvailable(qint64 budget)
+{
+    qint64 total = 0;
+    for (;;) {
+        if (!takeFrames())
+            return false;
+        qsizetype room = 0;
+        char *space = m_input->readSpace(&room);
+        const ssize_t n = ::recv(m_fd, space, size_t(room), MSG_DONTWAIT);
+        if (n > 0) {
+            m_input->commit(n);
+            total += n;
+            if (budget > 0 && total >= budget)
+                return takeFrames();
+            // A stream socket hands over less than asked only when it holds no more; what
+            // comes later raises a new edge for the loop. No extra call to hear "nothing".
+            if (n < room) {
+                takeFrames();
+                return false;
+            }
+            continue;
+        }
+        if (n == 0) {
+            if (m_input->hasPartialFrame())
+                protocolError(QStringLiteral("the stream ended inside a frame"));
+            else
+                finish(End::PeerClosed, QStringLiteral("the peer closed the connection"));
+            return false;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return false;
+        finish(End::Failed, errnoText(errno));
+        return false;
+    }
+}
+
+bool ConnectionCore::takeFrames()
+{
+    for (;;) {
+        if (!isOpen())
+            return false;
+        auto taken = m_input->takeFrame();
+        if (!taken.ok()) {
+            protocolError(taken.failure().what);
+            return false;
+        }
+        if (!taken.value())
+            return true;
+        const qsizetype frameBytes = taken.value()->cbor.size() + taken.value()->data.size();
+        auto decoded = RemoteMessage::decode(*taken.value(), m_resolver);
+        // Let go of the frame's buffers before the message moves on to another thread, which
+        // then holds the only reference to its data.
+        taken.value().reset();
+        if (!decoded.ok()) {
+            protocolError(QStringLiteral("a malformed frame of %1 bytes: %2").arg(frameBytes).arg(decoded.failure().what));
+            return false;
+        }
+        dispatch(std::move(decoded).value(), frameBytes);
+    }
+}
+
+void ConnectionCore::dispatch(RemoteMessage &&message, qsizetype frameBytes)
+{
+    if (!m_greeted) {
+        if (message.kind != RemoteMessage::Kind::Hello) {
+            protocolError(QStringLiteral("a message before the greeting"));
+            return;
+        }
+        QString why;
+        if (!SocketIo::greetingAcceptable(message, &why)) {
+            protocolError(why);
+            return;
+        }
+        m_peerMaxFrameBytes = message.maxFrameBytes;
+        m_greeted = true;
+        return;
+    }
+    switch (message.kind) {
+    case RemoteMessage::Kind::Hello:
+        protocolError(QStringLiteral("a second greeting"));
+        return;
+    case RemoteMessage::Kind::Reply:
+    case RemoteMessage::Kind::Raised: {
+        std::scoped_lock lock(m_mutex);
+        const auto it = m_pending.constFind(message.call);
+        if (it == m_pending.cend() || (*it)->done) {
+            qCDebug(lcRemote) << "late answer" << message.call << "from" << m_peer << "dropped";
+            return;
+        }
+        (*it)->answer = std::move(message);
+        (*it)->done = true;
+        m_changed.notify_all();
+        return;
+    }
+    case RemoteMessage::Kind::Query: {
+        const RemoteObjectPtr object = objectFor(message.target);
+        sendAnswer(RemoteMessage::reply(message.call, object && object->respondsToSelector(message.selector)), false);
+        return;
+    }
+    case RemoteMessage::Kind::Release:
+        releaseExport(message.target, message.count);
+        return;
+    case RemoteMessage::Kind::Request:
+        acceptRequest(std::move(message), frameBytes);
+        return;
+    }
+}
+
+void ConnectionCore::acceptRequest(RemoteMessage &&message, qsizetype frameBytes)
+{
+    qCDebug(lcRemote) << "request" << message.selector << frameBytes << "bytes from" << m_peer;
+    RemoteObjectPtr object = objectFor(message.target);
+    std::shared_ptr<const RemoteObject::Operation> operation;
+    QString refusal;
+    const QString selector = QString::fromLatin1(message.selector);
+    if (!object)
+        refusal = QStringLiteral("%1 sent to an object this side does not serve").arg(selector);
+    else if (!(operation = object->operation(message.selector)))
+        refusal = QStringLiteral("-[%1 %2]: unrecognized selector sent to instance").arg(object->className(), selector);
+    else if (message.arguments.size() != RemoteObject::argumentCount(message.selector))
+        refusal = QStringLiteral("-[%1 %2]: takes %3 arguments, %4 given")
+                      .arg(object->className(), selector)
+                      .arg(RemoteObject::argumentCount(message.selector))
+                      .arg(message.arguments.size());
+    if (!refusal.isEmpty()) {
+        if (message.call != 0)
+            sendAnswer(RemoteMessage::raised(message.call, ExceptionName::invalidArgument, refusal), false);
+        else
+            qCWarning(lcRemote).noquote() << "refused a one-way message from" << m_peer << "-" << refusal;
+        return;
+    }
+    if (operation->call == RemoteObject::Call::OneWay && message.call != 0) {
+        // A one-way operation never keeps its caller waiting, however it was called.
+        sendAnswer(RemoteMessage::reply(message.call, QVariant()), false);
+        message.call = 0;
+    }
+    IncomingRequest request{std::move(message), std::move(object), std::move(operation)};
+    {
+        std::scoped_lock lock(m_mutex);
+        const quint64 chain = request.message.chain;
+        if (chain != 0) {
+            if (Waiter *waiter = m_chains.value(chain)) {
+                waiter->mailbox.push_back(std::move(request));
+                m_changed.notify_all();
+                return;
+            }
+            if (isOurChain(chain))
+                request.message.chain = 0;   // a chain of ours that nobody waits in any more
+        }
+    }
+    request.weight = frameBytes + 256;
+    m_unserved += request.weight;
+    m_serving->push(ServingQueue::Item{shared_from_this(), std::move(request), false});
+}
+
+bool ConnectionCore::tooMuchUnserved()
+{
+    if (m_unserved.load() < RemoteSettings::kUnservedLimit)
+        return false;
+    m_paused = true;
+    // Served meanwhile: nobody would wake us.
+    if (m_unserved.load() < RemoteSettings::kUnservedLimit / 2 && m_paused.exchange(false))
+        return false;
+    return true;
+}
+
+// ---- writing ---------------------------------------------------------------------------------
+
+std::optional<ConnectionCore::SendFailure> ConnectionCore::enqueue(const QList<QByteArray> &frame, Flush flush,
+                                                                  Clock::time_point deadline, quint64 *streamEnd)
+{
+    qint64 bytes = 0;
+    for (const QByteArray &piece : frame)
+        bytes += piece.size();
+    std::unique_lock lock(m_outMutex);
+    for (;;) {
+        if (m_outClosed)
+            return SendFailure::Ended;
+        if (m_outBytes < RemoteSettings::kBacklogLimit)
+            break;
+        // A short answer behind a large reply still goes out; a peer that asks and asks but
+        // never reads meets the bound on their number.
+        if (bytes <= 1024 && m_outFrames.size() < 100000)
+            break;
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return SendFailure::TimedOut;
+        m_outChanged.wait_until(lock, std::min(deadline, now + std::chrono::hours(1)));
+    }
+    for (const QByteArray &piece : frame) {
+        m_outBytes += piece.size();
+        m_appended += quint64(piece.size());
+        m_outFrames.push_back(piece);
+    }
+    if (streamEnd)
+        *streamEnd = m_appended;
+    if (m_writing || m_waitWritable)
+        return std::nullopt;   // the writer at work, or the loop once the socket drains, takes it
+    if (flush == Flush::Soon) {
+        if (!m_flushPosted) {
+            m_flushPosted = true;
+            lock.unlock();
+            m_loop->post(m_registration);
+        }
+        return std::nullopt;
+    }
+    writeOut(lock);
+    return std::nullopt;
+}
+
+void ConnectionCore::writeOut(std::unique_lock<std::mutex> &lock)
+{
+    m_writing = true;
+    int error = 0;
+    while (!m_outFrames.empty() && !m_outClosed) {
+        // Only this writer removes frames, and others only append: the bytes stay put while
+        // the lock is let go for the system call.
+        iovec parts[64];
+        int count = 0;
+        qsizetype offset = m_outOffset;
+        for (auto it = m_outFrames.cbegin(); it != m_outFrames.cend() && count < 64; ++it) {
+            parts[count].iov_base = const_cast<char *>(it->constData()) + offset;
+            parts[count].iov_len = size_t(it->size() - offset);
+            offset = 0;
+            ++count;
+        }
+        lock.unlock();
+        msghdr header{};
+        header.msg_iov = parts;
+        header.msg_iovlen = size_t(count);
+        const ssize_t n = ::sendmsg(m_fd, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const int sendError = errno;
+        lock.lock();
+        if (n < 0) {
+            if (sendError == EINTR)
+                continue;
+            if (sendError == EAGAIN || sendError == EWOULDBLOCK) {
+                m_waitWritable = true;
+                m_loop->watchWritable(m_registration, true);
+            } else {
+                error = sendError;
+            }
+            break;
+        }
+        m_outBytes -= n;
+        m_written += quint64(n);
+        qsizetype left = n;
+        while (left > 0) {
+            const qsizetype rest = m_outFrames.front().size() - m_outOffset;
+            if (left >= rest) {
+                left -= rest;
+                m_outFrames.pop_front();
+                m_outOffset = 0;
+            } else {
+                m_outOffset += left;
+                left = 0;
+            }
+        }
+    }
+    m_writing = false;
+    if (m_outClosed) {
+        m_outFrames.clear();
+        m_outOffset = 0;
+        m_outBytes = 0;
+    }
+    m_outChanged.notify_all();
+    if (error != 0) {
+        lock.unlock();
+        finish(End::Failed, errnoText(error));
+        lock.lock();
+    }
+}
+
+void ConnectionCore::onWritable()
+{
+    std::unique_lock lock(m_outMutex);
+    if (!m_waitWritable)
+        return;
+    m_waitWritable = false;
+    m_loop->watchWritable(m_registration, false);
+    if (!m_writing)
+        writeOut(lock);
+}
+
+void ConnectionCore::onTask()
+{
+    {
+        std::unique_lock lock(m_outMutex);
+        if (m_flushPosted) {
+            m_flushPosted = false;
+            if (!m_writing && !m_waitWritable)
+                writeOut(lock);
+        }
+    }
+    if (m_readMore.exchange(false))
+        onReadable();
+}
+
+void ConnectionCore::onTimer()
+{
+    if (!m_greeted && isOpen())
+        protocolError(QStringLiteral("no greeting within %1 ms").arg(m_settings.connectTimeout.count()));
+}
+
+// ---- objects passed by reference ---------------------------------------------------------------
+
+std::optional<RemoteReference> ConnectionCore::exportValue(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<RemoteObjectPtr>()) {
+        RemoteObjectPtr object = value.value<RemoteObjectPtr>();
+        if (!object)
+            return std::nullopt;
+        std::scoped_lock lock(m_objectsMutex);
+        if (object == m_root)
+            return RemoteReference{RemoteReference::Owner::Sender, 0};
+        if (m_objectsCleared)   // the message will not leave; keep nothing that could hold us
+            return RemoteReference{RemoteReference::Owner::Sender, 0};
+        quint64 id = m_exportIds.value(object.get());
+        if (id == 0) {
+            id = m_nextExport++;
+            m_exportIds.insert(object.get(), id);
+            m_exports.insert(id, Export{object, 0});
+        }
+        ++m_exports[id].sent;
+        return RemoteReference{RemoteReference::Owner::Sender, id};
+    }
+    if (value.metaType() == QMetaType::fromType<RemoteProxyPtr>()) {
+        const RemoteProxyPtr proxy = value.value<RemoteProxyPtr>();
+        if (!proxy || proxy->m_core.get() != this)
+            return std::nullopt;   // a proxy goes back only over its own connection
+        return RemoteReference{RemoteReference::Owner::Receiver, proxy->m_id};
+    }
+    return std::nullopt;
+}
+
+Result<QVariant> ConnectionCore::resolveReference(const RemoteReference &reference)
+{
+    if (reference.owner == RemoteReference::Owner::Receiver) {
+        RemoteObjectPtr object = objectFor(reference.id);
+        if (!object)
+            return Failure{QStringLiteral("a reference to object %1, which this side does not serve").arg(reference.id)};
+        return QVariant::fromValue(object);
+    }
+    std::scoped_lock lock(m_objectsMutex);
+    if (m_objectsCleared)
+        return Failure{QStringLiteral("the connection has ended")};
+    Import &entry = m_imports[reference.id];
+    RemoteProxyPtr proxy = entry.proxy.lock();
+    if (!proxy) {
+        // A proxy whose last holder is letting go right now leaves its receipts to this one.
+        proxy = RemoteProxyPtr(new RemoteProxy(shared_from_this(), reference.id));
+        entry.proxy = proxy;
+        entry.raw = proxy.get();
+    }
+    if (reference.id != 0)
+        ++entry.received;
+    return QVariant::fromValue(proxy);
+}
+
+std::shared_ptr<RemoteProxy> ConnectionCore::rootProxy()
+{
+    auto root = resolveReference(RemoteReference{RemoteReference::Owner::Sender, 0});
+    if (!root.ok())
+        throwEnded();
+    return root.value().value<RemoteProxyPtr>();
+}
+
+void ConnectionCore::proxyDestroyed(quint64 id, const RemoteProxy *proxy)
+{
+    quint64 count = 0;
+    {
+        std::scoped_lock lock(m_objectsMutex);
+        const auto it = m_imports.find(id);
+        if (it == m_imports.end() || it->raw != proxy)
+            return;
+        count = it->received;
+        m_imports.erase(it);
+        if (m_objectsCleared || id == 0 || count == 0)
+            return;
+    }
+    const auto frame = RemoteMessage::release(id, count).encodePieces();
+    enqueue(frame.value(), Flush::Soon, Clock::now());
+}
+
+RemoteObjectPtr ConnectionCore::objectFor(quint64 id) const
+{
+    std::scoped_lock lock(m_objectsMutex);
+    if (id == 0)
+        return m_root;
+    return m_exports.value(id).object;
+}
+
+void ConnectionCore::releaseExport(quint64 id, quint64 count)
+{
+    RemoteObjectPtr released;   // let go outside the lock: its handlers may hold proxies
+    std::scoped_lock lock(m_objectsMutex);
+    const auto it = m_exports.find(id);
+    if (it == m_exports.end())
+        return;
+    it->sent -= std::min(count, it->sent);
+    if (it->sent == 0) {
+        released = std::move(it->object);
+        m_exportIds.remove(released.get());
+        m_exports.erase(it);
+    }
+}
+
+// ---- the end ---------------------------------------------------------------------------------
+
+bool ConnectionCore::isOpen() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_end == End::Open;
+}
+
+ConnectionCore::End ConnectionCore::end() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_end;
+}
+
+QString ConnectionCore::endReason() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_endReason;
+}
+
+void ConnectionCore::close()
+{
+    finish(End::Closed, QStringLiteral("closed by this side"));
+}
+
+void ConnectionCore::protocolError(const QString &why)
+{
+    finish(End::ProtocolError, why);
+}
+
+void ConnectionCore::finish(End how, const QString &why)
+{
+    {
+        std::scoped_lock lock(m_mutex);
+        if (m_end != End::Open)
+            return;
+        m_end = how;
+        m_endReason = why;
+        m_changed.notify_all();
+    }
+    {
+        std::unique_lock lock(m_outMutex);
+        // Closing from this side: what was sent before still leaves, as far as the system takes
+        // it now (a one-way "goodbye" followed by close() arrives). A writer at work never
+        // blocks, so waiting for it is short.
+        if (how == End::Closed) {
+            m_outChanged.wait(lock, [this] { return !m_writing; });
+            if (!m_waitWritable && !m_outFrames.empty())
+                writeOut(lock);
+        }
+        m_outClosed = true;
+        if (!m_writing) {
+            m_outFrames.clear();
+            m_outOffset = 0;
+            m_outBytes = 0;
+        }
+        m_outChanged.notify_all();
+    }
+    ::shutdown(m_fd, SHUT_RDWR);   // wakes a thread reading for its reply; the descriptor stays ours
+    m_loop->remove(m_registration);
+
+    switch (how) {
+    case End::ProtocolError:
+    case End::Failed:
+        qCWarning(lcRemote).noquote() << "closing the connection to" << m_peer << "-" << why;
+        break;
+    default:
+        qCDebug(lcRemote).noquote() << "connection to" << m_peer << "ended -" << why;
+        break;
+    }
+
+    // Objects the peer held through this connection are let go outside the lock: their
+    // handlers may hold proxies, and those call back in here.
+    QHash<quint64, Export> exports;
+    RemoteObjectPtr root;
+    {
+        std::scoped_lock lock(m_objectsMutex);
+        m_objectsCleared = true;
+        exports.swap(m_exports);
+        m_exportIds.clear();
+        m_imports.clear();
+        root = std::move(m_root);
+    }
+    exports.clear();
+    root.reset();
+
+    if (how == End::Closed)
+        m_serving->discard(this);
+    else
+        m_serving->push(ServingQueue::Item{shared_from_this(), {}, true});
+}

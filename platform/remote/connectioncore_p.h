@@ -1,0 +1,185 @@
+#pragma once
+
+#include "frameassembler.h"
+#include "ioloop_p.h"
+#include "remotemessage.h"
+#include "remoteobject.h"
+#include "remotesettings.h"
+#include "servingqueue_p.h"
+
+#include <QHash>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class RemoteProxy;
+
+/// One connection's state, shared by its owner's handle, its proxies and the I/O loop.
+///
+/// Reading: at any moment one thread holds the connection's read turn. A thread blocked in a
+/// two-way call takes the turn when it is free and reads its own reply (no hand-off to another
+/// thread on the fast path); otherwise the I/O loop reads. Whoever reads routes each message:
+/// a reply to the call that waits for it, a request of a call chain that a thread waits in to
+/// that thread, any other request to the serving queue.
+///
+/// Call chains: a two-way call carries a chain number; a thread serving a request makes its own
+/// calls on the same connection in that request's chain, so the peer serves them on the thread
+/// that waits in the chain. This is what lets handlers call back and forth without deadlock.
+///
+/// Writing: whole frames go into one queue in order; the thread that finds nobody writing
+/// writes (two-way requests and replies at once, one-way messages through the loop in batches).
+class ConnectionCore final : public IoLoop::Handler, public std::enable_shared_from_this<ConnectionCore>
+{
+public:
+    enum class Side { Connector, Acceptor };
+    enum class End { Open, Closed, PeerClosed, Failed, ProtocolError };
+    using Clock = std::chrono::steady_clock;
+
+    struct Setup
+    {
+        int fd = -1;                                  // connected, non-blocking; owned from here on
+        Side side = Side::Connector;
+        RemoteSettings settings;
+        QString peer;                                 // for logs
+        RemoteObjectPtr root;                         // what requests for object 0 reach (server)
+        std::shared_ptr<ServingQueue> serving;        // requests outside a waiting call chain
+        std::unique_ptr<FrameAssembler> input;        // bytes already read after the greeting
+        std::optional<RemoteMessage> greeting;        // the peer's greeting, when already read
+    };
+
+    /// Takes over the socket: the acceptor greets, then the loop watches the socket.
+    static std::shared_ptr<ConnectionCore> start(Setup setup);
+    ~ConnectionCore() override;
+
+    QVariant call(quint64 target, const QByteArray &selector, const QVariantList &arguments);
+    void send(quint64 target, const QByteArray &selector, const QVariantList &arguments);
+    bool respondsTo(quint64 target, const QByteArray &selector);
+
+    std::shared_ptr<RemoteProxy> rootProxy();
+    void proxyDestroyed(quint64 id, const RemoteProxy *proxy);
+
+    /// Runs a request on the calling thread and answers it.
+    void serve(IncomingRequest &request);
+    /// For an idle serving thread: reads this connection itself (when nobody else does) until
+    /// input comes, `queue` gets an item or `deadline` passes, so that the next request needs
+    /// no hand-off between threads. False when it did not wait (another thread reads, the
+    /// connection ended, or the queue has work).
+    bool readWhileIdle(ServingQueue &queue, Clock::time_point deadline);
+
+    /// Ends the connection from this side; idempotent, any thread, never blocks on the peer.
+    void close();
+    bool isOpen() const;
+    End end() const;
+    QString endReason() const;
+    const QString &peer() const { return m_peer; }
+
+    void onReadable() override;
+    void onWritable() override;
+    void onTask() override;
+    void onTimer() override;
+
+private:
+    struct Waiter;
+    struct PendingCall;
+    enum class Flush { Now, Soon };
+    enum class SendFailure { Ended, TimedOut };
+
+    explicit ConnectionCore(Setup &setup);
+
+    RemoteMessage roundTrip(RemoteMessage message);
+    [[noreturn]] void throwEnded() const;
+    quint64 newChainLocked();
+    bool isOurChain(quint64 chain) const;
+
+    // Reading, with the read turn held.
+    bool readAvailable(qint64 budget);
+    bool takeFrames();
+    void dispatch(RemoteMessage &&message, qsizetype frameBytes);
+    void acceptRequest(RemoteMessage &&message, qsizetype frameBytes);
+    void releaseTurn(std::unique_lock<std::mutex> &lock, qint64 budget);
+
+    // Writing.
+    /// Queues a whole frame. Waits until `deadline` while the unsent backlog is over its limit;
+    /// a small frame that must not wait (an answer the reader gives) passes it unless far too
+    /// many are queued already.
+    std::optional<SendFailure> enqueue(const QList<QByteArray> &frame, Flush flush, Clock::time_point deadline,
+                                       quint64 *streamEnd = nullptr);
+    bool tooMuchUnserved();
+    void writeOut(std::unique_lock<std::mutex> &outLock);
+    /// Encodes and queues an answer; a result that cannot be sent is answered as an exception.
+    void sendAnswer(const RemoteMessage &message, bool mayWait);
+
+    // Objects passed by reference.
+    std::optional<RemoteReference> exportValue(const QVariant &value);
+    Result<QVariant> resolveReference(const RemoteReference &reference);
+    RemoteObjectPtr objectFor(quint64 id) const;
+    void releaseExport(quint64 id, quint64 count);
+
+    void finish(End how, const QString &why);
+    void protocolError(const QString &why);
+
+    const int m_fd;
+    const Side m_side;
+    const RemoteSettings m_settings;
+    const QString m_peer;
+    const std::shared_ptr<ServingQueue> m_serving;
+    const std::shared_ptr<IoLoop> m_loop;
+    std::atomic<quint64> m_registration{0};
+    std::unique_ptr<FrameAssembler> m_input;     // only with the read turn
+    std::atomic<bool> m_greeted{false};
+    std::atomic<qint64> m_peerMaxFrameBytes;
+    std::atomic<bool> m_readMore{false};
+    std::atomic<qint64> m_unserved{0};           // weight of requests queued and not yet served
+    std::atomic<bool> m_paused{false};           // not read by the loop until m_unserved drops
+    const RemoteMessage::Exporter m_exporter;
+    const RemoteMessage::Resolver m_resolver;
+
+    mutable std::mutex m_mutex;                  // guards the block below
+    std::condition_variable m_changed;           // a reply, a nested request, the read turn, the end
+    End m_end = End::Open;
+    QString m_endReason;
+    bool m_readerActive = false;
+    bool m_recheck = false;                      // input came while another thread held the turn
+    int m_turnWanted = 0;
+    QHash<quint64, PendingCall *> m_pending;
+    QHash<quint64, Waiter *> m_chains;
+    quint64 m_nextCall = 1;
+    quint64 m_nextChain = 0;
+
+    std::mutex m_outMutex;                       // guards the block below
+    std::condition_variable m_outChanged;
+    std::deque<QByteArray> m_outFrames;          // pieces of frames, in order
+    qsizetype m_outOffset = 0;                   // bytes of the first frame already written
+    qint64 m_outBytes = 0;
+    quint64 m_appended = 0;
+    bool m_writing = false;
+    bool m_waitWritable = false;
+    bool m_flushPosted = false;
+    bool m_outClosed = false;
+    std::atomic<quint64> m_written{0};
+
+    mutable std::mutex m_objectsMutex;           // guards the block below
+    struct Export
+    {
+        RemoteObjectPtr object;
+        quint64 sent = 0;
+    };
+    struct Import
+    {
+        std::weak_ptr<RemoteProxy> proxy;
+        const RemoteProxy *raw = nullptr;
+        quint64 received = 0;
+    };
+    RemoteObjectPtr m_root;
+    QHash<quint64, Export> m_exports;
+    QHash<const RemoteObject *, quint64> m_exportIds;
+    QHash<quint64, Import> m_imports;
+    quint64 m_nextExport = 1;
+    bool m_objectsCleared = false;
+};

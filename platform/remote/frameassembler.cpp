@@ -1,0 +1,133 @@
+#include "frameassembler.h"
+
+#include <QtEndian>
+
+#include <cstring>
+
+FrameAssembler::FrameAssembler(qint64 maxFrameBytes)
+    : m_maxFrameBytes(maxFrameBytes), m_chunk(kChunkBytes + 8, Qt::Uninitialized)
+{}
+
+char *FrameAssembler::readSpace(qsizetype *room)
+{
+    if (m_stage == Stage::Data) {
+        *room = m_frame.data.size() - m_filled;
+        return m_frame.data.data() + m_filled;
+    }
+    if (m_stage == Stage::LargeMessage) {
+        *room = m_frame.cbor.size() - m_filled;
+        return m_frame.cbor.data() + m_filled;
+    }
+    if (m_end == m_chunk.size()) {
+        // Move the unconsumed start of a frame to the front to make room.
+        std::memmove(m_chunk.data(), m_chunk.constData() + m_begin, size_t(m_end - m_begin));
+        m_end -= m_begin;
+        m_begin = 0;
+    }
+    *room = m_chunk.size() - m_end;
+    return m_chunk.data() + m_end;
+}
+
+void FrameAssembler::commit(qsizetype count)
+{
+    if (m_stage == Stage::Data || m_stage == Stage::LargeMessage)
+        m_filled += count;
+    else
+        m_end += count;
+}
+
+Result<QList<RemoteFrame>> FrameAssembler::feed(const char *data, qsizetype count)
+{
+    QList<RemoteFrame> frames;
+    while (true) {
+        for (;;) {
+            auto taken = takeFrame();
+            if (!taken.ok())
+                return taken.failure();
+            if (!taken.value())
+                break;
+            frames.append(std::move(*taken.value()));
+        }
+        if (count == 0)
+            return frames;
+        qsizetype room = 0;
+        char *space = readSpace(&room);
+        const qsizetype now = std::min(room, count);
+        std::memcpy(space, data, size_t(now));
+        commit(now);
+        data += now;
+        count -= now;
+    }
+}
+
+Result<std::optional<RemoteFrame>> FrameAssembler::takeFrame()
+{
+    for (;;) {
+        const qsizetype available = m_end - m_begin;
+        switch (m_stage) {
+        case Stage::Lengths: {
+            if (available < 8)
+                return std::optional<RemoteFrame>();
+            const quint32 length = qFromBigEndian<quint32>(m_chunk.constData() + m_begin);
+            const quint32 dataBytes = qFromBigEndian<quint32>(m_chunk.constData() + m_begin + 4);
+            if (qint64(length) > m_maxFrameBytes)
+                return Failure{QStringLiteral("a frame of %1 bytes is over the limit of %2 bytes")
+                                   .arg(length)
+                                   .arg(m_maxFrameBytes)};
+            if (length < 4 || dataBytes > length - 4)
+                return Failure{QStringLiteral("a frame with impossible lengths (%1, %2)").arg(length).arg(dataBytes)};
+            m_begin += 8;
+            m_messageBytes = qsizetype(length - 4 - dataBytes);
+            m_frame = RemoteFrame();
+            m_filled = 0;
+            if (dataBytes > 0) {
+                // Its own buffer, filled in place. Memory is only touched as bytes arrive, so a
+                // peer that announces much and sends little costs little.
+                m_frame.data = QByteArray(qsizetype(dataBytes), Qt::Uninitialized);
+                m_filled = std::min(m_end - m_begin, qsizetype(dataBytes));
+                std::memcpy(m_frame.data.data(), m_chunk.constData() + m_begin, size_t(m_filled));
+                m_begin += m_filled;
+                m_stage = Stage::Data;
+            } else {
+                m_stage = Stage::Message;
+            }
+            break;
+        }
+        case Stage::Data:
+            if (m_filled < m_frame.data.size())
+                return std::optional<RemoteFrame>();
+            m_stage = Stage::Message;
+            m_filled = 0;
+            break;
+        case Stage::Message:
+            if (available >= m_messageBytes) {
+                m_frame.cbor = QByteArray(m_chunk.constData() + m_begin, m_messageBytes);
+                m_begin += m_messageBytes;
+                if (m_begin == m_end)
+                    m_begin = m_end = 0;
+                m_stage = Stage::Lengths;
+                return std::optional<RemoteFrame>(std::exchange(m_frame, RemoteFrame()));
+            }
+            if (m_messageBytes > kChunkBytes) {
+                m_frame.cbor = QByteArray(m_messageBytes, Qt::Uninitialized);
+                m_filled = available;
+                std::memcpy(m_frame.cbor.data(), m_chunk.constData() + m_begin, size_t(available));
+                m_begin = m_end = 0;
+                m_stage = Stage::LargeMessage;
+                break;
+            }
+            return std::optional<RemoteFrame>();
+        case Stage::LargeMessage:
+            if (m_filled < m_frame.cbor.size())
+                return std::optional<RemoteFrame>();
+            m_stage = Stage::Lengths;
+            m_filled = 0;
+            return std::optional<RemoteFrame>(std::exchange(m_frame, RemoteFrame()));
+        }
+    }
+}
+
+bool FrameAssembler::hasPartialFrame() const
+{
+    return m_stage != Stage::Lengths || m_end > m_begin;
+}

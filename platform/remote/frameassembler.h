@@ -1,0 +1,50 @@
+#pragma once
+
+#include "remotemessage.h"
+#include "result.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <optional>
+
+/// Cuts a byte stream into frames (see RemoteMessage for the layout). Bytes go straight from
+/// the socket into its buffers: readSpace() says where, commit() how many came. A frame's large
+/// data, and a large message, get buffers of their own, filled in place, so they are never
+/// copied again. Not thread-safe: the one thread that holds a connection's read turn uses it.
+class FrameAssembler
+{
+public:
+    explicit FrameAssembler(qint64 maxFrameBytes);
+
+    /// Where the next read may write, and how many bytes fit there: at least one once every
+    /// complete frame has been taken.
+    char *readSpace(qsizetype *room);
+    /// `count` bytes were written at readSpace().
+    void commit(qsizetype count);
+    /// Copies bytes in and takes every frame they complete (for tests and tools; a socket uses
+    /// readSpace, commit and takeFrame).
+    Result<QList<RemoteFrame>> feed(const char *data, qsizetype count);
+
+    /// The next whole frame, nullopt while it is incomplete, or a Failure for a frame over the
+    /// limit or with impossible lengths (the stream cannot be trusted after it).
+    Result<std::optional<RemoteFrame>> takeFrame();
+
+    /// Whether part of a frame is buffered (the stream ended inside a frame when it closes now).
+    bool hasPartialFrame() const;
+
+    /// Messages up to this many bytes are gathered in the shared buffer.
+    static constexpr qsizetype kChunkBytes = 64 * 1024;
+
+private:
+    enum class Stage { Lengths, Data, Message, LargeMessage };
+
+    qint64 m_maxFrameBytes;
+    QByteArray m_chunk;        // lengths and small messages, several per read
+    qsizetype m_begin = 0;     // first unconsumed byte in m_chunk
+    qsizetype m_end = 0;       // one past the last received byte in m_chunk
+    Stage m_stage = Stage::Lengths;
+    RemoteFrame m_frame;       // the frame being filled
+    qsizetype m_messageBytes = 0;
+    qsizetype m_filled = 0;    // bytes of m_frame.data or of a large m_frame.cbor received
+};

@@ -1,0 +1,229 @@
+#include "ioloop_p.h"
+
+#include "remotelog_p.h"
+#include "servicethread.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+struct IoLoop::State
+{
+    struct Registration
+    {
+        int fd = -1;
+        std::shared_ptr<Handler> handler;
+    };
+    struct Timer
+    {
+        Clock::time_point when;
+        quint64 registration;
+    };
+
+    int epoll = -1;
+    int wake = -1;
+    std::atomic<bool> stop{false};
+
+    std::mutex mutex;                        // guards the members below
+    QHash<quint64, Registration> registrations;
+    quint64 nextRegistration = 1;
+    std::vector<quint64> posted;
+    std::vector<Timer> timers;
+
+    ~State()
+    {
+        if (epoll >= 0)
+            ::close(epoll);
+        if (wake >= 0)
+            ::close(wake);
+    }
+
+    void nudge() const
+    {
+        const quint64 one = 1;
+        while (::write(wake, &one, sizeof one) < 0 && errno == EINTR) {}
+    }
+
+    std::shared_ptr<Handler> handlerOf(quint64 registration)
+    {
+        std::scoped_lock lock(mutex);
+        const auto it = registrations.constFind(registration);
+        return it == registrations.cend() ? nullptr : it->handler;
+    }
+
+    static void run(std::shared_ptr<State> self)
+    {
+        setCurrentThreadName(QStringLiteral("remote-io"));
+        epoll_event events[64];
+        while (!self->stop.load()) {
+            int timeout = -1;
+            {
+                std::scoped_lock lock(self->mutex);
+                if (!self->timers.empty()) {
+                    const auto next = std::min_element(self->timers.begin(), self->timers.end(),
+                                                       [](const Timer &a, const Timer &b) { return a.when < b.when; })
+                                          ->when;
+                    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+                    timeout = int(std::clamp<qint64>(wait, 0, 60 * 60 * 1000));
+                }
+            }
+            const int count = ::epoll_wait(self->epoll, events, 64, timeout);
+            if (count < 0 && errno != EINTR) {
+                qCCritical(lcRemote) << "epoll_wait failed:" << std::strerror(errno);
+                break;
+            }
+            for (int i = 0; i < count; ++i) {
+                const quint64 registration = events[i].data.u64;
+                if (registration == 0) {
+                    quint64 drained;
+                    while (::read(self->wake, &drained, sizeof drained) < 0 && errno == EINTR) {}
+                    continue;
+                }
+                const auto handler = self->handlerOf(registration);
+                if (!handler)
+                    continue;
+                if (events[i].events & EPOLLOUT)
+                    handler->onWritable();
+                if (events[i].events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR))
+                    handler->onReadable();
+            }
+            std::vector<quint64> posted;
+            std::vector<quint64> due;
+            {
+                std::scoped_lock lock(self->mutex);
+                posted.swap(self->posted);
+                const auto now = Clock::now();
+                auto firstDue = std::partition(self->timers.begin(), self->timers.end(),
+                                               [now](const Timer &t) { return t.when > now; });
+                for (auto it = firstDue; it != self->timers.end(); ++it)
+                    due.push_back(it->registration);
+                self->timers.erase(firstDue, self->timers.end());
+            }
+            for (const quint64 registration : posted) {
+                if (const auto handler = self->handlerOf(registration))
+                    handler->onTask();
+            }
+            for (const quint64 registration : due) {
+                if (const auto handler = self->handlerOf(registration))
+                    handler->onTimer();
+            }
+        }
+        // Handlers still registered at the end are let go here, on this thread.
+        QHash<quint64, Registration> left;
+        {
+            std::scoped_lock lock(self->mutex);
+            left.swap(self->registrations);
+        }
+    }
+};
+
+std::shared_ptr<IoLoop> IoLoop::shared()
+{
+    static std::mutex mutex;
+    static std::weak_ptr<IoLoop> current;
+    std::scoped_lock lock(mutex);
+    if (auto loop = current.lock())
+        return loop;
+    auto loop = std::shared_ptr<IoLoop>(new IoLoop);
+    current = loop;
+    return loop;
+}
+
+IoLoop::IoLoop() : m_state(std::make_shared<State>())
+{
+    m_state->epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    m_state->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_state->epoll < 0 || m_state->wake < 0)
+        qFatal("remote: cannot create the I/O loop: %s", std::strerror(errno));
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = 0;
+    ::epoll_ctl(m_state->epoll, EPOLL_CTL_ADD, m_state->wake, &event);
+    m_thread = std::thread(&State::run, m_state);
+}
+
+IoLoop::~IoLoop()
+{
+    m_state->stop = true;
+    m_state->nudge();
+    // The last user may be let go on the loop thread itself (a connection released there):
+    // that thread cannot join itself, so it finishes on its own, holding the state.
+    if (std::this_thread::get_id() == m_thread.get_id())
+        m_thread.detach();
+    else
+        m_thread.join();
+}
+
+quint64 IoLoop::add(int fd, std::shared_ptr<Handler> handler)
+{
+    quint64 registration;
+    {
+        std::scoped_lock lock(m_state->mutex);
+        registration = m_state->nextRegistration++;
+        m_state->registrations.insert(registration, State::Registration{fd, std::move(handler)});
+    }
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+    event.data.u64 = registration;
+    if (::epoll_ctl(m_state->epoll, EPOLL_CTL_ADD, fd, &event) != 0)
+        qCWarning(lcRemote) << "cannot watch a socket:" << std::strerror(errno);
+    return registration;
+}
+
+void IoLoop::remove(quint64 registration)
+{
+    std::shared_ptr<Handler> handler;   // let go outside the lock
+    {
+        std::scoped_lock lock(m_state->mutex);
+        const auto it = m_state->registrations.find(registration);
+        if (it == m_state->registrations.end())
+            return;
+        ::epoll_ctl(m_state->epoll, EPOLL_CTL_DEL, it->fd, nullptr);
+        handler = std::move(it->handler);
+        m_state->registrations.erase(it);
+    }
+}
+
+void IoLoop::watchWritable(quint64 registration, bool on)
+{
+    std::scoped_lock lock(m_state->mutex);
+    const auto it = m_state->registrations.constFind(registration);
+    if (it == m_state->registrations.cend())
+        return;
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP | EPOLLET | (on ? quint32(EPOLLOUT) : 0u);
+    event.data.u64 = registration;
+    ::epoll_ctl(m_state->epoll, EPOLL_CTL_MOD, it->fd, &event);
+}
+
+void IoLoop::post(quint64 registration)
+{
+    {
+        std::scoped_lock lock(m_state->mutex);
+        m_state->posted.push_back(registration);
+    }
+    m_state->nudge();
+}
+
+void IoLoop::callAt(quint64 registration, Clock::time_point when)
+{
+    {
+        std::scoped_lock lock(m_state->mutex);
+        m_state->timers.push_back(State::Timer{when, registration});
+    }
+    m_state->nudge();
+}
+
+bool IoLoop::onLoopThread() const
+{
+    return std::this_thread::get_id() == m_thread.get_id();
+}

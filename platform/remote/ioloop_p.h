@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+/// The thread that watches every remote socket of the process (epoll, edge-triggered): it
+/// accepts, reads when no caller is reading for itself, finishes writes the system could not
+/// take at once, and runs greeting time-outs. It never runs a served operation and never
+/// blocks on a socket. Created with its first user and joined when the last one lets go.
+class IoLoop final
+{
+public:
+    /// What a registered socket does with the loop's events. Runs on the loop thread only.
+    class Handler
+    {
+    public:
+        virtual ~Handler() = default;
+        virtual void onReadable() = 0;
+        virtual void onWritable() {}
+        virtual void onTask() {}
+        virtual void onTimer() {}
+    };
+
+    using Clock = std::chrono::steady_clock;
+
+    static std::shared_ptr<IoLoop> shared();
+    ~IoLoop();
+    IoLoop(const IoLoop &) = delete;
+    IoLoop &operator=(const IoLoop &) = delete;
+
+    /// Watches `fd` for input (and for hang-ups and errors) until remove(). The loop holds
+    /// `handler` meanwhile. Returns the registration, never 0. Any thread.
+    quint64 add(int fd, std::shared_ptr<Handler> handler);
+    /// No callback starts after this returns (one already running on the loop may finish).
+    void remove(quint64 registration);
+    /// Also reports when the socket can take more output. Any thread.
+    void watchWritable(quint64 registration, bool on);
+    /// Calls onTask() soon, on the loop thread. Any thread.
+    void post(quint64 registration);
+    /// Calls onTimer() once at `when`. Any thread.
+    void callAt(quint64 registration, Clock::time_point when);
+
+    bool onLoopThread() const;
+
+private:
+    IoLoop();
+    struct State;
+    std::shared_ptr<State> m_state;   // shared with the thread, which may outlive this object
+    std::thread m_thread;
+};

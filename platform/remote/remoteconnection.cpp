@@ -1,0 +1,199 @@
+#include "remoteconnection.h"
+
+#include "connectioncore_p.h"
+#include "remotelog_p.h"
+#include "servicethread.h"
+#include "servingqueue_p.h"
+#include "socketio_p.h"
+
+#include <atomic>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Serves one item of a client connection's queue; false when the connection has ended.
+bool serveItem(ServingQueue::Item &item, const std::function<void()> &onEnded, std::atomic<bool> &reported)
+{
+    if (!item.ended) {
+        item.connection->serve(item.request);
+        return true;
+    }
+    if (!reported.exchange(true) && onEnded) {
+        try {
+            onEnded();
+        } catch (const std::exception &e) {
+            qCWarning(lcRemote) << "the end handler of a connection threw:" << e.what();
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+class RemoteConnection::Private
+{
+public:
+    std::shared_ptr<ConnectionCore> core;
+    std::shared_ptr<ServingQueue> queue;
+    Serving serving = Serving::OwnThread;
+    std::function<void()> onEnded;
+    std::shared_ptr<std::atomic<bool>> reported = std::make_shared<std::atomic<bool>>(false);
+    RemoteProxyPtr root;
+    std::thread thread;
+
+    static Result<std::unique_ptr<RemoteConnection>> finishConnecting(int fd, const QString &peer, bool tcp,
+                                                                      Options options, Clock::time_point deadline);
+};
+
+Result<std::unique_ptr<RemoteConnection>>
+RemoteConnection::Private::finishConnecting(int fd, const QString &peer, bool tcp, Options options,
+                                            Clock::time_point deadline)
+{
+    if (tcp)
+        SocketIo::tuneTcp(fd, options.settings);
+    auto input = std::make_unique<FrameAssembler>(options.settings.maxFrameBytes);
+    const auto hello = RemoteMessage::hello(options.settings.maxFrameBytes).encode();
+    auto written = SocketIo::writeAll(fd, hello.value(), deadline);
+    auto greeting = written.ok() ? SocketIo::readGreeting(fd, *input, deadline) : Result<RemoteMessage>(written.failure());
+    QString why;
+    if (greeting.ok() && !SocketIo::greetingAcceptable(greeting.value(), &why))
+        greeting = Failure{why, EPROTO};
+    if (!greeting.ok()) {
+        ::close(fd);
+        return Failure{QStringLiteral("cannot connect to %1: %2").arg(peer, greeting.failure().what),
+                       greeting.failure().code};
+    }
+
+    auto d = std::make_unique<Private>();
+    d->queue = std::make_shared<ServingQueue>();
+    d->serving = options.serving;
+    d->onEnded = std::move(options.onEnded);
+
+    ConnectionCore::Setup setup;
+    setup.fd = fd;
+    setup.side = ConnectionCore::Side::Connector;
+    setup.settings = options.settings;
+    setup.peer = peer;
+    setup.serving = d->queue;
+    setup.input = std::move(input);
+    setup.greeting = std::move(greeting).value();
+    d->core = ConnectionCore::start(std::move(setup));
+    d->root = d->core->rootProxy();
+
+    if (d->serving == Serving::OwnThread) {
+        d->thread = std::thread([queue = d->queue, onEnded = d->onEnded, reported = d->reported] {
+            setCurrentThreadName(QStringLiteral("remote-client"));
+            for (;;) {
+                ServingQueue::Item item;
+                const auto popped = queue->pop(&item, Clock::now() + std::chrono::hours(1));
+                if (popped == ServingQueue::Pop::Closed)
+                    return;
+                if (popped == ServingQueue::Pop::Item && !serveItem(item, onEnded, *reported))
+                    return;
+            }
+        });
+    }
+    return std::unique_ptr<RemoteConnection>(new RemoteConnection(std::move(d)));
+}
+
+Result<std::unique_ptr<RemoteConnection>> RemoteConnection::connectTo(const QString &host, quint16 port,
+                                                                      Options options)
+{
+    const auto deadline = SocketIo::deadlineAfter(Clock::now(), options.settings.connectTimeout);
+    QString peer;
+    auto fd = SocketIo::connectTcp(host, port, deadline, &peer);
+    if (!fd.ok())
+        return fd.failure();
+    return Private::finishConnecting(fd.value(), peer, true, std::move(options), deadline);
+}
+
+Result<std::unique_ptr<RemoteConnection>> RemoteConnection::connectToLocal(const QString &name, Options options)
+{
+    const auto deadline = SocketIo::deadlineAfter(Clock::now(), options.settings.connectTimeout);
+    auto fd = SocketIo::connectLocal(name, deadline);
+    if (!fd.ok())
+        return fd.failure();
+    return Private::finishConnecting(fd.value(), QStringLiteral("local:%1").arg(name), false, std::move(options),
+                                     deadline);
+}
+
+Result<std::unique_ptr<RemoteConnection>> RemoteConnection::connectTo(const QString &host, quint16 port)
+{
+    return connectTo(host, port, Options());
+}
+
+Result<std::unique_ptr<RemoteConnection>> RemoteConnection::connectToLocal(const QString &name)
+{
+    return connectToLocal(name, Options());
+}
+
+RemoteConnection::RemoteConnection(std::unique_ptr<Private> d) : d(std::move(d)) {}
+
+RemoteConnection::~RemoteConnection()
+{
+    close();
+    d->root.reset();
+    if (d->thread.joinable()) {
+        // Destroyed by a request served on its own thread: that thread ends by itself.
+        if (d->thread.get_id() == std::this_thread::get_id())
+            d->thread.detach();
+        else
+            d->thread.join();
+    }
+}
+
+RemoteProxyPtr RemoteConnection::rootProxy() const
+{
+    return d->root;
+}
+
+bool RemoteConnection::isValid() const
+{
+    return d->core->isOpen();
+}
+
+QString RemoteConnection::peer() const
+{
+    return d->core->peer();
+}
+
+QString RemoteConnection::endReason() const
+{
+    return d->core->isOpen() ? QString() : d->core->endReason();
+}
+
+void RemoteConnection::close()
+{
+    d->core->close();
+    d->queue->close();
+}
+
+bool RemoteConnection::serveFor(std::chrono::milliseconds span)
+{
+    const auto deadline = Clock::now() + span;
+    for (;;) {
+        ServingQueue::Item item;
+        switch (d->queue->pop(&item, deadline)) {
+        case ServingQueue::Pop::Item:
+            if (!serveItem(item, d->onEnded, *d->reported)) {
+                d->queue->close();
+                return false;
+            }
+            break;
+        case ServingQueue::Pop::Closed:
+            return false;
+        case ServingQueue::Pop::TimedOut:
+        case ServingQueue::Pop::Interrupted:
+            return true;
+        }
+    }
+}
+
+void RemoteConnection::interruptServing()
+{
+    d->queue->interrupt();
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "remoteproxy.h"
+#include "remotesettings.h"
+#include "result.h"
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+/// A client's connection to a RemoteServer, over TCP or a local socket. It needs no listening
+/// port of its own: objects this side passes by reference are called over the same connection.
+///
+/// Those calls (the peer calling back) are served in arrival order, either on a thread the
+/// connection runs (Serving::OwnThread, named "remote-client") or on the owner's thread inside
+/// serveFor() (Serving::Pumped: nothing is served while the owner does not pump). Calls that
+/// belong to a two-way call this side is waiting in are served by the waiting thread instead.
+///
+/// Owned by one owner; its proxies may outlive it (their calls then throw). Destroying it
+/// closes it and joins its serving thread (it may be destroyed from inside a served request).
+class RemoteConnection final
+{
+public:
+    enum class Serving { OwnThread, Pumped };
+    struct Options
+    {
+        RemoteSettings settings;
+        Serving serving = Serving::OwnThread;
+        /// Called once when the connection ends other than by close(): the peer closed it, it
+        /// broke, or the peer broke the protocol. Runs where requests are served (the own
+        /// thread, or inside serveFor()), after the requests that came before the end.
+        std::function<void()> onEnded;
+    };
+
+    /// Connects to `host` (an IPv4 or IPv6 address text or a host name) and `port`, greets and
+    /// returns once the server greeted back, or fails within the connect time-out. Blocks the
+    /// calling thread.
+    static Result<std::unique_ptr<RemoteConnection>> connectTo(const QString &host, quint16 port,
+                                                               Options options);
+    static Result<std::unique_ptr<RemoteConnection>> connectTo(const QString &host, quint16 port);
+    /// The same for a local server by name (RemoteServer::listenLocal).
+    static Result<std::unique_ptr<RemoteConnection>> connectToLocal(const QString &name, Options options);
+    static Result<std::unique_ptr<RemoteConnection>> connectToLocal(const QString &name);
+
+    ~RemoteConnection();
+    RemoteConnection(const RemoteConnection &) = delete;
+    RemoteConnection &operator=(const RemoteConnection &) = delete;
+
+    /// The proxy of the server's root object; the same one on every call.
+    RemoteProxyPtr rootProxy() const;
+
+    /// Whether the connection is open (it may end right after this answers).
+    bool isValid() const;
+    /// "address:port" of the server, or "local" for a local socket.
+    QString peer() const;
+    /// Why it ended (empty while open).
+    QString endReason() const;
+
+    /// Ends the connection: pending calls fail at once, nothing more is served. Idempotent; any
+    /// thread, also from inside a served request; never blocks.
+    void close();
+
+    /// Pumped only: serves the peer's calls that arrive within `span` on the calling thread, one
+    /// owner thread at a time. Returns false once the connection has ended (after reporting it),
+    /// true when the span passed or interruptServing() cut it short.
+    bool serveFor(std::chrono::milliseconds span);
+    /// Makes a running (or the next) serveFor() return at once. Any thread.
+    void interruptServing();
+
+private:
+    class Private;
+    explicit RemoteConnection(std::unique_ptr<Private> d);
+    std::unique_ptr<Private> const d;
+};

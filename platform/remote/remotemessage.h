@@ -1,0 +1,98 @@
+#pragma once
+
+#include "result.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <functional>
+#include <optional>
+
+/// An object passed by reference, as the wire names it: an entry of the sender's table of
+/// objects it serves, or an entry of the receiver's (a proxy passed back to where it came from).
+struct RemoteReference
+{
+    enum class Owner : quint8 { Sender, Receiver };
+    Owner owner = Owner::Sender;
+    quint64 id = 0;
+};
+
+/// One frame as it arrives: the large data values it carries, back to back, and the CBOR that
+/// describes the message.
+struct RemoteFrame
+{
+    QByteArray data;
+    QByteArray cbor;
+};
+
+/// One message of the remote protocol, exactly as one frame carries it. On the wire a frame is
+/// a 4-byte big-endian length L and L bytes: a 4-byte big-endian length D, D bytes of large data
+/// values, then the message in CBOR: an array whose first element is the kind. Values are
+/// property-list values (null, bool, integer, double, string, data, date, array, dictionary
+/// with string keys) and references. A data value of kLargeData bytes or more travels in the
+/// data part (the CBOR names its length), so that it is written from the sender's buffer and
+/// read into the receiver's without another copy.
+struct RemoteMessage
+{
+    enum class Kind : quint8 {
+        Hello = 0,    // [0, "mdwk-remote", lowest version, highest version, largest frame]
+        Request = 1,  // [1, call, chain, target, selector, [arguments]]; call 0 = one-way
+        Reply = 2,    // [2, call, result]
+        Raised = 3,   // [3, call, exception name, reason]
+        Query = 4,    // [4, call, target, selector]: does the target respond? Answered by Reply.
+        Release = 5,  // [5, target, count]: the sender dropped `count` receipts of a reference
+    };
+    static constexpr quint32 kVersion = 1;
+
+    Kind kind = Kind::Hello;
+    quint64 call = 0;
+    quint64 chain = 0;
+    quint64 target = 0;
+    QByteArray selector;
+    QVariantList arguments;
+    QVariant result;
+    QString name;
+    QString reason;
+    quint64 count = 0;
+    quint32 lowestVersion = kVersion;
+    quint32 highestVersion = kVersion;
+    qint64 maxFrameBytes = 0;
+
+    static RemoteMessage hello(qint64 maxFrameBytes);
+    static RemoteMessage request(quint64 call, quint64 chain, quint64 target, QByteArray selector,
+                                 QVariantList arguments);
+    static RemoteMessage reply(quint64 call, QVariant result);
+    static RemoteMessage raised(quint64 call, QString name, QString reason);
+    static RemoteMessage query(quint64 call, quint64 target, QByteArray selector);
+    static RemoteMessage release(quint64 target, quint64 count);
+
+    /// Turns a value that is not a property-list value (an object or a proxy) into a reference;
+    /// nullopt refuses it.
+    using Exporter = std::function<std::optional<RemoteReference>(const QVariant &value)>;
+    /// Turns a reference read from the wire back into a value; a Failure refuses the message.
+    using Resolver = std::function<Result<QVariant>(const RemoteReference &reference)>;
+
+    /// The whole frame as pieces to write one after the other: the large data values are the
+    /// caller's own buffers, shared, not copied. Fails for values that cannot cross (with the
+    /// offending type named) and for a frame over `frameLimit` (the peer's; -1: only the
+    /// format's own 4 GiB).
+    Result<QList<QByteArray>> encodePieces(const Exporter &exporter = {}, qint64 frameLimit = -1) const;
+    /// The same frame in one buffer.
+    Result<QByteArray> encode(const Exporter &exporter = {}, qint64 frameLimit = -1) const;
+
+    /// Reads one frame. Malformed, truncated, too deep, unknown or trailing content is a
+    /// Failure, never a crash. Without a resolver, references are refused.
+    static Result<RemoteMessage> decode(const RemoteFrame &frame, const Resolver &resolver = {});
+    /// The same for the L bytes that follow a frame's length.
+    static Result<RemoteMessage> decode(const QByteArray &payload, const Resolver &resolver = {});
+
+    /// Containers nested deeper than this are refused.
+    static constexpr int kMaxDepth = 256;
+    /// Data values from this size on travel outside the CBOR.
+    static constexpr qsizetype kLargeData = 32 * 1024;
+};
+
+Q_DECLARE_METATYPE(RemoteReference)

@@ -1,0 +1,62 @@
+#include "remoteobject.h"
+
+#include "namedexception.h"
+
+#include <mutex>
+
+std::shared_ptr<RemoteObject> RemoteObject::create(const QString &className)
+{
+    return std::shared_ptr<RemoteObject>(new RemoteObject(className));
+}
+
+RemoteObject &RemoteObject::add(const QByteArray &selector, Handler handler, Call call)
+{
+    auto operation = std::make_shared<const Operation>(Operation{std::move(handler), call});
+    std::unique_lock lock(m_mutex);
+    m_operations.insert(selector, std::move(operation));
+    return *this;
+}
+
+void RemoteObject::remove(const QByteArray &selector)
+{
+    std::unique_lock lock(m_mutex);
+    m_operations.remove(selector);
+}
+
+std::shared_ptr<const RemoteObject::Operation> RemoteObject::operation(const QByteArray &selector) const
+{
+    std::shared_lock lock(m_mutex);
+    return m_operations.value(selector);
+}
+
+bool RemoteObject::respondsToSelector(const QByteArray &selector) const
+{
+    return operation(selector) != nullptr;
+}
+
+bool RemoteObject::isOneWay(const QByteArray &selector) const
+{
+    const auto found = operation(selector);
+    return found && found->call == Call::OneWay;
+}
+
+int RemoteObject::argumentCount(const QByteArray &selector)
+{
+    return int(selector.count(':'));
+}
+
+QVariant RemoteObject::invoke(const QByteArray &selector, const QVariantList &arguments) const
+{
+    const auto found = operation(selector);
+    if (!found)
+        throw NamedException(ExceptionName::invalidArgument,
+                             QStringLiteral("-[%1 %2]: unrecognized selector sent to instance")
+                                 .arg(m_className, QString::fromLatin1(selector)));
+    if (arguments.size() != argumentCount(selector))
+        throw NamedException(ExceptionName::invalidArgument,
+                             QStringLiteral("-[%1 %2]: takes %3 arguments, %4 given")
+                                 .arg(m_className, QString::fromLatin1(selector))
+                                 .arg(argumentCount(selector))
+                                 .arg(arguments.size()));
+    return found->handler(arguments);
+}

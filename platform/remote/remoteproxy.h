@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QVariant>
+#include <QVariantList>
+
+#include <memory>
+
+class ConnectionCore;
+
+/// The local stand-in of an object that the peer of one connection serves: the root proxy of a
+/// client connection, or an object the peer passed by reference. The same peer object always
+/// comes out as the same proxy on one connection while it is held, so proxies compare for
+/// identity by pointer. The proxy keeps its connection's state alive (never its socket): once
+/// the connection has ended every call throws. Dropping the last reference tells the peer.
+///
+/// Calls may be made from any thread, also from several at once, and from inside a served
+/// request (a call back into the peer). They throw NamedException:
+/// - "NSPortTimeoutException" (ExceptionName::portTimeout) when the message could not be sent
+///   within the request time-out or the reply did not come within the reply time-out; the
+///   connection stays usable and a late reply is dropped;
+/// - ExceptionName::connectionLost when the connection ends before the reply (every pending
+///   call fails at once) or had already ended;
+/// - the name and reason the served operation threw;
+/// - "NSInvalidArgumentException" for an operation the object does not have, a wrong number of
+///   arguments (one per colon of the selector), or a value that cannot be passed.
+class RemoteProxy final
+{
+public:
+    ~RemoteProxy();
+    RemoteProxy(const RemoteProxy &) = delete;
+    RemoteProxy &operator=(const RemoteProxy &) = delete;
+
+    /// Two-way: blocks the calling thread until the reply, a time-out or the connection's end.
+    /// While it waits, the thread serves the requests the peer makes on behalf of this call
+    /// (a handler calling back), so nested calls do not deadlock.
+    QVariant call(const QByteArray &selector, const QVariantList &arguments = {}) const;
+    /// One-way: returns once the message is queued, without waiting for the peer or its work.
+    /// Messages keep their order per connection. Waits only while the connection's unsent
+    /// backlog is over its limit (a peer that stopped reading), at most the request time-out.
+    /// The operation's exception stays with the peer, which logs it.
+    void send(const QByteArray &selector, const QVariantList &arguments = {}) const;
+    /// Asks the peer (a round trip) whether the object has the operation; throws like call().
+    bool respondsToSelector(const QByteArray &selector) const;
+
+    /// Whether the connection is still open (it may end right after this answers).
+    bool isValid() const;
+
+private:
+    friend class ConnectionCore;
+    RemoteProxy(std::shared_ptr<ConnectionCore> core, quint64 id);
+
+    const std::shared_ptr<ConnectionCore> m_core;
+    const quint64 m_id;
+};
+
+using RemoteProxyPtr = std::shared_ptr<RemoteProxy>;
+Q_DECLARE_METATYPE(RemoteProxyPtr)

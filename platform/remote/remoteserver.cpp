@@ -1,0 +1,271 @@
+#include "remoteserver.h"
+
+#include "connectioncore_p.h"
+#include "ioloop_p.h"
+#include "remotelog_p.h"
+#include "servicethread.h"
+#include "servingqueue_p.h"
+#include "socketio_p.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+}
+
+class RemoteServer::Private final : public IoLoop::Handler, public std::enable_shared_from_this<Private>
+{
+public:
+    Private(int fd, bool local, QString localName, RemoteObjectPtr root, Options options)
+        : m_fd(fd), m_local(local), m_localName(std::move(localName)), m_root(std::move(root)),
+          m_options(std::move(options)), m_queue(std::make_shared<ServingQueue>()), m_loop(IoLoop::shared()),
+          m_port(SocketIo::localPort(fd)), m_address(SocketIo::localAddress(fd)),
+          m_spare(::open("/dev/null", O_RDONLY | O_CLOEXEC))
+    {}
+
+    ~Private() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (m_spare >= 0)
+            ::close(m_spare);
+    }
+
+    void start()
+    {
+        m_registration = m_loop->add(m_fd, shared_from_this());
+        m_thread = std::thread([self = shared_from_this()] { self->serve(); });
+        // A peer may have connected between listen() and the loop watching.
+        m_loop->post(m_registration);
+    }
+
+    void onReadable() override { acceptAll(); }
+    void onTask() override { acceptAll(); }
+
+    void acceptAll()
+    {
+        for (;;) {
+            std::scoped_lock lock(m_mutex);
+            if (m_stopped)
+                return;
+            const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    return;
+                if (errno == EMFILE || errno == ENFILE) {
+                    // Out of descriptors: refuse the waiting peer rather than leave it queued
+                    // (the edge-triggered loop would not tell us again).
+                    qCWarning(lcRemote) << "out of file descriptors; refusing a connection";
+                    if (m_spare >= 0) {
+                        ::close(m_spare);
+                        const int refused = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                        if (refused >= 0)
+                            ::close(refused);
+                        m_spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                        continue;
+                    }
+                    return;
+                }
+                qCWarning(lcRemote) << "accept failed:" << std::strerror(errno);
+                return;
+            }
+            const QString peer = m_local ? QStringLiteral("local:%1").arg(m_localName) : SocketIo::describePeer(fd);
+            m_connections.erase(std::remove_if(m_connections.begin(), m_connections.end(),
+                                               [](const std::weak_ptr<ConnectionCore> &c) {
+                                                   const auto core = c.lock();
+                                                   return !core || !core->isOpen();
+                                               }),
+                                m_connections.end());
+            if (int(m_connections.size()) >= m_options.maxConnections) {
+                qCWarning(lcRemote).noquote() << "refusing" << peer << "- already" << m_connections.size()
+                                              << "connections";
+                ::close(fd);
+                continue;
+            }
+            if (m_local && !m_options.anyLocalUser && !SocketIo::localPeerIsTrusted(fd)) {
+                qCWarning(lcRemote).noquote() << "refusing a local peer of another user on" << m_localName;
+                ::close(fd);
+                continue;
+            }
+            if (!m_local)
+                SocketIo::tuneTcp(fd, m_options.settings);
+            ConnectionCore::Setup setup;
+            setup.fd = fd;
+            setup.side = ConnectionCore::Side::Acceptor;
+            setup.settings = m_options.settings;
+            setup.peer = peer;
+            setup.root = m_root;
+            setup.serving = m_queue;
+            m_connections.push_back(ConnectionCore::start(std::move(setup)));
+        }
+    }
+
+    void serve()
+    {
+        setCurrentThreadName(QStringLiteral("remote-serve"));
+        std::weak_ptr<ConnectionCore> lastActive;
+        for (;;) {
+            ServingQueue::Item item;
+            if (!m_queue->tryPop(&item)) {
+                // Idle: read the connection that spoke last ourselves, so that its next
+                // request comes straight to this thread; the I/O thread reads the others and
+                // wakes us through the queue.
+                const auto last = lastActive.lock();
+                if (last && last->readWhileIdle(*m_queue, Clock::now() + std::chrono::seconds(1)))
+                    continue;
+                const auto popped = m_queue->pop(&item, Clock::now() + std::chrono::hours(1));
+                if (popped == ServingQueue::Pop::Closed)
+                    return;
+                if (popped != ServingQueue::Pop::Item)
+                    continue;
+            }
+            lastActive = item.connection;
+            if (!item.ended) {
+                item.connection->serve(item.request);
+                continue;
+            }
+            if (m_options.onConnectionEnded) {
+                try {
+                    m_options.onConnectionEnded(item.connection->peer());
+                } catch (const std::exception &e) {
+                    qCWarning(lcRemote) << "the connection end handler threw:" << e.what();
+                }
+            }
+        }
+    }
+
+    void stop()
+    {
+        std::vector<std::weak_ptr<ConnectionCore>> connections;
+        {
+            std::scoped_lock lock(m_mutex);
+            if (!m_stopped) {
+                m_stopped = true;
+                connections.swap(m_connections);
+                // No accept runs now (it holds the lock), so the descriptor can go at once and
+                // the port is free for a restart.
+                m_loop->remove(m_registration);
+                ::close(m_fd);
+                m_fd = -1;
+            }
+        }
+        for (const auto &weak : connections) {
+            if (const auto core = weak.lock())
+                core->close();
+        }
+        m_queue->close();
+        std::scoped_lock lock(m_threadMutex);
+        if (m_thread.joinable()) {
+            if (m_thread.get_id() == std::this_thread::get_id())
+                m_thread.detach();   // stopped by a request it serves: it ends after that request
+            else
+                m_thread.join();
+        }
+    }
+
+    int connectionCount() const
+    {
+        std::scoped_lock lock(m_mutex);
+        return int(std::count_if(m_connections.begin(), m_connections.end(), [](const auto &weak) {
+            const auto core = weak.lock();
+            return core && core->isOpen();
+        }));
+    }
+
+    int m_fd;
+    const bool m_local;
+    const QString m_localName;
+    const RemoteObjectPtr m_root;
+    const Options m_options;
+    const std::shared_ptr<ServingQueue> m_queue;
+    const std::shared_ptr<IoLoop> m_loop;
+    const quint16 m_port;
+    const QHostAddress m_address;
+    int m_spare;
+    quint64 m_registration = 0;
+
+    mutable std::mutex m_mutex;   // guards m_stopped, m_connections, m_fd and accepting
+    bool m_stopped = false;
+    std::vector<std::weak_ptr<ConnectionCore>> m_connections;
+
+    std::mutex m_threadMutex;     // guards m_thread against two stops at once
+    std::thread m_thread;
+};
+
+RemoteServer::RemoteServer(std::shared_ptr<Private> d) : d(std::move(d)) {}
+
+RemoteServer::~RemoteServer()
+{
+    stop();
+}
+
+Result<std::unique_ptr<RemoteServer>> RemoteServer::listenTcp(const QHostAddress &address, quint16 port,
+                                                              RemoteObjectPtr root, Options options)
+{
+    auto fd = SocketIo::listenTcp(address, port, options.reusePort);
+    if (!fd.ok())
+        return fd.failure();
+    auto d = std::make_shared<Private>(fd.value(), false, QString(), std::move(root), std::move(options));
+    d->start();
+    qCDebug(lcRemote) << "serving on port" << d->m_port;
+    return std::unique_ptr<RemoteServer>(new RemoteServer(std::move(d)));
+}
+
+Result<std::unique_ptr<RemoteServer>> RemoteServer::listenLocal(const QString &name, RemoteObjectPtr root,
+                                                                Options options)
+{
+    auto fd = SocketIo::listenLocal(name);
+    if (!fd.ok())
+        return fd.failure();
+    auto d = std::make_shared<Private>(fd.value(), true, name, std::move(root), std::move(options));
+    d->start();
+    qCDebug(lcRemote) << "serving on the local name" << name;
+    return std::unique_ptr<RemoteServer>(new RemoteServer(std::move(d)));
+}
+
+Result<std::unique_ptr<RemoteServer>> RemoteServer::listenTcp(const QHostAddress &address, quint16 port,
+                                                              RemoteObjectPtr root)
+{
+    return listenTcp(address, port, std::move(root), Options());
+}
+
+Result<std::unique_ptr<RemoteServer>> RemoteServer::listenLocal(const QString &name, RemoteObjectPtr root)
+{
+    return listenLocal(name, std::move(root), Options());
+}
+
+quint16 RemoteServer::port() const
+{
+    return d->m_port;
+}
+
+QHostAddress RemoteServer::address() const
+{
+    return d->m_address;
+}
+
+QString RemoteServer::localName() const
+{
+    return d->m_localName;
+}
+
+int RemoteServer::connectionCount() const
+{
+    return d->connectionCount();
+}
+
+void RemoteServer::stop()
+{
+    d->stop();
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "frameassembler.h"
+#include "remotemessage.h"
+#include "remotesettings.h"
+#include "result.h"
+
+#include <QHostAddress>
+#include <QString>
+
+#include <chrono>
+
+/// The socket work of the remote layer: connecting with a deadline, listening, tuning and the
+/// greeting. Every descriptor made here is close-on-exec and non-blocking.
+namespace SocketIo {
+
+using Clock = std::chrono::steady_clock;
+
+/// `host` is an IPv4 or IPv6 address text or a host name (resolved within the deadline).
+/// `peer` receives "address:port" for logs.
+Result<int> connectTcp(const QString &host, quint16 port, Clock::time_point deadline, QString *peer);
+/// Connects to a local server's name on this host.
+Result<int> connectLocal(const QString &name, Clock::time_point deadline);
+
+Result<int> listenTcp(const QHostAddress &address, quint16 port, bool reusePort);
+/// Fails with code EADDRINUSE when another process serves the name.
+Result<int> listenLocal(const QString &name);
+
+/// The local server name as the system knows it (an abstract socket name, without the NUL).
+QByteArray localSocketName(const QString &name);
+
+/// No delay for small messages, keepalive as the settings say. TCP sockets only.
+void tuneTcp(int fd, const RemoteSettings &settings);
+QString describePeer(int fd);
+quint16 localPort(int fd);
+QHostAddress localAddress(int fd);
+/// Whether a local peer runs as our own user or as root.
+bool localPeerIsTrusted(int fd);
+
+/// Writes all of `bytes` before the deadline.
+Result<void> writeAll(int fd, const QByteArray &bytes, Clock::time_point deadline);
+/// Reads the peer's greeting (the first frame) before the deadline; bytes after it stay in
+/// `input`.
+Result<RemoteMessage> readGreeting(int fd, FrameAssembler &input, Clock::time_point deadline);
+/// Whether the greeting's versions meet ours; fills `why` when not.
+bool greetingAcceptable(const RemoteMessage &greeting, QString *why);
+
+/// Milliseconds until `deadline` for poll(), at least 0, at most an hour.
+int pollTimeout(Clock::time_point deadline);
+/// `start` + `span`, where RemoteSettings::kNoLimit (or anything beyond a year) is never.
+Clock::time_point deadlineAfter(Clock::time_point start, std::chrono::milliseconds span);
+
+} // namespace SocketIo

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "childprocess.h"
+#include "temproot.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+/// A remote-peer child (see remotepeer.cpp), started directly (posix_spawn) and waited for
+/// until it is ready.
+class PeerProcess
+{
+public:
+    explicit PeerProcess(const QStringList &arguments)
+    {
+        const QString readyFile = m_dir.path() + QStringLiteral("/ready");
+        auto child = ChildProcess::start(QStringLiteral(REMOTE_PEER_PATH), QStringList{readyFile} + arguments,
+                                         ChildProcess::Output::Capture, ChildProcess::Input::ClosedPipe);
+        EXPECT_TRUE(child.ok()) << child.errorText().toStdString();
+        if (!child.ok())
+            return;
+        m_child = std::move(child).value();
+        const bool ready = TempRoot::waitUntil([&] { return QFile::exists(readyFile) || !m_child->isRunning(); });
+        EXPECT_TRUE(ready && QFile::exists(readyFile)) << "remote-peer did not get ready";
+        m_answer = TempRoot::readFile(readyFile).trimmed();
+    }
+    ~PeerProcess() { stop(); }
+
+    const QByteArray &answer() const { return m_answer; }
+    bool isRunning() const { return m_child && m_child->isRunning(); }
+
+    /// Asks it to end (SIGTERM) and waits; its exit code, or -1 when a signal ended it.
+    int stop() { return end(SIGTERM); }
+    /// Ends it without a word (SIGKILL) and waits.
+    void kill() { end(SIGKILL); }
+    /// Waits for an end that is already under way.
+    int waitForEnd() { return end(0); }
+
+private:
+    int end(int signal)
+    {
+        if (!m_child)
+            return m_status;
+        if (signal != 0 && m_child->isRunning())
+            m_child->sendSignal(signal);
+        const auto outcome = m_child->wait(std::chrono::seconds(10));
+        EXPECT_FALSE(outcome.timedOut) << "remote-peer did not end";
+        if (!outcome.standardError.isEmpty())
+            std::fprintf(stderr, "remote-peer said:\n%s", outcome.standardError.constData());
+        m_status = outcome.signalled ? -1 : outcome.status;
+        m_child.reset();
+        return m_status;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<ChildProcess> m_child;
+    QByteArray m_answer;
+    int m_status = 0;
+};

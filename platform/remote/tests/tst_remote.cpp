@@ -1,0 +1,881 @@
+// Remote calls between a client and a server, with the server in this process and in a child
+// process (remote-peer): the same behaviour both ways, over real sockets.
+#include "namedexception.h"
+#include "peerprocess.h"
+#include "remoteconnection.h"
+#include "remotemessage.h"
+#include "remoteserver.h"
+#include "temproot.h"
+#include "testobject.h"
+#include "vsexception.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QPoint>
+#include <QThread>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <future>
+#include <limits>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <pthread.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+enum class Where { InProcess, ChildProcess };
+
+struct ServerSetup
+{
+    std::chrono::milliseconds connectTimeout = 10s;
+    qint64 maxFrameBytes = qint64(256) * 1024 * 1024;
+};
+
+// A server of a TestObject on 127.0.0.1, here or in a remote-peer child.
+class TestServer
+{
+public:
+    explicit TestServer(Where where, ServerSetup setup = {})
+    {
+        if (where == Where::InProcess) {
+            m_object = TestObject::create(QStringLiteral("Server"), TestObject::Hooks{[this] { m_server->stop(); }, {}});
+            RemoteServer::Options options;
+            options.settings.connectTimeout = setup.connectTimeout;
+            options.settings.maxFrameBytes = setup.maxFrameBytes;
+            auto server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, m_object->object(), options);
+            EXPECT_TRUE(server.ok()) << server.errorText().toStdString();
+            m_server = std::move(server).value();
+            m_port = m_server->port();
+            return;
+        }
+        m_peer = std::make_unique<PeerProcess>(QStringList{QStringLiteral("serve-tcp"), QStringLiteral("127.0.0.1"),
+                                                           QString::number(setup.connectTimeout.count()),
+                                                           QString::number(setup.maxFrameBytes)});
+        EXPECT_TRUE(m_peer->answer().startsWith("port ")) << m_peer->answer().toStdString();
+        m_port = quint16(m_peer->answer().mid(5).toUInt());
+    }
+
+    quint16 port() const { return m_port; }
+    RemoteServer *server() const { return m_server.get(); }
+    PeerProcess *peer() const { return m_peer.get(); }
+
+private:
+    std::shared_ptr<TestObject> m_object;
+    std::unique_ptr<RemoteServer> m_server;
+    std::unique_ptr<PeerProcess> m_peer;
+    quint16 m_port = 0;
+};
+
+std::unique_ptr<RemoteConnection> connectTo(quint16 port, RemoteConnection::Options options = {})
+{
+    auto connection = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), port, std::move(options));
+    EXPECT_TRUE(connection.ok()) << connection.errorText().toStdString();
+    return connection.ok() ? std::move(connection).value() : nullptr;
+}
+
+template <typename F>
+NamedException thrownBy(F &&work)
+{
+    try {
+        work();
+    } catch (const NamedException &e) {
+        return e;
+    }
+    ADD_FAILURE() << "no exception";
+    return NamedException(QString(), QString());
+}
+
+QVariant byRef(const RemoteObjectPtr &object)
+{
+    return QVariant::fromValue(object);
+}
+
+struct ValueCase
+{
+    const char *name;
+    QVariant value;
+};
+
+std::vector<ValueCase> valueCases()
+{
+    return {
+        {"null", QVariant()},
+        {"true", true},
+        {"false", false},
+        {"zero", qint64(0)},
+        {"negative", qint64(-42)},
+        {"int64Max", std::numeric_limits<qint64>::max()},
+        {"int64Min", std::numeric_limits<qint64>::min()},
+        {"uint64Max", std::numeric_limits<quint64>::max()},
+        {"double", 3.25},
+        {"tinyDouble", 1e-300},
+        {"infinity", std::numeric_limits<double>::infinity()},
+        {"emptyString", QString(QLatin1String(""))},
+        {"unicode", QStringLiteral("Grüße, 日本, 🎬")},
+        {"emptyData", QByteArray("")},
+        {"binaryData", QByteArray("\0\x01\xff\x80", 4)},
+        {"date", QDateTime::fromMSecsSinceEpoch(1234567890123, Qt::UTC)},
+        {"dateBefore1970", QDateTime::fromMSecsSinceEpoch(-86400001, Qt::UTC)},
+        {"emptyArray", QVariantList()},
+        {"emptyDictionary", QVariantMap()},
+        {"nested", QVariantMap{{QStringLiteral("list"), QVariantList{1, QStringLiteral("two"),
+                                                                      QVariantMap{{QStringLiteral("three"), 3.5}}}},
+                               {QStringLiteral("data"), QByteArray("x")},
+                               {QStringLiteral("none"), QVariant()}}},
+    };
+}
+
+class RemoteCalls : public ::testing::TestWithParam<Where>
+{};
+
+TEST_P(RemoteCalls, EveryValueTypeRoundTrips)
+{
+    TestServer server(GetParam());
+    auto connection = connectTo(server.port());
+    ASSERT_TRUE(connection);
+    const auto root = connection->rootProxy();
+    for (const ValueCase &c : valueCases()) {
+        const QVariant back = root->call("echo:", {c.value});
+        EXPECT_EQ(back, c.value) << c.name;
+        if (c.value.typeId() == QMetaType::QDateTime) {
+            EXPECT_EQ(back.toDateTime().toMSecsSinceEpoch(), c.value.toDateTime().toMSecsSinceEpoch()) << c.name;
+        }
+    }
+    // NaN equals nothing, not even itself.
+    EXPECT_TRUE(std::isnan(root->call("echo:", {std::nan("")}).toDouble()));
+    // A large value travels in a frame of its own, in pieces the socket takes at a time.
+    QByteArray large(16 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char(i * 31 + (i >> 12));
+    EXPECT_EQ(root->call("echo:", {large}).toByteArray(), large);
+}
+
+TEST_P(RemoteCalls, ObjectsPassedByReferenceKeepTheirIdentity)
+{
+    TestServer server(GetParam());
+    auto connection = connectTo(server.port());
+    ASSERT_TRUE(connection);
+    const auto root = connection->rootProxy();
+    auto first = TestObject::create(QStringLiteral("Client"));
+    auto second = TestObject::create(QStringLiteral("Client"));
+    std::weak_ptr<RemoteObject> firstWatch = first->object();
+
+    EXPECT_TRUE(root->call("isSame:as:", {byRef(first->object()), byRef(first->object())}).toBool());
+    EXPECT_FALSE(root->call("isSame:as:", {byRef(first->object()), byRef(second->object())}).toBool());
+    // Registering the same object twice is detectable on the other side.
+    EXPECT_FALSE(root->call("hold:", {byRef(first->object())}).toBool());
+    EXPECT_TRUE(root->call("hold:", {byRef(first->object())}).toBool());
+    EXPECT_FALSE(root->call("hold:", {byRef(second->object())}).toBool());
+    // Calls on the peer's proxy come back over the same connection.
+    EXPECT_EQ(root->call("callBack:with:", {byRef(first->object()), QStringLiteral("back")}),
+              QVariant(QStringLiteral("back")));
+    // An object that comes back is the object itself, not a proxy of a proxy.
+    EXPECT_EQ(root->call("echo:", {byRef(first->object())}).value<RemoteObjectPtr>(), first->object());
+    // The server's objects come as proxies, one per object; the root is the root proxy.
+    const auto made = root->call("makeObject").value<RemoteProxyPtr>();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->call("echo:", {7}), QVariant(7));
+    EXPECT_EQ(root->call("echo:", {QVariant::fromValue(made)}).value<RemoteProxyPtr>(), made);
+
+    // Once the peer lets go of its proxies, the connection lets go of the object.
+    EXPECT_EQ(root->call("dropHeld").toInt(), 2);
+    first.reset();
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return firstWatch.expired(); }));
+    // A proxy of another connection cannot be passed.
+    auto other = connectTo(server.port());
+    ASSERT_TRUE(other);
+    EXPECT_EQ(thrownBy([&] { root->call("echo:", {QVariant::fromValue(other->rootProxy())}); }).name(),
+              ExceptionName::invalidArgument);
+}
+
+TEST_P(RemoteCalls, OneWayCallsKeepTheirOrderUnderEightThreads)
+{
+    TestServer server(GetParam());
+    auto connection = connectTo(server.port());
+    ASSERT_TRUE(connection);
+    const auto root = connection->rootProxy();
+    constexpr int kThreads = 8;
+    constexpr int kEach = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int n = 0; n < kEach; ++n)
+                root->send("record:", {QVariant(QVariantList{t, n})});
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    // Sent after every one-way message above, so served after them.
+    const QVariantList records = root->call("records").toList();
+    ASSERT_EQ(records.size(), kThreads * kEach);
+    std::vector<int> next(kThreads, 0);
+    for (const QVariant &record : records) {
+        const int t = record.toList().at(0).toInt();
+        const int n = record.toList().at(1).toInt();
+        ASSERT_EQ(n, next[size_t(t)]) << "thread " << t << " out of order";
+        ++next[size_t(t)];
+    }
+}
+
+TEST_P(RemoteCalls, OneWayMessagesSentBeforeCloseStillArrive)
+{
+    TestServer server(GetParam());
+    auto observer = connectTo(server.port());
+    ASSERT_TRUE(observer);
+    {
+        auto leaving = connectTo(server.port());
+        ASSERT_TRUE(leaving);
+        for (int n = 0; n < 100; ++n)
+            leaving->rootProxy()->send("record:", {n});
+        leaving->rootProxy()->send("record:", {QStringLiteral("goodbye")});
+        leaving->close();
+    }
+    EXPECT_TRUE(TempRoot::waitUntil([&] {
+        const QVariantList records = observer->rootProxy()->call("records").toList();
+        return records.size() == 101 && records.last() == QVariant(QStringLiteral("goodbye"));
+    }));
+}
+
+TEST_P(RemoteCalls, ExceptionsOfTheServedOperationReachTheCaller)
+{
+    TestServer server(GetParam());
+    auto connection = connectTo(server.port());
+    ASSERT_TRUE(connection);
+    const auto root = connection->rootProxy();
+    struct Case
+    {
+        const char *selector;
+        QVariantList arguments;
+        QString name;
+        QString reason;
+    } cases[] = {
+        {"fail:reason:", {QStringLiteral("VSCustomException"), QStringLiteral("it went wrong")},
+         QStringLiteral("VSCustomException"), QStringLiteral("it went wrong")},
+        {"fail:reason:", {ExceptionName::portTimeout, QStringLiteral("a time-out over there")},
+         ExceptionName::portTimeout, QStringLiteral("a time-out over there")},
+        {"failPlain", {}, ExceptionName::generic, QStringLiteral("plain failure")},
+    };
+    for (const Case &c : cases) {
+        const NamedException e = thrownBy([&] { root->call(c.selector, c.arguments); });
+        EXPECT_EQ(e.name(), c.name) << c.selector;
+        EXPECT_EQ(e.reason(), c.reason) << c.selector;
+    }
+    // The connection goes on after a remote exception.
+    EXPECT_EQ(root->call("echo:", {1}), QVariant(1));
+}
+
+TEST_P(RemoteCalls, OnlyOperationsOfTheTableAreServed)
+{
+    TestServer server(GetParam());
+    auto connection = connectTo(server.port());
+    ASSERT_TRUE(connection);
+    const auto root = connection->rootProxy();
+    EXPECT_TRUE(root->respondsToSelector("echo:"));
+    EXPECT_TRUE(root->respondsToSelector("record:"));
+    EXPECT_FALSE(root->respondsToSelector("noSuchOperation"));
+    EXPECT_FALSE(root->respondsToSelector("echo"));
+
+    struct Case
+    {
+        const char *selector;
+        QVariantList arguments;
+    } cases[] = {
+        {"noSuchOperation", {}},
+        {"echo", {}},
+        {"record:", {QStringLiteral("two"), QStringLiteral("arguments")}},
+        {"record:", {}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(thrownBy([&] { root->call(c.selector, c.arguments); }).name(), ExceptionName::invalidArgument)
+            << c.selector;
+        if (RemoteObject::argumentCount(c.selector) == c.arguments.size()) {
+            EXPECT_NO_THROW(root->send(c.selector, c.arguments)) << c.selector;
+        } else {   // a wrong count is refused before it leaves
+            EXPECT_EQ(thrownBy([&] { root->send(c.selector, c.arguments); }).name(), ExceptionName::invalidArgument);
+        }
+    }
+    // Refused requests ran nothing, even when they reached the server (one-way, right count).
+    EXPECT_EQ(root->call("records"), QVariant(QVariantList()));
+}
+
+TEST_P(RemoteCalls, NestedCallsGoBackAndForthWithoutDeadlock)
+{
+    TestServer server(GetParam());
+    for (const auto serving : {RemoteConnection::Serving::OwnThread, RemoteConnection::Serving::Pumped}) {
+        RemoteConnection::Options options;
+        options.serving = serving;
+        options.settings.replyTimeout = 20s;   // a deadlock fails the test instead of hanging it
+        auto connection = connectTo(server.port(), options);
+        ASSERT_TRUE(connection);
+        auto client = TestObject::create(QStringLiteral("Client"));
+        // Five levels: server, client, server, client, server, client. Nobody pumps the
+        // Pumped connection: the waiting thread serves the calls of its own chain.
+        const QVariantList trail =
+            connection->rootProxy()->call("bounce:depth:", {byRef(client->object()), 5}).toList();
+        ASSERT_EQ(trail.size(), 6);
+        const QString me = TestObject::here(QStringLiteral("Client"));
+        for (int level = 0; level < trail.size(); ++level) {
+            if (level % 2 == 0) {
+                EXPECT_TRUE(trail.at(level).toString().startsWith(QLatin1String("S:"))) << level;
+            } else {
+                EXPECT_EQ(trail.at(level).toString(), me) << "level " << level << " ran on another thread";
+            }
+        }
+    }
+}
+
+TEST_P(RemoteCalls, ATimedOutCallLeavesTheConnectionUsable)
+{
+    TestServer server(GetParam());
+    RemoteConnection::Options options;
+    options.settings.replyTimeout = 200ms;
+    auto connection = connectTo(server.port(), options);
+    ASSERT_TRUE(connection);
+    const auto root = connection->rootProxy();
+    const NamedException e = thrownBy([&] { root->call("sleep:", {800}); });
+    EXPECT_EQ(e.name(), QStringLiteral("NSPortTimeoutException"));
+    EXPECT_TRUE(VSException::didTimeout(e));
+    // The serving thread is still asleep; "does it respond" is answered without it.
+    EXPECT_TRUE(root->respondsToSelector("echo:"));
+    EXPECT_TRUE(connection->isValid());
+    // The late reply is dropped: the next answer is the next call's own.
+    QThread::msleep(900);
+    EXPECT_EQ(root->call("echo:", {QStringLiteral("mine")}), QVariant(QStringLiteral("mine")));
+}
+
+TEST_P(RemoteCalls, TheServersEndFailsEveryPendingCallAtOnceAndIsReportedOnce)
+{
+    TestServer server(GetParam());
+    std::atomic<int> ended{0};
+    RemoteConnection::Options options;
+    options.onEnded = [&] { ++ended; };
+    auto connection = connectTo(server.port(), options);
+    ASSERT_TRUE(connection);
+    const auto root = connection->rootProxy();
+    // Sent first on the same connection, so served first: the calls below wait behind it.
+    root->send("sleep:", {3000});
+    std::vector<std::future<QString>> pending;
+    for (int i = 0; i < 3; ++i) {
+        pending.push_back(std::async(std::launch::async, [&] {
+            return thrownBy([&] { root->call("echo:", {1}); }).name();
+        }));
+    }
+    QThread::msleep(200);
+    std::thread ender;
+    if (GetParam() == Where::ChildProcess) {
+        server.peer()->kill();   // the server's process dies without a word
+    } else {
+        // Stopping joins the serving thread, which sleeps on: let the calls fail meanwhile.
+        ender = std::thread([&] { server.server()->stop(); });
+    }
+    for (auto &call : pending) {
+        ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(call.get(), ExceptionName::connectionLost);
+    }
+    if (ender.joinable())
+        ender.join();
+    EXPECT_EQ(thrownBy([&] { root->call("echo:", {1}); }).name(), ExceptionName::connectionLost);
+    EXPECT_EQ(thrownBy([&] { root->send("record:", {1}); }).name(), ExceptionName::connectionLost);
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return ended.load() > 0; }));
+    QThread::msleep(100);
+    EXPECT_EQ(ended.load(), 1);
+    EXPECT_FALSE(connection->isValid());
+
+}
+
+// A raw socket that writes what it is told and reports whether the server closed it.
+class RawPeer
+{
+public:
+    explicit RawPeer(quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    }
+    ~RawPeer() { ::close(m_fd); }
+
+    void write(const QByteArray &bytes) { ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL); }
+    void endWriting() { ::shutdown(m_fd, SHUT_WR); }
+
+    // Reads until the server closes (true) or `limit` passes (false).
+    bool closedByServer(std::chrono::milliseconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        char buffer[4096];
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// A frame around a message's CBOR, without large data.
+QByteArray frameOf(const QByteArray &cbor)
+{
+    QByteArray frame(8, '\0');
+    qToBigEndian(quint32(cbor.size() + 4), frame.data());
+    return frame + cbor;
+}
+
+QByteArray greeting(quint32 lowest = RemoteMessage::kVersion, quint32 highest = RemoteMessage::kVersion)
+{
+    RemoteMessage hello = RemoteMessage::hello(1 << 20);
+    hello.lowestVersion = lowest;
+    hello.highestVersion = highest;
+    return hello.encode().value();
+}
+
+QByteArray echoRequest()
+{
+    return RemoteMessage::request(1, 1, 0, "echo:", {QStringLiteral("hello")}).encode().value();
+}
+
+TEST_P(RemoteCalls, MalformedInputClosesOnlyThatConnection)
+{
+    TestServer server(GetParam(), ServerSetup{500ms});
+    auto healthy = connectTo(server.port());
+    ASSERT_TRUE(healthy);
+    QByteArray deep = QByteArray::fromHex("860101010065") + "echo:" + QByteArray::fromHex("81");
+    deep += QByteArray(400, char(0x81)) + QByteArray(1, char(0x01));
+    const QByteArray request = echoRequest();
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        bool endWriting;
+    } cases[] = {
+        {"notOurProtocol", "GET / HTTP/1.0\r\n\r\n", false},
+        {"garbageAfterGreeting", greeting() + frameOf(QByteArray::fromHex("ffffff")), false},
+        {"oversizedFrame", greeting() + QByteArray::fromHex("7fffffff") + QByteArray(100, 'x'), false},
+        {"versionWeDoNotSpeak", greeting(99, 99) + request, false},
+        {"requestBeforeGreeting", request, false},
+        {"secondGreeting", greeting() + greeting(), false},
+        {"unknownKind", greeting() + frameOf(QByteArray::fromHex("8109")), false},
+        {"extraBytesInFrame", greeting() + frameOf(request.mid(8) + "!"), false},
+        {"dataLongerThanFrame", greeting() + QByteArray::fromHex("0000000a000000ff") + "abcdefghij", false},
+        {"nestedTooDeep", greeting() + frameOf(deep), false},
+        {"emptyFrame", greeting() + frameOf(QByteArray()), false},
+        {"truncatedFrame", greeting() + request.left(request.size() / 2), true},
+        {"silentAfterConnecting", QByteArray(), false},
+    };
+    for (const Case &c : cases) {
+        RawPeer raw(server.port());
+        raw.write(c.bytes);
+        if (c.endWriting)
+            raw.endWriting();
+        EXPECT_TRUE(raw.closedByServer(5s)) << c.name;
+        EXPECT_EQ(healthy->rootProxy()->call("echo:", {QString::fromLatin1(c.name)}),
+                  QVariant(QString::fromLatin1(c.name)));
+    }
+    // A well-formed raw peer is served: the checks above are not refusing everything.
+    RawPeer good(server.port());
+    good.write(greeting() + request);
+    EXPECT_FALSE(good.closedByServer(300ms));
+}
+
+TEST_P(RemoteCalls, StoppingTheServerFromInsideARequest)
+{
+    TestServer server(GetParam());
+    auto connection = connectTo(server.port());
+    ASSERT_TRUE(connection);
+    auto bystander = connectTo(server.port());
+    ASSERT_TRUE(bystander);
+    // The reply cannot leave: stopping closed the connection it would have used.
+    EXPECT_EQ(thrownBy([&] { connection->rootProxy()->call("stopServer"); }).name(), ExceptionName::connectionLost);
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return !bystander->isValid(); }));
+    EXPECT_FALSE(RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), server.port()).ok());
+    if (GetParam() == Where::ChildProcess) {
+        EXPECT_EQ(server.peer()->waitForEnd(), 0) << "the child ends by itself, cleanly";
+    } else {
+        EXPECT_EQ(server.server()->connectionCount(), 0);
+    }
+}
+
+TEST_P(RemoteCalls, ACallbackOutsideACallIsServedWhereTheOwnerServes)
+{
+    TestServer server(GetParam());
+    RemoteConnection::Options options;
+    options.serving = RemoteConnection::Serving::Pumped;
+    auto connection = connectTo(server.port(), options);
+    ASSERT_TRUE(connection);
+    auto client = RemoteObject::create(QStringLiteral("Client"));
+    std::atomic<Qt::HANDLE> servedOn{nullptr};
+    client->add("echo:", [&](const QVariantList &a) {
+        servedOn = QThread::currentThreadId();
+        return a.at(0);
+    });
+    // One-way: the server calls back later, from its own serving thread, in a chain of its own.
+    connection->rootProxy()->send("callBackLater:with:", {QVariant::fromValue(client), QStringLiteral("later")});
+    EXPECT_TRUE(connection->serveFor(100ms));
+    for (int i = 0; i < 100 && !servedOn.load(); ++i)
+        connection->serveFor(50ms);
+    EXPECT_EQ(servedOn.load(), QThread::currentThreadId());
+    EXPECT_TRUE(TempRoot::waitUntil([&] {
+        return connection->rootProxy()->call("records") == QVariant(QVariantList{QStringLiteral("later")});
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, RemoteCalls, ::testing::Values(Where::InProcess, Where::ChildProcess),
+                         [](const auto &info) {
+                             return std::string(info.param == Where::InProcess ? "InOneProcess" : "AcrossProcesses");
+                         });
+
+TEST(RemoteOneWay, NeverWaitsForThePeersWork)
+{
+    auto object = RemoteObject::create(QStringLiteral("Server"));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> sawRelease{0};
+    object->add("block", [&](const QVariantList &) {
+        if (released.wait_for(10s) == std::future_status::ready)
+            ++sawRelease;
+        return QVariant();
+    }, RemoteObject::Call::OneWay);
+    auto server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, object);
+    ASSERT_TRUE(server.ok());
+    auto connection = connectTo(server.value()->port());
+    ASSERT_TRUE(connection);
+    // Both return while the operation is still blocked: had either waited, the operation would
+    // have run out its ten seconds without seeing the release.
+    connection->rootProxy()->send("block");
+    EXPECT_EQ(connection->rootProxy()->call("block"), QVariant());
+    release.set_value();
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return sawRelease.load() == 2; }, 20s));
+}
+
+TEST(RemoteOneWay, AFloodIsHeldBackNotHoarded)
+{
+    auto object = RemoteObject::create(QStringLiteral("Server"));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> received{0};
+    object->add("block", [&](const QVariantList &) {
+        released.wait_for(30s);
+        return QVariant();
+    }, RemoteObject::Call::OneWay);
+    object->add("take:", [&](const QVariantList &) {
+        ++received;
+        return QVariant();
+    }, RemoteObject::Call::OneWay);
+    object->add("received", [&](const QVariantList &) { return QVariant(received.load()); });
+    auto server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, object);
+    ASSERT_TRUE(server.ok());
+    RemoteConnection::Options options;
+    options.settings.requestTimeout = 500ms;
+    auto connection = connectTo(server.value()->port(), options);
+    ASSERT_TRUE(connection);
+    const auto root = connection->rootProxy();
+
+    // The server's only thread is busy: it stops reading past its limit, the sockets fill,
+    // and the sender's backlog fills up to its own limit. Then sending waits, and times out.
+    root->send("block");
+    const QByteArray chunk(1024 * 1024, 'f');
+    int sent = 0;
+    QString stoppedBy;
+    for (; sent < 400 && stoppedBy.isEmpty(); ++sent) {
+        try {
+            root->send("take:", {chunk});
+        } catch (const NamedException &e) {
+            stoppedBy = e.name();
+        }
+    }
+    EXPECT_EQ(stoppedBy, ExceptionName::portTimeout) << "all " << sent << " messages were taken in";
+    EXPECT_LT(sent, 400);
+    release.set_value();
+    // Nothing was lost on the way: every message that was taken in is served.
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return received.load() == sent - 1; }, 60s)) << received.load();
+    EXPECT_EQ(root->call("received").toInt(), sent - 1);
+}
+
+TEST(RemoteConnect, FailuresAreValues)
+{
+    // A port nobody listens on: bind one, read its number, let it go.
+    quint16 closedPort = 0;
+    {
+        auto probe = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, RemoteObject::create("x"));
+        ASSERT_TRUE(probe.ok());
+        closedPort = probe.value()->port();
+    }
+    // A listener that accepts (the system does) and never greets.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length);
+    const quint16 silentPort = ntohs(address.sin_port);
+    // A listener that answers with something else.
+    const int talker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    address.sin_port = 0;
+    ASSERT_EQ(::bind(talker, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(talker, 4), 0);
+    length = sizeof address;
+    ::getsockname(talker, reinterpret_cast<sockaddr *>(&address), &length);
+    const quint16 talkerPort = ntohs(address.sin_port);
+    std::thread answer([talker] {
+        const int fd = ::accept(talker, nullptr, nullptr);
+        const QByteArray junk = QByteArray::fromHex("0000000aff") + "HTTP/1.1 400";
+        ::send(fd, junk.constData(), size_t(junk.size()), MSG_NOSIGNAL);
+        QThread::msleep(500);
+        ::close(fd);
+    });
+
+    RemoteConnection::Options options;
+    options.settings.connectTimeout = 500ms;
+    struct Case
+    {
+        const char *name;
+        quint16 port;
+        int code;
+    } cases[] = {
+        {"nobodyListens", closedPort, ECONNREFUSED},
+        {"neverGreets", silentPort, ETIMEDOUT},
+        {"speaksSomethingElse", talkerPort, EPROTO},
+    };
+    for (const Case &c : cases) {
+        const auto connection = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), c.port, options);
+        ASSERT_FALSE(connection.ok()) << c.name;
+        EXPECT_EQ(connection.failure().code, c.code) << c.name << ": " << connection.errorText().toStdString();
+    }
+    answer.join();
+    ::close(silent);
+    ::close(talker);
+}
+
+TEST(RemoteConnect, IPv6AndLocalNamesServeLikeIPv4)
+{
+    auto test = TestObject::create(QStringLiteral("Server"));
+    auto any = RemoteServer::listenTcp(QHostAddress(QHostAddress::Any), 0, test->object());
+    ASSERT_TRUE(any.ok()) << any.errorText().toStdString();
+    ASSERT_NE(any.value()->port(), 0);
+    const int probe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool hasIPv6 = probe >= 0;
+    if (probe >= 0)
+        ::close(probe);
+    QStringList hosts{QStringLiteral("127.0.0.1"), QStringLiteral("localhost")};
+    if (hasIPv6)
+        hosts << QStringLiteral("::1");
+    for (const QString &host : hosts) {
+        auto connection = RemoteConnection::connectTo(host, any.value()->port());
+        ASSERT_TRUE(connection.ok()) << host.toStdString() << ": " << connection.errorText().toStdString();
+        EXPECT_EQ(connection.value()->rootProxy()->call("echo:", {host}), QVariant(host));
+    }
+
+    const QString name = QStringLiteral("remote-test-%1").arg(::getpid());
+    auto local = RemoteServer::listenLocal(name, test->object());
+    ASSERT_TRUE(local.ok()) << local.errorText().toStdString();
+    auto connection = RemoteConnection::connectToLocal(name);
+    ASSERT_TRUE(connection.ok()) << connection.errorText().toStdString();
+    EXPECT_EQ(connection.value()->rootProxy()->call("echo:", {name}), QVariant(name));
+    // A local name is taken while its server runs, here and in another process.
+    const auto again = RemoteServer::listenLocal(name, test->object());
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.failure().code, EADDRINUSE);
+
+    const QString childName = name + QStringLiteral("-child");
+    PeerProcess child({QStringLiteral("serve-local"), childName});
+    EXPECT_EQ(child.answer(), QByteArray("ready"));
+    auto toChild = RemoteConnection::connectToLocal(childName);
+    ASSERT_TRUE(toChild.ok()) << toChild.errorText().toStdString();
+    EXPECT_EQ(toChild.value()->rootProxy()->call("echo:", {3}), QVariant(3));
+    const auto childHolds = RemoteServer::listenLocal(childName, test->object());
+    ASSERT_FALSE(childHolds.ok());
+    EXPECT_EQ(childHolds.failure().code, EADDRINUSE);
+    toChild.value()->close();
+    EXPECT_EQ(child.stop(), 0);
+    // Gone with its process.
+    EXPECT_TRUE(RemoteServer::listenLocal(childName, test->object()).ok());
+}
+
+TEST(RemoteLimits, AMessageOverThePeersLimitIsRefusedBeforeItLeaves)
+{
+    TestServer server(Where::InProcess, ServerSetup{10s, 1024 * 1024});
+    auto connection = connectTo(server.port());
+    ASSERT_TRUE(connection);
+    const auto root = connection->rootProxy();
+    EXPECT_EQ(thrownBy([&] { root->call("echo:", {QByteArray(2 * 1024 * 1024, 'x')}); }).name(),
+              ExceptionName::invalidArgument);
+    EXPECT_EQ(thrownBy([&] { root->send("record:", {QByteArray(2 * 1024 * 1024, 'x')}); }).name(),
+              ExceptionName::invalidArgument);
+    EXPECT_EQ(root->call("echo:", {QByteArray(512 * 1024, 'x')}).toByteArray().size(), 512 * 1024);
+    EXPECT_TRUE(connection->isValid());
+    // What cannot be a property-list value is refused the same way.
+    EXPECT_EQ(thrownBy([&] { root->call("echo:", {QVariant::fromValue(QPoint(1, 2))}); }).name(),
+              ExceptionName::invalidArgument);
+}
+
+TEST(RemoteLifetime, ClosingOrDestroyingFromInsideAServedRequest)
+{
+    TestServer server(Where::InProcess);
+    // Closed by a nested request that the calling thread serves: its own call fails, nothing hangs.
+    {
+        auto connection = connectTo(server.port());
+        ASSERT_TRUE(connection);
+        auto closer = RemoteObject::create(QStringLiteral("Closer"));
+        closer->add("echo:", [&](const QVariantList &a) {
+            connection->close();
+            return a.at(0);
+        });
+        EXPECT_EQ(thrownBy([&] { connection->rootProxy()->call("callBack:with:", {QVariant::fromValue(closer), 1}); })
+                      .name(),
+                  ExceptionName::connectionLost);
+        EXPECT_FALSE(connection->isValid());
+    }
+    // Destroyed by a callback served on the connection's own thread.
+    {
+        auto connection = connectTo(server.port());
+        ASSERT_TRUE(connection);
+        std::atomic<bool> destroyed{false};
+        auto destroyer = RemoteObject::create(QStringLiteral("Destroyer"));
+        destroyer->add("echo:", [&](const QVariantList &a) {
+            connection.reset();
+            destroyed = true;
+            return a.at(0);
+        });
+        connection->rootProxy()->send("callBackLater:with:", {QVariant::fromValue(destroyer), 1});
+        EXPECT_TRUE(TempRoot::waitUntil([&] { return destroyed.load(); }));
+    }
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return server.server()->connectionCount() == 0; }));
+}
+
+TEST(RemoteLifetime, TheServerHearsOfEachEndOnceOnItsServingThread)
+{
+    auto test = TestObject::create(QStringLiteral("Server"));
+    std::mutex mutex;
+    QStringList ended;
+    RemoteServer::Options options;
+    options.onConnectionEnded = [&](const QString &peer) {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        std::scoped_lock lock(mutex);
+        ended << peer + QLatin1Char('@') + QString::fromLatin1(name);
+    };
+    auto server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, test->object(), options);
+    ASSERT_TRUE(server.ok());
+    auto leaving = connectTo(server.value()->port());
+    auto staying = connectTo(server.value()->port());
+    ASSERT_TRUE(leaving && staying);
+    leaving.reset();
+    EXPECT_TRUE(TempRoot::waitUntil([&] {
+        std::scoped_lock lock(mutex);
+        return !ended.isEmpty();
+    }));
+    EXPECT_EQ(server.value()->connectionCount(), 1);
+    // Stopping ends the other connection from this side: not reported.
+    server.value()->stop();
+    QThread::msleep(100);
+    std::scoped_lock lock(mutex);
+    ASSERT_EQ(ended.size(), 1) << ended.join(u' ').toStdString();
+    EXPECT_TRUE(ended.first().startsWith(QLatin1String("127.0.0.1:"))) << ended.first().toStdString();
+    EXPECT_TRUE(ended.first().endsWith(QLatin1String("@remote-serve"))) << ended.first().toStdString();
+}
+
+TEST(RemoteLifetime, ProxiesOutliveTheirConnectionSafely)
+{
+    TestServer server(Where::InProcess);
+    RemoteProxyPtr root;
+    RemoteProxyPtr made;
+    {
+        auto connection = connectTo(server.port());
+        ASSERT_TRUE(connection);
+        root = connection->rootProxy();
+        made = root->call("makeObject").value<RemoteProxyPtr>();
+    }
+    EXPECT_FALSE(root->isValid());
+    EXPECT_EQ(thrownBy([&] { root->call("echo:", {1}); }).name(), ExceptionName::connectionLost);
+    EXPECT_EQ(thrownBy([&] { made->respondsToSelector("echo:"); }).name(), ExceptionName::connectionLost);
+    made.reset();
+    root.reset();
+}
+
+QStringList remoteThreads()
+{
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly)) {
+            const QString name = QString::fromLatin1(comm.readAll().trimmed());
+            if (name.startsWith(QLatin1String("remote-")))
+                names << name;
+        }
+    }
+    return names;
+}
+
+TEST(RemoteLifetime, StoppingLeavesNoThreadsBehind)
+{
+    ASSERT_TRUE(TempRoot::waitUntil([] { return remoteThreads().isEmpty(); })) << remoteThreads().join(u' ').toStdString();
+    {
+        TestServer server(Where::InProcess);
+        auto connection = connectTo(server.port());
+        ASSERT_TRUE(connection);
+        EXPECT_EQ(connection->rootProxy()->call("threadName"), QVariant(QStringLiteral("remote-serve")));
+        // Threads name themselves once they run.
+        EXPECT_TRUE(TempRoot::waitUntil([] {
+            const QStringList threads = remoteThreads();
+            return threads.contains(QStringLiteral("remote-io")) && threads.contains(QStringLiteral("remote-client"));
+        })) << remoteThreads().join(u' ').toStdString();
+        server.server()->stop();
+        EXPECT_FALSE(remoteThreads().contains(QStringLiteral("remote-serve"))) << "stop() joins it";
+        EXPECT_TRUE(TempRoot::waitUntil([&] { return !connection->isValid(); }));
+    }
+    EXPECT_TRUE(TempRoot::waitUntil([] { return remoteThreads().isEmpty(); })) << remoteThreads().join(u' ').toStdString();
+}
+
+TEST(RemoteLog, OneWayFailuresAreLoggedAndArgumentsNever)
+{
+    static QStringList logged;
+    static std::mutex loggedMutex;
+    logged.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("mdwk.remote.debug=true"));
+    const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        std::scoped_lock lock(loggedMutex);
+        logged << text;
+    });
+    {
+        TestServer server(Where::InProcess);
+        auto connection = connectTo(server.port());
+        ASSERT_TRUE(connection);
+        const auto root = connection->rootProxy();
+        root->send("failOneWay");
+        root->send("record:", {QStringLiteral("hunter2-password")});
+        EXPECT_EQ(root->call("echo:", {QStringLiteral("hunter2-user")}), QVariant(QStringLiteral("hunter2-user")));
+    }
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    std::scoped_lock lock(loggedMutex);
+    const QString all = logged.join(u'\n');
+    EXPECT_TRUE(all.contains(QLatin1String("VSTestException"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QLatin1String("one-way failure"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QLatin1String("record:"))) << "selectors are logged";
+    EXPECT_FALSE(all.contains(QLatin1String("hunter2"))) << all.toStdString();
+}
+
+} // namespace
