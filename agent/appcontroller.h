@@ -3,6 +3,7 @@
 #include "callbackregistry.h"
 #include "nameregistry.h"
 #include "processingstate.h"
+#include "published.h"
 #include "remoteobject.h"
 #include "remoteproxy.h"
 #include "result.h"
@@ -11,6 +12,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -212,6 +214,60 @@ public:
     bool vsAppsPopulated() const { return m_vsAppsPopulated; }
     /// The bundle folders of the indexed tools, in index order.
     QStringList vsAppArray() const;
+    /// The bundles of the maker's tools in `folder` and its plain sub-folders, in walk order;
+    /// nothing when `folder` cannot be listed or is a link back into the Applications folder.
+    /// A folder reached twice (through links) is walked once. Any thread; reads the disk.
+    static std::optional<QStringList> vsAppsInFolder(const QString &folder);
+    /// The bundle in `folder` (not below it) whose identifier is exactly `bundleIdentifier`;
+    /// empty when there is none.
+    static QString pathForBundleID(const QString &bundleIdentifier, const QString &folder);
+    /// A tool's bundle, looked for afresh on each call: Applications/Vellastone/Mendwick,
+    /// Applications/Vellastone, Applications, then every application bundle the workspace knows
+    /// and the agent's own bundle. Empty when it is not installed. Any thread.
+    static QString pathForAppWithBundleID(const QString &bundleIdentifier);
+    /// The tool's executable: "<bundle>/Contents/MacOS/<bundle name without extension>"; empty
+    /// when the tool is not installed. Any thread.
+    static QString exePathForAppWithBundleID(const QString &bundleIdentifier);
+    /// The tools of the index that declare tasks, with their 48 x 48 icons. Waits up to 10 s for
+    /// the index. A serving thread.
+    QVariantList vsAppTasks();
+
+    // --- declared tasks and administrator rights (appcontroller_tools.cpp) ---
+    /// An error for the consoles: domain "mdwkDomain", a code, and "info" when given.
+    using AgentError = VSMDWKServerProtocol::ErrorValue;
+    /// Runs a declared task as the agent's user and waits for it (30 s at most); failures and a
+    /// non-zero exit status go to every console. Blocks.
+    void executeTask(const QString &taskId, const QString &bundleId, const QVariant &options);
+    /// Starts a declared task with administrator rights (not waited for); the consoles learn its
+    /// end from the tool's "VSMDWKTaskFinished". Blocks for the check of the credentials.
+    void authExecuteTask(const QString &taskId, const QString &bundleId, const QVariant &options,
+                         const QString &username, const QVariant &password);
+    /// As above; the result reaches `callback` (the console's VSCallback) by `callbackName`.
+    void authExecuteTask(const QString &taskId, const QString &bundleId, const QVariant &options,
+                         const QString &username, const QVariant &password, const RemoteProxyPtr &callback,
+                         const QString &callbackName);
+    /// Whether the credentials (password encrypted for the wire) give administrator rights; holds
+    /// none afterwards. Blocks (a refusal takes about 2 s).
+    bool validateUsername(const QString &username, const QVariant &password);
+    /// Obtains the rights of an authorization dictionary ("authUser", "authPass"): nothing, or
+    /// error 1006 (refused) or -1. On success the caller holds the rights and must hold
+    /// VSAuthorization's authorizationLock() until it ends them.
+    std::optional<AgentError> authWithDict(const QVariant &authInfo);
+    /// The one way the agent runs a tool as root: checks the credentials and that only root or
+    /// the administrator can change the tool's bundle, starts the tool (not waited for), ends the
+    /// rights 1 s later. Nothing when started; else the error, which the consoles have been told.
+    /// Blocks for about 1 s and the check of the credentials.
+    std::optional<AgentError> launchAuthTask(const QString &path, const QStringList &arguments, const QVariant &authInfo);
+    /// Keeps `callback` for `name` and observes the notification `name`; a later listener for the
+    /// same name replaces it, other names keep theirs.
+    void setupCallbackListener(const RemoteProxyPtr &callback, const QString &name);
+    /// Hands `userInfo` to the callback held for `name` (once) and stops observing `name`.
+    void executeCallback(const QString &name, const QVariantMap &userInfo);
+    /// The clear password of the wire form (encrypted bytes); empty when missing or unreadable.
+    static QString decryptPassword(const QVariant &encrypted);
+    /// Why root must not run `executable`: someone other than root or `adminUser` could change
+    /// it or its bundle. Nothing when it is safe to run.
+    static std::optional<QString> untrustedToolReason(const QString &executable, const QString &adminUser);
 
     // --- status item and maintenance requests (appcontroller_menubar.cpp) ---
     void showMenuBarItem();
@@ -225,6 +281,21 @@ public:
     // --- icons (appcontroller_icons.cpp) ---
     void setupIconDict();
     void clearIconCache();
+    /// TIFF data of the image in `data` (any format Qt reads) drawn at width x height points,
+    /// stretched; empty when the data is no image. Any thread.
+    static QByteArray scaleImageData(const QByteArray &data, double width, double height);
+    /// The bundle's own icon ("CFBundleIconFile" among its resources), else the desktop's
+    /// application icon, as image data. Any thread.
+    static QByteArray bundleIconData(const QString &bundlePath);
+    /// The cache: "normal", "highlight", "maintenance", "disconnected" (QImage, each when its file
+    /// was found among the bundle's resources) and "smallServiceIcon" (TIFF data). Any thread.
+    QVariantMap iconDict() const;
+    /// The cached 16 x 16 computer icon (building the cache when empty), TIFF data.
+    QByteArray computerIcon();
+    /// The computer icon drawn afresh at a size from the wire ({"width", "height"}, [w, h] or
+    /// "{w, h}"), each side clamped to 1 ... 1024 points; empty for a size that is no size.
+    QByteArray computerIcon(const QVariant &size);
+    static QByteArray computerIconAt(double width, double height);
 
     // --- difference finder (appcontroller_difffinder.cpp) ---
     void cacheDiffFinderSystemInfo();
@@ -259,6 +330,9 @@ private:
     void netServiceDidNotPublish(const Failure &why);
     void forwardLocalCallback(const QByteArray &selector, const QVariantList &arguments);
     void taskFinishTimeout(quint64 generation);
+    /// launchAuthTask; a refusal of the credentials goes to the consoles with `refusalInfo`.
+    std::optional<AgentError> startWithRights(const QString &path, const QStringList &arguments,
+                                              const QVariant &authInfo, const QString &refusalInfo);
 
     QVariant runInFrame(const VSMDWKServerProtocol::Operation &operation, const QByteArray &method,
                         const OperationBody &body, const QVariantList &arguments);
@@ -312,6 +386,17 @@ private:
     QVariant m_availableUpdateCount;
     QDateTime m_availableUpdateCountLastUpdate;
     QStringList m_vsAppArray;
+
+    Published<QVariantMap> m_iconDict;        // the icon cache, replaced whole
+
+    // Named task callbacks, one per name (the tools area).
+    struct TaskCallback
+    {
+        RemoteProxyPtr callback;
+        quint64 observer = 0;
+    };
+    std::mutex m_taskCallbackMutex;                 // guards m_taskCallbacks
+    QHash<QString, TaskCallback> m_taskCallbacks;
 
     // Service state: touched only on the service thread, except where noted.
     std::unique_ptr<RemoteServer> m_server;
