@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+class QTimer;
 class RemoteServer;
 class SerialWorker;
 class VSErrorCallbackObj;
@@ -59,6 +60,8 @@ public:
         std::chrono::milliseconds replyTimeout = std::chrono::seconds(30);
         /// What ends the process once the agent has quit; empty: QCoreApplication::exit(0).
         std::function<void()> terminate;
+        /// Scales every completion timer and the daily update-count timer (tests shorten them).
+        double timerScale = 1.0;
     };
 
     /// The start-up sequence: crash detection, a new log, the quit notice for every other agent,
@@ -302,7 +305,71 @@ public:
     // --- Qmaster (appcontroller_qmaster.cpp) ---
     void qmasterClusters();
     // --- software updates (appcontroller_softwareupdate.cpp) ---
-    void softwareUpdateAvailableUpdateCount(bool force);
+    /// The count of available updates: lists them first when forced or when the stored count is
+    /// older than a day, re-arms the daily timer and tells the consoles to fetch the configuration.
+    /// The number 0 when counting is switched off; nothing before a first listing. Blocks.
+    QVariant softwareUpdateAvailableUpdateCount(bool force);
+    QVariant softwareUpdateAvailableUpdateCount();
+    void fetchSoftwareUpdateAvailableUpdateCount();
+    /// The helper's update list, cut down to the agent's own update when it holds it; stores the
+    /// count. Installs or renews the helper first when needed. Blocks (downloads, 30 s for the run).
+    std::optional<QVariantMap> listVellastoneSoftwareUpdates();
+    void installVellastoneSoftwareUpdate(const QVariant &authInfo, const QVariantMap &settings);
+    /// Opens the address in the user's session when it lies under the manual download prefix.
+    void softwareUpdateManualInstall(const QVariant &address);
+    /// Downloads the helper from the feed (https; the archive's Ed25519 signature checked before
+    /// unpacking) into `folder` (empty: softwareUpdaterFolder()); the old helper is replaced only
+    /// by a verified one. The new executable's path, or empty. Blocks for the downloads.
+    QString downloadAndInstallSoftwareUpdater(const QString &folder);
+    static QString softwareUpdaterFolder();
+    /// The interval of the armed update-count timer (unscaled seconds); nothing before the first.
+    std::optional<double> softwareUpdateTimerInterval() const;
+    // --- scheduled tasks (appcontroller_chorewheel.cpp) ---
+    /// The Chorewheel tool's task list, keyed by task file name; nothing when the tool is missing
+    /// or says nothing readable. Blocks up to 20 s.
+    std::optional<QVariantMap> chorewheelTaskDictionary();
+
+    // --- cache cleaning and component removal (appcontroller_caches.cpp) ---
+    /// Each arms the finished flag and ends the run for the consoles (see postFinishedTask). Block
+    /// for the tool as the agent's user (60 s, 360 s at most), or for the administrator launch.
+    void rigwardenTrashCaches(const QVariant &authInfo, const QString &caches);
+    void purgewrightRemoveApps(const QVariant &authInfo, std::optional<qint64> components);
+
+    // --- housekeeping (appcontroller_housekeeping.cpp) ---
+    /// Runs the Tidyhand tool once with the task identifiers joined by ",". Blocks up to 20 s.
+    void tidyhandRunTasks(const QVariant &tasks);
+
+    // --- client and suite settings (appcontroller_settings.cpp) ---
+    QVariantMap networkClientSettings();
+    /// Writes the agent's three settings and the shared update check; -1 leaves one unchanged.
+    void setNetworkClientSettings(const QVariantMap &settings);
+    QVariantMap mendwickSettings();
+    /// Writes the shared update check and beta updates; -1 is written as on.
+    void setMendwickSettings(const QVariantMap &settings);
+    /// Sets "requireAdminPassword" of every tool (error 1006 without valid credentials); files the
+    /// agent's user cannot write are moved into place with administrator rights.
+    void mdwkPasswordProtect(const QVariant &authInfo, const QVariantMap &settings);
+
+    // --- application information and control (appcontroller_applications.cpp) ---
+    QVariantMap mendwickAppInfo();
+    QVariantMap finalCutStudioAppInfo();
+    /// The application bundle the workspace finds for the identifier in the user's and the
+    /// computer's Applications folders; empty when none.
+    static QString applicationLocation(const QString &bundleIdentifier);
+    static void launchApp(const QString &bundleIdentifier);
+    /// Quit (SIGTERM) and force quit (SIGKILL) reach only the application's own processes of the
+    /// agent's user.
+    static void terminateApp(const QString &bundleIdentifier);
+    static void forceQuitApp(const QString &bundleIdentifier);
+
+    // --- log files (appcontroller_logs.cpp) ---
+    /// The suite's logs and the agent's crash reports, user domain first.
+    static QStringList populateVSLogFilenames();
+    /// The text of a file that populateVSLogFilenames() names; anything else is refused.
+    std::optional<QString> logWithFilename(const QString &path);
+    /// Every listed file's bytes by path; nothing when none or when cancelled.
+    std::optional<QVariantMap> gatherLogs();
+
     // --- console user and session events (appcontroller_session.cpp) ---
     void startSessionWatch();
 
@@ -333,6 +400,14 @@ private:
     /// launchAuthTask; a refusal of the credentials goes to the consoles with `refusalInfo`.
     std::optional<AgentError> startWithRights(const QString &path, const QStringList &arguments,
                                               const QVariant &authInfo, const QString &refusalInfo);
+    // Areas' internals.
+    void runChorewheel(const QVariant &authInfo, const QStringList &arguments, bool logsFoundPath,
+                       const QString &failureInfo);
+    void finishToolRun(const QString &executable, const QStringList &arguments, const QVariant &authInfo,
+                       std::chrono::duration<double> timeout);
+    bool setValueInSettingsFile(const QString &path, const QString &key, const QVariant &value);
+    void restartSoftwareUpdateTimer();
+    QString installSoftwareUpdater(const QByteArray &archive, const QString &folder);
 
     QVariant runInFrame(const VSMDWKServerProtocol::Operation &operation, const QByteArray &method,
                         const OperationBody &body, const QVariantList &arguments);
@@ -415,6 +490,15 @@ private:
     quint64 m_finishTimerGeneration = 0;
 
     mutable std::mutex m_preferenceMutex;     // one read-modify-write of the file at a time
+
+    // Client and suite settings.
+    std::mutex m_settingsFileMutex;           // one read-modify-write of a settings file at a time
+
+    // Software updates.
+    mutable std::mutex m_softwareUpdateMutex; // guards the interval below
+    std::optional<double> m_softwareUpdateTimerInterval;
+    QPointer<QTimer> m_softwareUpdateTimer;   // main thread only
+    std::mutex m_updaterInstallMutex;         // one installation of the helper at a time
 
     std::mutex m_mainWaitMutex;               // wakes hand-offs to the main thread at tear-down
     std::condition_variable m_mainWaitChanged;

@@ -1,11 +1,114 @@
-// Cache cleaning (Rigwarden) and component removal (Purgewright).
-// Not built yet: each operation answers that it is not available yet, inside its frame.
+// Cache cleaning (Rigwarden) and component removal (Purgewright): long runs that end for the
+// consoles with one "taskFinished", whichever comes first of the run's own end, the tool's
+// "VSMDWKTaskFinished" and the completion timer.
 #include "appcontroller.h"
+
+#include "vslog.h"
+#include "vstask.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kRigwardenID = QStringLiteral("com.vellastone.Rigwarden");
+const QString kPurgewrightID = QStringLiteral("com.vellastone.Purgewright");
+constexpr qint64 kNotFound = 1000;
+constexpr double kCleaningCompletion = 300;
+constexpr double kRemovalCompletion = 600;
+constexpr auto kCleaningTimeout = 60s;
+constexpr auto kRemovalTimeout = 360s;
+
+/// The component number as the console sends it (a number; digits as text are taken too).
+std::optional<qint64> componentNumberOf(const QVariant &value)
+{
+    bool isNumber = false;
+    qint64 number = 0;
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        number = value.toLongLong(&isNumber);
+        break;
+    case QMetaType::QString:
+        number = value.toString().trimmed().toLongLong(&isNumber);
+        break;
+    default:
+        break;
+    }
+    return isNumber ? std::optional<qint64>(number) : std::nullopt;
+}
+
+} // namespace
 
 void AppController::addCacheOperations()
 {
-    addPendingOperations({
-        "rigwardenTrashCaches:settings:",
-        "purgewrightRemoveApps:settings:",
+    addOperation("rigwardenTrashCaches:settings:", [this](const QVariantList &a) {
+        const QVariant caches = a.at(1).toMap().value(QStringLiteral("obj1"));
+        rigwardenTrashCaches(a.at(0), caches.typeId() == QMetaType::QString ? caches.toString() : QString());
+        return QVariant();
     });
+    addOperation("purgewrightRemoveApps:settings:", [this](const QVariantList &a) {
+        purgewrightRemoveApps(a.at(0), componentNumberOf(a.at(1).toMap().value(QStringLiteral("obj1"))));
+        return QVariant();
+    });
+}
+
+void AppController::rigwardenTrashCaches(const QVariant &authInfo, const QString &caches)
+{
+    shouldPostFinishedTaskWithTimeout(kCleaningCompletion);
+    VSLog::appendLog(QStringLiteral("Trashing caches %@"), caches);
+    const QString executable = exePathForAppWithBundleID(kRigwardenID);
+    if (executable.isEmpty()) {
+        VSLog::appendLog(QStringLiteral("Cannot find the location of the Rigwarden application"));
+        postFinishedTask();
+        return;
+    }
+    VSLog::appendLog(QStringLiteral("Found application at path %@ for bundle ID %@"), executable, kRigwardenID);
+    VSLog::appendLog(QStringLiteral("Launching task..."));
+    const QStringList arguments{QStringLiteral("-clearcaches"), caches.isNull() ? QStringLiteral("") : caches,
+                                QStringLiteral("-force")};
+    finishToolRun(executable, arguments, authInfo, kCleaningTimeout);
+}
+
+void AppController::purgewrightRemoveApps(const QVariant &authInfo, std::optional<qint64> components)
+{
+    shouldPostFinishedTaskWithTimeout(kRemovalCompletion);
+    if (!components) {
+        const QString text = QStringLiteral("Unable to remove Final Cut Studio application - no app ID found");
+        VSLog::appendLog(QStringLiteral("%@"), text);
+        postErrorString(text, QVariant());
+        postFinishedTask();
+        return;
+    }
+    VSLog::appendLog(QStringLiteral("Removing Final Cut Studio app id %i with Purgewright..."), *components);
+    const QString executable = exePathForAppWithBundleID(kPurgewrightID);
+    if (executable.isEmpty()) {
+        VSLog::appendLog(QStringLiteral("Cannot find the location of the Purgewright application"));
+        postErrorWithCode(kNotFound, kPurgewrightID);
+        postFinishedTask();
+        return;
+    }
+    VSLog::appendLog(QStringLiteral("Launching task..."));
+    const QStringList arguments{QStringLiteral("-auto"), QStringLiteral("-custom"), QString::number(*components)};
+    finishToolRun(executable, arguments, authInfo, kRemovalTimeout);
+}
+
+void AppController::finishToolRun(const QString &executable, const QStringList &arguments, const QVariant &authInfo,
+                                  Seconds timeout)
+{
+    if (authInfo.typeId() == QMetaType::QVariantMap) {
+        // The run ends with the tool's own "VSMDWKTaskFinished" or the completion timer.
+        launchAuthTask(executable, arguments, authInfo);
+        return;
+    }
+    const int status = VSTask::terminationCodeFromTask(executable, arguments, timeout);
+    if (status == 0) {
+        VSLog::appendLog(QStringLiteral("Task finished successfully."));
+    } else {
+        VSLog::appendLog(QStringLiteral("Task finished with an error."));
+        postErrorWithCode(status, QString());
+    }
+    postFinishedTask();
 }

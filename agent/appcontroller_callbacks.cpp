@@ -117,7 +117,7 @@ void AppController::shouldPostFinishedTaskWithTimeout(double seconds)
         m_shouldPostFinishedTask = true;
         generation = ++m_finishTimerGeneration;
     }
-    const auto span = std::chrono::milliseconds(qint64(seconds * 1000));
+    const auto span = std::chrono::milliseconds(qint64(seconds * m_options.timerScale * 1000));
     // The timer runs on the main thread's event loop; the generation tells whether it still counts.
     QMetaObject::invokeMethod(this, [this, generation, span] {
         QTimer::singleShot(span, this, [this, generation] { taskFinishTimeout(generation); });

@@ -1,14 +1,241 @@
-// Client settings and suite settings.
-// Not built yet: each operation answers that it is not available yet, inside its frame.
+// Client settings (the agent's own behaviour) and suite settings (what the maker's tools share):
+// read from and written to the property-list files where each setting lives. 0 is off, 1 on; the
+// consoles send -1 for a setting they leave mixed.
 #include "appcontroller.h"
+
+#include "propertylist.h"
+#include "vsauthorization.h"
+#include "vslocalpaths.h"
+#include "vslog.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+const QString kAutoUpdateCheck = QStringLiteral("autoUpdateCheck");
+const QString kShowMenuBarIcon = QStringLiteral("showMenuBarIcon");
+const QString kEnableMaintenanceRequests = QStringLiteral("enableMaintenanceRequests");
+const QString kGlobalUpdateCheck = QStringLiteral("globalUpdateCheck");
+const QString kBetaUpdateCheck = QStringLiteral("betaUpdateCheck");
+const QString kPasswordProtect = QStringLiteral("passwordProtect");
+const QString kCheckAtStartup = QStringLiteral("SUCheckAtStartup");
+const QString kShowBetaUpdates = QStringLiteral("showBetaUpdates");
+const QString kRequireAdminPassword = QStringLiteral("requireAdminPassword");
+constexpr qint64 kMixed = -1;
+constexpr qint64 kUnauthorized = 1006;
+
+/// The tools whose preference files carry "requireAdminPassword", in order.
+const QStringList &passwordProtectedTools()
+{
+    static const QStringList tools{
+        QStringLiteral("Stashbroom"), QStringLiteral("Encodemend"), QStringLiteral("Framesleuth"),
+        QStringLiteral("Faultlens"),  QStringLiteral("Tidyhand"),   QStringLiteral("Purgewright"),
+        QStringLiteral("Reelrescue"), QStringLiteral("Wayfold"),    QStringLiteral("Extendry"),
+        QStringLiteral("settlewise"), QStringLiteral("Scenemend"),  QStringLiteral("Moviemend"),
+        QStringLiteral("Swiftcure"),  QStringLiteral("Rigwarden"),  QStringLiteral("Chorewheel"),
+        QStringLiteral("Nodewright"),
+    };
+    return tools;
+}
+
+/// The integer of a number (a flag counts as 0 or 1); nothing for anything else.
+std::optional<qint64> integerOf(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool() ? 1 : 0;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return value.toLongLong();
+    default:
+        return std::nullopt;
+    }
+}
+
+QString globalPreferencesPath()
+{
+    return VSLocalPaths::prefsDirectory(true) + QStringLiteral("/com.vellastone.global.plist");
+}
+
+QString updateHelperPreferencesPath()
+{
+    return VSLocalPaths::prefsDirectory(true) + QStringLiteral("/com.vellastone.SoftwareUpdate.plist");
+}
+
+QString toolPreferencesPath(const QString &tool)
+{
+    return formatTextOf(QStringLiteral("%@/com.vellastone.%@.plist"), VSLocalPaths::prefsDirectory(false), tool);
+}
+
+/// `key` of the file, or `fallback` when the file or the key is missing.
+QVariant valueInFile(const QString &path, const QString &key, qint64 fallback)
+{
+    const auto stored = PropertyList::readDictionary(path);
+    const QVariant value = stored ? stored->value(key) : QVariant();
+    return value.isValid() ? value : QVariant(fallback);
+}
+
+} // namespace
 
 void AppController::addSettingsOperations()
 {
-    addPendingOperations({
-        "networkClientSettings",
-        "setNetworkClientSettings:",
-        "mendwickSettings",
-        "setMendwickSettings:",
-        "mdwkPasswordProtect:settings:",
+    addOperation("networkClientSettings", [this](const QVariantList &) { return QVariant(networkClientSettings()); });
+    addOperation("setNetworkClientSettings:", [this](const QVariantList &a) {
+        setNetworkClientSettings(a.at(0).toMap());
+        return QVariant();
     });
+    addOperation("mendwickSettings", [this](const QVariantList &) { return QVariant(mendwickSettings()); });
+    addOperation("setMendwickSettings:", [this](const QVariantList &a) {
+        setMendwickSettings(a.at(0).toMap());
+        return QVariant();
+    });
+    addOperation("mdwkPasswordProtect:settings:", [this](const QVariantList &a) {
+        mdwkPasswordProtect(a.at(0), a.at(1).toMap());
+        return QVariant();
+    });
+}
+
+bool AppController::setValueInSettingsFile(const QString &path, const QString &key, const QVariant &value)
+{
+    std::scoped_lock lock(m_settingsFileMutex);
+    QVariantMap settings;
+    if (QFileInfo::exists(path)) {
+        auto stored = PropertyList::readDictionary(path);
+        if (!stored) {
+            // Writing a fresh file over one we cannot read would lose what it holds.
+            VSLog::appendLog(QStringLiteral("Unable to change %@ in %@ - %@"), key, path, stored.errorText());
+            return false;
+        }
+        settings = stored.value();
+    }
+    settings.insert(key, value);
+    const Result<void> written = PropertyList::writeFile(path, settings);
+    if (!written) {
+        VSLog::appendLog(QStringLiteral("Unable to change %@ in %@ - %@"), key, path, written.errorText());
+        return false;
+    }
+    return true;
+}
+
+QVariantMap AppController::networkClientSettings()
+{
+    VSLog::appendLog(QStringLiteral("Getting network client prefs..."));
+    QVariantMap settings;
+    for (const QString &key : {kAutoUpdateCheck, kShowMenuBarIcon, kEnableMaintenanceRequests}) {
+        const QVariant value = objectForPreferenceDictionaryKey(key);
+        settings.insert(key, value.isValid() ? value : QVariant(qint64(1)));
+    }
+    settings.insert(kGlobalUpdateCheck, valueInFile(globalPreferencesPath(), kCheckAtStartup, 1));
+    return settings;
+}
+
+void AppController::setNetworkClientSettings(const QVariantMap &settings)
+{
+    VSLog::appendLog(QStringLiteral("Setting network client prefs..."));
+    // Only the agent's own settings: a console cannot write other keys of the preferences.
+    for (const QString &key : {kAutoUpdateCheck, kShowMenuBarIcon, kEnableMaintenanceRequests}) {
+        if (!settings.contains(key))
+            continue;
+        const auto number = integerOf(settings.value(key));
+        if (!number) {
+            VSLog::appendLog(QStringLiteral("Ignoring network client setting %@ - not a number"), key);
+            continue;
+        }
+        if (*number != kMixed)
+            setObject(*number, key);
+    }
+
+    const auto stored = integerOf(objectForPreferenceDictionaryKey(kShowMenuBarIcon));
+    if (!stored || *stored != 0)
+        runOnMainThreadAndWait([this] { showMenuBarItem(); });
+    else if (integerOf(settings.value(kShowMenuBarIcon)) == 0)
+        runOnMainThreadAndWait([this] { hideMenuBarItem(); });
+
+    if (!settings.contains(kGlobalUpdateCheck))
+        return;
+    const auto global = integerOf(settings.value(kGlobalUpdateCheck));
+    if (!global || *global == kMixed)
+        return;
+    setValueInSettingsFile(globalPreferencesPath(), kCheckAtStartup, *global);
+}
+
+QVariantMap AppController::mendwickSettings()
+{
+    int on = 0;
+    const QStringList &tools = passwordProtectedTools();
+    for (const QString &tool : tools) {
+        const auto stored = PropertyList::readDictionary(toolPreferencesPath(tool));
+        if (stored && integerOf(stored->value(kRequireAdminPassword)) == 1)
+            ++on;
+    }
+    const qint64 protect = on == tools.size() ? 1 : on == 0 ? 0 : kMixed;
+    return {{kPasswordProtect, protect},
+            {kAutoUpdateCheck, valueInFile(globalPreferencesPath(), kCheckAtStartup, 1)},
+            {kBetaUpdateCheck, valueInFile(updateHelperPreferencesPath(), kShowBetaUpdates, 0)}};
+}
+
+void AppController::setMendwickSettings(const QVariantMap &settings)
+{
+    const QList<std::pair<QString, std::pair<QString, QString>>> targets{
+        {kAutoUpdateCheck, {globalPreferencesPath(), kCheckAtStartup}},
+        {kBetaUpdateCheck, {updateHelperPreferencesPath(), kShowBetaUpdates}},
+    };
+    for (const auto &[key, target] : targets) {
+        if (!settings.contains(key))
+            continue;
+        auto number = integerOf(settings.value(key));
+        if (!number) {
+            VSLog::appendLog(QStringLiteral("Ignoring suite setting %@ - not a number"), key);
+            continue;
+        }
+        // A box left mixed is written as on.
+        setValueInSettingsFile(target.first, target.second, *number == kMixed ? 1 : *number);
+    }
+}
+
+void AppController::mdwkPasswordProtect(const QVariant &authInfo, const QVariantMap &settings)
+{
+    VSAuthorization &authorization = VSAuthorization::sharedController(false);
+    std::scoped_lock rights(authorization.authorizationLock());
+    if (authInfo.typeId() != QMetaType::QVariantMap) {
+        postErrorWithCode(kUnauthorized, QString());
+        return;
+    }
+    if (const auto refused = authWithDict(authInfo)) {
+        postErrorWithCode(refused->code, QString());
+        return;
+    }
+    const auto value = integerOf(settings.value(QStringLiteral("obj1")));
+    if (!value) {
+        VSLog::appendLog(QStringLiteral("Unable to set password protection - no value"));
+        authorization.authEnd();
+        return;
+    }
+
+    std::scoped_lock files(m_settingsFileMutex);
+    // Files the agent's user may not write are staged in a private folder and moved as root.
+    std::optional<QTemporaryDir> staging;
+    for (const QString &tool : passwordProtectedTools()) {
+        const QString path = toolPreferencesPath(tool);
+        auto stored = PropertyList::readDictionary(path);
+        QVariantMap preferences = stored ? stored.value() : QVariantMap();
+        preferences.insert(kRequireAdminPassword, *value);
+        if (PropertyList::writeFile(path, preferences))
+            continue;
+        if (!staging)
+            staging.emplace(VSLocalPaths::tempDirectory() + QStringLiteral("/passwordprotect-XXXXXX"));
+        if (!staging->isValid()) {
+            VSLog::appendLog(QStringLiteral("Unable to write %@ - no private folder to stage it in"), path);
+            continue;
+        }
+        const QString staged = staging->filePath(QFileInfo(path).fileName());
+        if (!PropertyList::writeFile(staged, preferences) || !authorization.authMoveFile(staged, path))
+            VSLog::appendLog(QStringLiteral("Unable to write %@"), path);
+    }
+    authorization.authEnd();
 }

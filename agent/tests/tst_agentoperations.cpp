@@ -1,0 +1,909 @@
+// The agent's maintenance operations, served by a controller in this process on a real port and
+// called by two consoles over real connections: scheduled tasks, cache cleaning and component
+// removal, housekeeping, software updates, settings, applications and logs. The maker's tools are
+// stand-in bundles in a temporary machine; administrator rights go through PAM with the test
+// users; the tools' notices travel on the test session bus.
+#include "appcontroller.h"
+#include "consoleprobe.h"
+#include "localhttpserver.h"
+#include "processes.h"
+#include "propertylist.h"
+#include "remoteconnection.h"
+#include "standinbundle.h"
+#include "temproot.h"
+#include "testusers.h"
+#include "vsencryption.h"
+#include "vslocalpaths.h"
+#include "vslog.h"
+#include "workspace.h"
+#include "ziparchive.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <openssl/evp.h>
+
+#include <future>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kErrorDomain = QStringLiteral("mdwkDomain");
+
+/// An Ed25519 key pair made for the test, signing as the maker would.
+class SigningKey
+{
+public:
+    SigningKey()
+    {
+        EVP_PKEY_CTX *context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+        EVP_PKEY_keygen_init(context);
+        EVP_PKEY_keygen(context, &m_key);
+        EVP_PKEY_CTX_free(context);
+    }
+    ~SigningKey() { EVP_PKEY_free(m_key); }
+
+    QByteArray publicKeyBase64() const
+    {
+        unsigned char raw[32];
+        size_t length = sizeof raw;
+        EVP_PKEY_get_raw_public_key(m_key, raw, &length);
+        return QByteArray(reinterpret_cast<const char *>(raw), qsizetype(length)).toBase64();
+    }
+
+    QByteArray sign(const QByteArray &data) const
+    {
+        unsigned char signature[64];
+        size_t length = sizeof signature;
+        EVP_MD_CTX *context = EVP_MD_CTX_new();
+        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, m_key);
+        EVP_DigestSign(context, signature, &length, reinterpret_cast<const unsigned char *>(data.constData()),
+                       size_t(data.size()));
+        EVP_MD_CTX_free(context);
+        return QByteArray(reinterpret_cast<const char *>(signature), qsizetype(length));
+    }
+
+private:
+    EVP_PKEY *m_key = nullptr;
+};
+
+/// The errors a console received, as {domain, code, info}.
+QList<QVariantList> errorsOf(const ConsoleProbe &probe)
+{
+    QList<QVariantList> errors;
+    for (const ConsoleProbe::Message &message : probe.messages()) {
+        if (message.selector != "addErrorToQueue:userInfo:")
+            continue;
+        const auto error = VSMDWKServerProtocol::ErrorValue::fromValue(message.arguments.value(0));
+        if (!error) {
+            errors << QVariantList{QStringLiteral("not an error")};
+            continue;
+        }
+        errors << QVariantList{error->domain, error->code, error->userInfo.value(QStringLiteral("info"))};
+    }
+    return errors;
+}
+
+class AgentOperations : public ::testing::Test
+{
+protected:
+    struct Console
+    {
+        std::unique_ptr<RemoteConnection> connection;
+        std::unique_ptr<ConsoleProbe> probe;
+    };
+
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("MDWK_SESSION_BUS"))
+            GTEST_SKIP() << "no session bus: run under scripts/services (scripts/services.d/30-session-keyring.sh)";
+        const QString names = root.path() + QStringLiteral("/names");
+        QDir().mkpath(names);
+        qputenv("MDWK_REMOTE_NAMES", QFile::encodeName(names));
+        toolFolder = root.localRoot() + QStringLiteral("/Applications/Vellastone/Mendwick");
+        QDir().mkpath(toolFolder);
+    }
+
+    void TearDown() override
+    {
+        consoles.clear();
+        controller.reset();
+        for (const char *name : {"MDWK_REMOTE_NAMES", "MDWK_SOFTWARE_UPDATE_FEED_URL", "MDWK_SOFTWARE_UPDATE_PUBLIC_KEY",
+                                 "MDWK_SOFTWARE_UPDATE_ALLOW_LOOPBACK_HTTP", "MDWK_SOFTWARE_UPDATE_MANUAL_PREFIX"})
+            qunsetenv(name);
+    }
+
+    /// Starts the controller with `preferences` and connects two consoles with their probes.
+    void startAgent(QVariantMap preferences = {})
+    {
+        // Nothing of this controller is announced to the other tests of the machine.
+        preferences.insert(QStringLiteral("disableBonjour"), 1);
+        ASSERT_TRUE(PropertyList::writeFile(AppController::preferencesPath(), preferences).ok());
+        AppController::Options options;
+        options.replyTimeout = 10s;
+        options.terminate = [] {};
+        options.timerScale = 0.01;   // completion timers of 300, 360 and 600 s last 3, 3.6 and 6 s
+        controller = std::make_unique<AppController>(options);
+        ASSERT_TRUE(TempRoot::waitUntil([this] { return controller->isConnected(); }, 20s));
+        for (int i = 0; i < 2; ++i) {
+            auto connected = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()));
+            ASSERT_TRUE(connected.ok()) << connected.errorText().toStdString();
+            Console console{std::move(connected).value(), std::make_unique<ConsoleProbe>()};
+            console.connection->rootProxy()->send("setErrorCallback:", {console.probe->byReference()});
+            consoles.push_back(std::move(console));
+            call("ping", {}, consoles.size() - 1);
+        }
+        ASSERT_TRUE(TempRoot::waitUntil([this] { return controller->callbackRegistry().objects().size() == 2; }, 10s));
+    }
+
+    /// A two-way call from a console (the first by default); this thread serves its events meanwhile.
+    QVariant call(const QByteArray &selector, const QVariantList &arguments = {}, size_t console = 0)
+    {
+        const RemoteProxyPtr proxy = consoles.at(console).connection->rootProxy();
+        auto answer = std::async(std::launch::async, [proxy, selector, arguments] { return proxy->call(selector, arguments); });
+        TempRoot::waitUntil([&] { return answer.wait_for(0s) == std::future_status::ready; }, 120s);
+        return answer.get();
+    }
+
+    void send(const QByteArray &selector, const QVariantList &arguments = {})
+    {
+        consoles.front().connection->rootProxy()->send(selector, arguments);
+    }
+
+    /// Waits until every console has `count` messages `selector`.
+    bool everyConsoleGets(const QByteArray &selector, int count, std::chrono::milliseconds limit = 20s)
+    {
+        return TempRoot::waitUntil([&] {
+            for (const Console &console : consoles) {
+                if (console.probe->count(selector) < count)
+                    return false;
+            }
+            return true;
+        }, limit);
+    }
+
+    QString logText() const
+    {
+        VSLog::finishWriting();
+        return QString::fromUtf8(TempRoot::readFile(VSLog::currentLogPath()));
+    }
+
+    static QVariantMap authorization(const QString &user, const QString &password)
+    {
+        return {{QStringLiteral("authUser"), user}, {QStringLiteral("authPass"), VSEncryption::AESEncryptData(password.toUtf8(), VSEncryption::transportPassphrase())}};
+    }
+
+    TempRoot root;
+    QString toolFolder;
+    std::unique_ptr<AppController> controller;
+    std::vector<Console> consoles;
+    const QString host = AppController::hostName();
+};
+
+QStringList argumentsOf(const QList<StandInBundle::Invocation> &runs)
+{
+    return runs.isEmpty() ? QStringList{QStringLiteral("(no run)")} : runs.last().arguments;
+}
+
+// --- scheduled tasks ---
+
+TEST_F(AgentOperations, ChorewheelReceivesEachChangeAsItsFixedCommandLine)
+{
+    StandInBundle chorewheel(toolFolder, QStringLiteral("com.vellastone.Chorewheel"));
+    startAgent();
+    const QVariantMap four{{QStringLiteral("bundleid"), QStringLiteral("com.vellastone.Tidyhand")},
+                           {QStringLiteral("taskid"), QStringLiteral("2")},
+                           {QStringLiteral("scheduletype"), QStringLiteral("1")},
+                           {QStringLiteral("intervalval"), QStringLiteral("0,3,*,*,*")}};
+    QVariantMap six = four;
+    six.insert(QStringLiteral("filename"), QStringLiteral("task-7.plist"));
+    six.insert(QStringLiteral("enabled"), QStringLiteral("1"));
+    const struct
+    {
+        QByteArray selector;
+        QVariantMap settings;
+        QStringList expected;
+        QString logLine;
+    } cases[] = {
+        {"chorewheelAddTask:settings:", {{QStringLiteral("obj1"), four}},
+         {QStringLiteral("-add"), QStringLiteral("com.vellastone.Tidyhand"), QStringLiteral("2"), QStringLiteral("1"),
+          QStringLiteral("0,3,*,*,*")},
+         QStringLiteral("Adding Chorewheel task: ")},
+        {"chorewheelEditTask:settings:", {{QStringLiteral("obj1"), six}},
+         {QStringLiteral("-edit"), QStringLiteral("task-7.plist"), QStringLiteral("com.vellastone.Tidyhand"),
+          QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("0,3,*,*,*"), QStringLiteral("-enable"), QStringLiteral("1")},
+         QStringLiteral("Editing Chorewheel task: ")},
+        {"chorewheelRemoveTask:settings:", {{QStringLiteral("obj2"), QStringLiteral("task-7.plist")}},
+         {QStringLiteral("-remove"), QStringLiteral("task-7.plist")}, QStringLiteral("Removing Chorewheel task task-7.plist...")},
+        {"chorewheelRemoveTask:settings:", {}, {QStringLiteral("-remove")}, QStringLiteral("Removing Chorewheel task (null)...")},
+        {"chorewheelEnableTask:settings:", {{QStringLiteral("obj2"), false}}, {QStringLiteral("-disable")},
+         QStringLiteral("Disabling all Chorewheel tasks...")},
+        {"chorewheelEnableTask:settings:", {{QStringLiteral("obj1"), QStringLiteral("task-7.plist")}, {QStringLiteral("obj2"), true}},
+         {QStringLiteral("-enable"), QStringLiteral("task-7.plist")}, QStringLiteral("Enabling Chorewheel task task-7.plist...")},
+    };
+    for (const auto &c : cases) {
+        const int before = chorewheel.invocations().size();
+        call(c.selector, {QVariant(), c.settings});
+        ASSERT_EQ(chorewheel.invocations().size(), before + 1) << c.selector.constData();
+        EXPECT_EQ(argumentsOf(chorewheel.invocations()), c.expected) << c.selector.constData();
+        EXPECT_TRUE(logText().contains(c.logLine)) << c.logLine.toStdString();
+    }
+    // Runs as the agent's user, and none of them reported an error.
+    EXPECT_EQ(chorewheel.invocations().first().euid, ::geteuid());
+    for (const Console &console : consoles)
+        EXPECT_TRUE(errorsOf(*console.probe).isEmpty());
+}
+
+TEST_F(AgentOperations, ChorewheelFailuresReachEveryConsoleOnceAndTheListIsTheToolsPropertyList)
+{
+    StandInBundle chorewheel(toolFolder, QStringLiteral("com.vellastone.Chorewheel"));
+    const QVariantMap tasks{{QStringLiteral("task-1.plist"), QVariantMap{{QStringLiteral("taskid"), QStringLiteral("4")}}}};
+    chorewheel.answer({QStringLiteral("-tasks")}, StandInBundle::Response().printing(PropertyList::toBytes(tasks).value()));
+    chorewheel.answerAnything(StandInBundle::Response().exitingWith(3));
+    startAgent();
+
+    EXPECT_EQ(call("chorewheelTaskDictionary").toMap(), tasks);
+    call("chorewheelRemoveTask:settings:", {QVariant(), QVariantMap{{QStringLiteral("obj2"), QStringLiteral("task-1.plist")}}});
+    call("chorewheelEditTask:settings:", {QVariant(), QVariantMap{{QStringLiteral("obj1"), QVariantMap()}}});
+    ASSERT_TRUE(everyConsoleGets("addErrorToQueue:userInfo:", 2));
+    for (const Console &console : consoles) {
+        EXPECT_EQ(errorsOf(*console.probe), (QList<QVariantList>{{kErrorDomain, 3, QStringLiteral("com.vellastone.Chorewheel")},
+                                                          {kErrorDomain, 3, QVariant()}}));
+        EXPECT_EQ(console.probe->messages().last().arguments.value(1).toMap().value(QStringLiteral("hostname")), host);
+    }
+
+    // Output that is no property list lists nothing.
+    chorewheel.clearAnswers().answer({QStringLiteral("-tasks")}, StandInBundle::Response().printing("not a list"));
+    EXPECT_FALSE(call("chorewheelTaskDictionary").isValid());
+}
+
+TEST_F(AgentOperations, WithoutChorewheelTheChangesPostError1000AndTheListIsEmpty)
+{
+    startAgent();
+    EXPECT_FALSE(call("chorewheelTaskDictionary").isValid());
+    for (const char *selector : {"chorewheelAddTask:settings:", "chorewheelEditTask:settings:",
+                                 "chorewheelRemoveTask:settings:", "chorewheelEnableTask:settings:"})
+        call(selector, {QVariant(), QVariantMap()});
+    ASSERT_TRUE(everyConsoleGets("addErrorToQueue:userInfo:", 4));
+    const QVariantList notFound{kErrorDomain, 1000, QStringLiteral("com.vellastone.Chorewheel")};
+    for (const Console &console : consoles)
+        EXPECT_EQ(errorsOf(*console.probe), (QList<QVariantList>{notFound, notFound, notFound, notFound}));
+    EXPECT_EQ(logText().count(QStringLiteral("Cannot find the location of the Chorewheel application")), 5);
+}
+
+TEST_F(AgentOperations, ChorewheelWithCredentialsRunsAsRootOnlyForAnAdministrator)
+{
+    REQUIRE_TEST_USERS(users);
+    StandInBundle chorewheel(toolFolder, QStringLiteral("com.vellastone.Chorewheel"));
+    startAgent();
+    const QVariantMap remove{{QStringLiteral("obj2"), QStringLiteral("task-1.plist")}};
+
+    call("chorewheelRemoveTask:settings:", {authorization(users->admin, QStringLiteral("wrong")), remove});
+    ASSERT_TRUE(everyConsoleGets("addErrorToQueue:userInfo:", 1));
+    for (const Console &console : consoles)
+        EXPECT_EQ(errorsOf(*console.probe).value(0).value(1), 1006);
+    EXPECT_TRUE(chorewheel.invocations().isEmpty());
+
+    call("chorewheelRemoveTask:settings:", {authorization(users->admin, users->adminPassword), remove});
+    ASSERT_TRUE(chorewheel.waitForInvocations(1));
+    EXPECT_EQ(chorewheel.invocations().first().arguments, (QStringList{QStringLiteral("-remove"), QStringLiteral("task-1.plist")}));
+    EXPECT_EQ(chorewheel.invocations().first().euid, 0u);
+    chorewheel.waitUntilRunsEnded();
+}
+
+// --- cache cleaning and component removal ---
+
+TEST_F(AgentOperations, EveryConsoleGetsExactlyOneTaskFinishedWhicheverWayARunEnds)
+{
+    REQUIRE_TEST_USERS(users);
+    const QVariantMap admin = authorization(users->admin, users->adminPassword);
+    const QVariantMap wrong = authorization(users->admin, QStringLiteral("wrong"));
+    const QVariantMap caches{{QStringLiteral("obj1"), QStringLiteral("spotlight,font")}};
+    const QVariantMap components{{QStringLiteral("obj1"), 66}};
+    using Response = StandInBundle::Response;
+    const struct
+    {
+        const char *name;
+        bool rigwardenInstalled;
+        bool purgewrightInstalled;
+        Response response;
+        QByteArray selector;
+        QVariant authInfo;
+        QVariantMap settings;
+        QStringList expectedRun;          // empty: no run
+        QList<QVariantList> errors;
+        QStringList texts;                // error texts
+        QString logLine;
+    } cases[] = {
+        {"cleaning as the user", true, false, Response(), "rigwardenTrashCaches:settings:", QVariant(), caches,
+         {QStringLiteral("-clearcaches"), QStringLiteral("spotlight,font"), QStringLiteral("-force")}, {}, {},
+         QStringLiteral("Task finished successfully.")},
+        {"removal failing", false, true, Response().exitingWith(2), "purgewrightRemoveApps:settings:", QVariant(), components,
+         {QStringLiteral("-auto"), QStringLiteral("-custom"), QStringLiteral("66")}, {{kErrorDomain, 2, QVariant()}}, {},
+         QStringLiteral("Task finished with an error.")},
+        {"no cleaning tool", false, false, Response(), "rigwardenTrashCaches:settings:", QVariant(), caches, {}, {}, {},
+         QStringLiteral("Cannot find the location of the Rigwarden application")},
+        {"no removal tool", false, false, Response(), "purgewrightRemoveApps:settings:", QVariant(), components, {},
+         {{kErrorDomain, 1000, QStringLiteral("com.vellastone.Purgewright")}}, {},
+         QStringLiteral("Cannot find the location of the Purgewright application")},
+        {"no component number", false, true, Response(), "purgewrightRemoveApps:settings:", QVariant(), {}, {}, {},
+         {QStringLiteral("Unable to remove Final Cut Studio application - no app ID found")},
+         QStringLiteral("Unable to remove Final Cut Studio application - no app ID found")},
+        {"the tool posts its end", true, false, Response().posting(QStringLiteral("VSMDWKTaskFinished")),
+         "rigwardenTrashCaches:settings:", admin, caches,
+         {QStringLiteral("-clearcaches"), QStringLiteral("spotlight,font"), QStringLiteral("-force")}, {}, {},
+         QStringLiteral("Executing auth task...")},
+        {"the tool never posts", false, true, Response(), "purgewrightRemoveApps:settings:", admin, components,
+         {QStringLiteral("-auto"), QStringLiteral("-custom"), QStringLiteral("66")}, {}, {},
+         QStringLiteral("Task timed out. Finishing...")},
+        {"credentials refused", true, false, Response(), "rigwardenTrashCaches:settings:", wrong, caches, {},
+         {{kErrorDomain, 1006, QVariant()}}, {}, QStringLiteral("Task timed out. Finishing...")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot machine;
+        toolFolder = machine.localRoot() + QStringLiteral("/Applications/Vellastone/Mendwick");
+        std::optional<StandInBundle> rigwarden;
+        std::optional<StandInBundle> purgewright;
+        if (c.rigwardenInstalled)
+            rigwarden.emplace(toolFolder, QStringLiteral("com.vellastone.Rigwarden")).answerAnything(c.response);
+        if (c.purgewrightInstalled)
+            purgewright.emplace(toolFolder, QStringLiteral("com.vellastone.Purgewright")).answerAnything(c.response);
+        startAgent();
+
+        call(c.selector, {c.authInfo, c.settings});
+        ASSERT_TRUE(everyConsoleGets("taskFinished", 1));
+        // Past the longest completion timer nothing else ends the run a second time.
+        TempRoot::processEventsFor(7s);
+        StandInBundle *tool = rigwarden ? &*rigwarden : purgewright ? &*purgewright : nullptr;
+        if (c.expectedRun.isEmpty()) {
+            EXPECT_TRUE(!tool || tool->invocations().isEmpty());
+        } else {
+            ASSERT_TRUE(tool && tool->waitForInvocations(1));
+            EXPECT_EQ(tool->invocations().first().arguments, c.expectedRun);
+            tool->waitUntilRunsEnded();
+        }
+        for (const Console &console : consoles) {
+            EXPECT_EQ(console.probe->count("taskFinished"), 1);
+            EXPECT_EQ(errorsOf(*console.probe), c.errors);
+            QStringList texts;
+            for (const ConsoleProbe::Message &message : console.probe->messages()) {
+                if (message.selector == "addStringToQueue:userInfo:") {
+                    texts << message.arguments.value(0).toString();
+                    EXPECT_EQ(message.arguments.value(1).toMap().value(QStringLiteral("hostname")), host);
+                }
+            }
+            EXPECT_EQ(texts, c.texts);
+        }
+        EXPECT_TRUE(logText().contains(c.logLine)) << logText().toStdString();
+        consoles.clear();
+        controller.reset();
+    }
+}
+
+// --- housekeeping ---
+
+TEST_F(AgentOperations, TidyhandRunsOnceWithTheTasksJoinedByCommas)
+{
+    StandInBundle tidyhand(toolFolder, QStringLiteral("com.vellastone.Tidyhand"));
+    startAgent();
+    const struct
+    {
+        QStringList tasks;
+        QStringList expected;
+    } cases[] = {
+        {{QStringLiteral("fcpWaveform"), QStringLiteral("motionRecentFiles"), QStringLiteral("temp files")},
+         {QStringLiteral("-runtask"), QStringLiteral("fcpWaveform,motionRecentFiles,temp files")}},
+        {{}, {QStringLiteral("-runtask"), QString()}},
+    };
+    for (const auto &c : cases) {
+        const int before = tidyhand.invocations().size();
+        call("tidyhandRunTasks:", {c.tasks});
+        ASSERT_EQ(tidyhand.invocations().size(), before + 1);
+        EXPECT_EQ(tidyhand.invocations().last().arguments, c.expected);
+    }
+
+    QDir(tidyhand.path()).removeRecursively();
+    call("tidyhandRunTasks:", {QStringList{QStringLiteral("fcpWaveform")}});
+    EXPECT_TRUE(logText().contains(QStringLiteral("Cannot find the location of the Tidyhand application")));
+    for (const Console &console : consoles)
+        EXPECT_TRUE(console.probe->messages().isEmpty());
+}
+
+// --- software updates ---
+
+class SoftwareUpdates : public AgentOperations
+{
+protected:
+    /// An installed helper of `version` whose list holds `updates`.
+    StandInBundle &installHelper(const QString &folder, const QString &version, const QVariantList &updates)
+    {
+        helper.emplace(folder, QStringLiteral("com.vellastone.SoftwareUpdate"), QStringLiteral("Vellastone Software Update"));
+        helper->setInfo(QStringLiteral("CFBundleVersion"), version);
+        helper->answer({QStringLiteral("-list"), QStringLiteral("-forceIDs"), QStringLiteral("com.vellastone.mendwick")},
+                       StandInBundle::Response().printing(
+                           PropertyList::toBytes(QVariantMap{{QStringLiteral("updates"), updates}}).value()));
+        return *helper;
+    }
+
+    /// Serves a feed whose archive holds a helper of version 1300 listing `updates`, signed with
+    /// `key` (the archive's bytes changed after signing when `tampered`).
+    void serveFeed(const QVariantList &updates, bool tampered = false)
+    {
+        StandInBundle fresh(source.path(), QStringLiteral("com.vellastone.SoftwareUpdate"),
+                            QStringLiteral("Vellastone Software Update"));
+        fresh.setInfo(QStringLiteral("CFBundleVersion"), QStringLiteral("1300"));
+        fresh.answer({QStringLiteral("-list"), QStringLiteral("**")},
+                     StandInBundle::Response().printing(
+                         PropertyList::toBytes(QVariantMap{{QStringLiteral("updates"), updates}}).value()));
+        const QString zip = source.path() + QStringLiteral("/helper.zip");
+        ASSERT_TRUE(ZipArchive::create(fresh.path(), zip, true).ok());
+        QByteArray archive = TempRoot::readFile(zip);
+        const QByteArray signature = key.sign(archive);
+        if (tampered)
+            archive[archive.size() / 2] = char(archive[archive.size() / 2] ^ 0x20);
+        server.serve(QStringLiteral("/helper.zip"), archive);
+        server.serve(QStringLiteral("/rss/appcasts/com.vellastone.SoftwareUpdate.xml"),
+                     PropertyList::toBytes(QVariantMap{{QStringLiteral("alternateURL"), server.url(QStringLiteral("/helper.zip"))},
+                                                       {QStringLiteral("alternateURLSignature"), QString::fromLatin1(signature.toBase64())}})
+                         .value());
+        qputenv("MDWK_SOFTWARE_UPDATE_FEED_URL",
+                server.url(QStringLiteral("/rss/appcasts/com.vellastone.SoftwareUpdate.xml")).toUtf8());
+        qputenv("MDWK_SOFTWARE_UPDATE_PUBLIC_KEY", key.publicKeyBase64());
+        qputenv("MDWK_SOFTWARE_UPDATE_ALLOW_LOOPBACK_HTTP", "1");
+    }
+
+    QString vellastoneApplications() const { return root.localRoot() + QStringLiteral("/Applications/Vellastone"); }
+
+    static QVariantMap update(const QString &bundleIdentifier)
+    {
+        return {{QStringLiteral("bundleid"), bundleIdentifier}, {QStringLiteral("type"), QStringLiteral("pkg")}};
+    }
+
+    TempRoot source;   // where the served helper is made
+    LocalHttpServer server;
+    SigningKey key;
+    std::optional<StandInBundle> helper;
+};
+
+TEST_F(SoftwareUpdates, TheListIsCutDownToTheAgentsOwnUpdateAndStoresTheCount)
+{
+    const QVariantList three{update(QStringLiteral("com.vellastone.Tidyhand")), update(QStringLiteral("com.vellastone.MDWKNetClient")),
+                             update(QStringLiteral("com.vellastone.Rigwarden"))};
+    installHelper(vellastoneApplications(), QStringLiteral("1270"), three);
+    startAgent();
+
+    EXPECT_EQ(call("listVellastoneSoftwareUpdates").toMap(), (QVariantMap{{QStringLiteral("updates"), QVariantList{three.at(1)}}}));
+    EXPECT_EQ(argumentsOf(helper->invocations()),
+              (QStringList{QStringLiteral("-list"), QStringLiteral("-forceIDs"), QStringLiteral("com.vellastone.mendwick")}));
+    EXPECT_EQ(controller->availableUpdateCount(), QVariant(qint64(1)));
+    const auto preferences = PropertyList::readDictionary(AppController::preferencesPath());
+    ASSERT_TRUE(preferences.ok());
+    EXPECT_EQ(preferences->value(QStringLiteral("availableUpdateCount")), QVariant(qint64(1)));
+    EXPECT_LT(preferences->value(QStringLiteral("availableUpdateCountLastUpdate")).toDateTime().secsTo(QDateTime::currentDateTimeUtc()), 60);
+
+    // Without the agent's own update the list passes unchanged.
+    installHelper(vellastoneApplications(), QStringLiteral("1270"), {three.at(0), three.at(2)});
+    EXPECT_EQ(call("listVellastoneSoftwareUpdates").toMap().value(QStringLiteral("updates")).toList().size(), 2);
+    EXPECT_EQ(controller->availableUpdateCount(), QVariant(qint64(2)));
+}
+
+TEST_F(SoftwareUpdates, CountingListsOnlyWhenForcedOrADayOldAndCanBeSwitchedOff)
+{
+    installHelper(vellastoneApplications(), QStringLiteral("1270"),
+                  {update(QStringLiteral("com.vellastone.Tidyhand")), update(QStringLiteral("com.vellastone.Rigwarden")),
+                   update(QStringLiteral("com.vellastone.Extendry"))});
+    startAgent();   // the start counts, forced
+    ASSERT_EQ(helper->invocations().size(), 1);
+    EXPECT_EQ(controller->softwareUpdateTimerInterval(), 86460.0);
+
+    const struct
+    {
+        const char *name;
+        qint64 hoursAgo;
+        bool lists;
+        qint64 expected;
+    } cases[] = {
+        {"ten hours old", 10, false, 2},
+        {"twenty-five hours old", 25, true, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->setAvailableUpdateCount(qint64(2), QDateTime::currentDateTimeUtc().addSecs(-c.hoursAgo * 3600));
+        const int runs = helper->invocations().size();
+        const int configs = consoles.front().probe->count("updateConfig:");
+        const int counts = consoles.front().probe->count("setSoftwareUpdateCount:hostname:");
+        send("fetchSoftwareUpdateAvailableUpdateCount");
+        ASSERT_TRUE(everyConsoleGets("setSoftwareUpdateCount:hostname:", counts + 1));
+        EXPECT_EQ(helper->invocations().size(), runs + (c.lists ? 1 : 0));
+        EXPECT_EQ(consoles.front().probe->count("updateConfig:"), configs + 1);
+        EXPECT_EQ(consoles.front().probe->messages().last().arguments, (QVariantList{c.expected, host}));
+        EXPECT_EQ(controller->softwareUpdateTimerInterval(), 86460.0);
+    }
+}
+
+TEST_F(SoftwareUpdates, CountingSwitchedOffAnswersZeroAndDoesNothingElse)
+{
+    installHelper(vellastoneApplications(), QStringLiteral("1270"), {update(QStringLiteral("com.vellastone.Tidyhand"))});
+    startAgent({{QStringLiteral("autoUpdateCheck"), 0}});
+    EXPECT_EQ(controller->softwareUpdateAvailableUpdateCount(true), QVariant(qint64(0)));
+    send("fetchSoftwareUpdateAvailableUpdateCount");
+    ASSERT_TRUE(everyConsoleGets("setSoftwareUpdateCount:hostname:", 1));
+    EXPECT_EQ(consoles.front().probe->messages().last().arguments, (QVariantList{qint64(0), host}));
+    EXPECT_TRUE(helper->invocations().isEmpty());
+    EXPECT_FALSE(controller->softwareUpdateTimerInterval().has_value());
+    EXPECT_EQ(consoles.front().probe->count("updateConfig:"), 0);
+}
+
+TEST_F(SoftwareUpdates, AnOldHelperIsRenewedFromTheSignedFeedAndACurrentOneIsUsedAsItIs)
+{
+    const QVariantList updates{update(QStringLiteral("com.vellastone.Tidyhand"))};
+    serveFeed(updates);
+    const struct
+    {
+        const char *version;
+        bool renewed;
+    } cases[] = {{"1269", true}, {"1270", false}, {"not a number", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.version);
+        QDir(vellastoneApplications()).removeRecursively();
+        installHelper(vellastoneApplications(), QString::fromLatin1(c.version), {});
+        const int served = server.requests().size();
+        if (!controller)
+            startAgent({{QStringLiteral("autoUpdateCheck"), 0}});
+        const QVariantMap listed = call("listVellastoneSoftwareUpdates").toMap();
+        EXPECT_EQ(server.requests().size(), served + (c.renewed ? 2 : 0));
+        const auto info = PropertyList::readDictionary(helper->path() + QStringLiteral("/Contents/Info.plist"));
+        ASSERT_TRUE(info.ok());
+        EXPECT_EQ(info->value(QStringLiteral("CFBundleVersion")).toString(),
+                  c.renewed ? QStringLiteral("1300") : QString::fromLatin1(c.version));
+        // The renewed helper is the one that ran.
+        EXPECT_EQ(listed.value(QStringLiteral("updates")).toList(), c.renewed ? updates : QVariantList());
+    }
+    // No staging folder is left behind.
+    EXPECT_EQ(QDir(vellastoneApplications()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Vellastone Software Update.app")});
+}
+
+TEST_F(SoftwareUpdates, AHelperThatFailsTheSignatureCheckIsRefusedAndTheOldOneStays)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void()> prepare;
+    } cases[] = {
+        {"tampered archive", [this] { serveFeed({}, true); }},
+        {"another key", [this] {
+             serveFeed({});
+             qputenv("MDWK_SOFTWARE_UPDATE_PUBLIC_KEY", SigningKey().publicKeyBase64());
+         }},
+        {"no key set", [this] {
+             serveFeed({});
+             qunsetenv("MDWK_SOFTWARE_UPDATE_PUBLIC_KEY");
+         }},
+        {"plain http not allowed", [this] {
+             serveFeed({});
+             qunsetenv("MDWK_SOFTWARE_UPDATE_ALLOW_LOOPBACK_HTTP");
+         }},
+    };
+    startAgent({{QStringLiteral("autoUpdateCheck"), 0}});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        installHelper(vellastoneApplications(), QStringLiteral("1269"), {update(QStringLiteral("com.vellastone.Tidyhand"))});
+        const QByteArray oldExecutable = TempRoot::readFile(helper->executablePath());
+        call("listVellastoneSoftwareUpdates");
+        EXPECT_TRUE(logText().contains(QStringLiteral("No data from Software Update task")));
+        const auto info = PropertyList::readDictionary(helper->path() + QStringLiteral("/Contents/Info.plist"));
+        EXPECT_EQ(info.ok() ? info->value(QStringLiteral("CFBundleVersion")).toString() : QString(), QStringLiteral("1269"));
+        EXPECT_EQ(TempRoot::readFile(helper->executablePath()), oldExecutable);
+        EXPECT_EQ(QDir(vellastoneApplications()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("Vellastone Software Update.app")});
+    }
+}
+
+TEST_F(SoftwareUpdates, WithoutAHelperAndAnUnreachableFeedNothingIsListed)
+{
+    qputenv("MDWK_SOFTWARE_UPDATE_FEED_URL", server.url(QStringLiteral("/missing.xml")).toUtf8());
+    qputenv("MDWK_SOFTWARE_UPDATE_ALLOW_LOOPBACK_HTTP", "1");
+    startAgent({{QStringLiteral("autoUpdateCheck"), 0}});
+    EXPECT_FALSE(call("listVellastoneSoftwareUpdates").isValid());
+    EXPECT_TRUE(logText().contains(QStringLiteral("Cannot find the location of the Vellastone Software Update application")));
+    EXPECT_FALSE(controller->availableUpdateCount().isValid());
+}
+
+TEST_F(SoftwareUpdates, InstallingAnUpdateNeedsAnAdministrator)
+{
+    REQUIRE_TEST_USERS(users);
+    installHelper(vellastoneApplications(), QStringLiteral("1270"), {});
+    startAgent({{QStringLiteral("autoUpdateCheck"), 0}});
+    const QVariantMap request{{QStringLiteral("obj1"), QStringLiteral("sparkle")},
+                              {QStringLiteral("obj2"), QStringLiteral("/Applications/Tool.app")}};
+
+    for (const QVariant &refused : {QVariant(), QVariant(authorization(users->plain, users->plainPassword))}) {
+        send("installVellastoneSoftwareUpdate:settings:", {refused, request});
+        call("ping");
+    }
+    ASSERT_TRUE(everyConsoleGets("addErrorToQueue:userInfo:", 2));
+    for (const Console &console : consoles)
+        EXPECT_EQ(errorsOf(*console.probe), (QList<QVariantList>{{kErrorDomain, 1006, QVariant()}, {kErrorDomain, 1006, QVariant()}}));
+    EXPECT_TRUE(helper->invocations().isEmpty());
+    EXPECT_FALSE(controller->shouldPostFinishedTask());
+
+    send("installVellastoneSoftwareUpdate:settings:", {authorization(users->admin, users->adminPassword), request});
+    ASSERT_TRUE(helper->waitForInvocations(1));
+    EXPECT_EQ(helper->invocations().first().arguments,
+              (QStringList{QStringLiteral("-install"), QStringLiteral("sparkle"), QStringLiteral("/Applications/Tool.app")}));
+    EXPECT_EQ(helper->invocations().first().euid, 0u);
+    // The run ends by its completion timer at the latest.
+    ASSERT_TRUE(everyConsoleGets("taskFinished", 1));
+    helper->waitUntilRunsEnded();
+}
+
+TEST_F(SoftwareUpdates, AManualDownloadOpensOnlyAddressesUnderTheWholePrefix)
+{
+    qputenv("MDWK_SOFTWARE_UPDATE_MANUAL_PREFIX", "https://downloads.example.com/tools");
+    startAgent({{QStringLiteral("autoUpdateCheck"), 0}});
+    const QString refusal = QStringLiteral("Unable to initiate manual download - invalid URL.");
+    const struct
+    {
+        QString address;
+        bool allowed;
+    } cases[] = {
+        {QStringLiteral("https://downloads.example.com/tools/Tidyhand-2.1.dmg"), true},
+        {QStringLiteral("https://downloads.example.com/toolsmith/evil.dmg"), false},
+        {QStringLiteral("https://downloads.example.com/tools/../private/evil.dmg"), false},
+        {QStringLiteral("https://downloads.example.com.evil.net/tools/x.dmg"), false},
+        {QString(), false},
+    };
+    int refusals = 0;
+    for (const auto &c : cases) {
+        send("softwareUpdateManualInstall:", {c.address});
+        call("ping");
+        refusals += c.allowed ? 0 : 1;
+        ASSERT_TRUE(everyConsoleGets("addStringToQueue:userInfo:", refusals)) << c.address.toStdString();
+        EXPECT_EQ(logText().contains(QStringLiteral("Beginning manual download of ") + c.address + QStringLiteral("...")), c.allowed)
+            << c.address.toStdString();
+    }
+    for (const Console &console : consoles) {
+        EXPECT_EQ(console.probe->count("addStringToQueue:userInfo:"), refusals);
+        const ConsoleProbe::Message message = console.probe->waitFor("addStringToQueue:userInfo:");
+        EXPECT_EQ(message.arguments, (QVariantList{refusal, QVariantMap{{QStringLiteral("hostname"), host}}}));
+    }
+}
+
+// --- settings ---
+
+TEST_F(AgentOperations, ClientSettingsRoundTripWithMinusOneLeavingAValueUnchanged)
+{
+    startAgent();
+    const QString global = root.home() + QStringLiteral("/Library/Preferences/com.vellastone.global.plist");
+    const QVariantMap allOn{{QStringLiteral("autoUpdateCheck"), 1}, {QStringLiteral("showMenuBarIcon"), 1},
+                            {QStringLiteral("enableMaintenanceRequests"), 1}, {QStringLiteral("globalUpdateCheck"), 1}};
+    EXPECT_EQ(call("networkClientSettings").toMap(), allOn);
+
+    send("setNetworkClientSettings:", {QVariantMap{{QStringLiteral("autoUpdateCheck"), -1},
+                                                   {QStringLiteral("showMenuBarIcon"), 0},
+                                                   {QStringLiteral("enableMaintenanceRequests"), 1},
+                                                   {QStringLiteral("globalUpdateCheck"), -1},
+                                                   {QStringLiteral("customPort"), 80}}});
+    EXPECT_EQ(call("networkClientSettings").toMap(),
+              (QVariantMap{{QStringLiteral("autoUpdateCheck"), 1}, {QStringLiteral("showMenuBarIcon"), 0},
+                           {QStringLiteral("enableMaintenanceRequests"), 1}, {QStringLiteral("globalUpdateCheck"), 1}}));
+    EXPECT_FALSE(QFileInfo::exists(global));
+    const auto preferences = PropertyList::readDictionary(AppController::preferencesPath());
+    ASSERT_TRUE(preferences.ok());
+    EXPECT_FALSE(preferences->contains(QStringLiteral("autoUpdateCheck")));
+    EXPECT_FALSE(preferences->contains(QStringLiteral("customPort")));   // only the agent's own settings
+
+    // A shared setting reaches its file, which is made when missing, keeping the file's other keys.
+    send("setNetworkClientSettings:", {QVariantMap{{QStringLiteral("autoUpdateCheck"), 0}, {QStringLiteral("globalUpdateCheck"), 0}}});
+    EXPECT_EQ(call("networkClientSettings").toMap().value(QStringLiteral("globalUpdateCheck")), QVariant(qint64(0)));
+    EXPECT_EQ(call("networkClientSettings").toMap().value(QStringLiteral("autoUpdateCheck")), QVariant(qint64(0)));
+    ASSERT_TRUE(PropertyList::writeFile(global, QVariantMap{{QStringLiteral("SUCheckAtStartup"), 0},
+                                                            {QStringLiteral("SULastCheck"), QStringLiteral("kept")}}).ok());
+    send("setNetworkClientSettings:", {QVariantMap{{QStringLiteral("globalUpdateCheck"), 1}}});
+    call("ping");
+    EXPECT_EQ(PropertyList::readDictionary(global).value(),
+              (QVariantMap{{QStringLiteral("SUCheckAtStartup"), qint64(1)}, {QStringLiteral("SULastCheck"), QStringLiteral("kept")}}));
+
+    // A file that cannot be read is left as it is.
+    {
+        QFile broken(global);
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("<plist><dict><key>");
+    }
+    send("setNetworkClientSettings:", {QVariantMap{{QStringLiteral("globalUpdateCheck"), 0}}});
+    call("ping");
+    EXPECT_EQ(TempRoot::readFile(global), QByteArray("<plist><dict><key>"));
+}
+
+TEST_F(AgentOperations, SuiteSettingsWriteMixedAsOnAndShowMixedPasswordProtection)
+{
+    startAgent();
+    EXPECT_EQ(call("mendwickSettings").toMap(),
+              (QVariantMap{{QStringLiteral("passwordProtect"), 0}, {QStringLiteral("autoUpdateCheck"), 1},
+                           {QStringLiteral("betaUpdateCheck"), 0}}));
+    send("setMendwickSettings:", {QVariantMap{{QStringLiteral("betaUpdateCheck"), -1}, {QStringLiteral("autoUpdateCheck"), 0},
+                                              {QStringLiteral("passwordProtect"), 1}}});
+    const QString preferences = root.localRoot() + QStringLiteral("/Library/Preferences/");
+    const QStringList tools{QStringLiteral("Stashbroom"), QStringLiteral("Encodemend"), QStringLiteral("Framesleuth"),
+                            QStringLiteral("Faultlens"),  QStringLiteral("Tidyhand"),   QStringLiteral("Purgewright"),
+                            QStringLiteral("Reelrescue"), QStringLiteral("Wayfold"),    QStringLiteral("Extendry"),
+                            QStringLiteral("settlewise"), QStringLiteral("Scenemend"),  QStringLiteral("Moviemend"),
+                            QStringLiteral("Swiftcure"),  QStringLiteral("Rigwarden"),  QStringLiteral("Chorewheel"),
+                            QStringLiteral("Nodewright")};
+    for (const QString &tool : tools.mid(0, 15))
+        ASSERT_TRUE(PropertyList::writeFile(preferences + QStringLiteral("com.vellastone.") + tool + QStringLiteral(".plist"),
+                                            QVariantMap{{QStringLiteral("requireAdminPassword"), 1}}).ok());
+    EXPECT_EQ(call("mendwickSettings").toMap(),
+              (QVariantMap{{QStringLiteral("passwordProtect"), -1}, {QStringLiteral("autoUpdateCheck"), 0},
+                           {QStringLiteral("betaUpdateCheck"), 1}}));
+    EXPECT_EQ(PropertyList::readDictionary(root.home() + QStringLiteral("/Library/Preferences/com.vellastone.SoftwareUpdate.plist")).value(),
+              (QVariantMap{{QStringLiteral("showBetaUpdates"), qint64(1)}}));
+}
+
+TEST_F(AgentOperations, PasswordProtectionNeedsAnAdministratorAndWritesEveryToolsFile)
+{
+    REQUIRE_TEST_USERS(users);
+    startAgent();
+    const QString preferences = root.localRoot() + QStringLiteral("/Library/Preferences");
+    ASSERT_TRUE(PropertyList::writeFile(preferences + QStringLiteral("/com.vellastone.Chorewheel.plist"),
+                                        QVariantMap{{QStringLiteral("lastTask"), QStringLiteral("kept")}}).ok());
+    for (const QVariant &refused : {QVariant(), QVariant(authorization(users->plain, users->plainPassword))})
+        send("mdwkPasswordProtect:settings:", {refused, QVariantMap{{QStringLiteral("obj1"), 1}}});
+    ASSERT_TRUE(everyConsoleGets("addErrorToQueue:userInfo:", 2));
+    for (const Console &console : consoles)
+        EXPECT_EQ(errorsOf(*console.probe), (QList<QVariantList>{{kErrorDomain, 1006, QVariant()}, {kErrorDomain, 1006, QVariant()}}));
+    EXPECT_EQ(QDir(preferences).entryList(QDir::Files), QStringList{QStringLiteral("com.vellastone.Chorewheel.plist")});
+
+    send("mdwkPasswordProtect:settings:", {authorization(users->admin, users->adminPassword), QVariantMap{{QStringLiteral("obj1"), 1}}});
+    EXPECT_EQ(call("mendwickSettings").toMap().value(QStringLiteral("passwordProtect")), QVariant(qint64(1)));
+    EXPECT_EQ(QDir(preferences).entryList(QDir::Files).size(), 16);
+    EXPECT_EQ(PropertyList::readDictionary(preferences + QStringLiteral("/com.vellastone.Chorewheel.plist")).value(),
+              (QVariantMap{{QStringLiteral("lastTask"), QStringLiteral("kept")}, {QStringLiteral("requireAdminPassword"), qint64(1)}}));
+}
+
+// --- applications ---
+
+TEST_F(AgentOperations, ApplicationInformationTellsInstalledRunningAndVersion)
+{
+    startAgent();
+    const QVariantMap tools = call("mendwickAppInfo").toMap();
+    ASSERT_EQ(tools.size(), 16);
+    for (auto it = tools.begin(); it != tools.end(); ++it)
+        EXPECT_EQ(it.value().toMap(), (QVariantMap{{QStringLiteral("installed"), false}})) << it.key().toStdString();
+
+    const QString applications = root.localRoot() + QStringLiteral("/Applications");
+    StandInBundle motion(applications + QStringLiteral("/Final Cut Studio"), QStringLiteral("com.apple.motion"), QStringLiteral("Motion"));
+    motion.setInfo(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("7.0.3"));
+    StandInBundle color(applications, QStringLiteral("com.apple.color"), QStringLiteral("Color"));
+    color.setInfo(QStringLiteral("CFBundleShortVersionString"), QVariant());
+    StandInBundle trashed(VSLocalPaths::trashDirectory(), QStringLiteral("com.apple.LiveType"), QStringLiteral("LiveType"));
+    motion.answerAnything(StandInBundle::Response().waiting(60));
+    call("launchApp:", {QStringLiteral("com.apple.motion")});
+    ASSERT_TRUE(motion.waitForInvocations(1));
+
+    const QVariantMap studio = call("finalCutStudioAppInfo").toMap();
+    EXPECT_EQ(studio.size(), 9);
+    EXPECT_EQ(studio.value(QStringLiteral("Motion")).toMap(),
+              (QVariantMap{{QStringLiteral("installed"), true}, {QStringLiteral("running"), true},
+                           {QStringLiteral("version"), QStringLiteral("7.0.3")}}));
+    EXPECT_EQ(studio.value(QStringLiteral("Color")).toMap(),
+              (QVariantMap{{QStringLiteral("installed"), true}, {QStringLiteral("running"), false}}));
+    EXPECT_EQ(studio.value(QStringLiteral("LiveType")).toMap(), (QVariantMap{{QStringLiteral("installed"), false}}));
+    EXPECT_EQ(studio.value(QStringLiteral("Final Cut Pro")).toMap(), (QVariantMap{{QStringLiteral("installed"), false}}));
+    Processes::forceQuit(Processes::findByPath(motion.executablePath(), ::geteuid()));
+}
+
+TEST_F(AgentOperations, QuitAndForceQuitReachOnlyTheApplicationsOwnProcesses)
+{
+    startAgent();
+    const QString applications = root.localRoot() + QStringLiteral("/Applications");
+    StandInBundle motion(applications, QStringLiteral("com.apple.motion"), QStringLiteral("Motion"));
+    motion.answerAnything(StandInBundle::Response().waiting(60));
+    // Another program of the same name, which is not the application.
+    StandInBundle namesake(root.path() + QStringLiteral("/elsewhere"), QStringLiteral("org.example.motion"), QStringLiteral("Motion"));
+    namesake.answerAnything(StandInBundle::Response().waiting(60));
+    ASSERT_TRUE(Workspace::launchApplication(namesake.path()).ok());
+    ASSERT_TRUE(namesake.waitForInvocations(1));
+    auto running = [&motion] { return !Processes::findByPath(motion.executablePath(), ::geteuid()).isEmpty(); };
+
+    call("terminateApp:", {QStringLiteral("com.apple.motion")});
+    EXPECT_TRUE(logText().contains(QStringLiteral("Unable to terminate - application com.apple.motion is not running")));
+    call("launchApp:", {QStringLiteral("com.example.nothing")});
+    EXPECT_TRUE(logText().contains(QStringLiteral("Unable to locate appliation.")));
+
+    for (const char *selector : {"terminateApp:", "forceQuitApp:"}) {
+        SCOPED_TRACE(selector);
+        const int launches = motion.invocations().size();
+        call("launchApp:", {QStringLiteral("com.apple.motion")});
+        ASSERT_TRUE(motion.waitForInvocations(launches + 1));
+        ASSERT_TRUE(running());
+        call(selector, {QStringLiteral("com.apple.motion")});
+        EXPECT_TRUE(TempRoot::waitUntil([&] { return !running(); }, 10s));
+        EXPECT_FALSE(Processes::findByPath(namesake.executablePath(), ::geteuid()).isEmpty());
+    }
+    EXPECT_TRUE(logText().contains(QStringLiteral("Terminating Motion...")));
+    EXPECT_TRUE(logText().contains(QStringLiteral("Force-quitting Motion...")));
+    Processes::forceQuit(Processes::findByPath(namesake.executablePath(), ::geteuid()));
+}
+
+// --- logs ---
+
+TEST_F(AgentOperations, LogsAreListedReadAndGatheredAndNothingElseIsServed)
+{
+    startAgent();
+    const QString userLogs = root.home() + QStringLiteral("/Library/Logs");
+    const QString computerLogs = root.localRoot() + QStringLiteral("/Library/Logs");
+    auto write = [](const QString &path, const QByteArray &contents) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+        return QDir::cleanPath(path);
+    };
+    const QString first = write(userLogs + QStringLiteral("/Vellastone/Chorewheel.1.log"), "first\n");
+    const QString second = write(userLogs + QStringLiteral("/Vellastone/Chorewheel.2.log"), "second\n");
+    const QString crash = write(userLogs + QStringLiteral("/CrashReporter/MDWKNetClient_2024-01-02-030405_host.crash"), "crash\n");
+    write(userLogs + QStringLiteral("/CrashReporter/Motion_2024-01-02-030405_host.crash"), "other\n");
+    write(userLogs + QStringLiteral("/Vellastone/notes.txt"), "not a log\n");
+    const QString computer = write(computerLogs + QStringLiteral("/Vellastone/Tidyhand.1.log"), "computer\n");
+    const QString secret = write(root.path() + QStringLiteral("/secret.log"), "secret\n");
+    ASSERT_TRUE(QFile::link(secret, userLogs + QStringLiteral("/Vellastone/link.log")));
+
+    // The agent's own log lies in the computer's folder too (it runs as root here).
+    QStringList listed = call("populateVSLogFilenames").toStringList();
+    const QStringList own = QDir(computerLogs + QStringLiteral("/Vellastone")).entryList({QStringLiteral("MDWKNetClient*")});
+    for (const QString &name : own)
+        listed.removeAll(QDir::cleanPath(computerLogs + QStringLiteral("/Vellastone/") + name));
+    const QString link = QDir::cleanPath(userLogs + QStringLiteral("/Vellastone/link.log"));
+    EXPECT_EQ(listed, (QStringList{first, second, link, crash, computer}));
+
+    EXPECT_EQ(call("logWithFilename:", {second}), QVariant(QStringLiteral("second\n")));
+    const QString missing = userLogs + QStringLiteral("/Vellastone/gone.log");
+    for (const QString &refused : QStringList{missing, secret, link, QStringLiteral("/etc/passwd"),
+                                              userLogs + QStringLiteral("/Vellastone/../../../secret.log")})
+        EXPECT_FALSE(call("logWithFilename:", {refused}).isValid()) << refused.toStdString();
+    ASSERT_TRUE(everyConsoleGets("addStringToQueue:userInfo:", 5));
+    for (const Console &console : consoles) {
+        EXPECT_EQ(console.probe->waitFor("addStringToQueue:userInfo:").arguments,
+                  (QVariantList{QStringLiteral("Unable to get log %1 - file doesn't exist.").arg(missing),
+                                QVariantMap{{QStringLiteral("hostname"), host}}}));
+    }
+
+    const QVariantMap gathered = call("gatherLogs").toMap();
+    EXPECT_EQ(gathered.value(first), QByteArray("first\n"));
+    EXPECT_EQ(gathered.value(crash), QByteArray("crash\n"));
+    EXPECT_EQ(gathered.value(computer), QByteArray("computer\n"));
+    EXPECT_FALSE(gathered.contains(link));
+    for (auto it = gathered.begin(); it != gathered.end(); ++it)
+        EXPECT_NE(it.value().toByteArray(), QByteArray("secret\n")) << it.key().toStdString();
+
+    // A cancelled gathering answers nothing, also with files found.
+    controller->cancelProcessing();
+    EXPECT_FALSE(controller->gatherLogs().has_value());
+}
+
+TEST_F(AgentOperations, WithoutLogFoldersTheListIsEmptyAndNothingIsGathered)
+{
+    startAgent();
+    // The agent's own log is the only one: without its folder nothing is found. The log writer
+    // waits meanwhile, so that it does not make the folder again.
+    VSLog::finishWriting();
+    VSLog::setWriterPausedForTesting(true);
+    QDir(root.localRoot() + QStringLiteral("/Library/Logs")).removeRecursively();
+    const QStringList listed = AppController::populateVSLogFilenames();
+    const auto gathered = controller->gatherLogs();
+    VSLog::setWriterPausedForTesting(false);
+    EXPECT_EQ(listed, QStringList());
+    EXPECT_FALSE(gathered.has_value());
+    EXPECT_TRUE(logText().contains(QStringLiteral("No logs found.")));
+}
+
+} // namespace
