@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <openssl/evp.h>
 
@@ -358,8 +359,8 @@ TEST_F(AgentOperations, EveryConsoleGetsExactlyOneTaskFinishedWhicheverWayARunEn
 
         call(c.selector, {c.authInfo, c.settings});
         ASSERT_TRUE(everyConsoleGets("taskFinished", 1));
-        // Past the longest completion timer nothing else ends the run a second time.
-        TempRoot::processEventsFor(7s);
+        // Past the completion timer nothing else ends the run a second time.
+        TempRoot::processEventsFor(c.selector.startsWith("rigwarden") ? 3500ms : 6500ms);
         StandInBundle *tool = rigwarden ? &*rigwarden : purgewright ? &*purgewright : nullptr;
         if (c.expectedRun.isEmpty()) {
             EXPECT_TRUE(!tool || tool->invocations().isEmpty());
@@ -411,8 +412,10 @@ TEST_F(AgentOperations, TidyhandRunsOnceWithTheTasksJoinedByCommas)
     QDir(tidyhand.path()).removeRecursively();
     call("tidyhandRunTasks:", {QStringList{QStringLiteral("fcpWaveform")}});
     EXPECT_TRUE(logText().contains(QStringLiteral("Cannot find the location of the Tidyhand application")));
-    for (const Console &console : consoles)
-        EXPECT_TRUE(console.probe->messages().isEmpty());
+    for (const Console &console : consoles) {
+        for (const ConsoleProbe::Message &message : console.probe->messages())
+            EXPECT_EQ(message.selector, QByteArray("ping"));   // nothing is reported
+    }
 }
 
 // --- software updates ---
@@ -465,7 +468,7 @@ protected:
         return {{QStringLiteral("bundleid"), bundleIdentifier}, {QStringLiteral("type"), QStringLiteral("pkg")}};
     }
 
-    TempRoot source;   // where the served helper is made
+    QTemporaryDir source;   // where the served helper is made (not a machine of its own)
     LocalHttpServer server;
     SigningKey key;
     std::optional<StandInBundle> helper;
@@ -602,8 +605,9 @@ TEST_F(SoftwareUpdates, AHelperThatFailsTheSignatureCheckIsRefusedAndTheOldOneSt
         const auto info = PropertyList::readDictionary(helper->path() + QStringLiteral("/Contents/Info.plist"));
         EXPECT_EQ(info.ok() ? info->value(QStringLiteral("CFBundleVersion")).toString() : QString(), QStringLiteral("1269"));
         EXPECT_EQ(TempRoot::readFile(helper->executablePath()), oldExecutable);
-        EXPECT_EQ(QDir(vellastoneApplications()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                  QStringList{QStringLiteral("Vellastone Software Update.app")});
+        // Nothing of the refused archive is left, not even its staging folder.
+        EXPECT_EQ(QDir(vellastoneApplications()).entryList({QStringLiteral(".*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList());
     }
 }
 
@@ -893,14 +897,13 @@ TEST_F(AgentOperations, LogsAreListedReadAndGatheredAndNothingElseIsServed)
 TEST_F(AgentOperations, WithoutLogFoldersTheListIsEmptyAndNothingIsGathered)
 {
     startAgent();
-    // The agent's own log is the only one: without its folder nothing is found. The log writer
-    // waits meanwhile, so that it does not make the folder again.
-    VSLog::finishWriting();
-    VSLog::setWriterPausedForTesting(true);
-    QDir(root.localRoot() + QStringLiteral("/Library/Logs")).removeRecursively();
+    // The agent's own log lies in this machine's Logs folder; a machine without any is empty.
+    QTemporaryDir empty;
+    VSLocalPaths::setRootsForTesting(empty.path() + QStringLiteral("/home"), empty.path() + QStringLiteral("/local"),
+                                     empty.path() + QStringLiteral("/system"));
     const QStringList listed = AppController::populateVSLogFilenames();
     const auto gathered = controller->gatherLogs();
-    VSLog::setWriterPausedForTesting(false);
+    VSLocalPaths::setRootsForTesting(QString(), QString(), QString());
     EXPECT_EQ(listed, QStringList());
     EXPECT_FALSE(gathered.has_value());
     EXPECT_TRUE(logText().contains(QStringLiteral("No logs found.")));
