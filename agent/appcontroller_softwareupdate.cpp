@@ -463,7 +463,10 @@ void AppController::installVellastoneSoftwareUpdate(const QVariant &authInfo, co
 void AppController::softwareUpdateManualInstall(const QVariant &address)
 {
     const QString text = address.typeId() == QMetaType::QUrl ? address.toUrl().toString() : textOf(address);
-    QString prefix = setting("SoftwareUpdateManualDownloadPrefix", "MDWK_SOFTWARE_UPDATE_MANUAL_PREFIX");
+    const QString configured = setting("SoftwareUpdateManualDownloadPrefix", "MDWK_SOFTWARE_UPDATE_MANUAL_PREFIX");
+    QString prefix = configured.isEmpty()
+                         ? QString()
+                         : QUrl(configured, QUrl::StrictMode).adjusted(QUrl::NormalizePathSegments).toString();
     if (!prefix.isEmpty() && !prefix.endsWith(QLatin1Char('/')))
         prefix += QLatin1Char('/');
     // Compared in the form the browser will use, so that "/../" cannot climb out of the prefix.
@@ -471,7 +474,7 @@ void AppController::softwareUpdateManualInstall(const QVariant &address)
     const QString normalized = url.toString();
     const bool allowed = !prefix.isEmpty() && url.isValid()
                          && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))
-                         && normalized.startsWith(prefix) && text.startsWith(prefix);
+                         && normalized.startsWith(prefix);
     if (!allowed) {
         const QString refusal = QStringLiteral("Unable to initiate manual download - invalid URL.");
         VSLog::appendLog(refusal);

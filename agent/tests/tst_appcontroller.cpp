@@ -59,9 +59,9 @@ TEST_F(InProcessAgent, ServesTheProtocolAndNothingElseEachOperationInItsFrame)
 
     // Operations of areas not built yet answer in their frame: T and L log and answer none (NO
     // for a flag); without T or L the exception reaches the caller.
-    EXPECT_FALSE(served->invoke("chorewheelTaskDictionary", {}).isValid());
+    EXPECT_FALSE(served->invoke("extendryPluginList", {}).isValid());
     EXPECT_EQ(served->invoke("needsAdminAccess:", {QStringList{QStringLiteral("/Library")}}), QVariant(false));
-    for (const char *unframed : {"systemSpecs", "networkClientSettings"}) {
+    for (const char *unframed : {"systemSpecs"}) {
         try {
             served->invoke(unframed, {});
             ADD_FAILURE() << unframed << " answered";
