@@ -542,14 +542,26 @@ TEST_P(AgentSetup, WritesTheJobAndInstallsTheHelperAsRootThenLoadsTheJobAsTheCon
     writeBundle(true);
     ::chmod(QFile::encodeName(root.path()).constData(), 0755);   // the console user reaches the bundle
     const QString job = AppController::jobFilePath();
+    // The console user's runtime folder, as the log-in made it: the launch state lives there.
+    const QString runtime = QStringLiteral("/run/user/%1").arg(plainUid);
+    const bool madeRuntime = !QFileInfo::exists(runtime);
+    if (madeRuntime) {
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        ASSERT_EQ(::chown(QFile::encodeName(runtime).constData(), plainUid, account->pw_gid), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+    }
     auto asConsoleUser = [&](const QStringList &arguments) {
         auto child = ChildProcess::start(runuser,
                                          QStringList{QStringLiteral("-u"), users->plain, QStringLiteral("--"), QStringLiteral("env"),
-                                                     QStringLiteral("HOME=") + plainHome, QStringLiteral("MDWK_TOOLS_DIR=") + tools,
+                                                     QStringLiteral("HOME=") + plainHome, QStringLiteral("XDG_RUNTIME_DIR=") + runtime,
+                                                     QStringLiteral("MDWK_TOOLS_DIR=") + tools,
                                                      QStringLiteral("MDWK_LAUNCH_BACKEND=direct"), tools + QStringLiteral("/launchctl")}
                                              + arguments,
                                          ChildProcess::Output::Capture, ChildProcess::Input::ClosedPipe);
-        return child ? QString::fromUtf8(child.value()->wait(30s).standardOutput) : QString();
+        if (!child)
+            return child.errorText();
+        const ChildProcess::Outcome outcome = child.value()->wait(30s);
+        return QString::fromUtf8(outcome.standardOutput + outcome.standardError);
     };
     struct Cleanup
     {
@@ -559,6 +571,8 @@ TEST_P(AgentSetup, WritesTheJobAndInstallsTheHelperAsRootThenLoadsTheJobAsTheCon
         asConsoleUser({QStringLiteral("unload"), job});
         Processes::forceQuit(Processes::findByPath(bundledExecutable(), plainUid));
         Processes::forceQuit(Processes::findByPath(tools + QStringLiteral("/mdwk-launch-supervisor"), plainUid));
+        if (madeRuntime)
+            QDir(runtime).removeRecursively();
     }};
 
     const QMap<QString, QString> environment{
@@ -600,13 +614,14 @@ TEST_P(AgentSetup, WritesTheJobAndInstallsTheHelperAsRootThenLoadsTheJobAsTheCon
     EXPECT_EQ(status, 0) << setup.output().toStdString();
     // The job runs for the console user: the agent is that user's process.
     int pid = 0;
+    QString listed;
     TempRoot::waitUntil([&] {
-        const auto match = QRegularExpression(QStringLiteral("PID = (\\d+)"))
-                               .match(asConsoleUser({QStringLiteral("list"), QStringLiteral("com.vellastone.MendwickNetClient")}));
+        listed = asConsoleUser({QStringLiteral("list"), QStringLiteral("com.vellastone.MendwickNetClient")});
+        const auto match = QRegularExpression(QStringLiteral("PID = (\\d+)")).match(listed);
         pid = match.hasMatch() ? match.captured(1).toInt() : 0;
         return pid > 0;
     }, 20s);
-    ASSERT_GT(pid, 0);
+    ASSERT_GT(pid, 0) << listed.toStdString() << setup.output().toStdString();
     EXPECT_EQ(Processes::processWithId(pid).uid, plainUid);
     EXPECT_EQ(QFileInfo(Processes::processWithId(pid).executablePath).canonicalFilePath(),
               QFileInfo(bundledExecutable()).canonicalFilePath());
