@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -244,6 +245,30 @@ TEST_F(AgentProgram, GivesAConsoleItsConfiguration)
     // The pane asks for the status.
     statusRoundTrip();
     EXPECT_EQ(statuses, QStringList{QStringLiteral("Listening on port %1").arg(port)});
+}
+
+TEST_F(AgentProgram, OnlyTheFirstConsoleLearnsOfACrashOfThePreviousRun)
+{
+    // The previous run started and never stopped cleanly, and left its crash log.
+    writePreferences({{QStringLiteral("disableBonjour"), 1},
+                      {QStringLiteral("launch"), QDateTime::currentDateTimeUtc().addSecs(-60)}});
+    const QString crashLog = root.writeFile(QStringLiteral("home/Library/Logs/CrashReporter/MDWKNetClient_2026-01-01-120000_studio.crash"),
+                                            "Exception Type: SIGSEGV\n");
+    auto agent = startAgent();
+    const int port = listeningPort(*agent);
+    ASSERT_GT(port, 0);
+
+    QList<QVariantMap> configurations;
+    for (int console = 0; console < 2; ++console) {
+        auto connection = connectConsole(port);
+        ASSERT_TRUE(connection);
+        ConsoleProbe service({"processConfiguration:"}, QStringLiteral("VSService"));
+        connection->rootProxy()->send("fetchInitialConfiguration:", {service.byReference()});
+        configurations << service.waitFor("processConfiguration:").arguments.value(0).toMap();
+    }
+    EXPECT_EQ(configurations.at(0).value(QStringLiteral("selfCrashLog")).toString(), crashLog);
+    EXPECT_FALSE(configurations.at(1).contains(QStringLiteral("selfCrashLog")));
+    EXPECT_EQ(configurations.at(1).value(QStringLiteral("version")).toString(), QStringLiteral("1234"));
 }
 
 TEST_F(AgentProgram, TheToolsNoticesReachTheRegisteredConsole)
