@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
-#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
