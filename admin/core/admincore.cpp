@@ -208,6 +208,14 @@ ServicePtr AdminCore::serviceWithHostName(const QString &hostname) const
     return nullptr;
 }
 
+void AdminCore::fetchAllConfigurations(bool startTimeout)
+{
+    for (const ServicePtr &service : allServices())
+        m_workers->start(QStringLiteral("vs-config-fetch"), [service, startTimeout] {
+            service->fetchInitialConfiguration(startTimeout);
+        });
+}
+
 QString AdminCore::friendlyServiceName(const QString &hostname)
 {
     for (const QString &suffix : {QStringLiteral(".local."), QStringLiteral(".virtual.")}) {

@@ -86,6 +86,9 @@ public:
     QList<ServicePtr> allServices() const;
     /// The client whose host name (or other name) equals `hostname` once both end with ".".
     ServicePtr serviceWithHostName(const QString &hostname) const;
+    /// Asks every client for its configuration afresh, each on a thread of its own; with
+    /// `startTimeout` each fetch arms the 15 s time-out. Returns at once.
+    void fetchAllConfigurations(bool startTimeout);
     /// The host name without a final ".local." or ".virtual.".
     static QString friendlyServiceName(const QString &hostname);
 

@@ -1,21 +1,36 @@
 #include "consolechannel.h"
 
+#include "consolechannel_p.h"
+
 #include <QCoreApplication>
-#include <QEvent>
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
 
 #include <future>
 
+void ChannelPump::drain()
+{
+    if (m_channel)
+        m_channel->drain();
+}
+
 std::shared_ptr<ConsoleChannel> ConsoleChannel::create(QObject *context)
 {
     return std::shared_ptr<ConsoleChannel>(new ConsoleChannel(context));
 }
 
-ConsoleChannel::ConsoleChannel(QObject *context) : m_context(context), m_thread(context->thread()) {}
+ConsoleChannel::ConsoleChannel(QObject *context)
+    : m_pump(new ChannelPump(this, context)), m_thread(context->thread())
+{}
 
-ConsoleChannel::~ConsoleChannel() = default;
+ConsoleChannel::~ConsoleChannel()
+{
+    // Only reached once no one holds the channel; a context still alive must not call back.
+    std::scoped_lock lock(m_mutex);
+    if (m_pump)
+        m_pump->forget();
+}
 
 bool ConsoleChannel::onMainThread() const
 {
@@ -25,11 +40,32 @@ bool ConsoleChannel::onMainThread() const
 bool ConsoleChannel::post(std::function<void()> work)
 {
     std::scoped_lock lock(m_mutex);
-    if (!m_context)
+    if (!m_pump)
         return false;
-    // Queued even on the main thread: the poster never runs the work inside its own call.
-    QMetaObject::invokeMethod(m_context, std::move(work), Qt::QueuedConnection);
+    m_queue.push_back(std::move(work));
+    if (!m_drainPosted) {
+        m_drainPosted = true;
+        // Queued even on the main thread: the poster never runs the work inside its own call.
+        QMetaObject::invokeMethod(m_pump, "drain", Qt::QueuedConnection);
+    }
     return true;
+}
+
+void ConsoleChannel::drain()
+{
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::scoped_lock lock(m_mutex);
+            if (!m_pump || m_queue.empty()) {
+                m_drainPosted = false;
+                return;
+            }
+            work = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        work();
+    }
 }
 
 bool ConsoleChannel::postAndWait(std::function<void()> work)
@@ -41,21 +77,14 @@ bool ConsoleChannel::postAndWait(std::function<void()> work)
         return true;
     }
     // The promise travels with the queued work: when the work is dropped unrun (the channel
-    // closed, the context went), the promise goes with it and the waiter wakes.
+    // closed), the promise goes with it and the waiter wakes.
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> finished = done->get_future();
-    {
-        std::scoped_lock lock(m_mutex);
-        if (!m_context)
-            return false;
-        QMetaObject::invokeMethod(
-            m_context,
-            [work = std::move(work), done] {
-                work();
-                done->set_value();
-            },
-            Qt::QueuedConnection);
-    }
+    if (!post([work = std::move(work), done] {
+            work();
+            done->set_value();
+        }))
+        return false;
     try {
         finished.get();
         return true;
@@ -71,14 +100,15 @@ bool ConsoleChannel::schedule(std::chrono::milliseconds delay, std::function<voi
         auto self = weak.lock();
         if (!self)
             return;
-        QObject *context = nullptr;
+        ChannelPump *pump = nullptr;
         {
             std::scoped_lock lock(self->m_mutex);
-            context = self->m_context;
+            pump = self->m_pump;
         }
-        if (!context)
+        if (!pump)
             return;
-        QTimer::singleShot(delay, context, [weak, work = std::move(work)] {
+        // Made and fired on the main thread; the timer goes with the pump.
+        QTimer::singleShot(delay, pump, [weak, work = std::move(work)] {
             auto channel = weak.lock();
             if (channel && !channel->isClosed())
                 work();
@@ -104,19 +134,24 @@ bool ConsoleChannel::postNotification(ConsoleNotification notification, bool wai
 
 void ConsoleChannel::close()
 {
-    QObject *context = nullptr;
+    std::deque<std::function<void()>> dropped;
+    ChannelPump *pump = nullptr;
     {
         std::scoped_lock lock(m_mutex);
-        context = m_context;
-        m_context = nullptr;
+        pump = m_pump;
+        m_pump = nullptr;
+        dropped.swap(m_queue);
     }
     m_sink = nullptr;
-    if (context)
-        QCoreApplication::removePostedEvents(context, QEvent::MetaCall);   // wakes the waiters
+    if (pump) {
+        pump->forget();
+        delete pump;   // its queued wake-up and timers go with it
+    }
+    dropped.clear();   // outside the lock: the waiters of dropped work wake here
 }
 
 bool ConsoleChannel::isClosed() const
 {
     std::scoped_lock lock(m_mutex);
-    return m_context == nullptr;
+    return m_pump == nullptr;
 }

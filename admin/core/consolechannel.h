@@ -3,25 +3,28 @@
 #include "consolenotification.h"
 
 #include <QObject>
-#include <QPointer>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 
+class ChannelPump;
+class QThread;
+
 /// The way from any thread of the console to its main thread, for as long as the console lives.
 /// Work handed over runs on the thread of the context object (the console core, on the main
-/// thread); once the console has closed the channel nothing more runs, queued work is dropped,
-/// and callers waiting for work wake with `false`. Held by shared pointers: client objects,
-/// connection threads and workers keep it after the console has gone, and then only learn that
-/// nothing runs any more.
+/// thread), in the order it was handed over; once the console has closed the channel nothing
+/// more runs, queued work is dropped, and callers waiting for work wake with `false`. Held by
+/// shared pointers: client objects, connection threads and workers keep it after the console
+/// has gone, and then only learn that nothing runs any more.
 ///
 /// Thread-safe. Work never runs while a lock of the channel is held.
 class ConsoleChannel final : public std::enable_shared_from_this<ConsoleChannel>
 {
 public:
-    /// `context` lives on the main thread and outlives the channel's open state.
+    /// `context` lives on the main thread; the channel must be closed before it goes.
     static std::shared_ptr<ConsoleChannel> create(QObject *context);
     ~ConsoleChannel();
     ConsoleChannel(const ConsoleChannel &) = delete;
@@ -51,10 +54,14 @@ public:
     bool onMainThread() const;
 
 private:
+    friend class ChannelPump;
     explicit ConsoleChannel(QObject *context);
+    void drain();   // main thread
 
-    mutable std::mutex m_mutex;          // guards m_context
-    QObject *m_context = nullptr;        // not owned; null once closed
-    QThread *m_thread = nullptr;         // the context's thread
+    mutable std::mutex m_mutex;                  // guards the three fields below
+    ChannelPump *m_pump = nullptr;               // owned by the context; null once closed
+    std::deque<std::function<void()>> m_queue;
+    bool m_drainPosted = false;
+    QThread *const m_thread;                     // the context's thread
     std::function<void(const ConsoleNotification &)> m_sink;   // main thread only
 };

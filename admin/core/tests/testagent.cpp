@@ -74,7 +74,7 @@ struct Agent
     }
 };
 
-Agent *g_agent = nullptr;
+std::atomic<Agent *> g_agent{nullptr};
 
 bool answer(const QString &readyFile, const QByteArray &text)
 {
@@ -182,8 +182,8 @@ void stopOnTerminate()
     std::thread([set] {
         int signal = 0;
         sigwait(&set, &signal);
-        if (g_agent)
-            g_agent->requestStop();
+        if (Agent *agent = g_agent.load())
+            agent->requestStop();
     }).detach();
 }
 } // namespace
