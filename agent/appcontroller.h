@@ -1,0 +1,341 @@
+#pragma once
+
+#include "callbackregistry.h"
+#include "nameregistry.h"
+#include "processingstate.h"
+#include "remoteobject.h"
+#include "remoteproxy.h"
+#include "result.h"
+#include "vsbugreporter.h"
+#include "vsmdwkserverprotocol.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+class RemoteServer;
+class SerialWorker;
+class VSErrorCallbackObj;
+class VSNetService;
+
+/// The agent's controller: the whole state of the workstation agent, the root object it vends to
+/// the consoles ("AppController"), and the target of the notifications it observes.
+///
+/// Its code is split by area over appcontroller_<area>.cpp; each area adds its remote operations
+/// with addOperation() from its own add...Operations(), and the frame of every operation (see
+/// VSMDWKServerProtocol::Frame) is applied in one place.
+///
+/// Threads: the controller lives on the main thread, which must run an event loop. Remote requests
+/// are served on the server's serving thread, never the main thread. Every start, stop and
+/// restart of the service runs on one service thread, one after the other; work that needs the
+/// main thread is handed to it. No lock is held across a hand-off to the main thread, and the main
+/// thread never waits for the service thread, so hand-offs cannot deadlock.
+class AppController final : public QObject, public VSBugReporterDelegate
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        /// How long the agent waits for a console to answer its round trips (back-channel
+        /// questions, waited deliveries); a console past it counts as gone.
+        std::chrono::milliseconds replyTimeout = std::chrono::seconds(30);
+        /// What ends the process once the agent has quit; empty: QCoreApplication::exit(0).
+        std::function<void()> terminate;
+    };
+
+    /// The start-up sequence: crash detection, a new log, the quit notice for every other agent,
+    /// the service (started on the service thread, without waiting for it), the workers and the
+    /// observers. Main thread.
+    AppController();
+    explicit AppController(Options options);
+    /// The tear-down: stops what still runs (joining the service thread, the servers and the
+    /// workers), removes the observers and stamps the clean exit. Main thread.
+    ~AppController() override;
+
+    // --- start-up and life cycle (appcontroller_lifecycle.cpp) ---
+    /// End of launching: starts the console-user watch. Main thread, once the event loop runs.
+    void applicationDidFinishLaunching();
+    void applicationDidCrashWithLog(const QString &crashLogPath) override;
+    void disconnectAllOtherInstances();
+    /// Handler of "VSMDWKClientDisconnect": quits unless "excluded_pid" is this process.
+    void disconnect(const QVariantMap &userInfo);
+    /// Stops the service and quits with status 0. Any thread; returns at once, the stop and the
+    /// end follow on the service thread. Idempotent.
+    void disconnect();
+    /// Starts a fresh agent with "-wait", then disconnect(). Runs once per process.
+    void relaunch();
+    void connectToWindowServer();
+    void cancelProcessing();
+    /// The client bundle that holds the agent, with a trailing "/".
+    static QString bundlePath();
+    /// The executable of the agent inside bundlePath().
+    static QString bundledExecutablePath();
+
+    bool isQuitting() const { return m_isQuitting; }
+    bool isRelaunching() const { return m_isRelaunching; }
+    bool processingCancelled() const { return m_processingCancelled; }
+
+    // --- operations and their frame (appcontroller_operations.cpp) ---
+    using OperationBody = std::function<QVariant(const QVariantList &arguments)>;
+    /// Serves `selector` (an operation of VSMDWKServerProtocol, nothing else) with `body` inside
+    /// the operation's frame; replaces an earlier body. Any thread.
+    void addOperation(const QByteArray &selector, OperationBody body);
+    /// The vended root object.
+    RemoteObjectPtr rootObject() const { return m_root; }
+
+    // --- service vending (appcontroller_vending.cpp) ---
+    /// Queue a start or a stop on the service thread; return at once.
+    void startService();
+    void stopService();
+    /// Schedules a restart (stop, wait, start) on the service thread; returns at once.
+    void reconnectWithTimeInterval(double seconds);
+    /// The interface record {"name", "macAddress", "ip4Address", "bsdName"} of the interface with
+    /// that MAC address in the system profile, or nothing. Blocks up to 10 s for the profiler.
+    static std::optional<QVariantMap> networkInterfaceWithMACAddress(const QString &macAddress);
+    /// This host's name for names, messages and reports, ending in ".".
+    static QString hostName();
+    static QString hostNameFrom(const QStringList &names, const QString &primaryName);
+    static QString generateUUID();
+    /// The listening port the preferences ask for: "customPort" when "customPortSet" is 1 and it
+    /// lies within 1025 to 65535, else 0 (a free port).
+    static int portFromPreferences(const QVariant &customPortSet, const QVariant &customPort);
+
+    bool isConnected() const { return m_isConnected; }
+    int listenPortNumber() const { return m_listenPortNumber; }
+    QString listenIPAddress() const;
+    QString listenBSDName() const;
+    QString pdoName() const;
+
+    // --- Bonjour publication (appcontroller_publication.cpp) ---
+    /// The port a publication announces: `listenPort` within 1025 to 65535, else 35011.
+    static int publishedPort(int listenPort);
+    /// The TXT entries of the publication.
+    static QVariantMap publicationEntries(const QString &model, const QString &address, const QString &name);
+
+    // --- local callback connection (appcontroller_callbackvending.cpp) ---
+    void startCallbackVending();
+    void stopCallbackVending();
+    void reconnectCallbackWithTimeInterval(double seconds);
+
+    // --- installation step and pane notifications (appcontroller_installation.cpp) ---
+    /// "-setup" (as root): writes the launch job, installs the root helper set-user-id root,
+    /// detaches leftover disk images. Blocks.
+    static void setupClient();
+    static bool installRootHelper();
+    /// Switches this process for good to the console user (logind, else SUDO_UID), with that
+    /// user's environment, and checks the switch. False, with the reason, when it cannot.
+    static Result<void> switchToConsoleUser();
+    /// Reloads the launch job with launchctl (unload, 3 s, load). Blocks.
+    static void runClient();
+    static void cleanupMountedDisks();
+    static QString jobFilePath();
+    static QVariantMap jobDictionary(const QString &executablePath);
+
+    /// Sets and announces the status ("VSMDWKClientStatusUpdate"). Any thread.
+    void updateStatus(const QString &status);
+    /// Posts the current status again. Any thread.
+    void notifyCurrentStatus();
+    QString statusString() const;
+
+    // --- callback registry and back-channel (appcontroller_callbacks.cpp) ---
+    void setErrorCallback(const RemoteProxyPtr &callback);
+    /// Sends the message to every registered console (see CallbackRegistry::perform). Blocks for
+    /// one round trip per console; any thread.
+    void performErrorCallbackSelector(const QByteArray &selector, const QVariant &first = {},
+                                      const QVariant &second = {});
+    void postErrorString(const QString &text);
+    void postErrorString(const QString &text, const QVariant &userInfo);
+    void postError(const QVariant &error);
+    void postError(const QVariant &error, const QVariant &userInfo);
+    void postErrorWithCode(qint64 code, const QString &infoString);
+    void postFinishedTask();
+    void incrementRemoteProgress();
+    /// Arms the finished flag and (re)starts the completion timer.
+    void shouldPostFinishedTaskWithTimeout(double seconds);
+    void invalidateTaskFinishTimeoutTimer();
+    bool shouldPostFinishedTask() const;
+    void taskIncrementProgress(const QVariantMap &userInfo);
+    void taskFinished(const QVariantMap &userInfo);
+    void taskError(const QVariantMap &userInfo);
+    CallbackRegistry &callbackRegistry() { return m_callbacks; }
+
+    // --- processing state (appcontroller_processing.cpp) ---
+    bool isProcessing() const { return m_processing.isProcessing(); }
+    void setProcessing(bool processing) { m_processing.setProcessing(processing); }
+    int taskThreadCount() const { return m_processing.taskThreadCount(); }
+    void resetThreadedObjectDict();
+    void threadedObjectDictSetObject(const QVariant &object, const QString &key);
+    QVariantMap threadedObjectDict() const;
+    void incrementTaskThreadCount();
+    void decrementTaskThreadCount();
+    /// Blocks while a fan-out runs; refused (logged, at once) on the main thread.
+    void waitOnProcessing();
+
+    // --- preferences and configuration (appcontroller_preferences.cpp) ---
+    static QString preferencesPath();
+    /// Read-modify-write of the preferences file under the preference lock; a null value or an
+    /// empty key writes nothing.
+    void setObject(const QVariant &value, const QString &key);
+    QVariant objectForPreferenceDictionaryKey(const QString &key) const;
+    static QVariant objectForInfoDictionaryKey(const QString &key);
+    static QString clientVersion();
+    static QString clientVersionString();
+    std::optional<QVariantMap> mdwkVersion();
+    QVariantMap initialConfiguration();
+    void fetchInitialConfiguration(const RemoteProxyPtr &service);
+    static std::optional<QVariant> dictionaryFromData(const QByteArray &data);
+    bool maintenanceRequested() const { return m_maintenanceRequested; }
+    void setMaintenanceRequested(bool requested) { m_maintenanceRequested = requested; }
+    QVariant availableUpdateCount() const;
+    QDateTime availableUpdateCountLastUpdate() const;
+    void setAvailableUpdateCount(const QVariant &count, const QDateTime &when);
+
+    // --- the maker's tools (appcontroller_tools.cpp) ---
+    /// Indexes the maker's tools; sets vsAppsPopulated. Any thread.
+    void populateVSApps();
+    bool vsAppsPopulated() const { return m_vsAppsPopulated; }
+    /// The bundle folders of the indexed tools, in index order.
+    QStringList vsAppArray() const;
+
+    // --- status item and maintenance requests (appcontroller_menubar.cpp) ---
+    void showMenuBarItem();
+    void hideMenuBarItem();
+    void setStatusBarConnected();
+    void setStatusBarDisconnected();
+    void enableMaintenance();
+    void disableMaintenance();
+    void cancelMaintenanceRequest();
+
+    // --- icons (appcontroller_icons.cpp) ---
+    void setupIconDict();
+    void clearIconCache();
+
+    // --- difference finder (appcontroller_difffinder.cpp) ---
+    void cacheDiffFinderSystemInfo();
+    // --- Qmaster (appcontroller_qmaster.cpp) ---
+    void qmasterClusters();
+    // --- software updates (appcontroller_softwareupdate.cpp) ---
+    void softwareUpdateAvailableUpdateCount(bool force);
+    // --- console user and session events (appcontroller_session.cpp) ---
+    void startSessionWatch();
+
+    /// Runs `work` on a thread of its own that the controller joins at its tear-down (so it
+    /// never outlives the controller). Any thread.
+    void startWorker(const QString &name, std::function<void()> work);
+    /// Runs `work` on the main thread and waits for it; inline on the main thread. The wait ends
+    /// early, without the work, once the tear-down has begun. Any thread.
+    void runOnMainThreadAndWait(std::function<void()> work);
+
+private:
+    // Start-up and service internals.
+    void registerObservers();
+    void recordVersion();
+    void terminateProcess();
+    void quitOnServiceThread();
+    void startServiceNow();
+    void stopServiceNow();
+    void stopVending();
+    bool startVendingOnPort(int port);
+    void reconnectOnThread(int seconds);
+    void loadSettings();
+    void publishService();
+    void withdrawPublication();
+    void netServiceDidNotPublish(const Failure &why);
+    void forwardLocalCallback(const QByteArray &selector, const QVariantList &arguments);
+    void taskFinishTimeout(quint64 generation);
+
+    QVariant runInFrame(const VSMDWKServerProtocol::Operation &operation, const QByteArray &method,
+                        const OperationBody &body, const QVariantList &arguments);
+    static QVariant notAvailableYet(const QByteArray &selector);
+    /// Serves operations of an area not built yet: each answers "not available yet" in its frame.
+    void addPendingOperations(std::initializer_list<const char *> selectors);
+
+    // Each area adds its operations from its own file.
+    void addCoreOperations();
+    void addCallbackOperations();
+    void addConfigurationOperations();
+    void addChorewheelOperations();
+    void addCacheOperations();
+    void addSoftwareUpdateOperations();
+    void addQmasterOperations();
+    void addSettingsOperations();
+    void addHousekeepingOperations();
+    void addApplicationOperations();
+    void addLogOperations();
+    void addSettlewiseOperations();
+    void addWayfoldOperations();
+    void addExtendryOperations();
+    void addDiffFinderOperations();
+    void addSystemInfoOperations();
+    void addCrashLogOperations();
+    void addToolOperations();
+    void addIconOperations();
+    void addMenuBarOperations();
+    void addSessionOperations();
+
+    const Options m_options;
+    const RemoteObjectPtr m_root;
+    const QString m_preferencesPath;
+
+    // Flags of the agent, read from any thread.
+    std::atomic<bool> m_isQuitting{false};
+    std::atomic<bool> m_isRelaunching{false};
+    std::atomic<bool> m_isConnected{false};
+    std::atomic<bool> m_processingCancelled{false};
+    std::atomic<bool> m_maintenanceRequested{false};
+    std::atomic<bool> m_vsAppsPopulated{false};
+    std::atomic<int> m_listenPortNumber{0};
+    std::atomic<bool> m_tearingDown{false};
+
+    mutable std::mutex m_stateMutex;          // guards the texts and values below
+    QString m_statusString;
+    QString m_listenIPAddress;
+    QString m_listenBSDName;
+    QString m_pdoName;
+    QString m_lastCrashLogPath;
+    QVariant m_availableUpdateCount;
+    QDateTime m_availableUpdateCountLastUpdate;
+    QStringList m_vsAppArray;
+
+    // Service state: touched only on the service thread, except where noted.
+    std::unique_ptr<RemoteServer> m_server;
+    std::unique_ptr<RemoteServer> m_callbackServer;
+    std::unique_ptr<VSErrorCallbackObj> m_errCallbackObj;
+    NameRegistry m_names;
+    QPointer<VSNetService> m_netService;      // main thread only
+    bool m_publicationFailureReported = false; // main thread only
+    std::atomic<quint64> m_callbackRetryGeneration{0};   // bumped by every stop of the callback connection
+
+    CallbackRegistry m_callbacks;
+    ProcessingState m_processing;
+
+    mutable std::mutex m_finishedMutex;       // guards the finished flag and its timer
+    bool m_shouldPostFinishedTask = false;
+    quint64 m_finishTimerGeneration = 0;
+
+    mutable std::mutex m_preferenceMutex;     // one read-modify-write of the file at a time
+
+    std::mutex m_mainWaitMutex;               // wakes hand-offs to the main thread at tear-down
+    std::condition_variable m_mainWaitChanged;
+
+    std::mutex m_workerMutex;
+    std::vector<std::thread> m_workers;       // guarded by m_workerMutex; joined at tear-down
+
+    std::unique_ptr<SerialWorker> m_service;  // declared last: stopped first
+};

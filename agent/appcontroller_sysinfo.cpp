@@ -1,0 +1,10 @@
+// System information.
+// Not built yet: each operation answers that it is not available yet, inside its frame.
+#include "appcontroller.h"
+
+void AppController::addSystemInfoOperations()
+{
+    addPendingOperations({
+        "systemSpecs",
+    });
+}

@@ -1,0 +1,103 @@
+// MDWKNetClient: the workstation agent. Started by the user's launch job without arguments;
+// "-setup" (as root) installs and loads that job; "-wait" starts after 5 s.
+#include "appcontroller.h"
+#include "systemconsole.h"
+#include "vslog.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onQuitSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+/// SIGTERM (the launch job being unloaded) and SIGINT quit the agent the orderly way.
+void quitOnSignals(AppController &controller, QObject *context)
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [&controller] {
+        char bytes[16];
+        while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        controller.disconnect();
+    });
+    struct sigaction action{};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+int runSetup(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    writeToSystemConsole(QStringLiteral("Setting up client..."));
+    if (::geteuid() != 0 && ::seteuid(0) != 0) {
+        writeToSystemConsole(QStringLiteral("Error - the client can only be set up by root."));
+        return 1;
+    }
+    AppController::setupClient();
+    AppController::installRootHelper();
+    AppController::cleanupMountedDisks();
+    writeToSystemConsole(QStringLiteral("Running client..."));
+    VSLog::finishWriting();
+    const Result<void> switched = AppController::switchToConsoleUser();
+    if (!switched) {
+        writeToSystemConsole(switched.errorText());
+        return 1;
+    }
+    AppController::runClient();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // A reader of standard output (the status lines) that goes away must not end the agent.
+    ::signal(SIGPIPE, SIG_IGN);
+    if (arguments.contains(QLatin1String("-setup")))
+        return runSetup(argc, argv);
+    if (arguments.contains(QLatin1String("-wait")))
+        std::this_thread::sleep_for(5s);
+
+    // A background agent without a display still runs (its menu-bar item then has no place).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    {
+        AppController controller;
+        quitOnSignals(controller, &controller);
+        AppController::cleanupMountedDisks();
+        QTimer::singleShot(0, &controller, [&controller] { controller.applicationDidFinishLaunching(); });
+        QApplication::exec();
+    }
+    VSLog::finishWriting();
+    return 0;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "remoteobject.h"
+
+#include <QByteArray>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+/// The root object of the agent's local callback connection: local programs send it the
+/// one-way operations "postDisconnect", "postErrorString:", "postError:", "postFinishedTask",
+/// "incrementRemoteProgress", "postErrorString:userInfo:" and "postError:userInfo:", and it
+/// hands each, with its arguments, to its delegate.
+///
+/// The delegate runs on the connection's serving thread; the agent's delegate carries the call
+/// out on its main thread and waits for it. Without a delegate the calls are dropped.
+/// Thread-safe.
+class VSErrorCallbackObj final
+{
+public:
+    using Delegate = std::function<void(const QByteArray &selector, const QVariantList &arguments)>;
+
+    explicit VSErrorCallbackObj(Delegate delegate);
+
+    RemoteObjectPtr object() const { return m_object; }
+    Delegate delegate() const;
+    void setDelegate(Delegate delegate);
+
+private:
+    struct State
+    {
+        std::mutex mutex;
+        Delegate delegate;   // guarded by mutex
+    };
+    // Shared with the handlers, so that a served call after this object has gone finds no delegate
+    // instead of freed memory.
+    std::shared_ptr<State> m_state;
+    RemoteObjectPtr m_object;
+};
