@@ -1,6 +1,5 @@
 #include "remotecalls.h"
 
-#include "agentoperations.h"
 #include "consolelog_p.h"
 #include "errorobject.h"
 #include "remoteobject.h"
@@ -8,6 +7,7 @@
 #include "vserrorcallback.h"
 #include "vsexception.h"
 #include "vslog.h"
+#include "vsmdwkserverprotocol.h"
 #include "vsservice.h"
 #include "workerthreads.h"
 
@@ -36,10 +36,12 @@ QVariantList argumentsFor(const QByteArray &selector, const QVariant &obj1, cons
     return arguments.mid(0, count);
 }
 
-// One-way operations go without waiting; any other is a two-way call whose answer is dropped.
+// The agent's one-way operations go without waiting; any other is a two-way call whose answer
+// is dropped.
 void sendOperation(const RemoteProxy &proxy, const QByteArray &selector, const QVariantList &arguments)
 {
-    if (AgentOperations::isOneWay(selector))
+    const auto operation = VSMDWKServerProtocol::operation(selector);
+    if (operation && operation->oneWay)
         proxy.send(selector, arguments);
     else
         proxy.call(selector, arguments);
