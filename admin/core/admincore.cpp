@@ -3,6 +3,7 @@
 #include "consolechannel.h"
 #include "consoleinfo.h"
 #include "errorobject.h"
+#include "serviceicons.h"
 #include "taskthreadaccounting.h"
 #include "vslog.h"
 #include "vsservicegroup.h"
@@ -170,6 +171,7 @@ void AdminCore::removeFromList(const ServicePtr &service)
         const auto *row = std::get_if<ServicePtr>(&item);
         return row && *row == service;
     });
+    m_selectedServices.removeAll(service);
     service->setDelegate(nullptr);
     Q_EMIT serviceListChanged();
 }
@@ -223,6 +225,26 @@ QString AdminCore::friendlyServiceName(const QString &hostname)
             return hostname.left(hostname.size() - suffix.size());
     }
     return hostname;
+}
+
+QByteArray AdminCore::fetchLargeServiceIcon(const ServicePtr &service)
+{
+    if (!service)
+        return {};
+    const QString host = service->hostName();
+    const QByteArray cached = ServiceIcons::lookup(ServiceIcons::Cache::Large, host);
+    if (!cached.isEmpty()) {
+        VSLog::appendLog(QStringLiteral("Getting cached large icon for service %@..."), service->name());
+        return cached;
+    }
+    VSLog::appendLog(QStringLiteral("Getting remote large icon for service %@..."), service->name());
+    const QVariant answer = m_calls->objectFromRemoteMethod(
+        QByteArrayLiteral("computerIcon:"), QVariantMap{{QStringLiteral("width"), 48}, {QStringLiteral("height"), 48}},
+        QVariant(), service);
+    if (answer.typeId() != QMetaType::QByteArray || answer.toByteArray().isEmpty())
+        return {};
+    ServiceIcons::store(ServiceIcons::Cache::Large, host, answer.toByteArray());
+    return answer.toByteArray();
 }
 
 // ---- the selection ---------------------------------------------------------------------------

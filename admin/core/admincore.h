@@ -92,6 +92,11 @@ public:
     /// The host name without a final ".local." or ".virtual.".
     static QString friendlyServiceName(const QString &hostname);
 
+    /// The 48 x 48 icon of a client for the info panel: from the large-icon cache by host name,
+    /// else from the agent ("computerIcon:" with {"width": 48, "height": 48}), then cached.
+    /// Blocks for the remote call: worker threads. Empty for none.
+    QByteArray fetchLargeServiceIcon(const ServicePtr &service);
+
     // ---- the selection --------------------------------------------------------------------------
     /// Main thread: the rows the window has selected, in ascending row order (none: nothing).
     void setOutlineSelection(const QList<OutlineItem> &rows);

@@ -130,6 +130,12 @@ RemoteObjectPtr makeRoot(Agent &agent)
         agent.record(QStringLiteral("computerIcon"));
         return QVariant(QByteArray("ICON-DATA"));
     });
+    root->add("computerIcon:", [&agent](const QVariantList &a) {
+        const QVariantMap size = a.value(0).toMap();
+        agent.record(QStringLiteral("computerIcon: %1x%2").arg(size.value(QStringLiteral("width")).toInt())
+                         .arg(size.value(QStringLiteral("height")).toInt()));
+        return QVariant(QByteArray("LARGE-ICON"));
+    });
     root->add("relaunch", [&agent](const QVariantList &) {
         agent.record(QStringLiteral("relaunch"));
         return QVariant();

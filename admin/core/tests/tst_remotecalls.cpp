@@ -328,14 +328,14 @@ TEST(RemoteCalls, BackChannelCallsActOnlyOnTheirOwnConnectionsClient)
     EXPECT_FALSE(ca->isConnected());
 }
 
-TEST(RemoteCalls, DestroyingTheConsoleWhileCallsAreInFlightIsSafe)
+TEST(RemoteCalls, RemovingAClientOrDestroyingTheConsoleWhileCallsAreInFlightIsSafe)
 {
     auto f = std::make_unique<ConsoleFixture>(ConsoleFixture::options(2));
     TestAgentProcess a(hostOptions("a.local.")), b(hostOptions("b.local."));
     const ServicePtr ca = f->manualClient(a, QStringLiteral("A"));
-    const ServicePtr cb = f->manualClient(b, QStringLiteral("B"));
+    std::weak_ptr<VSService> cb = f->manualClient(b, QStringLiteral("B"));
     ASSERT_TRUE(ConsoleFixture::waitConfigured(ca));
-    ASSERT_TRUE(ConsoleFixture::waitConfigured(cb));
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(cb.lock()));
     const std::shared_ptr<RemoteCalls> calls = f->core->remoteCalls();
     auto run = ConsoleFixture::onWorker([calls] {
         return calls->objectsFromRemoteMethod(QByteArrayLiteral("testSleep:"), 5000, QVariant());
@@ -344,10 +344,13 @@ TEST(RemoteCalls, DestroyingTheConsoleWhileCallsAreInFlightIsSafe)
     ASSERT_TRUE(b.waitForRecord(QStringLiteral("testSleep")));
     QElapsedTimer clock;
     clock.start();
+    f->core->removeService(cb.lock());   // the worker still holds it; its call fails now
     f->core.reset();
-    EXPECT_LT(clock.elapsed(), 4000);   // the calls in flight fail at once instead of running out
+    EXPECT_LT(clock.elapsed(), 4000);   // the calls in flight failed at once instead of running out
     ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(run.get().value_or(QVariantMap{{QStringLiteral("x"), 1}}).isEmpty());
     EXPECT_FALSE(ca->isConnected());
+    EXPECT_TRUE(cb.expired());   // nothing keeps a removed client once its calls are over
     f.reset();
 }
 

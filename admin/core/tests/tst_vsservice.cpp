@@ -38,6 +38,14 @@ TEST(Client, ManualClientConnectsAndTakesTheAgentsConfiguration)
     EXPECT_EQ(f.core->serviceWithHostName(QStringLiteral("ws1.local")), client);
     EXPECT_TRUE(ConsoleFixture::log().contains(QStringLiteral("Proxy found. Connection successful.")));
 
+    // The info panel's large icon: from the agent once, then from its own cache.
+    auto large = ConsoleFixture::onWorker([&] {
+        return QList<QByteArray>{f.core->fetchLargeServiceIcon(client), f.core->fetchLargeServiceIcon(client)};
+    });
+    ASSERT_TRUE(ConsoleFixture::finished(large));
+    EXPECT_EQ(large.get(), (QList<QByteArray>{"LARGE-ICON", "LARGE-ICON"}));
+    EXPECT_EQ(agent.records().count(QStringLiteral("computerIcon: 48x48")), 1);
+
     // A second client of the same workstation takes the icon from the cache.
     TestAgentProcess again({QStringLiteral("--hostname"), QStringLiteral("ws1.local.")});
     const ServicePtr second = f.manualClient(again, QStringLiteral("Edit 1 again"));
