@@ -1,6 +1,5 @@
 #include "errorobject.h"
 
-#include <QDateTime>
 
 #include <cmath>
 #include <limits>

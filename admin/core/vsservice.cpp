@@ -1,5 +1,6 @@
 #include "vsservice.h"
 
+#include "check.h"
 #include "consolechannel.h"
 #include "consolelog_p.h"
 #include "errorobject.h"
@@ -14,7 +15,6 @@
 #include "vslog.h"
 #include "vsnetservice.h"
 #include "vsservicegroup.h"
-#include "check.h"
 #include "workerthreads.h"
 
 #include <QDateTime>
