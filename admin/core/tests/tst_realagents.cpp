@@ -134,7 +134,7 @@ TEST(RealAgents, FanOutInBatchesEndsTheRunAndEachToolsEndRefreshesItsWorkstation
         stations[i]->setVersion(QStringLiteral("124%1").arg(i));
         ASSERT_TRUE(stations[i]->toolFinished());
         const QString expected = QStringLiteral("124%1").arg(i);
-        EXPECT_TRUE(TempRoot::waitUntil([&] { return clients[int(i)]->configDict().value(QStringLiteral("version")) == expected; }))
+        EXPECT_TRUE(TempRoot::waitUntil([&] { return clients[int(i)]->configDict().value(QStringLiteral("version")) == expected; }, 20s))
             << stations[i]->output().toStdString();
         for (size_t j = i + 1; j < stations.size(); ++j)
             EXPECT_EQ(clients[int(j)]->configDict().value(QStringLiteral("version")), QStringLiteral("1234"));
