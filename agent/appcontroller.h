@@ -297,6 +297,32 @@ public:
     QByteArray computerIcon(const QVariant &size);
     static QByteArray computerIconAt(double width, double height);
 
+    // --- crash logs (appcontroller_crashlogs.cpp) ---
+    /// The user's "Library/Logs/CrashReporter".
+    static QString crashLogFolder();
+    /// The folders whose crash logs the agent lists; the only ones its path operations act in.
+    static QStringList crashLogFolders();
+    /// Whether `path` is a plain file (no link) directly in one of crashLogFolders().
+    static bool isCrashLogPath(const QString &path);
+    /// Sends the crash records of the followed applications newer than `date` (a date, or none
+    /// for all) to `delegate` in chunks of 10 or more while it works. Blocks for the tool runs.
+    void crashLogsSinceDate(const QVariant &date, const RemoteProxyPtr &delegate);
+    /// The text of a crash log (UTF-8), or nothing.
+    QVariant fcsCrashLog(const QString &path);
+    /// The analysis of a crash log as HTML text, or nothing. Blocks up to 15 s.
+    QVariant faultlensGetDefinition(const QVariant &path);
+    /// Has the crash-analysis tool submit a log. Blocks up to 10 s.
+    void faultlensSubmitCrashLog(const QVariant &path, const QVariant &comment);
+    void faultlensRemoveLogFilename(const QString &path);
+    /// Starts the gathering program with administrator rights; its end notice
+    /// ("VSFaultlensConsolidateFinished") sends the new logs' records to every console.
+    void consolidateCrashLogs(const QVariant &authInfo);
+    void consolidateCrashLogsDidFinish();
+    /// Crash records of the logs, each with the cause the tool gives for that very file
+    /// ("Unknown" when it gives none). Blocks up to 15 s.
+    QVariantList crashLogObjectsForFiles(const QStringList &paths);
+    static QString appNameFromCrashLogFilename(const QString &path);
+
     // --- difference finder (appcontroller_difffinder.cpp) ---
     void cacheDiffFinderSystemInfo();
     // --- Qmaster (appcontroller_qmaster.cpp) ---
@@ -397,6 +423,11 @@ private:
     };
     std::mutex m_taskCallbackMutex;                 // guards m_taskCallbacks
     QHash<QString, TaskCallback> m_taskCallbacks;
+
+    // Crash-log consolidation (the crash-log area).
+    std::mutex m_crashLogMutex;                     // guards the two below
+    std::optional<QStringList> m_crashLogFilenames; // the crash folder when a consolidation began
+    quint64 m_consolidateObserver = 0;
 
     // Service state: touched only on the service thread, except where noted.
     std::unique_ptr<RemoteServer> m_server;

@@ -51,6 +51,13 @@ StandInBundle::Response &StandInBundle::Response::printing(const QByteArray &out
     return *this;
 }
 
+StandInBundle::Response &StandInBundle::Response::printingForEachArgument(const QString &line, int from)
+{
+    lineForEachArgument = line;
+    eachArgumentFrom = from;
+    return *this;
+}
+
 StandInBundle::Response &StandInBundle::Response::printingError(const QByteArray &output)
 {
     standardError = output;
@@ -183,6 +190,9 @@ QVariantMap responseEntry(const QStringList *patterns, const StandInBundle::Resp
         files.insert(it.key(), QString::fromUtf8(it.value()));
     entry.insert(QStringLiteral("files"), files);
     entry.insert(QStringLiteral("stdout"), QString::fromUtf8(response.standardOutput));
+    if (!response.lineForEachArgument.isEmpty())
+        entry.insert(QStringLiteral("eachArgument"), QVariantMap{{QStringLiteral("from"), response.eachArgumentFrom},
+                                                                 {QStringLiteral("line"), response.lineForEachArgument}});
     entry.insert(QStringLiteral("stderr"), QString::fromUtf8(response.standardError));
     QVariantList notifications;
     for (const StandInBundle::Notification &notification : response.notifications)
