@@ -105,7 +105,8 @@ public:
     /// Queue a start or a stop on the service thread; return at once.
     void startService();
     void stopService();
-    /// Schedules a restart (stop, wait, start) on the service thread; returns at once.
+    /// Schedules a restart (stop, wait, start) on the service thread; returns at once. Nothing
+    /// once the agent is quitting.
     void reconnectWithTimeInterval(double seconds);
     /// The interface record {"name", "macAddress", "ip4Address", "bsdName"} of the interface with
     /// that MAC address in the system profile, or nothing. Blocks up to 10 s for the profiler.
@@ -453,5 +454,5 @@ private:
     std::mutex m_workerMutex;
     std::vector<std::thread> m_workers;       // guarded by m_workerMutex; joined at tear-down
 
-    std::unique_ptr<SerialWorker> m_service;  // declared last: stopped first
+    std::unique_ptr<SerialWorker> m_service;  // stopped first in the tear-down
 };

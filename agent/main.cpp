@@ -78,6 +78,8 @@ int main(int argc, char **argv)
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    // A reader of standard output (the status lines) that goes away must not end the agent.
+    ::signal(SIGPIPE, SIG_IGN);
     if (arguments.contains(QLatin1String("-setup")))
         return runSetup(argc, argv);
     if (arguments.contains(QLatin1String("-wait")))

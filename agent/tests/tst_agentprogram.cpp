@@ -1,1 +1,660 @@
+// The agent program itself, started as a real process against a temporary machine (home, local
+// root with the client bundle, a folder of connection names), with the test services: the
+// session bus, Avahi in the test network namespace, the test users.
+#include "appcontroller.h"
+#include "childprocess.h"
+#include "consoleprobe.h"
+#include "distributednotifications.h"
+#include "nameregistry.h"
+#include "probeprocess.h"
+#include "processes.h"
+#include "propertylist.h"
+#include "remoteconnection.h"
+#include "systemfacts.h"
+#include "temproot.h"
+#include "testusers.h"
+#include "vslocalpaths.h"
+#include "vsmdwkserverprotocol.h"
+#include "vsnetservice.h"
+#include "vsnetservicebrowser.h"
+
 #include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kAgent = QStringLiteral(AGENT_PROGRAM);
+const QString kStatusUpdate = QStringLiteral("VSMDWKClientStatusUpdate");
+
+/// A TCP port of this host that nobody listens on, held while the object lives when `hold`.
+class PortHolder
+{
+public:
+    explicit PortHolder(bool hold)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        if (hold)
+            ::listen(m_fd, 1);
+        else
+            release();
+    }
+    ~PortHolder() { release(); }
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+class AgentProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("MDWK_SESSION_BUS"))
+            GTEST_SKIP() << "no session bus: run under scripts/services (scripts/services.d/30-session-keyring.sh)";
+        names = root.path() + QStringLiteral("/names");
+        QDir().mkpath(names);
+        writeBundle(false);
+        writePreferences({{QStringLiteral("disableBonjour"), 1}});
+        auto observed = DistributedNotifications::observe(kStatusUpdate, nullptr, [this](const QString &, const QVariantMap &info) {
+            statuses << info.value(QStringLiteral("status")).toString();
+        });
+        ASSERT_TRUE(observed.ok()) << observed.errorText().toStdString();
+        statusObserver = observed.value();
+    }
+
+    void TearDown() override
+    {
+        if (statusObserver)
+            DistributedNotifications::removeObserver(statusObserver);
+        // An agent that is no child of the test (a relaunched one) must not outlive it.
+        const QList<RunningProcess> leftovers = Processes::findByPath(kAgent, ::geteuid());
+        Processes::quit(leftovers);
+        if (!TempRoot::waitUntil([] { return Processes::findByPath(kAgent, ::geteuid()).isEmpty(); }, 10s))
+            Processes::forceQuit(Processes::findByPath(kAgent, ::geteuid()));
+        EXPECT_TRUE(leftovers.isEmpty()) << leftovers.size() << " agent(s) left running";
+    }
+
+    QString bundle() const
+    {
+        return root.localRoot() + QStringLiteral("/Library/PreferencePanes/Mendwick Network Client.prefPane");
+    }
+    QString bundledExecutable() const { return bundle() + QStringLiteral("/Contents/MacOS/MDWKNetClient"); }
+
+    /// The client bundle with its information file; the executable links to the built agent,
+    /// or is a copy (with the root helper beside it) for the installation step.
+    void writeBundle(bool copies)
+    {
+        const QVariantMap info{{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.vellastone.MDWKNetClient")},
+                               {QStringLiteral("CFBundleExecutable"), QStringLiteral("MDWKNetClient")},
+                               {QStringLiteral("CFBundleVersion"), QStringLiteral("1234")},
+                               {QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.2.3")},
+                               {QStringLiteral("VSMinAdminVersion"), QStringLiteral("100")}};
+        ASSERT_TRUE(PropertyList::writeFile(bundle() + QStringLiteral("/Contents/Info.plist"), info).ok());
+        QDir().mkpath(QFileInfo(bundledExecutable()).path());
+        QFile::remove(bundledExecutable());
+        if (!copies) {
+            ASSERT_TRUE(QFile::link(kAgent, bundledExecutable()));
+            return;
+        }
+        const QString helper = QFileInfo(kAgent).path() + QStringLiteral("/mdwk-authhelper");
+        ASSERT_TRUE(QFile::copy(kAgent, bundledExecutable()));
+        ASSERT_TRUE(QFile::copy(helper, QFileInfo(bundledExecutable()).path() + QStringLiteral("/mdwk-authhelper")));
+    }
+
+    void writePreferences(const QVariantMap &preferences)
+    {
+        ASSERT_TRUE(PropertyList::writeFile(AppController::preferencesPath(), preferences).ok());
+    }
+
+    std::unique_ptr<ProbeProcess> startAgent(const QStringList &arguments = {})
+    {
+        auto agent = std::make_unique<ProbeProcess>(kAgent, arguments, QMap<QString, QString>{{QStringLiteral("MDWK_REMOTE_NAMES"), names}});
+        EXPECT_TRUE(agent->started());
+        return agent;
+    }
+
+    /// The port of the agent's "Listening on ..." status; 0 when it did not come.
+    static int listeningPort(ProbeProcess &agent)
+    {
+        const QString line = agent.waitForLine(QStringLiteral("Listening on "), 30s);
+        const auto match = QRegularExpression(QStringLiteral("(\\d+)$")).match(line);
+        return match.hasMatch() ? match.captured(1).toInt() : 0;
+    }
+
+    static std::unique_ptr<RemoteConnection> connectConsole(int port, const QString &host = QStringLiteral("127.0.0.1"))
+    {
+        auto connected = RemoteConnection::connectTo(host, quint16(port));
+        EXPECT_TRUE(connected.ok()) << connected.errorText().toStdString();
+        return connected ? std::move(connected).value() : nullptr;
+    }
+
+    /// Registers the console's back-channel object; the ping after it is served after it.
+    static void registerCallback(RemoteConnection &console, const ConsoleProbe &probe)
+    {
+        console.rootProxy()->send("setErrorCallback:", {probe.byReference()});
+        console.rootProxy()->call("ping");
+    }
+
+    static std::unique_ptr<RemoteConnection> connectLocalCallback()
+    {
+        std::unique_ptr<RemoteConnection> local;
+        TempRoot::waitUntil([&] {
+            auto connected = RemoteConnection::connectToLocal(QLatin1String(VSMDWKServerProtocol::kLocalCallbackName));
+            if (connected)
+                local = std::move(connected).value();
+            return local != nullptr;
+        }, 20s);
+        return local;
+    }
+
+    static void post(const QString &name, const QVariantMap &userInfo = {})
+    {
+        ASSERT_TRUE(DistributedNotifications::post(name, userInfo).ok());
+    }
+
+    /// Asks the agent for its status and waits for the answer: notifications reach the agent's
+    /// main thread in order, so every notice posted before has been handled. The bus delivers
+    /// in the order it received, so once a marker of our own is back, every status the agent
+    /// posted earlier has arrived and is not taken for the answer.
+    void statusRoundTrip()
+    {
+        bool marked = false;
+        auto marker = DistributedNotifications::observe(QStringLiteral("MDWKTestMarker"), nullptr,
+                                                        [&marked](const QString &, const QVariantMap &) { marked = true; });
+        ASSERT_TRUE(marker.ok());
+        post(QStringLiteral("MDWKTestMarker"));
+        const bool drained = TempRoot::waitUntil([&marked] { return marked; }, 15s);
+        DistributedNotifications::removeObserver(marker.value());
+        ASSERT_TRUE(drained);
+        statuses.clear();
+        post(QStringLiteral("VSMDWKClientCurrentStatus"));
+        ASSERT_TRUE(TempRoot::waitUntil([this] { return !statuses.isEmpty(); }, 15s));
+    }
+
+    QString logText() const
+    {
+        const QString library = ::geteuid() == 0 ? root.localRoot() : root.home();
+        return QString::fromUtf8(TempRoot::readFile(library + QStringLiteral("/Library/Logs/Vellastone/MDWKNetClient.1.log")));
+    }
+
+    TempRoot root;
+    QString names;
+    QStringList statuses;
+    DistributedNotifications::ObserverId statusObserver = 0;
+    const QString host = AppController::hostName();
+};
+
+TEST_F(AgentProgram, GivesAConsoleItsConfiguration)
+{
+    auto agent = startAgent();
+    const int port = listeningPort(*agent);
+    ASSERT_GT(port, 0) << agent->output().toStdString();
+    auto console = connectConsole(port);
+    ASSERT_TRUE(console);
+    const RemoteProxyPtr agentProxy = console->rootProxy();
+    EXPECT_FALSE(agentProxy->call("ping").isValid());
+
+    // No tool of the suite is installed: no suite version.
+    EXPECT_EQ(agentProxy->call("initialConfiguration").toMap(),
+              (QVariantMap{{QStringLiteral("version"), QStringLiteral("1234")},
+                           {QStringLiteral("versionString"), QStringLiteral("1.2.3")},
+                           {QStringLiteral("minAdminVersion"), QStringLiteral("100")},
+                           {QStringLiteral("maintenanceRequested"), false}}));
+
+    ConsoleProbe service({"processConfiguration:"}, QStringLiteral("VSService"));
+    agentProxy->send("fetchInitialConfiguration:", {service.byReference()});
+    const QVariantMap full = service.waitFor("processConfiguration:").arguments.value(0).toMap();
+    EXPECT_EQ(full.value(QStringLiteral("preferredHostName")).toString(), host);
+    EXPECT_EQ(full.value(QStringLiteral("hostNames")).toStringList(), SystemFacts::hostNames());
+    EXPECT_EQ(full.value(QStringLiteral("version")).toString(), QStringLiteral("1234"));
+    EXPECT_FALSE(full.contains(QStringLiteral("selfCrashLog")));
+    EXPECT_FALSE(full.contains(QStringLiteral("availableUpdateCount")));
+
+    // The information file has no "lastRunVersion", so the start recorded the version.
+    const auto preferences = PropertyList::readDictionary(AppController::preferencesPath());
+    ASSERT_TRUE(preferences.ok());
+    EXPECT_EQ(preferences->value(QStringLiteral("lastRunVersion")).toString(), QStringLiteral("1234"));
+
+    // The pane asks for the status.
+    statusRoundTrip();
+    EXPECT_EQ(statuses, QStringList{QStringLiteral("Listening on port %1").arg(port)});
+}
+
+TEST_F(AgentProgram, OnlyTheFirstConsoleLearnsOfACrashOfThePreviousRun)
+{
+    // The previous run started and never stopped cleanly, and left its crash log.
+    writePreferences({{QStringLiteral("disableBonjour"), 1},
+                      {QStringLiteral("launch"), QDateTime::currentDateTimeUtc().addSecs(-60)}});
+    const QString crashLog = root.writeFile(QStringLiteral("home/Library/Logs/CrashReporter/MDWKNetClient_2026-01-01-120000_studio.crash"),
+                                            "Exception Type: SIGSEGV\n");
+    auto agent = startAgent();
+    const int port = listeningPort(*agent);
+    ASSERT_GT(port, 0);
+
+    QList<QVariantMap> configurations;
+    for (int console = 0; console < 2; ++console) {
+        auto connection = connectConsole(port);
+        ASSERT_TRUE(connection);
+        ConsoleProbe service({"processConfiguration:"}, QStringLiteral("VSService"));
+        connection->rootProxy()->send("fetchInitialConfiguration:", {service.byReference()});
+        configurations << service.waitFor("processConfiguration:").arguments.value(0).toMap();
+    }
+    EXPECT_EQ(configurations.at(0).value(QStringLiteral("selfCrashLog")).toString(), crashLog);
+    EXPECT_FALSE(configurations.at(1).contains(QStringLiteral("selfCrashLog")));
+    EXPECT_EQ(configurations.at(1).value(QStringLiteral("version")).toString(), QStringLiteral("1234"));
+}
+
+TEST_F(AgentProgram, TheToolsNoticesReachTheRegisteredConsole)
+{
+    auto agent = startAgent();
+    auto console = connectConsole(listeningPort(*agent));
+    ASSERT_TRUE(console);
+    ConsoleProbe callback;
+    registerCallback(*console, callback);
+
+    post(QStringLiteral("VSMDWKTaskFinished"));
+    EXPECT_EQ(callback.waitFor("updateConfig:").arguments, QVariantList{host});
+
+    // The code wins over the text; a text alone becomes a text report.
+    post(QStringLiteral("VSMDWKTaskError"), {{QStringLiteral("errorCode"), 5}, {QStringLiteral("errorString"), QStringLiteral("ignored")}});
+    const QVariantList coded = callback.waitFor("addErrorToQueue:userInfo:").arguments;
+    ASSERT_EQ(coded.size(), 2);
+    const auto error = VSMDWKServerProtocol::ErrorValue::fromValue(coded.at(0));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->domain, QStringLiteral("mdwkDomain"));
+    EXPECT_EQ(error->code, 5);
+    EXPECT_TRUE(error->userInfo.isEmpty());
+    EXPECT_EQ(coded.at(1).toMap(), (QVariantMap{{QStringLiteral("hostname"), host}}));
+
+    post(QStringLiteral("VSMDWKTaskError"), {{QStringLiteral("errorString"), QStringLiteral("Tool failed")}});
+    EXPECT_EQ(callback.waitFor("addStringToQueue:userInfo:").arguments,
+              (QVariantList{QStringLiteral("Tool failed"), QVariantMap{{QStringLiteral("hostname"), host}}}));
+
+    // Nothing had armed the finished flag: no taskFinished came before this progress step.
+    post(QStringLiteral("VSMDWKTaskProgressIncrement"));
+    EXPECT_FALSE(callback.waitFor("incrementProgress").selector.isEmpty());
+    EXPECT_EQ(callback.count("taskFinished"), 0);
+}
+
+TEST_F(AgentProgram, LocalProgramsReportThroughTheAgent)
+{
+    auto agent = startAgent();
+    auto console = connectConsole(listeningPort(*agent));
+    ASSERT_TRUE(console);
+    ConsoleProbe callback;
+    registerCallback(*console, callback);
+    auto local = connectLocalCallback();
+    ASSERT_TRUE(local);
+
+    local->rootProxy()->send("postErrorString:", {QStringLiteral("Disk full")});
+    EXPECT_EQ(callback.waitFor("addStringToQueue:hostname:").arguments, (QVariantList{QStringLiteral("Disk full"), host}));
+
+    const QVariant error = VSMDWKServerProtocol::ErrorValue{QStringLiteral("mdwkDomain"), 1003,
+                                                            {{QStringLiteral("info"), QStringLiteral("com.vellastone.Chorewheel")}}}
+                               .toValue();
+    local->rootProxy()->send("postError:userInfo:", {error, QVariantMap{{QStringLiteral("appName"), QStringLiteral("Motion")}}});
+    EXPECT_EQ(callback.waitFor("addErrorToQueue:userInfo:").arguments,
+              (QVariantList{error, QVariantMap{{QStringLiteral("appName"), QStringLiteral("Motion")}, {QStringLiteral("hostname"), host}}}));
+}
+
+enum class QuitBy { RemoteDisconnect, LocalProgram, PaneNotice };
+
+class AgentQuits : public AgentProgram, public ::testing::WithParamInterface<QuitBy>
+{
+};
+
+TEST_P(AgentQuits, TellsEveryConsoleAndEndsWithStatusZero)
+{
+    auto agent = startAgent();
+    auto console = connectConsole(listeningPort(*agent));
+    ASSERT_TRUE(console);
+    ConsoleProbe callback;
+    registerCallback(*console, callback);
+
+    switch (GetParam()) {
+    case QuitBy::RemoteDisconnect:
+        console->rootProxy()->send("disconnect");
+        break;
+    case QuitBy::LocalProgram: {
+        auto local = connectLocalCallback();
+        ASSERT_TRUE(local);
+        local->rootProxy()->send("postDisconnect");
+        break;
+    }
+    case QuitBy::PaneNotice:
+        // A starting agent's notice names itself: the agent it names stays.
+        post(QStringLiteral("VSMDWKClientDisconnect"), {{QStringLiteral("excluded_pid"), agent->pid()}});
+        statusRoundTrip();
+        TempRoot::processEventsFor(1s);   // time for a quit that should not happen
+        EXPECT_EQ(callback.count("willDisconnect:"), 0);
+        EXPECT_FALSE(console->rootProxy()->call("ping").isValid());
+        // The pane's notice has no user info: every agent quits.
+        post(QStringLiteral("VSMDWKClientDisconnect"));
+        break;
+    }
+    EXPECT_EQ(callback.waitFor("willDisconnect:").arguments, QVariantList{host});
+    EXPECT_EQ(agent->waitForExit(20s), 0);
+    EXPECT_TRUE(agent->output().contains(QLatin1String("\nDisconnected\n"))) << agent->output().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, AgentQuits,
+                         ::testing::Values(QuitBy::RemoteDisconnect, QuitBy::LocalProgram, QuitBy::PaneNotice),
+                         [](const auto &info) {
+                             switch (info.param) {
+                             case QuitBy::RemoteDisconnect: return std::string("RemoteDisconnect");
+                             case QuitBy::LocalProgram: return std::string("LocalProgram");
+                             case QuitBy::PaneNotice: return std::string("PaneNotice");
+                             }
+                             return std::string();
+                         });
+
+TEST_F(AgentProgram, ASecondAgentMakesTheFirstQuit)
+{
+    auto first = startAgent();
+    ASSERT_GT(listeningPort(*first), 0);
+    auto second = startAgent();
+    EXPECT_EQ(first->waitForExit(20s), 0);
+    auto console = connectConsole(listeningPort(*second));
+    ASSERT_TRUE(console);
+    EXPECT_FALSE(console->rootProxy()->call("ping").isValid());
+}
+
+TEST_F(AgentProgram, RelaunchHandsOverToAFreshAgent)
+{
+    auto agent = startAgent();
+    auto console = connectConsole(listeningPort(*agent));
+    ASSERT_TRUE(console);
+    console->rootProxy()->send("relaunch");
+    EXPECT_EQ(agent->waitForExit(20s), 0);
+    const QString said = agent->output();
+    EXPECT_TRUE(said.contains(QLatin1String("\nRelaunching...\n")));
+    EXPECT_FALSE(said.contains(QLatin1String("Disconnect"))) << said.toStdString();
+
+    // The successor waits 5 s, then starts as any agent does; its statuses follow the last one
+    // of the agent it replaces.
+    int successorPort = 0;
+    TempRoot::waitUntil([&] {
+        const qsizetype handedOver = statuses.indexOf(QStringLiteral("Relaunching..."));
+        for (qsizetype i = handedOver + 1; handedOver >= 0 && i < statuses.size(); ++i) {
+            if (statuses.at(i).startsWith(QLatin1String("Listening on port ")))
+                successorPort = statuses.at(i).section(u' ', -1).toInt();
+        }
+        return successorPort != 0;
+    }, 30s);
+    ASSERT_GT(successorPort, 0) << statuses.join(u'|').toStdString();
+    const QList<RunningProcess> successors = Processes::findByPath(kAgent, ::geteuid());
+    EXPECT_EQ(successors.size(), 1);
+    auto next = connectConsole(successorPort);
+    ASSERT_TRUE(next);
+    EXPECT_FALSE(next->rootProxy()->call("ping").isValid());
+
+    post(QStringLiteral("VSMDWKClientDisconnect"));
+    EXPECT_TRUE(TempRoot::waitUntil([] { return Processes::findByPath(kAgent, ::geteuid()).isEmpty(); }, 20s));
+}
+
+TEST_F(AgentProgram, AFailedStartIsRetriedAndNothingIsAnnouncedMeanwhile)
+{
+    PortHolder taken(true);
+    writePreferences({{QStringLiteral("customPortSet"), 1}, {QStringLiteral("customPort"), taken.port()}});
+    auto agent = startAgent();
+    EXPECT_FALSE(agent->waitForLine(QStringLiteral("Unable to connect. Retrying in 10 seconds..."), 30s).isEmpty());
+    EXPECT_FALSE(agent->waitForLine(QStringLiteral("Reconnecting in 10 seconds..."), 10s).isEmpty());
+    taken.release();
+    EXPECT_EQ(listeningPort(*agent), taken.port());
+    const QString log = logText();
+    const qsizetype listening = log.indexOf(QStringLiteral("Listening on port %1\n").arg(taken.port()));
+    ASSERT_GE(listening, 0) << log.toStdString();
+    EXPECT_FALSE(log.left(listening).contains(QLatin1String("Broadcasting on"))) << log.toStdString();
+}
+
+enum class Publication { AnyInterface, OneInterface, NameTaken };
+
+class AgentPublication : public AgentProgram, public ::testing::WithParamInterface<Publication>
+{
+};
+
+TEST_P(AgentPublication, ABrowserFindsTheAgentWithItsPortAndEntries)
+{
+    const QString testInterface = qEnvironmentVariable("MDWK_TEST_INTERFACE");
+    if (qEnvironmentVariableIsEmpty("MDWK_NETNS") || testInterface.isEmpty())
+        GTEST_SKIP() << "no Avahi: run under scripts/services (scripts/services.d/20-avahi-netns.sh)";
+
+    QVariantMap preferences{{QStringLiteral("disableBonjour"), 0}};
+    QString address;
+    int customPort = 0;
+    if (GetParam() == Publication::OneInterface) {
+        for (const NetworkInterfaceFacts &facts : SystemFacts::networkInterfaces()) {
+            if (facts.name == testInterface && !facts.ipv4Addresses.isEmpty()) {
+                preferences.insert(QStringLiteral("selectedMACAddress"), facts.hardwareAddress);
+                address = facts.ipv4Addresses.first();
+            }
+        }
+        ASSERT_FALSE(address.isEmpty());
+        customPort = PortHolder(false).port();
+        preferences.insert(QStringLiteral("customPortSet"), 1);
+        preferences.insert(QStringLiteral("customPort"), customPort);
+    }
+    writePreferences(preferences);
+    NameRegistry registry(names);
+    const QString defaultName = QStringLiteral("MDWKNetClient - ") + host;
+    if (GetParam() == Publication::NameTaken) {
+        ASSERT_TRUE(registry.registerName(defaultName, 1).ok());
+    }
+
+    auto agent = startAgent();
+    const int port = listeningPort(*agent);
+    ASSERT_GT(port, 0);
+    if (GetParam() == Publication::OneInterface) {
+        EXPECT_EQ(port, customPort);
+        EXPECT_FALSE(agent->waitForLine(QStringLiteral("Listening on %1:%2").arg(address).arg(port), 1s).isEmpty());
+    }
+
+    VSNetServiceBrowser browser;
+    std::vector<std::unique_ptr<VSNetService>> resolving;
+    QMap<QString, QByteArray> entries;
+    QString resolvedName;
+    int resolvedPort = 0;
+    QObject::connect(&browser, &VSNetServiceBrowser::didFindService, [&](const DiscoveredService &found) {
+        auto service = std::make_unique<VSNetService>(found);
+        VSNetService *raw = service.get();
+        QObject::connect(raw, &VSNetService::didResolveAddress, [&, raw, found] {
+            if (raw->port() != port)
+                return;   // another agent's leftover announcement
+            resolvedPort = raw->port();
+            resolvedName = found.name;
+            entries = VSNetService::dictionaryFromTXTRecordData(raw->TXTRecordData());
+        });
+        raw->resolveWithTimeout(10s);
+        resolving.push_back(std::move(service));
+    });
+    browser.searchForServicesOfType(QLatin1String(VSMDWKServerProtocol::kServiceType));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return resolvedPort != 0; }, 30s));
+
+    const QString announcedName = QString::fromUtf8(entries.value(QStringLiteral("name")));
+    switch (GetParam()) {
+    case Publication::AnyInterface:
+        EXPECT_EQ(announcedName, defaultName);
+        EXPECT_FALSE(entries.contains(QStringLiteral("ip")));
+        break;
+    case Publication::OneInterface:
+        EXPECT_EQ(announcedName, defaultName);
+        EXPECT_EQ(entries.value(QStringLiteral("ip")), address.toUtf8());
+        // Announced on the chosen interface only.
+        for (const DiscoveredService &seen : browser.services()) {
+            if (seen.name != resolvedName)
+                continue;
+            for (const ServiceInstance &instance : seen.instances)
+                EXPECT_EQ(instance.interfaceName, testInterface);
+        }
+        break;
+    case Publication::NameTaken:
+        // The fallback: a fresh UUID in upper case before the name, cut to 63 characters.
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"))
+                        .match(announcedName).hasMatch())
+            << announcedName.toStdString();
+        EXPECT_EQ(announcedName, QString(announcedName.left(36) + defaultName).left(63));
+        EXPECT_EQ(registry.portForName(announcedName).valueOr(0), port);
+        break;
+    }
+    if (const QString model = SystemFacts::machineModel(); !model.isEmpty())
+        EXPECT_EQ(entries.value(QStringLiteral("model")), model.toUtf8());
+    else
+        EXPECT_FALSE(entries.contains(QStringLiteral("model")));
+
+    // The announced port answers, on the announced address where there is one.
+    auto console = connectConsole(port, address.isEmpty() ? QStringLiteral("127.0.0.1") : address);
+    ASSERT_TRUE(console);
+    EXPECT_FALSE(console->rootProxy()->call("ping").isValid());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, AgentPublication,
+                         ::testing::Values(Publication::AnyInterface, Publication::OneInterface, Publication::NameTaken),
+                         [](const auto &info) {
+                             switch (info.param) {
+                             case Publication::AnyInterface: return std::string("AnyInterface");
+                             case Publication::OneInterface: return std::string("OneInterface");
+                             case Publication::NameTaken: return std::string("NameTaken");
+                             }
+                             return std::string();
+                         });
+
+enum class ConsoleUser { FromSudo, Nobody };
+
+class AgentSetup : public AgentProgram, public ::testing::WithParamInterface<ConsoleUser>
+{
+};
+
+TEST_P(AgentSetup, WritesTheJobAndInstallsTheHelperAsRootThenLoadsTheJobAsTheConsoleUser)
+{
+    REQUIRE_TEST_USERS(users);
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the installation step runs as root";
+    const passwd *account = ::getpwnam(users->plain.toLocal8Bit().constData());
+    ASSERT_NE(account, nullptr);
+    const uid_t plainUid = account->pw_uid;
+    const QString plainHome = QFile::decodeName(account->pw_dir);
+    const QString tools = QFileInfo(kAgent).path();
+    const QString runuser = QStandardPaths::findExecutable(QStringLiteral("runuser"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    ASSERT_FALSE(runuser.isEmpty());
+
+    writeBundle(true);
+    ::chmod(QFile::encodeName(root.path()).constData(), 0755);   // the console user reaches the bundle
+    const QString job = AppController::jobFilePath();
+    // The console user's runtime folder, as the log-in made it: the launch state lives there.
+    const QString runtime = QStringLiteral("/run/user/%1").arg(plainUid);
+    const bool madeRuntime = !QFileInfo::exists(runtime);
+    if (madeRuntime) {
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        ASSERT_EQ(::chown(QFile::encodeName(runtime).constData(), plainUid, account->pw_gid), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+    }
+    auto asConsoleUser = [&](const QStringList &arguments) {
+        auto child = ChildProcess::start(runuser,
+                                         QStringList{QStringLiteral("-u"), users->plain, QStringLiteral("--"), QStringLiteral("env"),
+                                                     QStringLiteral("HOME=") + plainHome, QStringLiteral("XDG_RUNTIME_DIR=") + runtime,
+                                                     QStringLiteral("MDWK_TOOLS_DIR=") + tools,
+                                                     QStringLiteral("MDWK_LAUNCH_BACKEND=direct"), tools + QStringLiteral("/launchctl")}
+                                             + arguments,
+                                         ChildProcess::Output::Capture, ChildProcess::Input::ClosedPipe);
+        if (!child)
+            return child.errorText();
+        const ChildProcess::Outcome outcome = child.value()->wait(30s);
+        return QString::fromUtf8(outcome.standardOutput + outcome.standardError);
+    };
+    struct Cleanup
+    {
+        std::function<void()> run;
+        ~Cleanup() { run(); }
+    } cleanup{[&] {
+        asConsoleUser({QStringLiteral("unload"), job});
+        Processes::forceQuit(Processes::findByPath(bundledExecutable(), plainUid));
+        Processes::forceQuit(Processes::findByPath(tools + QStringLiteral("/mdwk-launch-supervisor"), plainUid));
+        if (madeRuntime)
+            QDir(runtime).removeRecursively();
+    }};
+
+    const QMap<QString, QString> environment{
+        {QStringLiteral("MDWK_TOOLS_DIR"), tools},
+        {QStringLiteral("MDWK_LAUNCH_BACKEND"), QStringLiteral("direct")},
+        {QStringLiteral("MDWK_REMOTE_NAMES"), names},
+        // No logind here: the console user comes from SUDO_UID or from nowhere.
+        {QStringLiteral("MDWK_LOGIND_BUS_ADDRESS"), QStringLiteral("unix:path=") + root.path() + QStringLiteral("/no-logind")},
+        {QStringLiteral("SUDO_UID"), GetParam() == ConsoleUser::FromSudo ? QString::number(plainUid) : QString()},
+    };
+    // "-setup" wins over "-wait".
+    ProbeProcess setup(bundledExecutable(), {QStringLiteral("-wait"), QStringLiteral("-setup")}, environment);
+    const int status = setup.waitForExit(60s);
+
+    const auto written = PropertyList::readDictionary(job);
+    ASSERT_TRUE(written.ok()) << setup.output().toStdString();
+    EXPECT_EQ(written.value(),
+              (QVariantMap{{QStringLiteral("Label"), QStringLiteral("com.vellastone.MendwickNetClient")},
+                           {QStringLiteral("Program"), bundledExecutable()},
+                           {QStringLiteral("WorkingDirectory"), QFileInfo(bundledExecutable()).path()},
+                           {QStringLiteral("RunAtLoad"), true},
+                           {QStringLiteral("KeepAlive"), QVariantMap{{QStringLiteral("SuccessfulExit"), false}}}}));
+    struct stat info{};
+    ASSERT_EQ(::stat(QFile::encodeName(job).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_gid, 0u);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    const QString helper = QFileInfo(bundledExecutable()).path() + QStringLiteral("/mdwk-authhelper");
+    ASSERT_EQ(::stat(QFile::encodeName(helper).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_mode & 07777, 04755u);
+
+    if (GetParam() == ConsoleUser::Nobody) {
+        EXPECT_EQ(status, 1);
+        EXPECT_TRUE(setup.output().contains(QLatin1String("Unable to determine the console user"))) << setup.output().toStdString();
+        EXPECT_FALSE(asConsoleUser({QStringLiteral("list")}).contains(QLatin1String("com.vellastone.MendwickNetClient")));
+        return;
+    }
+    EXPECT_EQ(status, 0) << setup.output().toStdString();
+    // The job runs for the console user: the agent is that user's process.
+    int pid = 0;
+    QString listed;
+    TempRoot::waitUntil([&] {
+        listed = asConsoleUser({QStringLiteral("list"), QStringLiteral("com.vellastone.MendwickNetClient")});
+        const auto match = QRegularExpression(QStringLiteral("PID = (\\d+)")).match(listed);
+        pid = match.hasMatch() ? match.captured(1).toInt() : 0;
+        return pid > 0;
+    }, 20s);
+    ASSERT_GT(pid, 0) << listed.toStdString() << setup.output().toStdString();
+    EXPECT_EQ(Processes::processWithId(pid).uid, plainUid);
+    EXPECT_EQ(QFileInfo(Processes::processWithId(pid).executablePath).canonicalFilePath(),
+              QFileInfo(bundledExecutable()).canonicalFilePath());
+}
+
+INSTANTIATE_TEST_SUITE_P(ConsoleUsers, AgentSetup, ::testing::Values(ConsoleUser::FromSudo, ConsoleUser::Nobody),
+                         [](const auto &info) {
+                             return std::string(info.param == ConsoleUser::FromSudo ? "FromSudo" : "Nobody");
+                         });
+
+} // namespace
