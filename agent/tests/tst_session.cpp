@@ -1,14 +1,9 @@
 // The console-user rule against a logind stand-in on a private bus: the agent serves only while
 // its own user holds the console, stops for sleep, starts again on waking and quits at power-off.
 #include "agentfixture.h"
+#include "logindstandin.h"
 #include "systemfacts.h"
 #include "vslog.h"
-
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -23,27 +18,9 @@ class SessionRule : public AgentFixture
 protected:
     void SetUp() override
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed (package dbus)";
-        m_bus.start(daemon, {QStringLiteral("--config-file=") + QStringLiteral(LOGIND_BUS_CONFIG),
-                             QStringLiteral("--address=unix:dir=") + root.path(), QStringLiteral("--nofork"),
-                             QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(m_bus.waitForStarted());
-        ASSERT_TRUE(TempRoot::waitUntil([&] {
-            m_bus.waitForReadyRead(10);
-            return m_bus.canReadLine();
-        }));
-        const QString address = QString::fromUtf8(m_bus.readLine().trimmed());
-        qputenv("MDWK_LOGIND_BUS_ADDRESS", address.toUtf8());
-        m_control = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("session-test")));
-        ASSERT_TRUE(m_control->isConnected());
-        m_logind.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_logind.start(QStringLiteral(LOGIND_STANDIN), {address});
-        ASSERT_TRUE(m_logind.waitForStarted());
-        ASSERT_TRUE(TempRoot::waitUntil([&] {
-            return m_control->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1")).value();
-        }));
+        const QString why = logind.start(root.path());
+        if (!why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
         // This user at the console in session "1"; another user's "2"; the log-in screen's "3".
         call("AddSession", {QStringLiteral("1"), me, QStringLiteral("user"), uint(::geteuid())});
         call("AddSession", {QStringLiteral("2"), QStringLiteral("bob"), QStringLiteral("user"), uint(::geteuid() + 1)});
@@ -51,32 +28,7 @@ protected:
         call("SetDisplay", {uint(::geteuid()), QStringLiteral("1")});
     }
 
-    void TearDown() override
-    {
-        AgentFixture::TearDown();
-        qunsetenv("MDWK_LOGIND_BUS_ADDRESS");
-        m_control.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("session-test"));
-        for (QProcess *process : {&m_logind, &m_bus}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(5000)) {
-                    process->kill();
-                    process->waitForFinished();
-                }
-            }
-        }
-    }
-
-    void call(const char *member, const QVariantList &arguments)
-    {
-        QDBusMessage message = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-            QStringLiteral("org.mdwk.test.LogindControl"), QLatin1String(member));
-        message.setArguments(arguments);
-        const QDBusMessage reply = m_control->call(message, QDBus::Block, 5000);
-        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << member << ": " << reply.errorMessage().toStdString();
-    }
+    void call(const char *member, const QVariantList &arguments) { logind.call(member, arguments); }
 
     /// Waits until the agent serves (or stops serving), its status says so, and it stays so for a
     /// moment: one switch can reach the agent twice (console user and session), each a stop and
@@ -103,9 +55,7 @@ protected:
     }
 
     const QString me = SystemFacts::userName();
-    std::unique_ptr<QDBusConnection> m_control;
-    QProcess m_bus;
-    QProcess m_logind;
+    LogindStandIn logind;   // stops after TearDown() has ended the controller
 };
 
 TEST_F(SessionRule, TheServiceFollowsTheConsoleUserSleepAndWake)
