@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -33,6 +34,8 @@
 
 class QTimer;
 class RemoteServer;
+class SessionMonitor;
+class StatusItem;
 class SerialWorker;
 class VSErrorCallbackObj;
 class VSNetService;
@@ -108,7 +111,8 @@ public:
     /// Queue a start or a stop on the service thread; return at once.
     void startService();
     void stopService();
-    /// Schedules a restart (stop, wait, start) on the service thread; returns at once.
+    /// Schedules a restart (stop, wait, start) on the service thread; returns at once. Nothing
+    /// once the agent is quitting.
     void reconnectWithTimeInterval(double seconds);
     /// The interface record {"name", "macAddress", "ip4Address", "bsdName"} of the interface with
     /// that MAC address in the system profile, or nothing. Blocks up to 10 s for the profiler.
@@ -273,13 +277,39 @@ public:
     static std::optional<QString> untrustedToolReason(const QString &executable, const QString &adminUser);
 
     // --- status item and maintenance requests (appcontroller_menubar.cpp) ---
+    /// (Re)builds the menu-bar item (its menu as the preferences allow) and cancels any request.
+    /// Main thread.
     void showMenuBarItem();
+    /// Removes the item; unless quitting, cancels any request. Any thread.
     void hideMenuBarItem();
+    /// The item's image by the connection state. Main thread.
     void setStatusBarConnected();
     void setStatusBarDisconnected();
+    /// The pane's switches: rebuild the item with the menu the preference now allows.
     void enableMaintenance();
     void disableMaintenance();
+    /// The first menu entry: sends a request, or cancels the pending one. Main thread.
+    void requestMaintenance();
+    /// Marks a request pending and tells every console ("requestMaintenance:"). Main thread.
+    void sendMaintenanceRequest();
+    /// Ends a request (when requests are allowed) and tells every console ("cancelMaintenance:")
+    /// in any case. Any thread; the menu changes happen on the main thread.
     void cancelMaintenanceRequest();
+    /// Opens the client pane. Any thread.
+    void launchPrefPane();
+    /// Unless the preference "enableMaintenanceRequests" holds 0.
+    bool maintenanceRequestsAllowed() const;
+    /// The item as the user sees it; `shown` false while there is none. Main thread.
+    struct StatusItemState
+    {
+        bool shown = false;
+        QStringList titles;     // an empty title is a separator
+        QString image;          // the icon cache's key
+        QString toolTip;
+    };
+    StatusItemState statusItemState() const;
+    /// Chooses menu entry `index`, as the user does. Main thread.
+    void chooseStatusMenuEntry(int index);
 
     // --- icons (appcontroller_icons.cpp) ---
     void setupIconDict();
@@ -299,6 +329,32 @@ public:
     /// "{w, h}"), each side clamped to 1 ... 1024 points; empty for a size that is no size.
     QByteArray computerIcon(const QVariant &size);
     static QByteArray computerIconAt(double width, double height);
+
+    // --- crash logs (appcontroller_crashlogs.cpp) ---
+    /// The user's "Library/Logs/CrashReporter".
+    static QString crashLogFolder();
+    /// The folders whose crash logs the agent lists; the only ones its path operations act in.
+    static QStringList crashLogFolders();
+    /// Whether `path` is a plain file (no link) directly in one of crashLogFolders().
+    static bool isCrashLogPath(const QString &path);
+    /// Sends the crash records of the followed applications newer than `date` (a date, or none
+    /// for all) to `delegate` in chunks of 10 or more while it works. Blocks for the tool runs.
+    void crashLogsSinceDate(const QVariant &date, const RemoteProxyPtr &delegate);
+    /// The text of a crash log (UTF-8), or nothing.
+    QVariant fcsCrashLog(const QString &path);
+    /// The analysis of a crash log as HTML text, or nothing. Blocks up to 15 s.
+    QVariant faultlensGetDefinition(const QVariant &path);
+    /// Has the crash-analysis tool submit a log. Blocks up to 10 s.
+    void faultlensSubmitCrashLog(const QVariant &path, const QVariant &comment);
+    void faultlensRemoveLogFilename(const QString &path);
+    /// Starts the gathering program with administrator rights; its end notice
+    /// ("VSFaultlensConsolidateFinished") sends the new logs' records to every console.
+    void consolidateCrashLogs(const QVariant &authInfo);
+    void consolidateCrashLogsDidFinish();
+    /// Crash records of the logs, each with the cause the tool gives for that very file
+    /// ("Unknown" when it gives none). Blocks up to 15 s.
+    QVariantList crashLogObjectsForFiles(const QStringList &paths);
+    static QString appNameFromCrashLogFilename(const QString &path);
 
     // --- difference finder (appcontroller_difffinder.cpp) ---
     void cacheDiffFinderSystemInfo();
@@ -371,7 +427,18 @@ public:
     std::optional<QVariantMap> gatherLogs();
 
     // --- console user and session events (appcontroller_session.cpp) ---
+    /// Starts following the console user and the session, sleep, wake and power-off events
+    /// (logind); without logind the agent runs on without them. Main thread, once.
     void startSessionWatch();
+    /// The console user changed: the agent's own user came back (log-in) or went (log-out).
+    void consoleUserChanged(const QString &user);
+    void userLogIn();
+    void userLogOut();
+    void systemSleep();
+    void systemWake();
+    void systemShutdown();
+    /// Main thread.
+    QString currentConsoleUser() const;
 
     /// Runs `work` on a thread of its own that the controller joins at its tear-down (so it
     /// never outlives the controller). Any thread.
@@ -397,6 +464,10 @@ private:
     void netServiceDidNotPublish(const Failure &why);
     void forwardLocalCallback(const QByteArray &selector, const QVariantList &arguments);
     void taskFinishTimeout(quint64 generation);
+    // Menu-bar internals.
+    void onMainThread(std::function<void()> work);   // inline there, else queued without waiting
+    QImage cachedImage(const QString &key);
+    void setStatusBarImage(const QString &key);
     /// launchAuthTask; a refusal of the credentials goes to the consoles with `refusalInfo`.
     std::optional<AgentError> startWithRights(const QString &path, const QStringList &arguments,
                                               const QVariant &authInfo, const QString &refusalInfo);
@@ -473,6 +544,19 @@ private:
     std::mutex m_taskCallbackMutex;                 // guards m_taskCallbacks
     QHash<QString, TaskCallback> m_taskCallbacks;
 
+    // The menu-bar item (main thread only).
+    std::unique_ptr<StatusItem> m_statusItem;
+
+    // The console-user watch (main thread only).
+    std::unique_ptr<SessionMonitor> m_sessionMonitor;
+    QString m_currentConsoleUser;
+    std::optional<QString> m_originalUser;          // none: nobody held the console at the start
+
+    // Crash-log consolidation (the crash-log area).
+    std::mutex m_crashLogMutex;                     // guards the two below
+    std::optional<QStringList> m_crashLogFilenames; // the crash folder when a consolidation began
+    quint64 m_consolidateObserver = 0;
+
     // Service state: touched only on the service thread, except where noted.
     std::unique_ptr<RemoteServer> m_server;
     std::unique_ptr<RemoteServer> m_callbackServer;
@@ -506,5 +590,5 @@ private:
     std::mutex m_workerMutex;
     std::vector<std::thread> m_workers;       // guarded by m_workerMutex; joined at tear-down
 
-    std::unique_ptr<SerialWorker> m_service;  // declared last: stopped first
+    std::unique_ptr<SerialWorker> m_service;  // stopped first in the tear-down
 };

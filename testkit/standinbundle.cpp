@@ -4,6 +4,7 @@
 #include "temproot.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -48,6 +49,13 @@ StandInBundle::Response &StandInBundle::Response::writing(const QString &path, c
 StandInBundle::Response &StandInBundle::Response::printing(const QByteArray &output)
 {
     standardOutput = output;
+    return *this;
+}
+
+StandInBundle::Response &StandInBundle::Response::printingForEachArgument(const QString &line, int from)
+{
+    lineForEachArgument = line;
+    eachArgumentFrom = from;
     return *this;
 }
 
@@ -103,6 +111,13 @@ StandInBundle::StandInBundle(const QString &folder, const QString &bundleIdentif
     m_executables.append({kMainExecutable, {}});
     copyProgram(executablePath());
     writeBehaviour(m_executables.first());
+    // As an installed tool: only its owner may change it, whatever the umask.
+    QDirIterator it(m_path, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QStringList items{m_path};
+    while (it.hasNext())
+        items << it.next();
+    for (const QString &item : items)
+        QFile::setPermissions(item, QFile::permissions(item) & ~(QFileDevice::WriteGroup | QFileDevice::WriteOther));
 }
 
 QString StandInBundle::executablePath() const
@@ -183,6 +198,9 @@ QVariantMap responseEntry(const QStringList *patterns, const StandInBundle::Resp
         files.insert(it.key(), QString::fromUtf8(it.value()));
     entry.insert(QStringLiteral("files"), files);
     entry.insert(QStringLiteral("stdout"), QString::fromUtf8(response.standardOutput));
+    if (!response.lineForEachArgument.isEmpty())
+        entry.insert(QStringLiteral("eachArgument"), QVariantMap{{QStringLiteral("from"), response.eachArgumentFrom},
+                                                                 {QStringLiteral("line"), response.lineForEachArgument}});
     entry.insert(QStringLiteral("stderr"), QString::fromUtf8(response.standardError));
     QVariantList notifications;
     for (const StandInBundle::Notification &notification : response.notifications)

@@ -23,11 +23,13 @@
 /// The constructor writes the bundle at once; every setter rewrites the file it concerns at
 /// once, so a test may change a bundle between two runs. The tool reads its answers afresh at
 /// each run and records each run's arguments and user ids (invocations()). The tool posts its
-/// notifications on the session bus of its environment (DBUS_SESSION_BUS_ADDRESS).
+/// notifications on the session bus of its environment (DBUS_SESSION_BUS_ADDRESS). In printed
+/// texts, notification names and user info, file paths and contents, "%{N}" stands for the
+/// run's argument N (1 is the first).
 ///
-/// The bundle stays on disk when the object goes (it lies in the test's TempRoot). Files are
-/// made with the process's umask: a bundle made by root is owned by root and not writable by
-/// others, as a tool run with administrator rights must be.
+/// The bundle stays on disk when the object goes (it lies in the test's TempRoot). It is made
+/// writable by its owner alone: a bundle made by root is one that the agent may run with
+/// administrator rights.
 class StandInBundle
 {
 public:
@@ -45,6 +47,8 @@ public:
         double delay = 0;
         QMap<QString, QByteArray> files;   // absolute path -> contents
         QByteArray standardOutput;
+        QString lineForEachArgument;   // printed after the output once per argument from
+        int eachArgumentFrom = 1;      // this one on (1 is the first), "%{arg}" standing for it
         QByteArray standardError;
         QList<Notification> notifications;
         int exitStatus = 0;
@@ -52,6 +56,8 @@ public:
         Response &waiting(double seconds);
         Response &writing(const QString &path, const QByteArray &contents);
         Response &printing(const QByteArray &output);
+        /// Prints `line` for every argument from `from` on (1 is the first), "%{arg}" standing for it.
+        Response &printingForEachArgument(const QString &line, int from = 1);
         Response &printingError(const QByteArray &output);
         Response &posting(const QString &name, const QVariantMap &userInfo = {}, double delay = 0);
         /// `count` times "VSMDWKTaskProgressIncrement".

@@ -5,13 +5,14 @@
 // every run, so a test may change the answers between runs:
 //   "record":    path of the file each run appends one line to (JSON: arguments, uid, euid, pid)
 //   "responses": array of {"arguments": patterns, "delay": seconds, "files": {path: text},
-//                "stdout": text, "stderr": text, "notifications": [{"name", "userInfo",
-//                "delay"}], "exitStatus": number}
+//                "stdout": text, "eachArgument": {"from": N, "line": text}, "stderr": text,
+//                "notifications": [{"name", "userInfo", "delay"}], "exitStatus": number}
 // The first response whose patterns match the arguments is played in that order: wait, write
 // the files, print, post the notifications (distributed notifications on the session bus of the
 // environment), exit. A pattern is a literal argument, "*" (any one argument) or, last, "**"
 // (whatever follows, nothing included); a response without patterns matches every run. In
 // texts, names, paths and user-info strings, "%{N}" stands for argument N (1 is the first).
+// "eachArgument" prints its line once for every argument from N on, "%{arg}" standing for it.
 // Without a matching response it exits 0 and says nothing.
 #include "distributednotifications.h"
 #include "propertylist.h"
@@ -144,6 +145,12 @@ int main(int argc, char **argv)
                 file.write(substituted(it.value().toString(), arguments).toUtf8());
         }
         print(stdout, substituted(response.value(QStringLiteral("stdout")).toString(), arguments));
+        const QVariantMap each = response.value(QStringLiteral("eachArgument")).toMap();
+        if (!each.isEmpty()) {
+            const QString line = each.value(QStringLiteral("line")).toString();
+            for (qsizetype i = qMax(1, each.value(QStringLiteral("from")).toInt()); i <= arguments.size(); ++i)
+                print(stdout, substituted(QString(line).replace(QStringLiteral("%{arg}"), arguments[i - 1]), arguments));
+        }
         print(stderr, substituted(response.value(QStringLiteral("stderr")).toString(), arguments));
 
         const QVariantList notifications = response.value(QStringLiteral("notifications")).toList();
