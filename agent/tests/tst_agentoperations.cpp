@@ -662,6 +662,8 @@ TEST_F(SoftwareUpdates, AManualDownloadOpensOnlyAddressesUnderTheWholePrefix)
         {QStringLiteral("https://downloads.example.com/tools/Tidyhand-2.1.dmg"), true},
         {QStringLiteral("https://downloads.example.com/toolsmith/evil.dmg"), false},
         {QStringLiteral("https://downloads.example.com/tools/../private/evil.dmg"), false},
+        {QStringLiteral("https://downloads.example.com/tools/%2e%2e/private/evil.dmg"), false},
+        {QStringLiteral("HTTPS://Downloads.Example.com/tools/Tidyhand-2.1.dmg"), true},
         {QStringLiteral("https://downloads.example.com.evil.net/tools/x.dmg"), false},
         {QString(), false},
     };
