@@ -320,6 +320,15 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
 
 void ConnectionCore::serve(IncomingRequest &request)
 {
+    if (request.weight > 0) {
+        // Reading stopped while too much waited: go on once half of it is served.
+        const qint64 left = m_unserved.fetch_sub(request.weight) - request.weight;
+        request.weight = 0;
+        if (left < RemoteSettings::kUnservedLimit / 2 && m_paused.exchange(false)) {
+            m_readMore = true;
+            m_loop->post(m_registration);
+        }
+    }
     RemoteMessage &message = request.message;
     t_serving.push_back(ServingEntry{this, message.chain});
     const auto popServing = qScopeGuard([] { t_serving.pop_back(); });
@@ -377,6 +386,8 @@ void ConnectionCore::sendAnswer(const RemoteMessage &message, bool mayWait)
 
 bool ConnectionCore::readWhileIdle(ServingQueue &queue, Clock::time_point deadline)
 {
+    if (tooMuchUnserved())
+        return false;
     {
         std::scoped_lock lock(m_mutex);
         if (m_end != End::Open || m_readerActive)
@@ -398,6 +409,8 @@ bool ConnectionCore::readWhileIdle(ServingQueue &queue, Clock::time_point deadli
 
 void ConnectionCore::onReadable()
 {
+    if (tooMuchUnserved())
+        return;   // serve() resumes reading once the serving thread caught up
     {
         std::scoped_lock lock(m_mutex);
         if (m_end != End::Open)
@@ -486,6 +499,9 @@ bool ConnectionCore::takeFrames()
             return true;
         const qsizetype frameBytes = taken.value()->cbor.size() + taken.value()->data.size();
         auto decoded = RemoteMessage::decode(*taken.value(), m_resolver);
+        // Let go of the frame's buffers before the message moves on to another thread, which
+        // then holds the only reference to its data.
+        taken.value().reset();
         if (!decoded.ok()) {
             protocolError(QStringLiteral("a malformed frame of %1 bytes: %2").arg(frameBytes).arg(decoded.failure().what));
             return false;
@@ -583,7 +599,20 @@ void ConnectionCore::acceptRequest(RemoteMessage &&message, qsizetype frameBytes
                 request.message.chain = 0;   // a chain of ours that nobody waits in any more
         }
     }
+    request.weight = frameBytes + 256;
+    m_unserved += request.weight;
     m_serving->push(ServingQueue::Item{shared_from_this(), std::move(request), false});
+}
+
+bool ConnectionCore::tooMuchUnserved()
+{
+    if (m_unserved.load() < RemoteSettings::kUnservedLimit)
+        return false;
+    m_paused = true;
+    // Served meanwhile: nobody would wake us.
+    if (m_unserved.load() < RemoteSettings::kUnservedLimit / 2 && m_paused.exchange(false))
+        return false;
+    return true;
 }
 
 // ---- writing ---------------------------------------------------------------------------------
@@ -591,11 +620,18 @@ void ConnectionCore::acceptRequest(RemoteMessage &&message, qsizetype frameBytes
 std::optional<ConnectionCore::SendFailure> ConnectionCore::enqueue(const QList<QByteArray> &frame, Flush flush,
                                                                   Clock::time_point deadline, quint64 *streamEnd)
 {
+    qint64 bytes = 0;
+    for (const QByteArray &piece : frame)
+        bytes += piece.size();
     std::unique_lock lock(m_outMutex);
     for (;;) {
         if (m_outClosed)
             return SendFailure::Ended;
         if (m_outBytes < RemoteSettings::kBacklogLimit)
+            break;
+        // A short answer behind a large reply still goes out; a peer that asks and asks but
+        // never reads meets the bound on their number.
+        if (bytes <= 1024 && m_outFrames.size() < 100000)
             break;
         const auto now = Clock::now();
         if (now >= deadline)

@@ -105,8 +105,12 @@ private:
     void releaseTurn(std::unique_lock<std::mutex> &lock, qint64 budget);
 
     // Writing.
+    /// Queues a whole frame. Waits until `deadline` while the unsent backlog is over its limit;
+    /// a small frame that must not wait (an answer the reader gives) passes it unless far too
+    /// many are queued already.
     std::optional<SendFailure> enqueue(const QList<QByteArray> &frame, Flush flush, Clock::time_point deadline,
                                        quint64 *streamEnd = nullptr);
+    bool tooMuchUnserved();
     void writeOut(std::unique_lock<std::mutex> &outLock);
     /// Encodes and queues an answer; a result that cannot be sent is answered as an exception.
     void sendAnswer(const RemoteMessage &message, bool mayWait);
@@ -131,6 +135,8 @@ private:
     std::atomic<bool> m_greeted{false};
     std::atomic<qint64> m_peerMaxFrameBytes;
     std::atomic<bool> m_readMore{false};
+    std::atomic<qint64> m_unserved{0};           // weight of requests queued and not yet served
+    std::atomic<bool> m_paused{false};           // not read by the loop until m_unserved drops
     const RemoteMessage::Exporter m_exporter;
     const RemoteMessage::Resolver m_resolver;
 

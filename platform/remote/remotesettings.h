@@ -33,4 +33,8 @@ struct RemoteSettings
 
     /// Unsent bytes past which a one-way call waits (up to requestTimeout) for the peer to read.
     static constexpr qint64 kBacklogLimit = qint64(64) * 1024 * 1024;
+    /// Received requests not served yet, in bytes (each counts a little more than its size),
+    /// past which a connection is not read until its serving thread catches up; the peer then
+    /// waits, as it would for any slow reader.
+    static constexpr qint64 kUnservedLimit = qint64(64) * 1024 * 1024;
 };

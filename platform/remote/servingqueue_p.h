@@ -18,6 +18,7 @@ struct IncomingRequest
     RemoteMessage message;
     RemoteObjectPtr object;
     std::shared_ptr<const RemoteObject::Operation> operation;
+    qint64 weight = 0;   // counted against its connection's unserved requests until served
 };
 
 /// The requests that wait for a serving thread, in arrival order: all connections of a server

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <pthread.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -566,6 +567,50 @@ TEST(RemoteOneWay, NeverWaitsForThePeersWork)
     EXPECT_TRUE(TempRoot::waitUntil([&] { return sawRelease.load() == 2; }, 20s));
 }
 
+TEST(RemoteOneWay, AFloodIsHeldBackNotHoarded)
+{
+    auto object = RemoteObject::create(QStringLiteral("Server"));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> received{0};
+    object->add("block", [&](const QVariantList &) {
+        released.wait_for(30s);
+        return QVariant();
+    }, RemoteObject::Call::OneWay);
+    object->add("take:", [&](const QVariantList &) {
+        ++received;
+        return QVariant();
+    }, RemoteObject::Call::OneWay);
+    object->add("received", [&](const QVariantList &) { return QVariant(received.load()); });
+    auto server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, object);
+    ASSERT_TRUE(server.ok());
+    RemoteConnection::Options options;
+    options.settings.requestTimeout = 500ms;
+    auto connection = connectTo(server.value()->port(), options);
+    ASSERT_TRUE(connection);
+    const auto root = connection->rootProxy();
+
+    // The server's only thread is busy: it stops reading past its limit, the sockets fill,
+    // and the sender's backlog fills up to its own limit. Then sending waits, and times out.
+    root->send("block");
+    const QByteArray chunk(1024 * 1024, 'f');
+    int sent = 0;
+    QString stoppedBy;
+    for (; sent < 400 && stoppedBy.isEmpty(); ++sent) {
+        try {
+            root->send("take:", {chunk});
+        } catch (const NamedException &e) {
+            stoppedBy = e.name();
+        }
+    }
+    EXPECT_EQ(stoppedBy, ExceptionName::portTimeout) << "all " << sent << " messages were taken in";
+    EXPECT_LT(sent, 400);
+    release.set_value();
+    // Nothing was lost on the way: every message that was taken in is served.
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return received.load() == sent - 1; }, 60s)) << received.load();
+    EXPECT_EQ(root->call("received").toInt(), sent - 1);
+}
+
 TEST(RemoteConnect, FailuresAreValues)
 {
     // A port nobody listens on: bind one, read its number, let it go.
@@ -717,6 +762,38 @@ TEST(RemoteLifetime, ClosingOrDestroyingFromInsideAServedRequest)
         EXPECT_TRUE(TempRoot::waitUntil([&] { return destroyed.load(); }));
     }
     EXPECT_TRUE(TempRoot::waitUntil([&] { return server.server()->connectionCount() == 0; }));
+}
+
+TEST(RemoteLifetime, TheServerHearsOfEachEndOnceOnItsServingThread)
+{
+    auto test = TestObject::create(QStringLiteral("Server"));
+    std::mutex mutex;
+    QStringList ended;
+    RemoteServer::Options options;
+    options.onConnectionEnded = [&](const QString &peer) {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        std::scoped_lock lock(mutex);
+        ended << peer + QLatin1Char('@') + QString::fromLatin1(name);
+    };
+    auto server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, test->object(), options);
+    ASSERT_TRUE(server.ok());
+    auto leaving = connectTo(server.value()->port());
+    auto staying = connectTo(server.value()->port());
+    ASSERT_TRUE(leaving && staying);
+    leaving.reset();
+    EXPECT_TRUE(TempRoot::waitUntil([&] {
+        std::scoped_lock lock(mutex);
+        return !ended.isEmpty();
+    }));
+    EXPECT_EQ(server.value()->connectionCount(), 1);
+    // Stopping ends the other connection from this side: not reported.
+    server.value()->stop();
+    QThread::msleep(100);
+    std::scoped_lock lock(mutex);
+    ASSERT_EQ(ended.size(), 1) << ended.join(u' ').toStdString();
+    EXPECT_TRUE(ended.first().startsWith(QLatin1String("127.0.0.1:"))) << ended.first().toStdString();
+    EXPECT_TRUE(ended.first().endsWith(QLatin1String("@remote-serve"))) << ended.first().toStdString();
 }
 
 TEST(RemoteLifetime, ProxiesOutliveTheirConnectionSafely)
