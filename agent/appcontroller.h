@@ -3,6 +3,7 @@
 #include "callbackregistry.h"
 #include "nameregistry.h"
 #include "processingstate.h"
+#include "published.h"
 #include "remoteobject.h"
 #include "remoteproxy.h"
 #include "result.h"
@@ -11,6 +12,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -103,7 +105,8 @@ public:
     /// Queue a start or a stop on the service thread; return at once.
     void startService();
     void stopService();
-    /// Schedules a restart (stop, wait, start) on the service thread; returns at once.
+    /// Schedules a restart (stop, wait, start) on the service thread; returns at once. Nothing
+    /// once the agent is quitting.
     void reconnectWithTimeInterval(double seconds);
     /// The interface record {"name", "macAddress", "ip4Address", "bsdName"} of the interface with
     /// that MAC address in the system profile, or nothing. Blocks up to 10 s for the profiler.
@@ -212,6 +215,60 @@ public:
     bool vsAppsPopulated() const { return m_vsAppsPopulated; }
     /// The bundle folders of the indexed tools, in index order.
     QStringList vsAppArray() const;
+    /// The bundles of the maker's tools in `folder` and its plain sub-folders, in walk order;
+    /// nothing when `folder` cannot be listed or is a link back into the Applications folder.
+    /// A folder reached twice (through links) is walked once. Any thread; reads the disk.
+    static std::optional<QStringList> vsAppsInFolder(const QString &folder);
+    /// The bundle in `folder` (not below it) whose identifier is exactly `bundleIdentifier`;
+    /// empty when there is none.
+    static QString pathForBundleID(const QString &bundleIdentifier, const QString &folder);
+    /// A tool's bundle, looked for afresh on each call: Applications/Vellastone/Mendwick,
+    /// Applications/Vellastone, Applications, then every application bundle the workspace knows
+    /// and the agent's own bundle. Empty when it is not installed. Any thread.
+    static QString pathForAppWithBundleID(const QString &bundleIdentifier);
+    /// The tool's executable: "<bundle>/Contents/MacOS/<bundle name without extension>"; empty
+    /// when the tool is not installed. Any thread.
+    static QString exePathForAppWithBundleID(const QString &bundleIdentifier);
+    /// The tools of the index that declare tasks, with their 48 x 48 icons. Waits up to 10 s for
+    /// the index. A serving thread.
+    QVariantList vsAppTasks();
+
+    // --- declared tasks and administrator rights (appcontroller_tools.cpp) ---
+    /// An error for the consoles: domain "mdwkDomain", a code, and "info" when given.
+    using AgentError = VSMDWKServerProtocol::ErrorValue;
+    /// Runs a declared task as the agent's user and waits for it (30 s at most); failures and a
+    /// non-zero exit status go to every console. Blocks.
+    void executeTask(const QString &taskId, const QString &bundleId, const QVariant &options);
+    /// Starts a declared task with administrator rights (not waited for); the consoles learn its
+    /// end from the tool's "VSMDWKTaskFinished". Blocks for the check of the credentials.
+    void authExecuteTask(const QString &taskId, const QString &bundleId, const QVariant &options,
+                         const QString &username, const QVariant &password);
+    /// As above; the result reaches `callback` (the console's VSCallback) by `callbackName`.
+    void authExecuteTask(const QString &taskId, const QString &bundleId, const QVariant &options,
+                         const QString &username, const QVariant &password, const RemoteProxyPtr &callback,
+                         const QString &callbackName);
+    /// Whether the credentials (password encrypted for the wire) give administrator rights; holds
+    /// none afterwards. Blocks (a refusal takes about 2 s).
+    bool validateUsername(const QString &username, const QVariant &password);
+    /// Obtains the rights of an authorization dictionary ("authUser", "authPass"): nothing, or
+    /// error 1006 (refused) or -1. On success the caller holds the rights and must hold
+    /// VSAuthorization's authorizationLock() until it ends them.
+    std::optional<AgentError> authWithDict(const QVariant &authInfo);
+    /// The one way the agent runs a tool as root: checks the credentials and that only root or
+    /// the administrator can change the tool's bundle, starts the tool (not waited for), ends the
+    /// rights 1 s later. Nothing when started; else the error, which the consoles have been told.
+    /// Blocks for about 1 s and the check of the credentials.
+    std::optional<AgentError> launchAuthTask(const QString &path, const QStringList &arguments, const QVariant &authInfo);
+    /// Keeps `callback` for `name` and observes the notification `name`; a later listener for the
+    /// same name replaces it, other names keep theirs.
+    void setupCallbackListener(const RemoteProxyPtr &callback, const QString &name);
+    /// Hands `userInfo` to the callback held for `name` (once) and stops observing `name`.
+    void executeCallback(const QString &name, const QVariantMap &userInfo);
+    /// The clear password of the wire form (encrypted bytes); empty when missing or unreadable.
+    static QString decryptPassword(const QVariant &encrypted);
+    /// Why root must not run `executable`: someone other than root or `adminUser` could change
+    /// it or its bundle. Nothing when it is safe to run.
+    static std::optional<QString> untrustedToolReason(const QString &executable, const QString &adminUser);
 
     // --- status item and maintenance requests (appcontroller_menubar.cpp) ---
     void showMenuBarItem();
@@ -225,6 +282,47 @@ public:
     // --- icons (appcontroller_icons.cpp) ---
     void setupIconDict();
     void clearIconCache();
+    /// TIFF data of the image in `data` (any format Qt reads) drawn at width x height points,
+    /// stretched; empty when the data is no image. Any thread.
+    static QByteArray scaleImageData(const QByteArray &data, double width, double height);
+    /// The bundle's own icon ("CFBundleIconFile" among its resources), else the desktop's
+    /// application icon, as image data. Any thread.
+    static QByteArray bundleIconData(const QString &bundlePath);
+    /// The cache: "normal", "highlight", "maintenance", "disconnected" (QImage, each when its file
+    /// was found among the bundle's resources) and "smallServiceIcon" (TIFF data). Any thread.
+    QVariantMap iconDict() const;
+    /// The cached 16 x 16 computer icon (building the cache when empty), TIFF data.
+    QByteArray computerIcon();
+    /// The computer icon drawn afresh at a size from the wire ({"width", "height"}, [w, h] or
+    /// "{w, h}"), each side clamped to 1 ... 1024 points; empty for a size that is no size.
+    QByteArray computerIcon(const QVariant &size);
+    static QByteArray computerIconAt(double width, double height);
+
+    // --- crash logs (appcontroller_crashlogs.cpp) ---
+    /// The user's "Library/Logs/CrashReporter".
+    static QString crashLogFolder();
+    /// The folders whose crash logs the agent lists; the only ones its path operations act in.
+    static QStringList crashLogFolders();
+    /// Whether `path` is a plain file (no link) directly in one of crashLogFolders().
+    static bool isCrashLogPath(const QString &path);
+    /// Sends the crash records of the followed applications newer than `date` (a date, or none
+    /// for all) to `delegate` in chunks of 10 or more while it works. Blocks for the tool runs.
+    void crashLogsSinceDate(const QVariant &date, const RemoteProxyPtr &delegate);
+    /// The text of a crash log (UTF-8), or nothing.
+    QVariant fcsCrashLog(const QString &path);
+    /// The analysis of a crash log as HTML text, or nothing. Blocks up to 15 s.
+    QVariant faultlensGetDefinition(const QVariant &path);
+    /// Has the crash-analysis tool submit a log. Blocks up to 10 s.
+    void faultlensSubmitCrashLog(const QVariant &path, const QVariant &comment);
+    void faultlensRemoveLogFilename(const QString &path);
+    /// Starts the gathering program with administrator rights; its end notice
+    /// ("VSFaultlensConsolidateFinished") sends the new logs' records to every console.
+    void consolidateCrashLogs(const QVariant &authInfo);
+    void consolidateCrashLogsDidFinish();
+    /// Crash records of the logs, each with the cause the tool gives for that very file
+    /// ("Unknown" when it gives none). Blocks up to 15 s.
+    QVariantList crashLogObjectsForFiles(const QStringList &paths);
+    static QString appNameFromCrashLogFilename(const QString &path);
 
     // --- difference finder (appcontroller_difffinder.cpp) ---
     void cacheDiffFinderSystemInfo();
@@ -259,6 +357,9 @@ private:
     void netServiceDidNotPublish(const Failure &why);
     void forwardLocalCallback(const QByteArray &selector, const QVariantList &arguments);
     void taskFinishTimeout(quint64 generation);
+    /// launchAuthTask; a refusal of the credentials goes to the consoles with `refusalInfo`.
+    std::optional<AgentError> startWithRights(const QString &path, const QStringList &arguments,
+                                              const QVariant &authInfo, const QString &refusalInfo);
 
     QVariant runInFrame(const VSMDWKServerProtocol::Operation &operation, const QByteArray &method,
                         const OperationBody &body, const QVariantList &arguments);
@@ -313,6 +414,22 @@ private:
     QDateTime m_availableUpdateCountLastUpdate;
     QStringList m_vsAppArray;
 
+    Published<QVariantMap> m_iconDict;        // the icon cache, replaced whole
+
+    // Named task callbacks, one per name (the tools area).
+    struct TaskCallback
+    {
+        RemoteProxyPtr callback;
+        quint64 observer = 0;
+    };
+    std::mutex m_taskCallbackMutex;                 // guards m_taskCallbacks
+    QHash<QString, TaskCallback> m_taskCallbacks;
+
+    // Crash-log consolidation (the crash-log area).
+    std::mutex m_crashLogMutex;                     // guards the two below
+    std::optional<QStringList> m_crashLogFilenames; // the crash folder when a consolidation began
+    quint64 m_consolidateObserver = 0;
+
     // Service state: touched only on the service thread, except where noted.
     std::unique_ptr<RemoteServer> m_server;
     std::unique_ptr<RemoteServer> m_callbackServer;
@@ -337,5 +454,5 @@ private:
     std::mutex m_workerMutex;
     std::vector<std::thread> m_workers;       // guarded by m_workerMutex; joined at tear-down
 
-    std::unique_ptr<SerialWorker> m_service;  // declared last: stopped first
+    std::unique_ptr<SerialWorker> m_service;  // stopped first in the tear-down
 };

@@ -86,8 +86,9 @@ AppController::~AppController()
     }
     m_mainWaitChanged.notify_all();
 
-    // The service thread finishes its job (its waits for this thread end at once) and stops.
-    m_service.reset();
+    // The service thread finishes its job (its waits for this thread end at once) and stops;
+    // what requests still post to it from now on is dropped.
+    m_service->stop();
     // What still runs when the controller goes without a disconnect first.
     if (m_callbackServer)
         m_callbackServer->stop();

@@ -61,6 +61,8 @@ void AppController::stopService()
 
 void AppController::reconnectWithTimeInterval(double seconds)
 {
+    if (m_isQuitting)
+        return;   // nothing starts again once the agent quits
     const int whole = int(seconds);
     m_service->post([this, whole] { reconnectOnThread(whole); });
 }

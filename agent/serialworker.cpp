@@ -13,6 +13,16 @@ SerialWorker::SerialWorker(const QString &name)
 
 SerialWorker::~SerialWorker()
 {
+    stop();
+}
+
+void SerialWorker::stop()
+{
+    {
+        std::scoped_lock lock(m_mutex);
+        m_stopped = true;
+        m_jobs.clear();
+    }
     cancelDelays();
     m_thread->requestStop();
     m_thread->join();
@@ -22,6 +32,8 @@ void SerialWorker::post(std::function<void()> job)
 {
     {
         std::scoped_lock lock(m_mutex);
+        if (m_stopped)
+            return;
         m_jobs.push_back(std::move(job));
     }
     m_thread->wake();

@@ -17,8 +17,9 @@ class ServiceThread;
 /// ever overlap, whichever thread asked for them.
 ///
 /// A job may wait with delay(), which cancelDelays() cuts short for good (the agent is quitting).
-/// Destroying the worker cancels the delays, lets the running job finish, drops the jobs not yet
-/// started and joins the thread; never destroy it from one of its own jobs.
+/// stop() (and destruction) cancels the delays, lets the running job finish, drops the jobs not
+/// yet started and joins the thread; jobs posted after it never run. Never stop or destroy the
+/// worker from one of its own jobs.
 class SerialWorker final
 {
 public:
@@ -29,6 +30,8 @@ public:
 
     /// Any thread; returns at once.
     void post(std::function<void()> job);
+    /// Idempotent; not from a job of this worker.
+    void stop();
 
     /// Waits `span` on the worker's thread; false at once, or as soon as cancelDelays() is called.
     bool delay(std::chrono::milliseconds span);
@@ -44,6 +47,7 @@ private:
     std::condition_variable m_delayWake;
     std::deque<std::function<void()>> m_jobs;   // guarded by m_mutex
     bool m_delaysCancelled = false;             // guarded by m_mutex
+    bool m_stopped = false;                     // guarded by m_mutex
     std::thread::id m_threadId;                 // set once by the thread, before its first job
     std::unique_ptr<ServiceThread> m_thread;    // declared last: started after the state above
 };

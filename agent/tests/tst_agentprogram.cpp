@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -244,6 +245,30 @@ TEST_F(AgentProgram, GivesAConsoleItsConfiguration)
     // The pane asks for the status.
     statusRoundTrip();
     EXPECT_EQ(statuses, QStringList{QStringLiteral("Listening on port %1").arg(port)});
+}
+
+TEST_F(AgentProgram, OnlyTheFirstConsoleLearnsOfACrashOfThePreviousRun)
+{
+    // The previous run started and never stopped cleanly, and left its crash log.
+    writePreferences({{QStringLiteral("disableBonjour"), 1},
+                      {QStringLiteral("launch"), QDateTime::currentDateTimeUtc().addSecs(-60)}});
+    const QString crashLog = root.writeFile(QStringLiteral("home/Library/Logs/CrashReporter/MDWKNetClient_2026-01-01-120000_studio.crash"),
+                                            "Exception Type: SIGSEGV\n");
+    auto agent = startAgent();
+    const int port = listeningPort(*agent);
+    ASSERT_GT(port, 0);
+
+    QList<QVariantMap> configurations;
+    for (int console = 0; console < 2; ++console) {
+        auto connection = connectConsole(port);
+        ASSERT_TRUE(connection);
+        ConsoleProbe service({"processConfiguration:"}, QStringLiteral("VSService"));
+        connection->rootProxy()->send("fetchInitialConfiguration:", {service.byReference()});
+        configurations << service.waitFor("processConfiguration:").arguments.value(0).toMap();
+    }
+    EXPECT_EQ(configurations.at(0).value(QStringLiteral("selfCrashLog")).toString(), crashLog);
+    EXPECT_FALSE(configurations.at(1).contains(QStringLiteral("selfCrashLog")));
+    EXPECT_EQ(configurations.at(1).value(QStringLiteral("version")).toString(), QStringLiteral("1234"));
 }
 
 TEST_F(AgentProgram, TheToolsNoticesReachTheRegisteredConsole)
@@ -542,14 +567,26 @@ TEST_P(AgentSetup, WritesTheJobAndInstallsTheHelperAsRootThenLoadsTheJobAsTheCon
     writeBundle(true);
     ::chmod(QFile::encodeName(root.path()).constData(), 0755);   // the console user reaches the bundle
     const QString job = AppController::jobFilePath();
+    // The console user's runtime folder, as the log-in made it: the launch state lives there.
+    const QString runtime = QStringLiteral("/run/user/%1").arg(plainUid);
+    const bool madeRuntime = !QFileInfo::exists(runtime);
+    if (madeRuntime) {
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        ASSERT_EQ(::chown(QFile::encodeName(runtime).constData(), plainUid, account->pw_gid), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+    }
     auto asConsoleUser = [&](const QStringList &arguments) {
         auto child = ChildProcess::start(runuser,
                                          QStringList{QStringLiteral("-u"), users->plain, QStringLiteral("--"), QStringLiteral("env"),
-                                                     QStringLiteral("HOME=") + plainHome, QStringLiteral("MDWK_TOOLS_DIR=") + tools,
+                                                     QStringLiteral("HOME=") + plainHome, QStringLiteral("XDG_RUNTIME_DIR=") + runtime,
+                                                     QStringLiteral("MDWK_TOOLS_DIR=") + tools,
                                                      QStringLiteral("MDWK_LAUNCH_BACKEND=direct"), tools + QStringLiteral("/launchctl")}
                                              + arguments,
                                          ChildProcess::Output::Capture, ChildProcess::Input::ClosedPipe);
-        return child ? QString::fromUtf8(child.value()->wait(30s).standardOutput) : QString();
+        if (!child)
+            return child.errorText();
+        const ChildProcess::Outcome outcome = child.value()->wait(30s);
+        return QString::fromUtf8(outcome.standardOutput + outcome.standardError);
     };
     struct Cleanup
     {
@@ -559,6 +596,8 @@ TEST_P(AgentSetup, WritesTheJobAndInstallsTheHelperAsRootThenLoadsTheJobAsTheCon
         asConsoleUser({QStringLiteral("unload"), job});
         Processes::forceQuit(Processes::findByPath(bundledExecutable(), plainUid));
         Processes::forceQuit(Processes::findByPath(tools + QStringLiteral("/mdwk-launch-supervisor"), plainUid));
+        if (madeRuntime)
+            QDir(runtime).removeRecursively();
     }};
 
     const QMap<QString, QString> environment{
@@ -600,13 +639,14 @@ TEST_P(AgentSetup, WritesTheJobAndInstallsTheHelperAsRootThenLoadsTheJobAsTheCon
     EXPECT_EQ(status, 0) << setup.output().toStdString();
     // The job runs for the console user: the agent is that user's process.
     int pid = 0;
+    QString listed;
     TempRoot::waitUntil([&] {
-        const auto match = QRegularExpression(QStringLiteral("PID = (\\d+)"))
-                               .match(asConsoleUser({QStringLiteral("list"), QStringLiteral("com.vellastone.MendwickNetClient")}));
+        listed = asConsoleUser({QStringLiteral("list"), QStringLiteral("com.vellastone.MendwickNetClient")});
+        const auto match = QRegularExpression(QStringLiteral("PID = (\\d+)")).match(listed);
         pid = match.hasMatch() ? match.captured(1).toInt() : 0;
         return pid > 0;
     }, 20s);
-    ASSERT_GT(pid, 0);
+    ASSERT_GT(pid, 0) << listed.toStdString() << setup.output().toStdString();
     EXPECT_EQ(Processes::processWithId(pid).uid, plainUid);
     EXPECT_EQ(QFileInfo(Processes::processWithId(pid).executablePath).canonicalFilePath(),
               QFileInfo(bundledExecutable()).canonicalFilePath());

@@ -13,6 +13,9 @@
 #include <QDir>
 #include <QThread>
 
+#include <atomic>
+#include <thread>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -106,6 +109,35 @@ TEST_F(InProcessAgent, ARemoteTimeOutInAnOperationRestartsTheServiceAfterFiveSec
     VSLog::finishWriting();
     EXPECT_TRUE(QString::fromUtf8(TempRoot::readFile(VSLog::currentLogPath()))
                     .contains(QLatin1String("Exception in -[AppController crashLogsSinceDate:delegate:]. NSPortTimeoutException")));
+    EXPECT_FALSE(terminated);
+}
+
+TEST_F(InProcessAgent, GoesAwayWhileCallsAreInFlight)
+{
+    // A request in its body on the serving thread, and a local program's report waiting for the
+    // main thread, which is busy tearing the controller down.
+    std::atomic<bool> entered{false};
+    controller->addOperation("tidyhandRunTasks:", [&entered](const QVariantList &) {
+        entered = true;
+        QThread::msleep(500);
+        return QVariant();
+    });
+    auto console = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()));
+    ASSERT_TRUE(console.ok());
+    std::unique_ptr<RemoteConnection> local;
+    ASSERT_TRUE(TempRoot::waitUntil([&] {
+        auto connected = RemoteConnection::connectToLocal(QLatin1String(VSMDWKServerProtocol::kLocalCallbackName));
+        if (connected)
+            local = std::move(connected).value();
+        return local != nullptr;
+    }, 20s));
+
+    console.value()->rootProxy()->send("tidyhandRunTasks:", {QStringList()});
+    local->rootProxy()->send("postErrorString:", {QStringLiteral("late")});
+    while (!entered)
+        std::this_thread::sleep_for(10ms);   // no events: the report keeps waiting for this thread
+    std::this_thread::sleep_for(200ms);
+    controller.reset();
     EXPECT_FALSE(terminated);
 }
 
