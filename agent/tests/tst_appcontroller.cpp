@@ -57,14 +57,13 @@ TEST_F(InProcessAgent, ServesTheProtocolAndNothingElseEachOperationInItsFrame)
         EXPECT_EQ(served->isOneWay(operation.selector), operation.oneWay) << operation.selector;
     }
     for (const char *internal : {"setObject:forPreferenceDictionaryKey:", "performErrorCallbackSelector:withObject:withObject:",
-                                 "setupClient", "startService", "dealloc"})
+                                 "setupClient", "startService", "dealloc", "processQmasterClusterOnThread:"})
         EXPECT_FALSE(served->respondsToSelector(internal)) << internal;
 
-    // Operations of areas not built yet answer in their frame: T and L log and answer none (NO
-    // for a flag); without T or L the exception reaches the caller.
+    // Operations of areas not built yet answer in their frame: T and L log and answer none;
+    // without T or L the exception reaches the caller.
     EXPECT_FALSE(served->invoke("chorewheelTaskDictionary", {}).isValid());
-    EXPECT_EQ(served->invoke("needsAdminAccess:", {QStringList{QStringLiteral("/Library")}}), QVariant(false));
-    for (const char *unframed : {"systemSpecs", "networkClientSettings"}) {
+    for (const char *unframed : {"networkClientSettings"}) {
         try {
             served->invoke(unframed, {});
             ADD_FAILURE() << unframed << " answered";
