@@ -147,7 +147,7 @@ bool putInPlace(const QString &staged, const QString &path, bool withRights)
             moved = FileCopy::moveItem(path, slot->path).ok();
             if (!moved) {
                 VSLog::appendLog(QStringLiteral("Unable to trash old file %@. Authorizing..."), path);
-                if (withRights && VSAuthorization::sharedController().authMoveFile(path, slot->path))
+                if (withRights && VSAuthorization::sharedController(false).authMoveFile(path, slot->path))
                     moved = waitFor([&] { return !itemExists(path); });
             }
         }
@@ -161,14 +161,14 @@ bool putInPlace(const QString &staged, const QString &path, bool withRights)
     }
 
     bool placed = FileCopy::moveItem(staged, path).ok();
-    if (!placed && withRights && VSAuthorization::sharedController().authMoveFile(staged, path))
+    if (!placed && withRights && VSAuthorization::sharedController(false).authMoveFile(staged, path))
         placed = waitFor([&] { return itemExists(path) && !itemExists(staged); });
     if (placed)
         return true;
     VSLog::appendLog(QStringLiteral("Unable to auth move plugin"));
     if (trashed) {
         bool back = FileCopy::moveItem(trashed->path, path).ok();
-        if (!back && withRights && VSAuthorization::sharedController().authMoveFile(trashed->path, path))
+        if (!back && withRights && VSAuthorization::sharedController(false).authMoveFile(trashed->path, path))
             back = waitFor([&] { return itemExists(path); });
         if (back)
             Trash::release(*trashed);
@@ -334,7 +334,7 @@ void AppController::extendryUpdatePlugin(const QVariant &authInfo, const QVarian
     }
 
     // Rights are the process's: hold their lock from obtaining them to giving them up.
-    VSAuthorization &authorization = VSAuthorization::sharedController();
+    VSAuthorization &authorization = VSAuthorization::sharedController(false);
     std::unique_lock rightsLock(authorization.authorizationLock(), std::defer_lock);
     const bool withRights = authInfo.typeId() == QMetaType::QVariantMap;
     if (withRights) {
