@@ -207,16 +207,25 @@ QString VSLocalPaths::trashDirectory()
 QString VSLocalPaths::tempDirectory()
 {
     static QMutex mutex;
-    static QString fallback;   // a private folder of this process when the usual one is unsafe
+    static QString fallback;   // a private folder of this process when no shared one is safe
     QMutexLocker lock(&mutex);
 
+    auto privateFolder = [](const QString &path) {
+        if (!QFileInfo::exists(path)) {
+            QDir().mkpath(QFileInfo(path).path());
+            ::mkdir(QFile::encodeName(path).constData(), 0700);
+        }
+        return isPrivateFolderOfMine(path);
+    };
     const QString path = cacheDirectory(true) + QStringLiteral("/TemporaryItems");
-    if (!QFileInfo::exists(path)) {
-        QDir().mkpath(QFileInfo(path).path());
-        ::mkdir(QFile::encodeName(path).constData(), 0700);
-    }
-    if (isPrivateFolderOfMine(path))
+    if (privateFolder(path))
         return path;
+    // The session's runtime folder is private to the user as well; every process of the user
+    // then still shares one temporary folder.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.startsWith(u'/') && isPrivateFolderOfMine(runtime)
+        && privateFolder(runtime + QStringLiteral("/mendwick-tmp")))
+        return runtime + QStringLiteral("/mendwick-tmp");
 
     // Someone else's folder, a link, or loose permissions: never use it.
     if (fallback.isEmpty() || !isPrivateFolderOfMine(fallback)) {

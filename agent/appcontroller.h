@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -32,6 +33,8 @@
 #include <vector>
 
 class RemoteServer;
+class SessionMonitor;
+class StatusItem;
 class SerialWorker;
 class VSErrorCallbackObj;
 class VSNetService;
@@ -271,13 +274,39 @@ public:
     static std::optional<QString> untrustedToolReason(const QString &executable, const QString &adminUser);
 
     // --- status item and maintenance requests (appcontroller_menubar.cpp) ---
+    /// (Re)builds the menu-bar item (its menu as the preferences allow) and cancels any request.
+    /// Main thread.
     void showMenuBarItem();
+    /// Removes the item; unless quitting, cancels any request. Any thread.
     void hideMenuBarItem();
+    /// The item's image by the connection state. Main thread.
     void setStatusBarConnected();
     void setStatusBarDisconnected();
+    /// The pane's switches: rebuild the item with the menu the preference now allows.
     void enableMaintenance();
     void disableMaintenance();
+    /// The first menu entry: sends a request, or cancels the pending one. Main thread.
+    void requestMaintenance();
+    /// Marks a request pending and tells every console ("requestMaintenance:"). Main thread.
+    void sendMaintenanceRequest();
+    /// Ends a request (when requests are allowed) and tells every console ("cancelMaintenance:")
+    /// in any case. Any thread; the menu changes happen on the main thread.
     void cancelMaintenanceRequest();
+    /// Opens the client pane. Any thread.
+    void launchPrefPane();
+    /// Unless the preference "enableMaintenanceRequests" holds 0.
+    bool maintenanceRequestsAllowed() const;
+    /// The item as the user sees it; `shown` false while there is none. Main thread.
+    struct StatusItemState
+    {
+        bool shown = false;
+        QStringList titles;     // an empty title is a separator
+        QString image;          // the icon cache's key
+        QString toolTip;
+    };
+    StatusItemState statusItemState() const;
+    /// Chooses menu entry `index`, as the user does. Main thread.
+    void chooseStatusMenuEntry(int index);
 
     // --- icons (appcontroller_icons.cpp) ---
     void setupIconDict();
@@ -421,7 +450,18 @@ public:
     // --- software updates (appcontroller_softwareupdate.cpp) ---
     void softwareUpdateAvailableUpdateCount(bool force);
     // --- console user and session events (appcontroller_session.cpp) ---
+    /// Starts following the console user and the session, sleep, wake and power-off events
+    /// (logind); without logind the agent runs on without them. Main thread, once.
     void startSessionWatch();
+    /// The console user changed: the agent's own user came back (log-in) or went (log-out).
+    void consoleUserChanged(const QString &user);
+    void userLogIn();
+    void userLogOut();
+    void systemSleep();
+    void systemWake();
+    void systemShutdown();
+    /// Main thread.
+    QString currentConsoleUser() const;
 
     /// Runs `work` on a thread of its own that the controller joins at its tear-down (so it
     /// never outlives the controller). Any thread.
@@ -447,6 +487,10 @@ private:
     void netServiceDidNotPublish(const Failure &why);
     void forwardLocalCallback(const QByteArray &selector, const QVariantList &arguments);
     void taskFinishTimeout(quint64 generation);
+    // Menu-bar internals.
+    void onMainThread(std::function<void()> work);   // inline there, else queued without waiting
+    QImage cachedImage(const QString &key);
+    void setStatusBarImage(const QString &key);
     /// launchAuthTask; a refusal of the credentials goes to the consoles with `refusalInfo`.
     std::optional<AgentError> startWithRights(const QString &path, const QStringList &arguments,
                                               const QVariant &authInfo, const QString &refusalInfo);
@@ -514,6 +558,14 @@ private:
     };
     std::mutex m_taskCallbackMutex;                 // guards m_taskCallbacks
     QHash<QString, TaskCallback> m_taskCallbacks;
+
+    // The menu-bar item (main thread only).
+    std::unique_ptr<StatusItem> m_statusItem;
+
+    // The console-user watch (main thread only).
+    std::unique_ptr<SessionMonitor> m_sessionMonitor;
+    QString m_currentConsoleUser;
+    std::optional<QString> m_originalUser;          // none: nobody held the console at the start
 
     // Crash-log consolidation (the crash-log area).
     std::mutex m_crashLogMutex;                     // guards the two below

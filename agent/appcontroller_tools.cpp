@@ -26,7 +26,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kOldTaskFormat = QStringLiteral("Application uses old task format. Please update this application.");
 const QString kUnableToAuthorize = QStringLiteral("Unable to authorize. Username and password may be incorrect.");
 constexpr qint64 kNotFound = 1000;
 constexpr qint64 kNoInformationFile = 1001;

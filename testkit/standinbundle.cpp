@@ -4,6 +4,7 @@
 #include "temproot.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -116,6 +117,13 @@ StandInBundle::StandInBundle(const QString &folder, const QString &bundleIdentif
     m_executables.append({kMainExecutable, {}});
     copyProgram(executablePath());
     writeBehaviour(m_executables.first());
+    // As an installed tool: only its owner may change it, whatever the umask.
+    QDirIterator it(m_path, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QStringList items{m_path};
+    while (it.hasNext())
+        items << it.next();
+    for (const QString &item : items)
+        QFile::setPermissions(item, QFile::permissions(item) & ~(QFileDevice::WriteGroup | QFileDevice::WriteOther));
 }
 
 QString StandInBundle::executablePath() const

@@ -27,9 +27,9 @@
 /// texts, notification names and user info, file paths and contents, "%{N}" stands for the
 /// run's argument N (1 is the first).
 ///
-/// The bundle stays on disk when the object goes (it lies in the test's TempRoot). Files are
-/// made with the process's umask: a bundle made by root is owned by root and not writable by
-/// others, as a tool run with administrator rights must be.
+/// The bundle stays on disk when the object goes (it lies in the test's TempRoot). It is made
+/// writable by its owner alone: a bundle made by root is one that the agent may run with
+/// administrator rights.
 class StandInBundle
 {
 public:

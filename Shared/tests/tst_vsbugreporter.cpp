@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -173,7 +174,14 @@ TEST_F(VSBugReporterTest, AStampFileInAUsersHomeIsGivenToThatUser)
         GTEST_SKIP() << "only root can give a file away";
     const passwd *account = ::getpwnam(users->plain.toUtf8().constData());
     ASSERT_NE(account, nullptr);
-    const QString file = QFile::decodeName(account->pw_dir) + QStringLiteral("/Library/Preferences/com.vellastone.MDWKNetClient.plist");
+    const QString library = QFile::decodeName(account->pw_dir) + QStringLiteral("/Library");
+    const bool hadLibrary = QFileInfo::exists(library);
+    const QString file = library + QStringLiteral("/Preferences/com.vellastone.MDWKNetClient.plist");
+    // Folders made here as root would stay root's in the user's home: take them away again.
+    const auto cleanUp = qScopeGuard([&] {
+        if (!hadLibrary)
+            QDir(library).removeRecursively();
+    });
     VSBugReporter::stopBugReporter(file);
     struct stat info{};
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);

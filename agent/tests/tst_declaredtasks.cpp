@@ -67,8 +67,9 @@ protected:
 
     void TearDown() override
     {
-        if (m_tool)
+        if (m_tool) {
             EXPECT_TRUE(m_tool->waitUntilRunsEnded());
+        }
         AgentFixture::TearDown();
     }
 
@@ -361,10 +362,11 @@ TEST_P(CallbackFailures, ReachTheCallbackAsText)
     EXPECT_EQ(result.arguments.value(0).toMap(), (QVariantMap{{QStringLiteral("output"), QLatin1String(c.output)}}));
     drain(console);
     const auto errors = errorsOf(received(console));
-    if (c.consoleError == 0)
+    if (c.consoleError == 0) {
         EXPECT_TRUE(errors.isEmpty());
-    else
+    } else {
         EXPECT_EQ(errors, (QList<std::pair<qint64, QVariant>>{{c.consoleError, QVariant()}}));
+    }
     EXPECT_TRUE(tool().invocations().isEmpty());
 }
 

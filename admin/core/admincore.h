@@ -1,0 +1,164 @@
+#pragma once
+
+#include "consoledefaults.h"
+#include "consolenotification.h"
+#include "credentialsprovider.h"
+#include "remotecalls.h"
+#include "remotesettings.h"
+#include "vserrorcallback.h"
+#include "vsservice.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <variant>
+
+class ConsoleChannel;
+class TaskThreadAccounting;
+class VSServiceGroup;
+class WorkerThreads;
+
+/// The console's core without a window: the clients and groups, the selection the window hands
+/// it, the back-channel object with the error queue, the run accounting with the status
+/// progress, and the remote-call layer. The window reads its state, connects to its signals and
+/// calls it; nothing here draws.
+///
+/// Lives on the main thread, which owns its state; the parts it shares with worker and
+/// connection threads (the error callback, the accounting, the remote-call layer, the clients)
+/// are thread-safe and outlive it where a thread still holds them. Destroying it cancels the
+/// current run, ends every client's connection (calls in flight fail at once) and waits a
+/// bounded time for the threads it started.
+class AdminCore final : public QObject, public VSServiceDelegate, public VSErrorCallbackParent
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        /// Keys that replace those of the compiled-in information dictionary.
+        QVariantMap info;
+        /// Limits of every connection to an agent; every call has a reply time-out.
+        RemoteSettings connectionSettings = defaultConnectionSettings();
+        /// Active processors for batching; 0 asks the machine.
+        int processorCount = 0;
+    };
+    static RemoteSettings defaultConnectionSettings();
+
+    using OutlineItem = std::variant<ServicePtr, std::shared_ptr<VSServiceGroup>>;
+
+    struct StatusProgress
+    {
+        bool running = false;
+        int value = 0;
+        int maximum = 0;
+        bool indeterminate = true;
+    };
+
+    explicit AdminCore(QObject *parent = nullptr);
+    explicit AdminCore(Options options, QObject *parent = nullptr);
+    ~AdminCore() override;
+
+    std::shared_ptr<VSErrorCallback> errorCallback() const { return m_errorCallback; }
+    std::shared_ptr<RemoteCalls> remoteCalls() const { return m_calls; }
+    TaskThreadAccounting &accounting() const { return *m_accounting; }
+    ConsoleDefaults &defaults() { return m_defaults; }
+    QVariant objectForInfoDictionaryKey(const QString &key) const { return m_info.value(key); }
+    void setCredentialsProvider(std::shared_ptr<CredentialsProvider> provider);
+
+    // ---- the client list (main thread) --------------------------------------------------------
+    /// A client typed in by address; added to the list and connecting.
+    ServicePtr addManualConnection(const QString &name, const QString &ipAddress, int port);
+    /// A client for a resolved DNS-SD service; added to the list and connecting.
+    ServicePtr serviceResolved(const ResolvedService &service);
+    /// Adds a client: the console becomes its delegate, a group that lists its host name takes
+    /// it, and the list is sorted.
+    void addService(const ServicePtr &service);
+    void addGroup(const std::shared_ptr<VSServiceGroup> &group);
+    /// Removes a client for good: invalidated without notice, out of its group (which keeps its
+    /// host name), its errors and update count dropped.
+    void removeService(const ServicePtr &service);
+    /// The top-level rows: clients and groups, sorted by name.
+    QList<OutlineItem> items() const { return m_items; }
+    /// Every client: the top-level ones and every group's members.
+    QList<ServicePtr> allServices() const;
+    /// The client whose host name (or other name) equals `hostname` once both end with ".".
+    ServicePtr serviceWithHostName(const QString &hostname) const;
+    /// Asks every client for its configuration afresh, each on a thread of its own; with
+    /// `startTimeout` each fetch arms the 15 s time-out. Returns at once.
+    void fetchAllConfigurations(bool startTimeout);
+    /// The host name without a final ".local." or ".virtual.".
+    static QString friendlyServiceName(const QString &hostname);
+
+    /// The 48 x 48 icon of a client for the info panel: from the large-icon cache by host name,
+    /// else from the agent ("computerIcon:" with {"width": 48, "height": 48}), then cached.
+    /// Blocks for the remote call: worker threads. Empty for none.
+    QByteArray fetchLargeServiceIcon(const ServicePtr &service);
+
+    // ---- the selection --------------------------------------------------------------------------
+    /// Main thread: the rows the window has selected, in ascending row order (none: nothing).
+    void setOutlineSelection(const QList<OutlineItem> &rows);
+    /// Main thread: recomputes the selected clients (a group stands for its members, each client
+    /// once, nothing selected means every client).
+    QList<ServicePtr> updateSelectedServices();
+    /// Any thread: recomputes on the main thread, waits, and returns a list of the caller's own.
+    QList<ServicePtr> selectedServices();
+
+    // ---- processing and the status progress ---------------------------------------------------
+    bool isProcessing() const;
+    bool processingCancelled() const;
+    int taskThreadCount() const;
+    /// The Cancel button: the run's cancel flag, then its end.
+    void cancelProgress();
+    /// Window closing, tool switching: the run's workers stop before their next client.
+    void setProcessingCancelled();
+    /// Main thread: begins (or joins) a run for `clients` and shows the status progress.
+    RunToken startStatusProgress(int clients);
+    void incrementStatusProgress();
+    /// Main thread; harmless when called again.
+    void endStatusProgress();
+    StatusProgress statusProgress() const { return m_statusProgress; }
+    /// Available updates by host ("###self###" for the console).
+    QVariantMap softwareUpdateCounts() const { return m_updateCounts; }
+
+    // ---- what clients and the back-channel ask (main thread) --------------------------------------
+    void serviceConnected(const ServicePtr &service) override;
+    void setSoftwareUpdateCount(const QVariant &count, const QString &hostname) override;
+    void updateSoftwareUpdateCountForItem(const ServicePtr &service) override;
+    void displayCrashDialogForClient(const ServicePtr &service, const QString &log) override;
+    void reloadServiceOutlineView() override;
+    void removeStoredPasswordForHost(const QString &hostname) override;
+    void faultlensAddLogs(const QVariantList &logs, const QString &hostname) override;
+
+Q_SIGNALS:
+    /// Every console notification, after the core's own handling (main thread).
+    void notificationPosted(const ConsoleNotification &notification);
+    void isProcessingChanged(bool processing);
+    void statusProgressChanged();
+    void serviceListChanged();
+    void crashLogReported(const ServicePtr &service, const QString &log);
+    void faultlensLogsAdded(const QVariantList &logs, const QString &hostname);
+
+private:
+    void handleNotification(const ConsoleNotification &notification);
+    void removeFromList(const ServicePtr &service);
+    void sortItems();
+
+    const QVariantMap m_info;
+    ConsoleDefaults m_defaults;
+    std::shared_ptr<ConsoleChannel> m_channel;
+    std::shared_ptr<WorkerThreads> m_workers;
+    std::shared_ptr<TaskThreadAccounting> m_accounting;
+    std::shared_ptr<VSErrorCallback> m_errorCallback;
+    std::shared_ptr<RemoteCalls> m_calls;
+    std::shared_ptr<CredentialsProvider> m_credentials;
+
+    QList<OutlineItem> m_items;                 // main thread only
+    QList<std::shared_ptr<VSServiceGroup>> m_groups;
+    QList<OutlineItem> m_selection;
+    QList<ServicePtr> m_selectedServices;
+    StatusProgress m_statusProgress;
+    QVariantMap m_updateCounts;
+};

@@ -1,0 +1,675 @@
+#include "remotecalls.h"
+
+#include "consolelog_p.h"
+#include "errorobject.h"
+#include "remoteobject.h"
+#include "vscallback.h"
+#include "vserrorcallback.h"
+#include "vsexception.h"
+#include "vslog.h"
+#include "vsmdwkserverprotocol.h"
+#include "vsservice.h"
+#include "workerthreads.h"
+
+#include <QSet>
+#include <QThread>
+
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr auto kResultWait = std::chrono::duration<double>(300);
+
+const QByteArray kExecuteTask = QByteArrayLiteral("executeTask:bundleID:options:");
+const QByteArray kAuthExecuteTask = QByteArrayLiteral("authExecuteTask:bundleID:options:username:password:");
+const QByteArray kAuthExecuteTaskWithCallback =
+    QByteArrayLiteral("authExecuteTask:bundleID:options:username:password:callback:callbackName:");
+const QByteArray kValidate = QByteArrayLiteral("validateUsername:password:");
+
+QVariantList argumentsFor(const QByteArray &selector, const QVariant &obj1, const QVariant &obj2)
+{
+    QVariantList arguments{obj1, obj2};
+    const int count = RemoteObject::argumentCount(selector);
+    while (arguments.size() < count)
+        arguments.append(QVariant());
+    return arguments.mid(0, count);
+}
+
+// The agent's one-way operations go without waiting; any other is a two-way call whose answer
+// is dropped.
+void sendOperation(const RemoteProxy &proxy, const QByteArray &selector, const QVariantList &arguments)
+{
+    const auto operation = VSMDWKServerProtocol::operation(selector);
+    if (operation && operation->oneWay)
+        proxy.send(selector, arguments);
+    else
+        proxy.call(selector, arguments);
+}
+
+QString nameOf(const ServicePtr &service)
+{
+    return service ? service->name() : QString();
+}
+} // namespace
+
+// The argument of every worker: what to send, to which clients, in which run.
+struct RemoteCalls::FanOut
+{
+    QByteArray selector;
+    QVariant obj1;
+    QVariant obj2;
+    QList<ServicePtr> services;
+    bool shouldDecrementTaskCount = true;   // false: the run also waits for the agents' reports
+    QString taskID;
+    QString bundleID;
+    QVariant options;
+    RunToken run;
+    std::shared_ptr<Results> results;        // the value-returning fan-out's own results
+};
+
+struct RemoteCalls::Results
+{
+    std::mutex mutex;   // guards `byHost`
+    QVariantMap byHost;
+
+    void set(const QString &host, const QVariant &value)
+    {
+        if (host.isEmpty() || !value.isValid() || value.isNull())
+            return;
+        std::scoped_lock lock(mutex);
+        byHost.insert(host, value);
+    }
+    QVariantMap snapshot()
+    {
+        std::scoped_lock lock(mutex);
+        return byHost;
+    }
+};
+
+std::shared_ptr<RemoteCalls> RemoteCalls::create(std::shared_ptr<TaskThreadAccounting> accounting,
+                                                 std::shared_ptr<VSErrorCallback> errorCallback,
+                                                 std::shared_ptr<WorkerThreads> workers, Hooks hooks)
+{
+    return std::shared_ptr<RemoteCalls>(
+        new RemoteCalls(std::move(accounting), std::move(errorCallback), std::move(workers), std::move(hooks)));
+}
+
+RemoteCalls::RemoteCalls(std::shared_ptr<TaskThreadAccounting> accounting, std::shared_ptr<VSErrorCallback> errorCallback,
+                         std::shared_ptr<WorkerThreads> workers, Hooks hooks)
+    : m_accounting(std::move(accounting)), m_errorCallback(std::move(errorCallback)), m_workers(std::move(workers)),
+      m_hooks(std::move(hooks))
+{}
+
+void RemoteCalls::setCredentialsProvider(std::shared_ptr<CredentialsProvider> provider)
+{
+    std::scoped_lock lock(m_mutex);
+    m_credentials = std::move(provider);
+}
+
+void RemoteCalls::setProcessorCount(int processors)
+{
+    std::scoped_lock lock(m_mutex);
+    m_processors = std::max(0, processors);
+}
+
+int RemoteCalls::processorCount() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_processors > 0 ? m_processors : std::max(1, QThread::idealThreadCount());
+}
+
+// ---- admission -------------------------------------------------------------------------------
+
+bool RemoteCalls::admits(Form form, const VSService &service, const QByteArray &selector)
+{
+    static const QSet<QByteArray> withErrorCode{
+        QByteArrayLiteral("listVellastoneSoftwareUpdates"), QByteArrayLiteral("fetchSoftwareUpdateAvailableUpdateCount"),
+        QByteArrayLiteral("populateVSLogFilenames"),        QByteArrayLiteral("logWithFilename:"),
+        QByteArrayLiteral("systemSpecs"),                   QByteArrayLiteral("computerIcon:"),
+        QByteArrayLiteral("gatherLogs"),                    QByteArrayLiteral("validateUsername:password:")};
+    static const QSet<QByteArray> whileDisabled{
+        QByteArrayLiteral("populateVSLogFilenames"), QByteArrayLiteral("logWithFilename:"),
+        QByteArrayLiteral("systemSpecs"),            QByteArrayLiteral("computerIcon:"),
+        QByteArrayLiteral("gatherLogs"),             QByteArrayLiteral("validateUsername:password:")};
+    const bool hasError = service.errorCode() > 0;
+    const bool disabled = !service.enabled();
+    switch (form) {
+    case Form::WithoutResult:
+        if (disabled)
+            return false;
+        return !hasError || selector == "disconnect" || selector == "relaunch";
+    case Form::WithResult:
+        if (disabled && !whileDisabled.contains(selector))
+            return false;
+        return !hasError || withErrorCode.contains(selector);
+    case Form::Authorized:
+        if (disabled)
+            return false;
+        return !hasError || selector == "installVellastoneSoftwareUpdate:settings:";
+    case Form::Task:
+        return !hasError && !disabled;
+    }
+    return false;
+}
+
+// ---- single calls ----------------------------------------------------------------------------
+
+RemoteCalls::Reach RemoteCalls::connectIfNeeded(const ServicePtr &service)
+{
+    if (!service->isConnected() || !service->proxyObject())
+        service->connectOnThread(m_errorCallback);
+    // The attempt runs on the client's own thread: this call goes on only if the client is
+    // connected now; the next call finds the connection made or failed.
+    return service->isConnected() && service->proxyObject() ? Reach::Connected : Reach::NotConnected;
+}
+
+void RemoteCalls::markDisconnected(const ServicePtr &service)
+{
+    if (service)
+        service->setIsConnected(false);
+}
+
+bool RemoteCalls::executeRemoteMethod(const QByteArray &selector, const QVariant &obj1, const QVariant &obj2,
+                                      const ServicePtr &service)
+{
+    VSLog::appendLog(QStringLiteral("Executing remote method %@ on host %@"), QString::fromLatin1(selector), nameOf(service));
+    if (!service) {
+        VSLog::appendLog(QStringLiteral("Service doesn't exist"));
+        return false;
+    }
+    try {
+        if (!admits(Form::WithoutResult, *service, selector))
+            return false;
+        const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->proxyObject() : nullptr;
+        if (!proxy) {
+            VSLog::appendLog(QStringLiteral("Unable to connect to server %@"), service->name());
+            return false;
+        }
+        if (!proxy->respondsToSelector(selector)) {
+            VSLog::appendLog(QStringLiteral("Proxy object doesn't respond to selector %@"), QString::fromLatin1(selector));
+            return false;
+        }
+        VSLog::appendLog(QStringLiteral("Performing method on remote object..."));
+        sendOperation(*proxy, selector, argumentsFor(selector, obj1, obj2));
+        return true;
+    } catch (const std::exception &e) {
+        VSException::logException(e, "-[AppController executeRemoteMethod:withObject:withObject:service:]");
+        markDisconnected(service);
+        return false;
+    }
+}
+
+QVariant RemoteCalls::objectFromRemoteMethod(const QByteArray &selector, const QVariant &obj1, const QVariant &obj2,
+                                             const ServicePtr &service)
+{
+    VSLog::appendLog(QStringLiteral("Getting object from remote method %@ on host %@"), QString::fromLatin1(selector),
+                     nameOf(service));
+    if (!service) {
+        VSLog::appendLog(QStringLiteral("Service doesn't exist"));
+        return {};
+    }
+    try {
+        if (!admits(Form::WithResult, *service, selector))
+            return {};
+        const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->proxyObject() : nullptr;
+        if (!proxy) {
+            VSLog::appendLog(QStringLiteral("Unable to connect to server %@"), service->name());
+            return {};
+        }
+        if (!proxy->respondsToSelector(selector)) {
+            VSLog::appendLog(QStringLiteral("Proxy object doesn't respond to selector %@"), QString::fromLatin1(selector));
+            return {};
+        }
+        VSLog::appendLog(QStringLiteral("Performing method on remote object..."));
+        return proxy->call(selector, argumentsFor(selector, obj1, obj2));
+    } catch (const std::exception &e) {
+        VSException::logException(e, "-[AppController objectFromRemoteMethod:withObject:withObject:service:]");
+        markDisconnected(service);
+        return {};
+    }
+}
+
+QVariant RemoteCalls::objectFromRemoteTask(const QString &taskID, const QString &bundleID, const QVariant &options,
+                                           const ServicePtr &service)
+{
+    VSLog::appendLog(QStringLiteral("Getting object from remote task %@ for app %@ with options %@ on host %@"), taskID,
+                     bundleID, options, nameOf(service));
+    if (!service || !admits(Form::Task, *service, kExecuteTask))
+        return {};
+    try {
+        const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->proxyObject() : nullptr;
+        if (!proxy) {
+            VSLog::appendLog(QStringLiteral("Unable to connect to %@"), service->name());
+            return {};
+        }
+        VSLog::appendLog(QStringLiteral("Launching task..."));
+        if (!proxy->respondsToSelector(kExecuteTask))
+            return {};
+        return proxy->call(kExecuteTask, {taskID, bundleID, options});
+    } catch (const std::exception &e) {
+        VSException::logException(e, "-[AppController objectFromRemoteTask:bundleID:options:forService:]");
+        markDisconnected(service);
+        return {};
+    }
+}
+
+void RemoteCalls::executeRemoteTask(const QString &taskID, const QString &bundleID, const QVariant &options,
+                                    const ServicePtr &service)
+{
+    try {
+        objectFromRemoteTask(taskID, bundleID, options, service);
+    } catch (const std::exception &e) {
+        VSException::logException(e, "-[AppController executeRemoteTask:bundleID:options:forService:]");
+    }
+}
+
+bool RemoteCalls::cancelled(RunToken run) const
+{
+    return run.isValid() ? m_accounting->isCancelled(run) : m_accounting->processingCancelled();
+}
+
+std::optional<AdminCredentials> RemoteCalls::credentialsFor(const ServicePtr &service, RunToken run)
+{
+    std::shared_ptr<CredentialsProvider> provider;
+    {
+        std::scoped_lock lock(m_mutex);
+        provider = m_credentials;
+    }
+    const QString host = service->hostName();
+    if (!provider) {
+        qCWarning(lcConsole).noquote() << "no credentials provider: authorized call to" << service->name() << "skipped";
+        return std::nullopt;
+    }
+    const auto self = shared_from_this();
+    for (;;) {
+        auto credentials = provider->credentialsForHost(host, [self, run] { return self->cancelled(run); });
+        if (!credentials || cancelled(run) || credentials->user.isEmpty())
+            return std::nullopt;
+        if (validateAuthorization(credentials->user, credentials->encryptedPassword, service))
+            return credentials;
+        provider->credentialsRefused(host);
+    }
+}
+
+bool RemoteCalls::validateAuthorization(const QString &user, const QByteArray &encryptedPassword,
+                                        const ServicePtr &service)
+{
+    if (!service)
+        return false;
+    try {
+        const RemoteProxyPtr proxy = service->proxyObject();
+        if (proxy && !proxy->respondsToSelector(kValidate))
+            return true;   // an older agent checks nothing
+    } catch (const std::exception &e) {
+        VSException::logException(e, "-[AppController validateAuthorization:password:forService:]");
+        markDisconnected(service);
+        return false;
+    }
+    return boolValueOf(objectFromRemoteMethod(kValidate, user, encryptedPassword, service));
+}
+
+bool RemoteCalls::authExecuteRemoteMethod(const QByteArray &selector, const QVariant &obj1, const QVariant &obj2,
+                                          const ServicePtr &service, RunToken run)
+{
+    VSLog::appendLog(QStringLiteral("Auth executing remote method %@ on host %@"), QString::fromLatin1(selector),
+                     nameOf(service));
+    if (!service)
+        return false;
+    try {
+        if (!admits(Form::Authorized, *service, selector))
+            return false;
+        RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->proxyObject() : nullptr;
+        if (!proxy) {
+            VSLog::appendLog(QStringLiteral("Unable to connect to %@"), service->name());
+            return false;
+        }
+        if (!proxy->respondsToSelector(selector)) {
+            VSLog::appendLog(QStringLiteral("Proxy object doesn't respond to selector %@"), QString::fromLatin1(selector));
+            return false;
+        }
+        const auto credentials = credentialsFor(service, run);
+        if (!credentials)
+            return false;
+        QVariantMap authorization{{QStringLiteral("authUser"), credentials->user}};
+        if (!credentials->encryptedPassword.isEmpty())
+            authorization.insert(QStringLiteral("authPass"), credentials->encryptedPassword);
+        QVariantMap settings;
+        if (obj1.isValid() && !obj1.isNull())
+            settings.insert(QStringLiteral("obj1"), obj1);
+        if (obj2.isValid() && !obj2.isNull())
+            settings.insert(QStringLiteral("obj2"), obj2);
+        VSLog::appendLog(QStringLiteral("Launching auth task..."));
+        proxy = service->proxyObject();   // the credentials may have taken a while
+        if (!proxy) {
+            VSLog::appendLog(QStringLiteral("Unable to connect to %@"), service->name());
+            return false;
+        }
+        sendOperation(*proxy, selector, {authorization, settings});
+        return true;
+    } catch (const std::exception &e) {
+        VSException::logException(e, "-[AppController authExecuteRemoteMethod:withObject:withObject:forService:]");
+        markDisconnected(service);
+        return false;
+    }
+}
+
+bool RemoteCalls::authExecuteRemoteTask(const QString &taskID, const QString &bundleID, const QVariant &options,
+                                        const ServicePtr &service, const std::shared_ptr<VSCallback> &callback,
+                                        RunToken run)
+{
+    VSLog::appendLog(QStringLiteral("Auth executing task %@ for app %@ with options %@ on host %@"), taskID, bundleID,
+                     options, nameOf(service));
+    if (!service || !admits(Form::Task, *service, kAuthExecuteTask))
+        return false;
+    try {
+        if (connectIfNeeded(service) != Reach::Connected) {
+            VSLog::appendLog(QStringLiteral("Unable to connect to %@"), service->name());
+            return false;
+        }
+        const auto credentials = credentialsFor(service, run);
+        if (!credentials)
+            return false;
+        VSLog::appendLog(QStringLiteral("Launching auth task..."));
+        const RemoteProxyPtr proxy = service->proxyObject();
+        if (!proxy)
+            return false;
+        if (!callback) {
+            if (!proxy->respondsToSelector(kAuthExecuteTask))
+                return false;
+            proxy->call(kAuthExecuteTask, {taskID, bundleID, options, credentials->user, credentials->encryptedPassword});
+            return true;
+        }
+        if (!proxy->respondsToSelector(kAuthExecuteTaskWithCallback))
+            return false;
+        auto object = RemoteObject::create(QStringLiteral("VSCallback"));
+        object->add(
+            QByteArrayLiteral("postCallback:"),
+            [callback](const QVariantList &arguments) {
+                callback->postCallback(arguments.value(0).toMap());
+                return QVariant();
+            },
+            RemoteObject::Call::OneWay);
+        proxy->send(kAuthExecuteTaskWithCallback, {taskID, bundleID, options, credentials->user,
+                                                   credentials->encryptedPassword, QVariant::fromValue(object),
+                                                   callback->name()});
+        return true;
+    } catch (const std::exception &e) {
+        VSException::logException(e, "-[AppController authExecuteRemoteTask:bundleID:options:forService:callback:]");
+        markDisconnected(service);
+        return false;
+    }
+}
+
+// ---- batches ---------------------------------------------------------------------------------
+
+QList<QList<ServicePtr>> RemoteCalls::batchesForCores(const QList<ServicePtr> &services, int processors)
+{
+    QList<QList<ServicePtr>> batches;
+    const qsizetype n = services.size();
+    const qsizetype p = std::max(1, processors);
+    if (n <= p) {
+        for (const ServicePtr &service : services)
+            batches.append(QList<ServicePtr>{service});
+        return batches;
+    }
+    const qsizetype q = n / p;
+    const qsizetype r = n % p;
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < p; ++i) {
+        const qsizetype size = q + (i < r ? 1 : 0);
+        batches.append(services.mid(at, size));
+        at += size;
+    }
+    return batches;
+}
+
+QList<QList<ServicePtr>> RemoteCalls::selectedServicesForCores()
+{
+    const QList<ServicePtr> selected = m_hooks.selectedServices ? m_hooks.selectedServices() : QList<ServicePtr>();
+    return batchesForCores(selected, processorCount());
+}
+
+// ---- fan-outs --------------------------------------------------------------------------------
+
+bool RemoteCalls::startWorker(const QString &name, std::shared_ptr<FanOut> fanOut,
+                              void (RemoteCalls::*body)(const FanOut &))
+{
+    if (!m_accounting->incrementTaskThreadCount(fanOut->run))
+        return false;
+    const RunToken run = fanOut->run;
+    const bool started = m_workers->start(name, [self = shared_from_this(), fanOut = std::move(fanOut), body] {
+        (self.get()->*body)(*fanOut);
+    });
+    if (!started)
+        m_accounting->decrementTaskThreadCount(run);
+    return started;
+}
+
+void RemoteCalls::finishRunStart(RunToken run, int started)
+{
+    if (started == 0)
+        m_accounting->endRunIfIdle(run);
+}
+
+std::optional<QVariantMap> RemoteCalls::objectsFromRemoteMethod(const QByteArray &selector, const QVariant &obj1,
+                                                                const QVariant &obj2)
+{
+    const auto batches = selectedServicesForCores();
+    if (batches.isEmpty())
+        return std::nullopt;
+    const RunToken run = m_hooks.startStatusProgress ? m_hooks.startStatusProgress(int(batches.size())) : RunToken{};
+    auto results = std::make_shared<Results>();
+    if (!run.isValid())
+        return results->snapshot();
+    int started = 0;
+    for (const auto &batch : batches) {
+        if (m_accounting->isCancelled(run))
+            break;
+        auto fanOut = std::make_shared<FanOut>();
+        *fanOut = FanOut{selector, obj1, obj2, batch, true, {}, {}, {}, run, results};
+        if (startWorker(QStringLiteral("vs-fanout"), std::move(fanOut), &RemoteCalls::objectsFromRemoteMethodOnThread))
+            ++started;
+    }
+    finishRunStart(run, started);
+    m_accounting->waitOnProcessing(run, kResultWait);
+    return results->snapshot();
+}
+
+void RemoteCalls::executeRemoteMethods(const QByteArray &selector, const QVariant &obj1, const QVariant &obj2)
+{
+    const auto batches = selectedServicesForCores();
+    if (batches.isEmpty())
+        return;
+    const RunToken run = m_hooks.startStatusProgress ? m_hooks.startStatusProgress(int(batches.size())) : RunToken{};
+    if (!run.isValid())
+        return;
+    int started = 0;
+    for (const auto &batch : batches) {
+        auto fanOut = std::make_shared<FanOut>();
+        *fanOut = FanOut{selector, obj1, obj2, batch, true, {}, {}, {}, run, nullptr};
+        if (startWorker(QStringLiteral("vs-fanout"), std::move(fanOut), &RemoteCalls::executeRemoteMethodsOnThread))
+            ++started;
+    }
+    finishRunStart(run, started);
+    m_accounting->waitOnProcessing(run);
+}
+
+void RemoteCalls::authExecuteRemoteMethods(const QByteArray &selector, const QVariant &obj1, const QVariant &obj2)
+{
+    const QList<ServicePtr> selected = m_hooks.selectedServices ? m_hooks.selectedServices() : QList<ServicePtr>();
+    if (selected.isEmpty())
+        return;
+    const RunToken run = m_hooks.startStatusProgress ? m_hooks.startStatusProgress(int(selected.size())) : RunToken{};
+    if (!run.isValid())
+        return;
+    auto fanOut = std::make_shared<FanOut>();
+    *fanOut = FanOut{selector, obj1, obj2, selected, true, {}, {}, {}, run, nullptr};
+    finishRunStart(run, startWorker(QStringLiteral("vs-auth"), std::move(fanOut), &RemoteCalls::authExecuteRemoteMethodsOnThread) ? 1 : 0);
+    m_accounting->waitOnProcessing(run);
+}
+
+void RemoteCalls::authExecuteRemoteMethodsAwaitingAgents(const QByteArray &selector, const QVariant &obj1,
+                                                          const QVariant &obj2)
+{
+    const QList<ServicePtr> selected = m_hooks.selectedServices ? m_hooks.selectedServices() : QList<ServicePtr>();
+    if (selected.isEmpty())
+        return;
+    const RunToken run = m_hooks.startStatusProgress ? m_hooks.startStatusProgress(int(selected.size())) : RunToken{};
+    if (!run.isValid())
+        return;
+    int started = 0;
+    for (const ServicePtr &service : selected) {
+        auto fanOut = std::make_shared<FanOut>();
+        *fanOut = FanOut{selector, obj1, obj2, {service}, false, {}, {}, {}, run, nullptr};
+        if (startWorker(QStringLiteral("vs-auth"), std::move(fanOut), &RemoteCalls::authExecuteRemoteMethodsOnThread))
+            ++started;
+    }
+    finishRunStart(run, started);
+    m_accounting->waitOnProcessing(run);
+}
+
+void RemoteCalls::executeRemoteTasks(const QString &taskID, const QString &bundleID, const QVariant &options)
+{
+    try {
+        const auto batches = selectedServicesForCores();
+        if (batches.isEmpty())
+            return;
+        const RunToken run = m_hooks.startStatusProgress ? m_hooks.startStatusProgress(int(batches.size())) : RunToken{};
+        if (!run.isValid())
+            return;
+        int started = 0;
+        for (const auto &batch : batches) {
+            auto fanOut = std::make_shared<FanOut>();
+            *fanOut = FanOut{{}, {}, {}, batch, true, taskID, bundleID, options, run, nullptr};
+            if (startWorker(QStringLiteral("vs-tasks"), std::move(fanOut), &RemoteCalls::executeRemoteTasksOnThread))
+                ++started;
+        }
+        finishRunStart(run, started);
+    } catch (const std::exception &e) {
+        VSException::logException(e, "-[AppController executeRemoteTasks:bundleID:options:]");
+    }
+}
+
+// ---- worker bodies ---------------------------------------------------------------------------
+
+void RemoteCalls::objectsFromRemoteMethodOnThread(const FanOut &fanOut)
+{
+    try {
+        for (const ServicePtr &service : fanOut.services) {
+            if (m_accounting->isCancelled(fanOut.run))
+                break;
+            const QVariant result = objectFromRemoteMethod(fanOut.selector, fanOut.obj1, fanOut.obj2, service);
+            if (fanOut.results && service)
+                fanOut.results->set(service->hostName(), result);
+            if (m_hooks.incrementStatusProgress)
+                m_hooks.incrementStatusProgress();
+        }
+    } catch (const std::exception &e) {
+        VSException::logException(e, "-[AppController objectsFromRemoteMethodOnThread:]");
+    }
+    m_accounting->decrementTaskThreadCount(fanOut.run);
+}
+
+void RemoteCalls::executeRemoteMethodsOnThread(const FanOut &fanOut)
+{
+    try {
+        for (const ServicePtr &service : fanOut.services) {
+            if (m_accounting->isCancelled(fanOut.run))
+                break;
+            executeRemoteMethod(fanOut.selector, fanOut.obj1, fanOut.obj2, service);
+            if (m_hooks.incrementStatusProgress)
+                m_hooks.incrementStatusProgress();
+        }
+    } catch (const std::exception &e) {
+        VSException::logException(e, "-[AppController executeRemoteMethodsOnThread:]");
+    }
+    m_accounting->decrementTaskThreadCount(fanOut.run);
+}
+
+void RemoteCalls::authExecuteRemoteMethodsOnThread(const FanOut &fanOut)
+{
+    try {
+        for (const ServicePtr &service : fanOut.services) {
+            if (m_accounting->isCancelled(fanOut.run))
+                break;
+            if (!fanOut.shouldDecrementTaskCount) {
+                // The run waits for this agent's report from before the message goes out; a
+                // message that does not go out releases it at once.
+                if (!service || !m_accounting->awaitAgent(fanOut.run, service->id()))
+                    break;
+                if (!authExecuteRemoteMethod(fanOut.selector, fanOut.obj1, fanOut.obj2, service, fanOut.run))
+                    m_accounting->releaseAgent(fanOut.run, service->id());
+            } else {
+                authExecuteRemoteMethod(fanOut.selector, fanOut.obj1, fanOut.obj2, service, fanOut.run);
+            }
+            if (m_hooks.incrementStatusProgress)
+                m_hooks.incrementStatusProgress();
+        }
+    } catch (const std::exception &e) {
+        VSException::logException(e, "-[AppController authExecuteRemoteMethodsOnThread:]");
+    }
+    m_accounting->decrementTaskThreadCount(fanOut.run);
+}
+
+void RemoteCalls::executeRemoteTasksOnThread(const FanOut &fanOut)
+{
+    try {
+        for (const ServicePtr &service : fanOut.services) {
+            if (m_accounting->isCancelled(fanOut.run))
+                break;
+            executeRemoteTask(fanOut.taskID, fanOut.bundleID, fanOut.options, service);
+            if (m_hooks.incrementStatusProgress)
+                m_hooks.incrementStatusProgress();
+        }
+    } catch (const std::exception &e) {
+        VSException::logException(e, "-[AppController executeRemoteTasksOnThread:]");
+    }
+    m_accounting->decrementTaskThreadCount(fanOut.run);
+}
+
+// ---- delayed calls ---------------------------------------------------------------------------
+
+void RemoteCalls::registerOperation(const QString &selector, std::function<void(const QVariant &)> operation)
+{
+    std::scoped_lock lock(m_mutex);
+    m_operations.insert(selector, std::move(operation));
+}
+
+void RemoteCalls::delayedRefreshOnNewThread(const QString &selector, const QVariant &object, double delaySeconds)
+{
+    const auto seconds = std::chrono::seconds(qint64(std::trunc(delaySeconds)));
+    m_workers->start(QStringLiteral("vs-delayed"), [self = shared_from_this(), selector, object, seconds] {
+        std::function<void(const QVariant &)> operation;
+        {
+            std::unique_lock lock(self->m_mutex);
+            if (self->m_wake.wait_for(lock, seconds, [&] { return self->m_shutDown; }))
+                return;
+            operation = self->m_operations.value(selector);
+        }
+        if (operation)
+            operation(object);
+    });
+}
+
+void RemoteCalls::delayedRefresh(const QString &selector, const QVariant &object, double delaySeconds,
+                                 const std::function<void(std::function<void()>)> &runOnMain)
+{
+    const auto seconds = std::chrono::seconds(qint64(std::trunc(delaySeconds)));
+    std::function<void(const QVariant &)> operation;
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_wake.wait_for(lock, seconds, [&] { return m_shutDown; }))
+            return;
+        operation = m_operations.value(selector);
+    }
+    if (operation && runOnMain)
+        runOnMain([operation, object] { operation(object); });
+}
+
+void RemoteCalls::shutDown()
+{
+    std::scoped_lock lock(m_mutex);
+    m_shutDown = true;
+    m_wake.notify_all();
+}

@@ -1,0 +1,317 @@
+// The error queue: the repeat filter, the texts of the error codes, the text form, removal by
+// workstation, the forgotten password of error 1006, and the back-channel's binding to the
+// connection a call came in on.
+#include "consolechannel.h"
+#include "temproot.h"
+#include "vserrorcallback.h"
+#include "vsservice.h"
+#include "workerthreads.h"
+
+#include <QObject>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+class RecordingParent : public VSErrorCallbackParent
+{
+public:
+    void removeStoredPasswordForHost(const QString &hostname) override { forgotten.append(hostname); }
+    void reloadServiceOutlineView() override { ++reloads; }
+    QStringList forgotten;
+    int reloads = 0;
+};
+
+struct Fixture
+{
+    Fixture()
+    {
+        VSErrorCallback::Environment environment;
+        environment.channel = channel;
+        environment.workers = workers;
+        callback = VSErrorCallback::initWithParent(&parent, environment);
+        channel->setNotificationSink([this](const ConsoleNotification &n) { notifications.append(n.name); });
+    }
+    ~Fixture()
+    {
+        channel->close();
+        workers->waitForAll(std::chrono::seconds(5));
+    }
+    void settle() { TempRoot::processEventsFor(std::chrono::milliseconds(50)); }
+
+    // Makes the newest entry `seconds` old.
+    void ageNewest(int seconds)
+    {
+        QVariantList queue = callback->errorQueue();
+        if (queue.isEmpty())
+            return;
+        QVariantMap newest = queue.first().toMap();
+        newest.insert(QStringLiteral("date"), QDateTime::currentDateTime().addSecs(-seconds));
+        queue[0] = newest;
+        callback->setErrorQueue(queue);
+    }
+
+    TempRoot root;
+    QObject context;
+    std::shared_ptr<ConsoleChannel> channel = ConsoleChannel::create(&context);
+    std::shared_ptr<WorkerThreads> workers = WorkerThreads::create();
+    RecordingParent parent;
+    std::shared_ptr<VSErrorCallback> callback;
+    QStringList notifications;
+};
+
+// ---- the repeat filter ---------------------------------------------------------------------
+
+struct Report
+{
+    enum Kind { Text, Error, TextInfo, ErrorInfo } kind;
+    const char *text;       // text entries
+    int code;               // error entries
+    const char *host;       // nullptr: none
+    const char *app;        // nullptr: none (dictionary forms only)
+    int ageAfter;           // seconds the entry is made old after it was queued
+};
+
+struct RepeatCase
+{
+    const char *name;
+    std::vector<Report> reports;
+    int expectedEntries;
+};
+
+class RepeatFilter : public ::testing::TestWithParam<RepeatCase> {};
+
+TEST_P(RepeatFilter, DropsOnlyRecentEqualEntriesAmongTheTwoNewest)
+{
+    Fixture f;
+    for (const Report &r : GetParam().reports) {
+        const QString host = r.host ? QString::fromUtf8(r.host) : QString();
+        QVariantMap info;
+        if (r.host)
+            info.insert(QStringLiteral("hostname"), host);
+        if (r.app)
+            info.insert(QStringLiteral("appName"), QString::fromUtf8(r.app));
+        switch (r.kind) {
+        case Report::Text:
+            f.callback->addStringToQueue(QString::fromUtf8(r.text), host);
+            break;
+        case Report::Error:
+            f.callback->addErrorToQueue(ErrorObject::mdwk(r.code), host);
+            break;
+        case Report::TextInfo:
+            f.callback->addStringToQueue(QString::fromUtf8(r.text), info);
+            break;
+        case Report::ErrorInfo:
+            f.callback->addErrorToQueue(ErrorObject::mdwk(r.code), info);
+            break;
+        }
+        f.ageNewest(r.ageAfter);
+    }
+    EXPECT_EQ(f.callback->errorQueue().size(), GetParam().expectedEntries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RepeatFilter,
+    ::testing::Values(
+        RepeatCase{"sameErrorTenSecondsApart", {{Report::Error, nullptr, 1003, "a", nullptr, 10}, {Report::Error, nullptr, 1003, "a", nullptr, 0}}, 1},
+        RepeatCase{"sameError121SecondsApart", {{Report::Error, nullptr, 1003, "a", nullptr, 121}, {Report::Error, nullptr, 1003, "a", nullptr, 0}}, 2},
+        RepeatCase{"hostAThenBThenA", {{Report::Error, nullptr, 1000, "a", nullptr, 0}, {Report::Error, nullptr, 1000, "b", nullptr, 0}, {Report::Error, nullptr, 1000, "a", nullptr, 0}}, 2},
+        RepeatCase{"hostsABCThenA", {{Report::Error, nullptr, 1000, "a", nullptr, 0}, {Report::Error, nullptr, 1000, "b", nullptr, 0}, {Report::Error, nullptr, 1000, "c", nullptr, 0}, {Report::Error, nullptr, 1000, "a", nullptr, 0}}, 4},
+        RepeatCase{"sameTextTwoHosts", {{Report::Text, "disk full", 0, "a", nullptr, 0}, {Report::Text, "disk full", 0, "b", nullptr, 0}}, 2},
+        RepeatCase{"sameTextSameHost", {{Report::Text, "disk full", 0, "a", nullptr, 0}, {Report::Text, "disk full", 0, "a", nullptr, 0}}, 1},
+        RepeatCase{"textWithAndWithoutAppName", {{Report::TextInfo, "crashed", 0, "a", "Motion", 0}, {Report::TextInfo, "crashed", 0, "a", nullptr, 0}}, 2},
+        RepeatCase{"textSameAppName", {{Report::TextInfo, "crashed", 0, "a", "Motion", 0}, {Report::TextInfo, "crashed", 0, "a", "Motion", 0}}, 1},
+        RepeatCase{"errorWithoutHostEveryTime", {{Report::Error, nullptr, 1005, nullptr, nullptr, 0}, {Report::Error, nullptr, 1005, nullptr, nullptr, 0}}, 2},
+        RepeatCase{"differentCodesSameHost", {{Report::Error, nullptr, 1000, "a", nullptr, 0}, {Report::Error, nullptr, 1001, "a", nullptr, 0}}, 2}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ErrorQueue, EntryKeysFollowTheReport)
+{
+    Fixture f;
+    f.callback->addErrorToQueue(ErrorObject::mdwk(2007), QString());
+    f.callback->addStringToQueue(QString(), QStringLiteral("a.local."));
+    const QVariantList queue = f.callback->errorQueue();
+    ASSERT_EQ(queue.size(), 2);
+    const QVariantMap text = queue.at(0).toMap();     // newest first
+    const QVariantMap error = queue.at(1).toMap();
+    EXPECT_FALSE(text.contains(QStringLiteral("description")));
+    EXPECT_FALSE(text.contains(QStringLiteral("errorcode")));
+    EXPECT_EQ(text.value(QStringLiteral("hostname")), QStringLiteral("a.local."));
+    EXPECT_FALSE(error.contains(QStringLiteral("hostname")));
+    EXPECT_EQ(error.value(QStringLiteral("errorcode")).toInt(), 2007);
+    EXPECT_EQ(error.value(QStringLiteral("actionType")).toInt(), 1);
+    EXPECT_TRUE(error.value(QStringLiteral("date")).toDateTime().isValid());
+    f.settle();
+    EXPECT_EQ(f.notifications.count(ConsoleNotificationName::errorLabelRefresh), 2);
+}
+
+TEST(ErrorQueue, ConcurrentReportsLoseNothingAndKeepOneOfEqualOnes)
+{
+    Fixture f;
+    const auto inThreads = [](const std::function<void(int)> &report) {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i)
+            threads.emplace_back(report, i);
+        for (auto &thread : threads)
+            thread.join();
+    };
+    inThreads([&f](int) { f.callback->addErrorToQueue(ErrorObject::mdwk(1003), QStringLiteral("same.local.")); });
+    EXPECT_EQ(f.callback->errorQueue().size(), 1);   // the test and the insertion are one step
+    inThreads([&f](int i) { f.callback->addErrorToQueue(ErrorObject::mdwk(1000), QStringLiteral("host%1.local.").arg(i)); });
+    EXPECT_EQ(f.callback->errorQueue().size(), 9);   // no report lost to another's replacement
+}
+
+// ---- texts ---------------------------------------------------------------------------------
+
+struct TextCase
+{
+    const char *name;
+    ErrorObject error;
+    QString text;       // null: no text
+    int actionType;
+};
+
+class ErrorTexts : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(ErrorTexts, FollowTheCodeTable)
+{
+    EXPECT_EQ(VSErrorCallback::descriptionForError(GetParam().error), GetParam().text);
+    EXPECT_EQ(VSErrorCallback::descriptionForError(GetParam().error).isNull(), GetParam().text.isNull());
+    EXPECT_EQ(VSErrorCallback::actionTypeForCode(GetParam().error.code), GetParam().actionType);
+}
+
+ErrorObject foreign(qint64 code, const char *description)
+{
+    ErrorObject error;
+    error.domain = QStringLiteral("NSPOSIXErrorDomain");
+    error.code = code;
+    error.description = QString::fromUtf8(description);
+    return error;
+}
+
+const QString kUnknown = QStringLiteral("Unknown error. Please check error logs on the local machine.");
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ErrorTexts,
+    ::testing::Values(
+        TextCase{"zero", ErrorObject::mdwk(0), QString(), 0},
+        TextCase{"notFound", ErrorObject::mdwk(1000, QStringLiteral("com.vellastone.Chorewheel")),
+                 QStringLiteral("Application com.vellastone.Chorewheel not found."), 1},
+        TextCase{"noInfoFile", ErrorObject::mdwk(1001, QStringLiteral("X")),
+                 QStringLiteral("Could not find Info.plist file for application X not found."), 1},
+        TextCase{"oldTasks", ErrorObject::mdwk(1002, QStringLiteral("X")),
+                 QStringLiteral("Application X is outdated. Please update this application."), 1},
+        TextCase{"noTask", ErrorObject::mdwk(1003, QStringLiteral("X")),
+                 QStringLiteral("Task not found for application X. Please update this application."), 1},
+        TextCase{"busy", ErrorObject::mdwk(1005),
+                 QStringLiteral("The task was canceled because the destination computer was too busy. Switch off this "
+                                "setting in the application's preferences in order to prevent this in the future."), 0},
+        TextCase{"password", ErrorObject::mdwk(1006), QStringLiteral("Incorrect username or password."), 0},
+        TextCase{"oldAgent", ErrorObject::mdwk(2006),
+                 QStringLiteral("Mendwick Network Client is outdated on this machine. Please install a more recent version."), 1},
+        TextCase{"oldSuite", ErrorObject::mdwk(2007),
+                 QStringLiteral("Mendwick is outdated on this machine. Please install a more recent version."), 1},
+        TextCase{"timedOut", ErrorObject::mdwk(2008),
+                 QStringLiteral("Connection timed out. Please make sure that you have the latest version of the client software."), 0},
+        TextCase{"code1500", ErrorObject::mdwk(1500), kUnknown, 0},
+        TextCase{"code9999", ErrorObject::mdwk(9999), kUnknown, 0},
+        TextCase{"otherDomainOwnText", foreign(1000, "No such file"), QStringLiteral("No such file"), 1},
+        TextCase{"otherDomainNoText", foreign(2, ""), kUnknown, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ErrorQueue, TextFormIsOneLinePerEntryNewestFirst)
+{
+    Fixture f;
+    EXPECT_EQ(f.callback->stringRepresentation(), QString());
+    f.callback->addStringToQueue(QStringLiteral("first"), QString());
+    f.callback->addStringToQueue(QStringLiteral("second"), QStringLiteral("b.local."));
+    const QStringList lines = f.callback->stringRepresentation().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines.at(2), QString());   // every line ends in a line break
+    const QRegularExpression date(QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}"));
+    EXPECT_TRUE(lines.at(0).startsWith(QStringLiteral("b.local. - "))) << lines.at(0).toStdString();
+    EXPECT_TRUE(lines.at(0).endsWith(QStringLiteral(" - second")));
+    EXPECT_TRUE(date.match(lines.at(0)).hasMatch());
+    EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("(null) - ")));
+    EXPECT_TRUE(lines.at(1).endsWith(QStringLiteral(" - first")));
+}
+
+TEST(ErrorQueue, RemovingAWorkstationsErrorsMatchesItsHostNameExactly)
+{
+    Fixture f;
+    f.callback->addStringToQueue(QStringLiteral("one"), QStringLiteral("a.local."));
+    f.callback->addStringToQueue(QStringLiteral("two"), QStringLiteral("a.local"));
+    f.callback->addStringToQueue(QStringLiteral("three"), QString());
+    f.callback->addStringToQueue(QStringLiteral("four"), QStringLiteral("b.local."));
+    const auto service = VSService::fromArchive({{QStringLiteral("objects"), QVariantList{QStringLiteral("A"), QStringLiteral("a.local.")}}});
+    f.callback->removeErrorsForService(service);
+    QStringList left;
+    for (const QVariant &entry : f.callback->errorQueue())
+        left.append(entry.toMap().value(QStringLiteral("description")).toString());
+    EXPECT_EQ(left, (QStringList{QStringLiteral("four"), QStringLiteral("three"), QStringLiteral("two")}));
+}
+
+TEST(ErrorQueue, PasswordErrorForgetsTheHostsPasswordEvenWhenDroppedAsRepeat)
+{
+    Fixture f;
+    f.callback->addErrorToQueue(ErrorObject::mdwk(1006), QStringLiteral("a.local."));
+    f.callback->addErrorToQueue(ErrorObject::mdwk(1006), QStringLiteral("a.local."));
+    ErrorObject other = foreign(1006, "other domain");
+    f.callback->addErrorToQueue(other, QStringLiteral("b.local."));
+    f.settle();
+    EXPECT_EQ(f.callback->errorQueue().size(), 2);
+    EXPECT_EQ(f.parent.forgotten, (QStringList{QStringLiteral("a.local."), QStringLiteral("a.local.")}));
+}
+
+// ---- binding of the back-channel ---------------------------------------------------------------
+
+TEST(BackChannel, CallsNamingAnotherWorkstationAreIgnored)
+{
+    Fixture f;
+    const auto mine = VSService::fromArchive({{QStringLiteral("objects"), QVariantList{QStringLiteral("A"), QStringLiteral("a.local.")}}});
+    const RemoteObjectPtr object = f.callback->remoteObjectForService(mine);
+
+    object->invoke("requestMaintenance:", {QStringLiteral("b.local.")});
+    EXPECT_FALSE(mine->needsMaintenance());
+    object->invoke("requestMaintenance:", {QStringLiteral("a.local")});   // the final dot does not matter
+    EXPECT_TRUE(mine->needsMaintenance());
+    object->invoke("cancelMaintenance:", {QStringLiteral("b.local.")});
+    EXPECT_TRUE(mine->needsMaintenance());
+    object->invoke("cancelMaintenance:", {QStringLiteral("a.local.")});
+    EXPECT_FALSE(mine->needsMaintenance());
+
+    const QVariant wrongPassword = ErrorObject::mdwk(1006).toVariant();
+    object->invoke("addErrorToQueue:hostname:", {wrongPassword, QStringLiteral("b.local.")});
+    object->invoke("addErrorToQueue:userInfo:", {wrongPassword, QVariantMap{{QStringLiteral("hostname"), QStringLiteral("b.local.")}}});
+    object->invoke("addStringToQueue:hostname:", {QStringLiteral("spoofed"), QStringLiteral("b.local.")});
+    f.settle();
+    EXPECT_TRUE(f.callback->errorQueue().isEmpty());
+    EXPECT_TRUE(f.parent.forgotten.isEmpty());
+
+    object->invoke("addErrorToQueue:userInfo:", {wrongPassword, QVariantMap{{QStringLiteral("hostname"), QStringLiteral("a.local.")},
+                                                                            {QStringLiteral("appName"), QStringLiteral("Motion")}}});
+    f.settle();
+    ASSERT_EQ(f.callback->errorQueue().size(), 1);
+    const QVariantMap entry = f.callback->errorQueue().first().toMap();
+    EXPECT_EQ(entry.value(QStringLiteral("description")), QStringLiteral("Incorrect username or password."));
+    EXPECT_EQ(entry.value(QStringLiteral("appName")), QStringLiteral("Motion"));
+    EXPECT_EQ(f.parent.forgotten, QStringList{QStringLiteral("a.local.")});
+    EXPECT_EQ(f.parent.reloads, 2);
+}
+
+TEST(BackChannel, MalformedArgumentsAreHarmless)
+{
+    Fixture f;
+    const auto mine = VSService::fromArchive({{QStringLiteral("objects"), QVariantList{QStringLiteral("A"), QStringLiteral("a.local.")}}});
+    const RemoteObjectPtr object = f.callback->remoteObjectForService(mine);
+    object->invoke("addErrorToQueue:hostname:", {QStringLiteral("not an error"), QStringLiteral("a.local.")});
+    object->invoke("addErrorToQueue:userInfo:", {QVariantList{1, 2}, QStringLiteral("not a dictionary")});
+    object->invoke("faultlensAddLogs:hostName:", {42, QVariant()});
+    object->invoke("setSoftwareUpdateCount:hostname:", {QVariantMap(), 7});
+    ASSERT_EQ(f.callback->errorQueue().size(), 2);
+    EXPECT_EQ(f.callback->errorQueue().at(1).toMap().value(QStringLiteral("description")), kUnknown);
+    EXPECT_FALSE(f.callback->errorQueue().at(0).toMap().contains(QStringLiteral("hostname")));
+}
+} // namespace

@@ -1,0 +1,381 @@
+// The remote-call layer against real agent processes: the road of one request through a fan-out
+// in batches, an agent that dies in the middle of a run, a cancelled run followed by a clean one,
+// the admission rules, the result fan-out, runs that wait for the agents' reports, the binding of
+// the back-channel, and destroying the console while calls are in flight.
+#include "consolefixture.h"
+#include "credentialsprovider.h"
+#include "vsencryption.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace std::chrono_literals;
+
+namespace {
+QStringList hostOptions(const char *host)
+{
+    return {QStringLiteral("--hostname"), QString::fromLatin1(host)};
+}
+
+TEST(RemoteCalls, FanOutOverThreeAgentsInBatchesRunsTheToolAndRefreshesTheirConfiguration)
+{
+    ConsoleFixture f(ConsoleFixture::options(2));   // two processors: batches of two and one
+    TestAgentProcess a(hostOptions("a.local.")), b(hostOptions("b.local.")), c(hostOptions("c.local."));
+    const QList<ServicePtr> clients{f.manualClient(a, QStringLiteral("A")), f.manualClient(b, QStringLiteral("B")),
+                                    f.manualClient(c, QStringLiteral("C"))};
+    for (const ServicePtr &client : clients)
+        ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+    QList<bool> processing;
+    QObject::connect(f.core.get(), &AdminCore::isProcessingChanged, f.core.get(), [&](bool on) { processing.append(on); });
+
+    auto batches = ConsoleFixture::onWorker([&] { return f.core->remoteCalls()->selectedServicesForCores(); });
+    ASSERT_TRUE(ConsoleFixture::finished(batches));
+    const auto sizes = batches.get();
+    ASSERT_EQ(sizes.size(), 2);
+    EXPECT_EQ(sizes.at(0).size(), 2);
+
+    auto run = ConsoleFixture::onWorker([&] {
+        f.core->remoteCalls()->executeRemoteMethods(QByteArrayLiteral("settlewiseLockSelected:"),
+                                                    QStringLiteral("com.apple.FinalCutPro,com.apple.motion"), QVariant());
+    });
+    ASSERT_TRUE(ConsoleFixture::finished(run));
+    for (const TestAgentProcess *agent : {&a, &b, &c}) {
+        EXPECT_TRUE(agent->records().contains(QStringLiteral("tool -lock com.apple.FinalCutPro,com.apple.motion")));
+        // updateConfig: came back and the console asked for the configuration again
+        EXPECT_TRUE(TempRoot::waitUntil([&] { return agent->records().count(QStringLiteral("fetchInitialConfiguration:")) == 2; }));
+    }
+    TempRoot::processEventsFor(100ms);
+    EXPECT_EQ(f.core->taskThreadCount(), 0);
+    EXPECT_FALSE(f.core->isProcessing());
+    EXPECT_EQ(processing, (QList<bool>{true, false}));
+    EXPECT_FALSE(f.core->statusProgress().running);
+    EXPECT_EQ(f.core->statusProgress().value, 3);
+    for (const ServicePtr &client : clients)
+        EXPECT_TRUE(TempRoot::waitUntil([&] { return ConsoleFixture::configured(client) && client->errorCode() == 0; }));
+}
+
+TEST(RemoteCalls, AnAgentThatDiesMidRunIsMarkedDisconnectedWithoutStallingTheOthers)
+{
+    ConsoleFixture f(ConsoleFixture::options(3));
+    TestAgentProcess a(hostOptions("a.local.")), b(hostOptions("b.local.")), c(hostOptions("c.local."));
+    const ServicePtr ca = f.manualClient(a, QStringLiteral("A"));
+    const ServicePtr cb = f.manualClient(b, QStringLiteral("B"));
+    const ServicePtr cc = f.manualClient(c, QStringLiteral("C"));
+    for (const ServicePtr &client : {ca, cb, cc})
+        ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+
+    auto run = ConsoleFixture::onWorker([&] {
+        return f.core->remoteCalls()->objectsFromRemoteMethod(QByteArrayLiteral("testSleep:"), 1500, QVariant());
+    });
+    ASSERT_TRUE(b.waitForRecord(QStringLiteral("testSleep")));
+    b.kill();
+    ASSERT_TRUE(ConsoleFixture::finished(run, 20s));
+    const auto results = run.get();
+    ASSERT_TRUE(results.has_value());
+    EXPECT_EQ(results->keys(), (QStringList{QStringLiteral("a.local."), QStringLiteral("c.local.")}));
+    EXPECT_EQ(results->value(QStringLiteral("a.local.")), QStringLiteral("slept"));
+    EXPECT_FALSE(cb->isConnected());
+    EXPECT_TRUE(ca->isConnected());
+    EXPECT_FALSE(f.core->isProcessing());
+    EXPECT_TRUE(TempRoot::waitUntil(
+        [] { return ConsoleFixture::log().contains(QStringLiteral("Attempting to reconnect to B in 8 seconds...")); }));
+}
+
+TEST(RemoteCalls, ACancelledRunIsFollowedByACleanOne)
+{
+    ConsoleFixture f(ConsoleFixture::options(1));   // one batch: the clients are called in turn
+    TestAgentProcess a(hostOptions("a.local.")), b(hostOptions("b.local.")), c(hostOptions("c.local."));
+    const QList<ServicePtr> clients{f.manualClient(a, QStringLiteral("A")), f.manualClient(b, QStringLiteral("B")),
+                                    f.manualClient(c, QStringLiteral("C"))};
+    for (const ServicePtr &client : clients)
+        ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+
+    auto first = ConsoleFixture::onWorker([&] {
+        f.core->remoteCalls()->executeRemoteMethods(QByteArrayLiteral("testSleep:"), 2000, QVariant());
+    });
+    ASSERT_TRUE(a.waitForRecord(QStringLiteral("testSleep")));
+    f.core->cancelProgress();
+    ASSERT_TRUE(ConsoleFixture::finished(first, 1500ms));   // the waiter wakes at once
+    EXPECT_FALSE(f.core->isProcessing());
+
+    f.core->remoteCalls()->setProcessorCount(3);
+    QElapsedTimer clock;
+    clock.start();
+    auto second = ConsoleFixture::onWorker([&] {
+        return f.core->remoteCalls()->objectsFromRemoteMethod(QByteArrayLiteral("testSleep:"), 3000, QVariant());
+    });
+    // The first run's worker comes back from A while the second run goes on: its end is not
+    // counted against the second run.
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return clock.elapsed() > 2500; }, 5s));
+    EXPECT_TRUE(f.core->isProcessing());
+    EXPECT_GE(f.core->taskThreadCount(), 1);
+    ASSERT_TRUE(ConsoleFixture::finished(second));
+    const auto results = second.get();
+    ASSERT_TRUE(results.has_value());
+    EXPECT_EQ(results->size(), 3);
+    EXPECT_FALSE(f.core->isProcessing());
+    EXPECT_EQ(f.core->taskThreadCount(), 0);
+    // The cancelled run called nobody after A.
+    EXPECT_EQ(b.records().count(QStringLiteral("testSleep")), 1);
+    EXPECT_EQ(c.records().count(QStringLiteral("testSleep")), 1);
+}
+
+struct AdmissionCase
+{
+    const char *name;
+    RemoteCalls::Form form;
+    const char *selector;
+    int errorCode;
+    bool enabled;
+    bool admitted;
+};
+
+class Admission : public ::testing::TestWithParam<AdmissionCase> {};
+
+TEST_P(Admission, FollowsTheErrorCodeAndEnabledRules)
+{
+    const ServicePtr client = VSService::fromArchive({});
+    client->setEnabled(GetParam().enabled);
+    client->setErrorCode(GetParam().errorCode);
+    EXPECT_EQ(RemoteCalls::admits(GetParam().form, *client, QByteArray(GetParam().selector)), GetParam().admitted);
+}
+
+using Form = RemoteCalls::Form;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Admission,
+    ::testing::Values(AdmissionCase{"relaunchWithError", Form::WithoutResult, "relaunch", 2008, true, true},
+                      AdmissionCase{"disconnectWithError", Form::WithoutResult, "disconnect", 2006, true, true},
+                      AdmissionCase{"specsWithoutResultWithError", Form::WithoutResult, "systemSpecs", 2008, true, false},
+                      AdmissionCase{"specsWithResultWithError", Form::WithResult, "systemSpecs", 2008, true, true},
+                      AdmissionCase{"countWithError", Form::WithResult, "fetchSoftwareUpdateAvailableUpdateCount", 1, true, true},
+                      AdmissionCase{"pathsWithError", Form::WithResult, "wayfoldPaths", 2007, true, false},
+                      AdmissionCase{"countWhileDisabled", Form::WithResult, "fetchSoftwareUpdateAvailableUpdateCount", 0, false, false},
+                      AdmissionCase{"specsWhileDisabled", Form::WithResult, "systemSpecs", 0, false, true},
+                      AdmissionCase{"relaunchWhileDisabled", Form::WithoutResult, "relaunch", 0, false, false},
+                      AdmissionCase{"installWithError", Form::Authorized, "installVellastoneSoftwareUpdate:settings:", 2008, true, true},
+                      AdmissionCase{"removalWithError", Form::Authorized, "purgewrightRemoveApps:settings:", 2008, true, false},
+                      AdmissionCase{"taskWithError", Form::Task, "executeTask:bundleID:options:", 1005, true, false},
+                      AdmissionCase{"taskClean", Form::Task, "executeTask:bundleID:options:", 0, true, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(RemoteCalls, SingleCallsAdmitConnectWhenNeededAndReturnResults)
+{
+    ConsoleFixture f;
+    TestAgentProcess agent(hostOptions("one.local."));
+    const ServicePtr client = f.manualClient(agent, QStringLiteral("One"));
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+    const auto calls = f.core->remoteCalls();
+
+    client->setErrorCode(2008);
+    auto refused = ConsoleFixture::onWorker([&] {
+        return calls->executeRemoteMethod(QByteArrayLiteral("systemSpecs"), {}, {}, client) ||
+               calls->objectFromRemoteTask(QStringLiteral("clean"), QStringLiteral("com.vellastone.X"), {}, client).isValid();
+    });
+    ASSERT_TRUE(ConsoleFixture::finished(refused));
+    EXPECT_FALSE(refused.get());
+    auto admitted = ConsoleFixture::onWorker([&] {
+        return std::pair(calls->executeRemoteMethod(QByteArrayLiteral("relaunch"), {}, {}, client),
+                         calls->objectFromRemoteMethod(QByteArrayLiteral("systemSpecs"), {}, {}, client));
+    });
+    ASSERT_TRUE(ConsoleFixture::finished(admitted));
+    const auto [sent, specs] = admitted.get();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(specs.toMap().value(QStringLiteral("host")), QStringLiteral("one.local."));
+    ASSERT_TRUE(agent.waitForRecord(QStringLiteral("relaunch")));
+    EXPECT_EQ(agent.records().count(QStringLiteral("systemSpecs")), 1);
+    client->setErrorCode(0);
+
+    // Not connected: this call starts the connection and fails, the next one goes through.
+    client->setIsConnected(false);
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !client->runLoopRunning() && !client->proxyObject(); }, 5s));
+    auto notYet = ConsoleFixture::onWorker([&] {
+        return calls->objectFromRemoteTask(QStringLiteral("clean"), QStringLiteral("com.vellastone.X"), {}, client);
+    });
+    ASSERT_TRUE(ConsoleFixture::finished(notYet));
+    EXPECT_FALSE(notYet.get().isValid());
+    EXPECT_TRUE(ConsoleFixture::log().contains(QStringLiteral("Unable to connect to One")));
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+    auto now = ConsoleFixture::onWorker([&] {
+        return calls->objectFromRemoteTask(QStringLiteral("clean"), QStringLiteral("com.vellastone.X"), {}, client);
+    });
+    ASSERT_TRUE(ConsoleFixture::finished(now));
+    EXPECT_EQ(now.get(), QStringLiteral("done clean"));
+
+    // An operation the agent lacks, and one that answers nothing.
+    auto missing = ConsoleFixture::onWorker([&] {
+        return std::pair(calls->objectFromRemoteMethod(QByteArrayLiteral("wayfoldPaths"), {}, {}, client),
+                         calls->objectsFromRemoteMethod(QByteArrayLiteral("relaunch"), {}, {}));
+    });
+    ASSERT_TRUE(ConsoleFixture::finished(missing));
+    const auto [paths, nothing] = missing.get();
+    EXPECT_FALSE(paths.isValid());
+    EXPECT_TRUE(ConsoleFixture::log().contains(QStringLiteral("Proxy object doesn't respond to selector wayfoldPaths")));
+    ASSERT_TRUE(nothing.has_value());
+    EXPECT_TRUE(nothing->isEmpty());
+    EXPECT_TRUE(client->isConnected());
+}
+
+TEST(RemoteCalls, ResultFanOutWithoutAnyClientReturnsNothing)
+{
+    ConsoleFixture f;
+    auto result = ConsoleFixture::onWorker([&] {
+        return f.core->remoteCalls()->objectsFromRemoteMethod(QByteArrayLiteral("systemSpecs"), {}, {});
+    });
+    ASSERT_TRUE(ConsoleFixture::finished(result));
+    EXPECT_FALSE(result.get().has_value());
+    EXPECT_FALSE(f.core->isProcessing());
+}
+
+class FixedCredentials : public CredentialsProvider
+{
+public:
+    std::optional<AdminCredentials> credentialsForHost(const QString &hostname, const std::function<bool()> &) override
+    {
+        std::scoped_lock lock(mutex);
+        asked.append(hostname);
+        const QString user = refused.contains(hostname) ? QStringLiteral("admin") : QStringLiteral("wrong");
+        return AdminCredentials{user, VSEncryption::AESEncryptData("secret", VSEncryption::transportPassphrase())};
+    }
+    void credentialsRefused(const QString &hostname) override
+    {
+        std::scoped_lock lock(mutex);
+        refused.append(hostname);
+    }
+    void removeStoredPasswordForHost(const QString &hostname) override
+    {
+        std::scoped_lock lock(mutex);
+        forgotten.append(hostname);
+    }
+    std::mutex mutex;
+    QStringList asked;
+    QStringList refused;
+    QStringList forgotten;
+};
+
+TEST(RemoteCalls, RunsThatWaitForTheAgentsEndWithTheirReportsAndSkipClientsThatGotNoCall)
+{
+    ConsoleFixture f;
+    auto credentials = std::make_shared<FixedCredentials>();
+    f.core->setCredentialsProvider(credentials);
+    TestAgentProcess a({QStringLiteral("--hostname"), QStringLiteral("a.local."), QStringLiteral("--finish-delay"), QStringLiteral("1500")});
+    TestAgentProcess b({QStringLiteral("--hostname"), QStringLiteral("b.local."), QStringLiteral("--finish-delay"), QStringLiteral("500")});
+    TestAgentProcess c(hostOptions("c.local."));
+    const ServicePtr ca = f.manualClient(a, QStringLiteral("A"));
+    const ServicePtr cb = f.manualClient(b, QStringLiteral("B"));
+    const ServicePtr cc = f.manualClient(c, QStringLiteral("C"));
+    for (const ServicePtr &client : {ca, cb, cc})
+        ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+    cc->setErrorCode(2007);   // admitted to nothing authorized but the update installation
+
+    QElapsedTimer clock;
+    clock.start();
+    auto run = ConsoleFixture::onWorker([&] {
+        f.core->remoteCalls()->authExecuteRemoteMethodsAwaitingAgents(QByteArrayLiteral("rigwardenTrashCaches:settings:"),
+                                                                      QVariantList{QStringLiteral("cache")}, QVariant());
+    });
+    ASSERT_TRUE(ConsoleFixture::finished(run, 30s));
+    EXPECT_GE(clock.elapsed(), 1500);   // the run waited for A's report
+    EXPECT_FALSE(f.core->isProcessing());
+    const QString secret = QString::fromLatin1(VSEncryption::AESEncryptData("secret", VSEncryption::transportPassphrase()).toHex());
+    EXPECT_TRUE(a.records().contains(QStringLiteral("rigwardenTrashCaches admin ") + secret));
+    EXPECT_TRUE(b.records().contains(QStringLiteral("rigwardenTrashCaches admin ") + secret));
+    EXPECT_TRUE(c.records().filter(QStringLiteral("rigwardenTrashCaches")).isEmpty());
+    std::scoped_lock lock(credentials->mutex);
+    EXPECT_TRUE(credentials->refused.contains(QStringLiteral("a.local.")));   // wrong first, asked again
+}
+
+TEST(RemoteCalls, BackChannelCallsActOnlyOnTheirOwnConnectionsClient)
+{
+    ConsoleFixture f;
+    auto credentials = std::make_shared<FixedCredentials>();
+    f.core->setCredentialsProvider(credentials);
+    TestAgentProcess a(hostOptions("a.local.")), b(hostOptions("b.local."));
+    const ServicePtr ca = f.manualClient(a, QStringLiteral("A"));
+    const ServicePtr cb = f.manualClient(b, QStringLiteral("B"));
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(ca));
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(cb));
+    const auto fromA = [&](const char *selector, const QVariantList &arguments) {
+        auto call = ConsoleFixture::onWorker([&] {
+            return f.core->remoteCalls()->objectFromRemoteMethod(QByteArrayLiteral("testCallBack:with:"),
+                                                                 QString::fromLatin1(selector), arguments, ca);
+        });
+        ASSERT_TRUE(ConsoleFixture::finished(call));
+        TempRoot::processEventsFor(300ms);
+    };
+
+    fromA("requestMaintenance:", {QStringLiteral("b.local.")});
+    fromA("willDisconnect:", {QStringLiteral("b.local.")});
+    fromA("addErrorToQueue:hostname:", {ErrorObject::mdwk(1006).toVariant(), QStringLiteral("b.local.")});
+    fromA("updateConfig:", {QStringLiteral("b.local.")});
+    fromA("taskFinished", {});   // no run waits for A
+    EXPECT_FALSE(cb->needsMaintenance());
+    EXPECT_EQ(f.core->serviceWithHostName(QStringLiteral("b.local.")), cb);
+    EXPECT_TRUE(f.core->errorCallback()->errorQueue().isEmpty());
+    EXPECT_TRUE(credentials->forgotten.isEmpty());
+    EXPECT_EQ(b.records().count(QStringLiteral("fetchInitialConfiguration:")), 1);
+    EXPECT_EQ(f.core->taskThreadCount(), 0);
+
+    fromA("requestMaintenance:", {QStringLiteral("a.local.")});
+    fromA("addErrorToQueue:hostname:", {ErrorObject::mdwk(1006).toVariant(), QStringLiteral("a.local.")});
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return ca->needsMaintenance(); }));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return f.core->errorCallback()->errorQueue().size() == 1; }));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return credentials->forgotten == QStringList{QStringLiteral("a.local.")}; }));
+    fromA("willDisconnect:", {QStringLiteral("a.local.")});
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return f.core->serviceWithHostName(QStringLiteral("a.local.")) == nullptr; }));
+    EXPECT_FALSE(ca->isConnected());
+}
+
+TEST(RemoteCalls, RemovingAClientOrDestroyingTheConsoleWhileCallsAreInFlightIsSafe)
+{
+    auto f = std::make_unique<ConsoleFixture>(ConsoleFixture::options(2));
+    TestAgentProcess a(hostOptions("a.local.")), b(hostOptions("b.local."));
+    const ServicePtr ca = f->manualClient(a, QStringLiteral("A"));
+    std::weak_ptr<VSService> cb = f->manualClient(b, QStringLiteral("B"));
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(ca));
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(cb.lock()));
+    const std::shared_ptr<RemoteCalls> calls = f->core->remoteCalls();
+    auto run = ConsoleFixture::onWorker([calls] {
+        return calls->objectsFromRemoteMethod(QByteArrayLiteral("testSleep:"), 5000, QVariant());
+    });
+    ASSERT_TRUE(a.waitForRecord(QStringLiteral("testSleep")));
+    ASSERT_TRUE(b.waitForRecord(QStringLiteral("testSleep")));
+    QElapsedTimer clock;
+    clock.start();
+    f->core->removeService(cb.lock());   // the worker still holds it; its call fails now
+    f->core.reset();
+    EXPECT_LT(clock.elapsed(), 4000);   // the calls in flight failed at once instead of running out
+    ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(run.get().value_or(QVariantMap{{QStringLiteral("x"), 1}}).isEmpty());
+    EXPECT_FALSE(ca->isConnected());
+    EXPECT_TRUE(cb.expired());   // nothing keeps a removed client once its calls are over
+    f.reset();
+}
+
+TEST(RemoteCalls, DelayedCallsWaitWholeSecondsAndStopWithTheConsole)
+{
+    ConsoleFixture f;
+    std::atomic<int> ran{0};
+    QVariant seen;
+    std::mutex mutex;
+    f.core->remoteCalls()->registerOperation(QStringLiteral("refreshChorewheelTasks"), [&](const QVariant &object) {
+        std::scoped_lock lock(mutex);
+        seen = object;
+        ++ran;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    f.core->remoteCalls()->delayedRefreshOnNewThread(QStringLiteral("refreshChorewheelTasks"), 42, 1.9);
+    f.core->remoteCalls()->delayedRefreshOnNewThread(QStringLiteral("noSuchOperation"), 1, 0.5);
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return ran == 1; }, 5s));
+    EXPECT_GE(clock.elapsed(), 1000);
+    EXPECT_EQ(seen, 42);
+
+    f.core->remoteCalls()->delayedRefreshOnNewThread(QStringLiteral("refreshChorewheelTasks"), 7, 30);
+    f.core.reset();   // the pending call is dropped with the console, without waiting 30 s
+    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_EQ(ran, 1);
+}
+} // namespace

@@ -1,0 +1,240 @@
+// A workstation client against real agent processes on loopback: the ways it connects, the
+// configuration and its version gates, the configuration time-out, the end of a connection with
+// its reconnect, invalidation, and the icon cache.
+#include "consolefixture.h"
+#include "nameregistry.h"
+#include "serviceicons.h"
+#include "vserrorcallback.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+QStringList queueTexts(const AdminCore &core)
+{
+    QStringList texts;
+    for (const QVariant &entry : core.errorCallback()->errorQueue())
+        texts.append(entry.toMap().value(QStringLiteral("description")).toString());
+    return texts;
+}
+
+TEST(Client, ManualClientConnectsAndTakesTheAgentsConfiguration)
+{
+    ConsoleFixture f;
+    TestAgentProcess agent({QStringLiteral("--hostname"), QStringLiteral("ws1.local.")});
+    ASSERT_TRUE(agent.ready());
+    const ServicePtr client = f.manualClient(agent, QStringLiteral("Edit 1"));
+    EXPECT_TRUE(client->isManual());
+    EXPECT_TRUE(client->hostName().isEmpty());
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+    EXPECT_EQ(client->hostName(), QStringLiteral("ws1.local."));   // from "preferredHostName"
+    EXPECT_EQ(client->configDict().value(QStringLiteral("version")), QStringLiteral("1100"));
+    EXPECT_EQ(client->errorCode(), 0);
+    EXPECT_TRUE(client->ipAddress().isEmpty());
+    EXPECT_TRUE(client->runLoopRunning());
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return client->icon() == "ICON-DATA"; }));
+    EXPECT_EQ(f.posted(ConsoleNotificationName::serviceConnectFailed), 0);
+    EXPECT_EQ(f.core->serviceWithHostName(QStringLiteral("ws1.local")), client);
+    EXPECT_TRUE(ConsoleFixture::log().contains(QStringLiteral("Proxy found. Connection successful.")));
+
+    // The info panel's large icon: from the agent once, then from its own cache.
+    auto large = ConsoleFixture::onWorker([&] {
+        return QList<QByteArray>{f.core->fetchLargeServiceIcon(client), f.core->fetchLargeServiceIcon(client)};
+    });
+    ASSERT_TRUE(ConsoleFixture::finished(large));
+    EXPECT_EQ(large.get(), (QList<QByteArray>{"LARGE-ICON", "LARGE-ICON"}));
+    EXPECT_EQ(agent.records().count(QStringLiteral("computerIcon: 48x48")), 1);
+
+    // A second client of the same workstation takes the icon from the cache.
+    TestAgentProcess again({QStringLiteral("--hostname"), QStringLiteral("ws1.local.")});
+    const ServicePtr second = f.manualClient(again, QStringLiteral("Edit 1 again"));
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(second));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return second->icon() == "ICON-DATA"; }));
+    EXPECT_EQ(agent.records().count(QStringLiteral("computerIcon")), 1);
+    EXPECT_EQ(again.records().count(QStringLiteral("computerIcon")), 0);
+}
+
+struct GateCase
+{
+    const char *name;
+    QStringList agentOptions;
+    int expectedCode;
+    QList<int> queuedCodes;       // newest first
+    bool adminOutdated;
+};
+
+class VersionGates : public ::testing::TestWithParam<GateCase> {};
+
+TEST_P(VersionGates, SetTheErrorCodeAndQueueItsText)
+{
+    ConsoleFixture f(ConsoleFixture::options(0, {{QStringLiteral("VSMinClientVersion"), QStringLiteral("1100")},
+                                                 {QStringLiteral("VSMinMDWKVersion"), 100},
+                                                 {QStringLiteral("CFBundleVersion"), QStringLiteral("1100")}}));
+    TestAgentProcess agent(QStringList{QStringLiteral("--hostname"), QStringLiteral("gate.local.")} + GetParam().agentOptions);
+    const ServicePtr client = f.manualClient(agent, QStringLiteral("Gate"));
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+    TempRoot::processEventsFor(200ms);
+    EXPECT_EQ(client->errorCode(), GetParam().expectedCode);
+    QList<int> queued;
+    for (const QVariant &entry : f.core->errorCallback()->errorQueue()) {
+        const QVariantMap map = entry.toMap();
+        queued.append(map.value(QStringLiteral("errorcode")).toInt());
+        EXPECT_EQ(map.value(QStringLiteral("hostname")), QStringLiteral("gate.local."));
+        EXPECT_EQ(map.value(QStringLiteral("description")),
+                  VSErrorCallback::descriptionForError(ErrorObject::mdwk(map.value(QStringLiteral("errorcode")).toInt())));
+    }
+    EXPECT_EQ(queued, GetParam().queuedCodes);
+    EXPECT_EQ(f.posted(ConsoleNotificationName::adminOutdated, client), GetParam().adminOutdated ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VersionGates,
+    ::testing::Values(
+        GateCase{"agentOneBuildTooOld", {QStringLiteral("--version"), QStringLiteral("1099")}, 2006, {2006}, false},
+        GateCase{"agentJustNewEnough", {QStringLiteral("--version"), QStringLiteral("1100")}, 0, {}, false},
+        GateCase{"agentVersionUnknown", {QStringLiteral("--version"), QStringLiteral("Unknown")}, 0, {}, false},
+        GateCase{"agentVersionZero", {QStringLiteral("--version"), QStringLiteral("0")}, 0, {}, false},
+        GateCase{"noSuiteVersion", {QStringLiteral("--mdwk-version"), QStringLiteral("none")}, 2007, {2007}, false},
+        GateCase{"bothTooOld", {QStringLiteral("--version"), QStringLiteral("1000"), QStringLiteral("--mdwk-version"), QStringLiteral("50")},
+                 2007, {2007, 2006}, false},
+        GateCase{"consoleTooOld", {QStringLiteral("--min-admin"), QStringLiteral("1200")}, 0, {}, true},
+        GateCase{"consoleJustNewEnough", {QStringLiteral("--min-admin"), QStringLiteral("1100")}, 0, {}, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Client, ConfigurationTimeOutWithTheArmingFetchOnly)
+{
+    ConsoleFixture f;
+    // Answers 16.5 s late: the 15 s time-out comes first, the late configuration still applies.
+    TestAgentProcess late({QStringLiteral("--hostname"), QStringLiteral("late.local."), QStringLiteral("--config-delay"),
+                           QStringLiteral("16500")});
+    // Answers the first fetch only; a later fetch without time-out must not mark it timed out.
+    TestAgentProcess once({QStringLiteral("--hostname"), QStringLiteral("once.local."), QStringLiteral("--config-once")});
+    // With a host name from the start, as a found workstation has: the time-out error names it.
+    const ServicePtr lateClient = VSService::serviceWithName(QStringLiteral("Late"), QStringLiteral("late.local."),
+                                                             QStringLiteral("127.0.0.1"), late.port(), f.core->errorCallback());
+    f.core->addService(lateClient);
+    const ServicePtr onceClient = f.manualClient(once, QStringLiteral("Once"));
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(onceClient));
+    auto refetch = ConsoleFixture::onWorker([&] { onceClient->fetchInitialConfiguration(false); });
+    ASSERT_TRUE(ConsoleFixture::finished(refetch));
+    ASSERT_TRUE(once.waitForRecord(QStringLiteral("fetchInitialConfiguration:")));
+
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return lateClient->errorCode() == 2008; }, 20s));
+    EXPECT_TRUE(lateClient->isConnected());   // the connection stays up
+    EXPECT_TRUE(lateClient->configDict().isEmpty());
+    EXPECT_FALSE(lateClient->isProcessing());
+    EXPECT_EQ(f.posted(ConsoleNotificationName::serviceConnectFailed, lateClient), 1);
+    EXPECT_TRUE(ConsoleFixture::log().contains(QStringLiteral("Connection timed out for late.local..")));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !lateClient->configDict().isEmpty(); }, 10s));
+    EXPECT_EQ(lateClient->errorCode(), 2008);   // until the next fetch clears it
+    EXPECT_TRUE(queueTexts(*f.core).contains(QStringLiteral(
+        "Connection timed out. Please make sure that you have the latest version of the client software.")));
+
+    EXPECT_EQ(once.records().count(QStringLiteral("fetchInitialConfiguration:")), 2);
+    EXPECT_EQ(onceClient->errorCode(), 0);
+    EXPECT_EQ(f.posted(ConsoleNotificationName::serviceConnectFailed, onceClient), 0);
+}
+
+TEST(Client, EndedConnectionIsRetriedEightSecondsLaterButAnInvalidatedOneIsNot)
+{
+    ConsoleFixture f;
+    TestAgentProcess kept({QStringLiteral("--hostname"), QStringLiteral("kept.local.")});
+    TestAgentProcess dropped({QStringLiteral("--hostname"), QStringLiteral("dropped.local.")});
+    const ServicePtr keptClient = f.manualClient(kept, QStringLiteral("Kept"));
+    const ServicePtr droppedClient = f.manualClient(dropped, QStringLiteral("Dropped"));
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(keptClient));
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(droppedClient));
+
+    keptClient->setIsConnected(false);
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !keptClient->runLoopRunning(); }, 3s));
+    EXPECT_TRUE(TempRoot::waitUntil(
+        [] { return ConsoleFixture::log().contains(QStringLiteral("Attempting to reconnect to Kept in 8 seconds...")); }));
+    auto invalidation = ConsoleFixture::onWorker([&] { droppedClient->invalidate(); });
+    ASSERT_TRUE(ConsoleFixture::finished(invalidation));
+    EXPECT_EQ(f.posted(ConsoleNotificationName::serviceInvalidated, droppedClient), 1);
+    EXPECT_EQ(f.core->serviceWithHostName(QStringLiteral("dropped.local.")), nullptr);   // out of the list
+
+    ASSERT_TRUE(TempRoot::waitUntil([&] {
+        return kept.records().count(QStringLiteral("fetchInitialConfiguration:")) == 2 && ConsoleFixture::configured(keptClient);
+    }, 15s));
+    EXPECT_FALSE(droppedClient->isConnected());
+    EXPECT_EQ(dropped.records().count(QStringLiteral("fetchInitialConfiguration:")), 1);
+
+    // An explicit connection still brings the invalidated client back.
+    droppedClient->connectOnThread(f.core->errorCallback());
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return droppedClient->isConnected(); }));
+    droppedClient->invalidate(false);
+}
+
+TEST(Client, RegisteredNameIsTheFirstWay)
+{
+    QTemporaryDir names;
+    const QByteArray saved = qgetenv("MDWK_REMOTE_NAMES");
+    qputenv("MDWK_REMOTE_NAMES", QFile::encodeName(names.path() + QStringLiteral("/names")));
+    {
+        ConsoleFixture f;
+        TestAgentProcess agent({QStringLiteral("--hostname"), QStringLiteral("localhost.")});
+        NameRegistry registry;
+        ASSERT_TRUE(registry.registerName(QStringLiteral("MDWKNetClient - localhost."), agent.port()).ok());
+        ResolvedService found;
+        found.name = QStringLiteral("Named");
+        found.hostName = QStringLiteral("localhost");
+        found.port = 1;   // nothing listens there: only the registered name leads to the agent
+        const ServicePtr client = f.core->serviceResolved(found);
+        EXPECT_TRUE(ConsoleFixture::waitConfigured(client));
+        registry.withdrawName(QStringLiteral("MDWKNetClient - localhost."));
+    }
+    if (saved.isNull())
+        qunsetenv("MDWK_REMOTE_NAMES");
+    else
+        qputenv("MDWK_REMOTE_NAMES", saved);
+}
+
+TEST(Client, AlternateAddressesAreTriedOnlyWhenThereAreSeveral)
+{
+    ConsoleFixture f;
+    TestAgentProcess agent({QStringLiteral("--hostname"), QStringLiteral("multi.local.")});
+    ResolvedService several;
+    several.name = QStringLiteral("Several");
+    several.hostName = QStringLiteral("no-such-host.invalid");
+    several.port = agent.port();
+    several.addresses = {QHostAddress(QStringLiteral("127.0.0.2")), QHostAddress(QStringLiteral("127.0.0.1"))};
+    const ServicePtr reached = f.core->serviceResolved(several);
+    EXPECT_EQ(reached->ipAddress(), QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(reached));
+
+    ResolvedService single = several;
+    single.name = QStringLiteral("Single");
+    single.addresses = {QHostAddress(QStringLiteral("127.0.0.1"))};
+    const ServicePtr unreached = f.core->serviceResolved(single);
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return f.posted(ConsoleNotificationName::serviceConnectFailed, unreached) == 1; }, 20s));
+    EXPECT_FALSE(unreached->isConnected());
+    EXPECT_FALSE(unreached->isProcessing());
+    EXPECT_TRUE(ConsoleFixture::log().contains(QStringLiteral("Unable to connect")));
+    unreached->invalidate(false);
+}
+
+struct NameCase
+{
+    const char *host;
+    const char *txtName;
+    QString expected;
+};
+
+class RegisteredNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(RegisteredNames, ComeFromTheHostOrTheTxtName)
+{
+    EXPECT_EQ(VSService::registeredName(QString::fromLatin1(GetParam().host), QString::fromLatin1(GetParam().txtName)),
+              GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegisteredNames,
+    ::testing::Values(NameCase{"ws.local.", "", QStringLiteral("MDWKNetClient - ws.local.")},
+                      NameCase{"ws.local", "", QStringLiteral("MDWKNetClient - ws.local.")},
+                      NameCase{"ws.local.", "Custom", QStringLiteral("Custom")},
+                      NameCase{"ws.local.", "0123456789012345678901234567890123456789012345678901234567890123456789012345678X",
+                               QStringLiteral("012345678901234567890123456789012345678901234567890123456789012")}));
+} // namespace

@@ -1,0 +1,230 @@
+#pragma once
+
+#include "remoteobject.h"
+#include "remoteproxy.h"
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QHostAddress>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class RemoteConnection;
+class VSErrorCallback;
+class VSNetService;
+class VSService;
+class VSServiceGroup;
+
+/// A resolved DNS-SD service as a client keeps it: what the connection thread needs, copied
+/// out of the resolver's object (which lives on the main thread). A plain value.
+struct ResolvedService
+{
+    QString name;
+    QString hostName;
+    int port = 0;
+    QList<QHostAddress> addresses;
+    QByteArray txtRecord;
+
+    /// Main thread (the resolver's): copies a resolved service.
+    static ResolvedService fromNetService(const VSNetService &service);
+};
+
+/// What a client asks of the console that created it. Called on the main thread only, through
+/// the console's channel, so only while the console lives. Every operation does nothing unless
+/// the console overrides it.
+class VSServiceDelegate
+{
+public:
+    virtual ~VSServiceDelegate() = default;
+    virtual void serviceConnected(const std::shared_ptr<VSService> &service) { Q_UNUSED(service) }
+    virtual void setSoftwareUpdateCount(const QVariant &count, const QString &hostname)
+    {
+        Q_UNUSED(count) Q_UNUSED(hostname)
+    }
+    virtual void updateSoftwareUpdateCountForItem(const std::shared_ptr<VSService> &service) { Q_UNUSED(service) }
+    virtual void displayCrashDialogForClient(const std::shared_ptr<VSService> &service, const QString &log)
+    {
+        Q_UNUSED(service) Q_UNUSED(log)
+    }
+};
+
+/// One workstation as the console sees it: its names and address, the connection to its agent
+/// and the agent's root proxy, the configuration the agent last reported, state flags, the last
+/// local error code and the computer icon.
+///
+/// Each connection attempt runs on a thread of its own (connectOnThread()); once connected, the
+/// same thread serves the agent's calls into the console (the configuration, the back-channel)
+/// in slices of 2 s while `isConnected` holds. A failed or ended connection arms one reconnect
+/// 8 s later; invalidate() ends the client's connection for good (an explicit connectOnThread()
+/// still connects it again).
+///
+/// Held by shared pointers: the console's list, groups, and every thread that works with the
+/// client. Thread-safe: fields are read and written whole under the client's lock, flags are
+/// atomic, and no lock is held across a remote call. Notices go to the console's main thread
+/// without waiting, except where said.
+class VSService final : public std::enable_shared_from_this<VSService>
+{
+public:
+    /// A client for a resolved DNS-SD service: name, host name and port from the service, the
+    /// icon from the model named in its TXT record; starts connecting at once.
+    static std::shared_ptr<VSService> serviceWithNetService(const ResolvedService &service,
+                                                            const std::shared_ptr<VSErrorCallback> &errorCallback);
+    /// A client typed in by address: `hostname` may be empty (then the agent's configuration
+    /// names it); starts connecting at once.
+    static std::shared_ptr<VSService> serviceWithName(const QString &name, const QString &hostname, const QString &ip,
+                                                      int port, const std::shared_ptr<VSErrorCallback> &errorCallback);
+    /// A client read back from its archived form: not enabled, no service, no connection.
+    static std::shared_ptr<VSService> fromArchive(const QVariantMap &archive);
+    QVariantMap toArchive() const;
+
+    ~VSService();
+    VSService(const VSService &) = delete;
+    VSService &operator=(const VSService &) = delete;
+
+    /// A number that names this client in the console's run accounting; unique per process.
+    quint64 id() const { return m_id; }
+
+    // ---- connection ----------------------------------------------------------------------
+    /// Disconnects first when connected; then starts a connection thread and returns at once.
+    /// While an attempt is still under way no second one starts.
+    void connectOnThread(const std::shared_ptr<VSErrorCallback> &errorCallback);
+    /// Ends the connection (pending calls fail at once) and drops the reconnect and the
+    /// configuration time-out. The ended connection thread arms a reconnect. Any thread.
+    void disconnect();
+    /// Drops the timers, disconnects, and never reconnects by itself again; with `notify`
+    /// posts "VSMDWKServiceInvalidated" with the client and waits until it has been handled.
+    /// Any thread; never from inside the console's handler of that notice.
+    void invalidate(bool notify = true);
+    /// Liveness probe: a round trip to the agent sets `isConnected`.
+    void ping();
+
+    // ---- configuration -------------------------------------------------------------------
+    /// Asks the agent for its configuration (clears the error code first); with
+    /// `startTimeout` arms the 15 s time-out (error 2008). Blocks for the remote round trip.
+    void fetchInitialConfiguration(bool startTimeout);
+    /// What the agent calls with its configuration: applied on a new thread; returns at once.
+    void processConfiguration(const QVariant &configuration);
+
+    // ---- fields --------------------------------------------------------------------------
+    QString name() const;
+    void setName(const QString &name);
+    QString hostName() const;
+    void setHostName(const QString &hostName);
+    /// The 16 x 16 computer icon as image data (a model icon file, or the agent's data); empty
+    /// for none.
+    QByteArray icon() const;
+    void setIcon(const QByteArray &icon);
+    QString manualIP() const;
+    int port() const;
+    bool isManual() const;
+    std::optional<ResolvedService> netService() const;
+    QVariantMap configDict() const;
+    QStringList availableHostNames() const;
+    void setAvailableHostNames(const QStringList &names);
+    RemoteProxyPtr proxyObject() const;
+    std::shared_ptr<VSServiceGroup> parent() const;
+    void setParent(const std::shared_ptr<VSServiceGroup> &group);   // not owning
+    /// Main thread (the console): the delegate is used only there. Not owned.
+    VSServiceDelegate *delegate() const;
+    void setDelegate(VSServiceDelegate *delegate);
+
+    bool isConnected() const { return m_isConnected.load(); }
+    /// Clearing it ends the connection thread's serving (at once, not only at the slice end);
+    /// a reconnect is then armed.
+    void setIsConnected(bool connected);
+    bool needsMaintenance() const { return m_needsMaintenance.load(); }
+    void setNeedsMaintenance(bool needs) { m_needsMaintenance = needs; }
+    bool isProcessing() const { return m_isProcessing.load(); }
+    bool enabled() const { return m_enabled.load(); }
+    void setEnabled(bool enabled) { m_enabled = enabled; }
+    bool runLoopRunning() const { return m_runLoopRunning.load(); }
+
+    int errorCode() const { return m_errorCode.load(); }
+    /// Stores the code; a non-zero one posts "vsMDWKPostLocalError" with "errorcode" and, when
+    /// the client has one, "hostname".
+    void setErrorCode(int code);
+
+    /// The first IPv4 address of the DNS-SD service whose text is longer than 7 characters;
+    /// empty for manual clients and services without one.
+    QString ipAddress() const;
+    /// Case-insensitive order of the two display names (<0, 0, >0).
+    int compareTitle(const QString &otherName) const;
+    /// Whether `hostname` names this workstation: equal to its host name or one of its other
+    /// names once both end with ".". Empty names match nothing.
+    bool matchesHostName(const QString &hostname) const;
+
+    // ---- row state -----------------------------------------------------------------------
+    void startProgressSpinner();
+    void stopProgressSpinner();
+    /// Posts "vsMDWKServiceRefresh".
+    void refreshServiceView();
+    /// Posts "vsMDWKServiceConnectFailed" with the client.
+    void postConnectionFailedMessage();
+
+    // ---- icons ---------------------------------------------------------------------------
+    /// The user's Caches folder + "Mendwick Network Admin", created when missing.
+    static QString cacheDirectory();
+    /// The icon from the cache by host name, else from the agent (then cached). Blocks for the
+    /// remote call; empty for none.
+    QByteArray fetchServiceIcon();
+    /// Thread body: fetchServiceIcon(), then the client's icon and a row refresh.
+    void setServiceIcon();
+
+    /// The name an agent registers for `host`, or the TXT "name" when not empty; at most 63
+    /// characters.
+    static QString registeredName(const QString &host, const QString &txtName);
+
+private:
+    struct Attempt;
+    VSService();
+
+    void startConnectionThread(const std::shared_ptr<VSErrorCallback> &errorCallback);
+    void connectBody(const std::shared_ptr<Attempt> &attempt, const std::shared_ptr<VSErrorCallback> &errorCallback);
+    bool tryConnect(const std::shared_ptr<Attempt> &attempt, const QString &host, quint16 port, const QString &way);
+    void endAttempt(const std::shared_ptr<Attempt> &attempt, const std::shared_ptr<VSErrorCallback> &errorCallback);
+    void setupReconnectTimer(const std::shared_ptr<VSErrorCallback> &errorCallback, quint64 epoch);
+    void dropTimers();
+    void connectionTimedOut(quint64 generation);
+    void processConfigurationOnThread(const QVariant &configuration);
+    RemoteObjectPtr remoteSelf();
+    void startThread(const char *name, std::function<void(const std::shared_ptr<VSService> &)> body);
+    std::shared_ptr<VSErrorCallback> errorCallback() const;
+
+    const quint64 m_id;
+
+    mutable std::mutex m_mutex;                     // guards the fields below up to the atomics
+    QString m_name;
+    QString m_hostName;
+    QByteArray m_icon;
+    QString m_manualIP;
+    int m_port = 0;
+    bool m_isManual = false;
+    std::optional<ResolvedService> m_netService;
+    QVariantMap m_configDict;
+    QStringList m_availableHostNames;
+    RemoteProxyPtr m_proxy;
+    std::weak_ptr<VSServiceGroup> m_parent;
+    VSServiceDelegate *m_delegate = nullptr;         // not owned; main thread use only
+    std::weak_ptr<VSErrorCallback> m_errorCallback;  // the console's; the last one used
+    std::shared_ptr<Attempt> m_attempt;              // the connection attempt under way, if any
+    RemoteObjectPtr m_remoteSelf;                    // what the agent calls processConfiguration: on
+    quint64 m_epoch = 0;                             // bumped by invalidate()
+    quint64 m_reconnectGeneration = 0;               // bumped to drop the pending reconnect
+    quint64 m_timeoutGeneration = 0;                 // bumped to drop the configuration time-out
+
+    std::atomic<bool> m_isConnected{false};
+    std::atomic<bool> m_needsMaintenance{false};
+    std::atomic<bool> m_isProcessing{false};
+    std::atomic<bool> m_enabled{true};
+    std::atomic<bool> m_runLoopRunning{false};
+    std::atomic<int> m_errorCode{0};
+};
+
+Q_DECLARE_METATYPE(std::shared_ptr<VSService>)
