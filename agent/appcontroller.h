@@ -357,9 +357,99 @@ public:
     static QString appNameFromCrashLogFilename(const QString &path);
 
     // --- difference finder (appcontroller_difffinder.cpp) ---
+    /// Fills the cache of the system profile (the start-up's worker).
     void cacheDiffFinderSystemInfo();
+    /// VSSysInfo's system profile, gathered once per run: the first caller gathers it while
+    /// holding the cache's lock, so a caller that comes meanwhile waits and gets the same copy.
+    /// Blocks (seconds for the first gathering); any thread.
+    QVariantMap diffFinderSystemInfo();
+
     // --- Qmaster (appcontroller_qmaster.cpp) ---
-    void qmasterClusters();
+    /// The clusters this workstation knows: "This Computer", then those of "qmasterprefs -list".
+    /// A reading serves for 60 s; nothing when the tool gives nothing. Blocks up to 15 s.
+    std::optional<QStringList> qmasterClusters();
+    /// Cluster name -> batch id -> batch record (with "jobs"), one worker thread per cluster, each
+    /// asking the job monitor (up to 15 s). Each call has its own workers and results. Blocks.
+    QVariantMap qmasterJobs();
+    /// One cluster's batches from the job monitor; nothing when the monitor is missing or its
+    /// output is no XML (an empty dictionary when it printed nothing). Blocks up to 15 s.
+    std::optional<QVariantMap> processQmasterClusterOnThread(const QString &clusterName);
+    /// Job control: starts the job monitor once per job reference ({"clustername", "jobid"})
+    /// with "-kill", "-resume" or "-pause" and returns without waiting.
+    void qmasterJobTerminate(const QVariant &jobReferences);
+    void qmasterJobResume(const QVariant &jobReferences);
+    void qmasterJobPause(const QVariant &jobReferences);
+    /// Sharing through qmasterprefs; each waits up to 20 s and ignores the exit status.
+    void qmasterResetServices();
+    void qmasterStopSharing();
+    void qmasterStartSharing();
+    /// The preference tool of Qmaster; empty when it is not installed.
+    static QString qmasterprefsPath();
+
+    // --- preference locks, trashing and backups (appcontroller_settlewise.cpp) ---
+    /// The folders that hold the preference tool's backups (user, then local Application
+    /// Support, "Vellastone/Settlewise/Backups"): backup paths from a console must lie inside.
+    static QStringList settlewiseBackupFolders();
+    /// Each runs the preference tool with its command line and waits for it (10 or 15 s); what
+    /// goes wrong is logged only. Blocks.
+    void settlewiseLockSelected(const QVariant &keys);
+    void settlewiseUnlockSelected(const QVariant &keys);
+    void settlewiseTrashSelected(const QVariant &keys);
+    void settlewiseBackupSelected(const QVariant &request);
+    void settlewiseBackup(const QVariant &name, const QVariant &type);
+    void settlewiseRestoreLocalBackup(const QVariant &path);
+    /// The tool's "-list" output as a property list, or nothing. Blocks up to 20 s.
+    QVariant settlewiseBackups();
+    /// The backup at `path` (inside the backup folders) as zip archive bytes, or nothing.
+    QVariant settlewiseBackupData(const QVariant &path);
+    /// Unpacks an archive of settlewiseBackupData() in a private folder (hostile archives are
+    /// refused whole) and restores it; the unpacked copy is removed afterwards. Blocks.
+    void settlewiseRestoreRemoteBackup(const QVariant &data);
+
+    // --- application paths (appcontroller_wayfold.cpp) ---
+    /// The path tool's "-allpaths" output as a property list, or nothing. Blocks up to 15 s.
+    QVariant wayfoldPaths();
+    /// The writers wait for the tool up to 30 s; a failed set or reset goes to the consoles
+    /// with the tool's exit status as the code. Block.
+    void setWayfoldPaths(const QVariant &paths);
+    void setWayfoldPath(const QVariant &path, const QVariant &key);
+    void resetWayfoldPath(const QVariant &key);
+
+    // --- plug-ins (appcontroller_extendry.cpp) ---
+    /// The plug-in records of every plug-in folder and of the disabled store.
+    QVariantList extendryPluginList();
+    /// The plug-in of the record's "fullPath" (inside the plug-in folders or the store) as zip
+    /// archive bytes that unpack to the plug-in under its own name; nothing on failure.
+    QVariant extendryPluginData(const QVariant &record);
+    /// Unpacks the archive in a private folder, checks that it holds the plug-in named by the
+    /// request's "filename" and nothing else, and moves it into the user's folder of the
+    /// request's "type" (a copy already there goes to the Trash first). Blocks.
+    void extendryInstallPlugin(const QVariant &request, const QVariant &data);
+    /// Replaces the plug-in of "obj1" by the archive of "obj2": the new copy is unpacked and
+    /// checked first, then the old goes to the Trash and the new takes its place; with an
+    /// authorization dictionary either step may use administrator rights. Any failure leaves
+    /// the old copy in place. Blocks.
+    void extendryUpdatePlugin(const QVariant &authInfo, const QVariant &settings);
+    /// Run the plug-in tool with "-enable"/"-disable" or "-setaccess" and the plug-in's path
+    /// ("obj1", inside the plug-in folders or the store): with administrator rights when
+    /// `authInfo` is a dictionary (not waited for), else waited for up to 20 s. Block.
+    void extendryEnablePlugin(const QVariant &authInfo, const QVariant &settings);
+    void extendryChangeAccess(const QVariant &authInfo, const QVariant &settings);
+    /// Whether moving the plug-ins of `records` to the state of `request` ("destDisabled",
+    /// "destAccess") needs administrator rights: their own paths, or the folders they would
+    /// move to (the nearest existing one), cannot be changed by the agent's user.
+    bool extendryNeedsAdminAccess(const QVariant &records, const QVariant &request);
+    /// Whether the agent's user cannot delete or write one of the existing `paths` or its
+    /// folder. Missing paths count as fine.
+    static bool needsAdminAccess(const QStringList &paths);
+    /// 1 when the path lies in the user's Library folder, else 0.
+    static int accessModeForPluginPath(const QString &path);
+    /// The folders between a plug-in's type folder and the plug-in ("A/B"); for a disabled
+    /// plug-in, of its enabled place. Empty when it lies directly in its type folder.
+    static QString subdirForPluginPath(const QString &path);
+    /// `path` without `components`: all occurrences of a single component, else the run from
+    /// the first occurrence of the first component to the first of the last one.
+    static QStringList stripComponents(const QStringList &components, const QStringList &path);
     // --- software updates (appcontroller_softwareupdate.cpp) ---
     /// The count of available updates: lists them first when forced or when the stored count is
     /// older than a day, re-arms the daily timer and tells the consoles to fetch the configuration.
@@ -574,6 +664,15 @@ private:
     quint64 m_finishTimerGeneration = 0;
 
     mutable std::mutex m_preferenceMutex;     // one read-modify-write of the file at a time
+
+    // Difference finder: the system profile, gathered once under its lock.
+    std::mutex m_diffFinderMutex;
+    std::optional<QVariantMap> m_diffFinderSystemInfo;   // guarded by m_diffFinderMutex
+
+    // Qmaster: the cluster list of the last reading, replaced whole.
+    mutable std::mutex m_qmasterMutex;
+    QStringList m_qmasterClusters;            // guarded by m_qmasterMutex
+    QDateTime m_qmasterClustersRead;          // guarded by m_qmasterMutex; invalid: never read
 
     // Client and suite settings.
     std::mutex m_settingsFileMutex;           // one read-modify-write of a settings file at a time

@@ -1,10 +1,9 @@
-// System information.
-// Not built yet: each operation answers that it is not available yet, inside its frame.
+// System information: the facts the console shows for a workstation.
 #include "appcontroller.h"
+
+#include "vssysinfo.h"
 
 void AppController::addSystemInfoOperations()
 {
-    addPendingOperations({
-        "systemSpecs",
-    });
+    addOperation("systemSpecs", [](const QVariantList &) { return QVariant(VSSysInfo::systemSpecs()); });
 }

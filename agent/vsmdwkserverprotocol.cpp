@@ -49,7 +49,6 @@ const QList<Operation> &operations()
         {"qmasterJobTerminate:", TwoWay, CT, Declared, Plain},
         {"qmasterJobResume:", TwoWay, CT, Declared, Plain},
         {"qmasterJobPause:", TwoWay, CT, Declared, Plain},
-        {"processQmasterClusterOnThread:", OneWay, CT, Declared, Plain},
         {"qmasterJobs", TwoWay, CT, Declared, Plain},
         {"settlewiseUnlockSelected:", TwoWay, CT, Declared, Plain},
         {"settlewiseLockSelected:", TwoWay, CT, Declared, Plain},

@@ -46,6 +46,12 @@ StandInBundle::Response &StandInBundle::Response::writing(const QString &path, c
     return *this;
 }
 
+StandInBundle::Response &StandInBundle::Response::copying(const QString &from, const QString &to)
+{
+    copies.insert(from, to);
+    return *this;
+}
+
 StandInBundle::Response &StandInBundle::Response::printing(const QByteArray &output)
 {
     standardOutput = output;
@@ -197,6 +203,12 @@ QVariantMap responseEntry(const QStringList *patterns, const StandInBundle::Resp
     for (auto it = response.files.begin(); it != response.files.end(); ++it)
         files.insert(it.key(), QString::fromUtf8(it.value()));
     entry.insert(QStringLiteral("files"), files);
+    if (!response.copies.isEmpty()) {
+        QVariantMap copies;
+        for (auto it = response.copies.begin(); it != response.copies.end(); ++it)
+            copies.insert(it.key(), it.value());
+        entry.insert(QStringLiteral("copies"), copies);
+    }
     entry.insert(QStringLiteral("stdout"), QString::fromUtf8(response.standardOutput));
     if (!response.lineForEachArgument.isEmpty())
         entry.insert(QStringLiteral("eachArgument"), QVariantMap{{QStringLiteral("from"), response.eachArgumentFrom},

@@ -46,6 +46,7 @@ public:
     {
         double delay = 0;
         QMap<QString, QByteArray> files;   // absolute path -> contents
+        QMap<QString, QString> copies;     // source path -> destination path, after the files
         QByteArray standardOutput;
         QString lineForEachArgument;   // printed after the output once per argument from
         int eachArgumentFrom = 1;      // this one on (1 is the first), "%{arg}" standing for it
@@ -55,6 +56,9 @@ public:
 
         Response &waiting(double seconds);
         Response &writing(const QString &path, const QByteArray &contents);
+        /// Copies the file or folder tree at `from` to `to` (made anew; "%{N}" works in both),
+        /// as a tool that takes in what it was given.
+        Response &copying(const QString &from, const QString &to);
         Response &printing(const QByteArray &output);
         /// Prints `line` for every argument from `from` on (1 is the first), "%{arg}" standing for it.
         Response &printingForEachArgument(const QString &line, int from = 1);

@@ -57,14 +57,19 @@ TEST_F(InProcessAgent, ServesTheProtocolAndNothingElseEachOperationInItsFrame)
         EXPECT_EQ(served->isOneWay(operation.selector), operation.oneWay) << operation.selector;
     }
     for (const char *internal : {"setObject:forPreferenceDictionaryKey:", "performErrorCallbackSelector:withObject:withObject:",
-                                 "setupClient", "startService", "dealloc"})
+                                 "setupClient", "startService", "dealloc", "processQmasterClusterOnThread:"})
         EXPECT_FALSE(served->respondsToSelector(internal)) << internal;
 
-    // Operations of areas not built yet answer in their frame: T and L log and answer none (NO
-    // for a flag); without T or L the exception reaches the caller.
-    EXPECT_FALSE(served->invoke("extendryPluginList", {}).isValid());
+    // An exception in an operation's body: T and L log it and answer none (NO for a flag);
+    // without T or L it reaches the caller.
+    for (const char *selector : {"chorewheelTaskDictionary", "needsAdminAccess:", "systemSpecs", "networkClientSettings"}) {
+        controller->addOperation(selector, [](const QVariantList &) -> QVariant {
+            throw NamedException(QStringLiteral("VSNotAvailableException"), QStringLiteral("failing on purpose"));
+        });
+    }
+    EXPECT_FALSE(served->invoke("chorewheelTaskDictionary", {}).isValid());
     EXPECT_EQ(served->invoke("needsAdminAccess:", {QStringList{QStringLiteral("/Library")}}), QVariant(false));
-    for (const char *unframed : {"systemSpecs"}) {
+    for (const char *unframed : {"systemSpecs", "networkClientSettings"}) {
         try {
             served->invoke(unframed, {});
             ADD_FAILURE() << unframed << " answered";

@@ -5,11 +5,12 @@
 // every run, so a test may change the answers between runs:
 //   "record":    path of the file each run appends one line to (JSON: arguments, uid, euid, pid)
 //   "responses": array of {"arguments": patterns, "delay": seconds, "files": {path: text},
-//                "stdout": text, "eachArgument": {"from": N, "line": text}, "stderr": text,
+//                "copies": {source path: destination path}, "stdout": text,
+//                "eachArgument": {"from": N, "line": text}, "stderr": text,
 //                "notifications": [{"name", "userInfo", "delay"}], "exitStatus": number}
 // The first response whose patterns match the arguments is played in that order: wait, write
-// the files, print, post the notifications (distributed notifications on the session bus of the
-// environment), exit. A pattern is a literal argument, "*" (any one argument) or, last, "**"
+// the files, copy, print, post the notifications (distributed notifications on the session bus
+// of the environment), exit. A pattern is a literal argument, "*" (any one argument) or, last, "**"
 // (whatever follows, nothing included); a response without patterns matches every run. In
 // texts, names, paths and user-info strings, "%{N}" stands for argument N (1 is the first).
 // "eachArgument" prints its line once for every argument from N on, "%{arg}" standing for it.
@@ -110,6 +111,26 @@ void print(FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
+/// Copies a file, or a folder with everything in it (links left out), to `to`, made anew.
+void copyTree(const QString &from, const QString &to)
+{
+    const QFileInfo source(from);
+    if (source.isSymLink())
+        return;
+    if (source.isDir()) {
+        QDir().mkpath(to);
+        const QStringList entries = QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QString &entry : entries)
+            copyTree(from + u'/' + entry, to + u'/' + entry);
+        return;
+    }
+    if (!source.isFile())
+        return;
+    QDir().mkpath(QFileInfo(to).path());
+    QFile::remove(to);
+    QFile::copy(from, to);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -144,6 +165,9 @@ int main(int argc, char **argv)
             if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 file.write(substituted(it.value().toString(), arguments).toUtf8());
         }
+        const QVariantMap copies = response.value(QStringLiteral("copies")).toMap();
+        for (auto it = copies.begin(); it != copies.end(); ++it)
+            copyTree(substituted(it.key(), arguments), substituted(it.value().toString(), arguments));
         print(stdout, substituted(response.value(QStringLiteral("stdout")).toString(), arguments));
         const QVariantMap each = response.value(QStringLiteral("eachArgument")).toMap();
         if (!each.isEmpty()) {

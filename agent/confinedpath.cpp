@@ -1,0 +1,59 @@
+#include "confinedpath.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace ConfinedPath {
+namespace {
+
+/// `path` with links resolved as far as it exists; the missing rest appended as it is.
+QString resolvedAsFarAsItExists(const QString &path)
+{
+    QString existing = path;
+    QStringList missing;
+    while (!QFileInfo::exists(existing)) {
+        const QFileInfo info(existing);
+        if (info.path() == existing)
+            return {};
+        missing.prepend(info.fileName());
+        existing = info.path();
+    }
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    if (canonical.isEmpty())
+        return {};
+    return missing.isEmpty() ? canonical : QDir::cleanPath(canonical + u'/' + missing.join(u'/'));
+}
+
+} // namespace
+
+bool hasFolderPrefix(const QString &path, const QString &prefix)
+{
+    if (prefix.isEmpty() || !path.startsWith(prefix))
+        return false;
+    return path.size() == prefix.size() || prefix.endsWith(u'/') || path.at(prefix.size()) == u'/';
+}
+
+bool isInside(const QString &path, const QStringList &folders)
+{
+    if (!path.startsWith(u'/'))
+        return false;
+    const QStringList components = path.split(u'/', Qt::SkipEmptyParts);
+    if (components.isEmpty())
+        return false;
+    for (const QString &component : components) {
+        if (component == QLatin1String(".") || component == QLatin1String(".."))
+            return false;
+    }
+    const QString cleaned = QDir::cleanPath(path);
+    const QString parent = resolvedAsFarAsItExists(QFileInfo(cleaned).path());
+    if (parent.isEmpty())
+        return false;
+    for (const QString &folder : folders) {
+        const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+        if (!canonicalFolder.isEmpty() && hasFolderPrefix(parent, canonicalFolder))
+            return true;
+    }
+    return false;
+}
+
+} // namespace ConfinedPath
