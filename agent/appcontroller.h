@@ -572,9 +572,6 @@ private:
 
     QVariant runInFrame(const VSMDWKServerProtocol::Operation &operation, const QByteArray &method,
                         const OperationBody &body, const QVariantList &arguments);
-    static QVariant notAvailableYet(const QByteArray &selector);
-    /// Serves operations of an area not built yet: each answers "not available yet" in its frame.
-    void addPendingOperations(std::initializer_list<const char *> selectors);
 
     // Each area adds its operations from its own file.
     void addCoreOperations();

@@ -43,20 +43,6 @@ QVariant AppController::runInFrame(const VSMDWKServerProtocol::Operation &operat
     }
 }
 
-QVariant AppController::notAvailableYet(const QByteArray &selector)
-{
-    throw NamedException(QStringLiteral("VSNotAvailableException"),
-                         QStringLiteral("%1 is not available yet").arg(QString::fromLatin1(selector)));
-}
-
-void AppController::addPendingOperations(std::initializer_list<const char *> selectors)
-{
-    for (const char *selector : selectors) {
-        const QByteArray name(selector);
-        addOperation(name, [name](const QVariantList &) { return notAvailableYet(name); });
-    }
-}
-
 void AppController::addCoreOperations()
 {
     addOperation("ping", [](const QVariantList &) { return QVariant(); });

@@ -64,7 +64,7 @@ TEST_F(InProcessAgent, ServesTheProtocolAndNothingElseEachOperationInItsFrame)
     // without T or L it reaches the caller.
     for (const char *selector : {"chorewheelTaskDictionary", "needsAdminAccess:", "systemSpecs", "networkClientSettings"}) {
         controller->addOperation(selector, [](const QVariantList &) -> QVariant {
-            throw NamedException(QStringLiteral("VSNotAvailableException"), QStringLiteral("failing on purpose"));
+            throw NamedException(QStringLiteral("VSTestFailureException"), QStringLiteral("failing on purpose"));
         });
     }
     EXPECT_FALSE(served->invoke("chorewheelTaskDictionary", {}).isValid());
@@ -74,7 +74,7 @@ TEST_F(InProcessAgent, ServesTheProtocolAndNothingElseEachOperationInItsFrame)
             served->invoke(unframed, {});
             ADD_FAILURE() << unframed << " answered";
         } catch (const NamedException &e) {
-            EXPECT_EQ(e.name(), QStringLiteral("VSNotAvailableException")) << unframed;
+            EXPECT_EQ(e.name(), QStringLiteral("VSTestFailureException")) << unframed;
         }
     }
 

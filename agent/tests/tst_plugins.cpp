@@ -28,8 +28,9 @@ class Plugins : public OperationsFixture
 protected:
     void TearDown() override
     {
-        if (m_tool)
+        if (m_tool) {
             EXPECT_TRUE(m_tool->waitUntilRunsEnded());
+        }
         OperationsFixture::TearDown();
     }
 
@@ -236,8 +237,9 @@ TEST_F(Plugins, EnablingAndAccessChangesRunTheToolWithThePluginsPath)
         console.agent()->call(c.selector, {QVariant(), c.settings});
         ASSERT_EQ(extendry().invocations().size(), ++runs) << c.selector;
         EXPECT_EQ(extendry().invocations().last().arguments, c.commandLine) << c.selector;
-        if (c.logLine)
+        if (c.logLine) {
             EXPECT_EQ(logCount(QLatin1String(c.logLine).arg(plugin)), 1) << c.logLine;
+        }
     }
 
     // A path outside the plug-in folders runs nothing.

@@ -49,8 +49,9 @@ protected:
     void TearDown() override
     {
         for (StandInBundle *bundle : {m_settlewise.get(), m_wayfold.get()}) {
-            if (bundle)
+            if (bundle) {
                 EXPECT_TRUE(bundle->waitUntilRunsEnded());
+            }
         }
         OperationsFixture::TearDown();
     }
@@ -123,8 +124,9 @@ TEST_F(PreferenceTools, TheBackupListIsTheToolsPropertyListOrNothing)
     for (const auto &c : cases) {
         settlewise().clearAnswers().answer({QStringLiteral("-list")}, StandInBundle::Response().printing(c.output));
         EXPECT_EQ(console.agent()->call("settlewiseBackups"), c.expected) << c.name;
-        if (c.logLine)
+        if (c.logLine) {
             EXPECT_EQ(logCount(QLatin1String(c.logLine)), 1) << c.name;
+        }
     }
 }
 
@@ -234,8 +236,9 @@ TEST_F(PreferenceTools, WayfoldReadsThePathsOrNothing)
     for (const auto &c : cases) {
         wayfold().clearAnswers().answer({QStringLiteral("-allpaths")}, StandInBundle::Response().printing(c.output));
         EXPECT_EQ(console.agent()->call("wayfoldPaths"), c.expected) << c.name;
-        if (c.logLine)
+        if (c.logLine) {
             EXPECT_EQ(logCount(QLatin1String(c.logLine)), 1) << c.name;
+        }
     }
 }
 

@@ -31,8 +31,9 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(m_preferences->waitUntilRunsEnded());
-        if (m_monitor)
+        if (m_monitor) {
             EXPECT_TRUE(m_monitor->waitUntilRunsEnded());
+        }
         OperationsFixture::TearDown();
         if (m_savedTools.isNull())
             qunsetenv("MDWK_TOOLS_DIR");
