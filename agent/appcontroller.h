@@ -3,6 +3,7 @@
 #include "callbackregistry.h"
 #include "nameregistry.h"
 #include "processingstate.h"
+#include "published.h"
 #include "remoteobject.h"
 #include "remoteproxy.h"
 #include "result.h"
@@ -11,6 +12,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -30,6 +33,8 @@
 #include <vector>
 
 class RemoteServer;
+class SessionMonitor;
+class StatusItem;
 class SerialWorker;
 class VSErrorCallbackObj;
 class VSNetService;
@@ -213,19 +218,140 @@ public:
     bool vsAppsPopulated() const { return m_vsAppsPopulated; }
     /// The bundle folders of the indexed tools, in index order.
     QStringList vsAppArray() const;
+    /// The bundles of the maker's tools in `folder` and its plain sub-folders, in walk order;
+    /// nothing when `folder` cannot be listed or is a link back into the Applications folder.
+    /// A folder reached twice (through links) is walked once. Any thread; reads the disk.
+    static std::optional<QStringList> vsAppsInFolder(const QString &folder);
+    /// The bundle in `folder` (not below it) whose identifier is exactly `bundleIdentifier`;
+    /// empty when there is none.
+    static QString pathForBundleID(const QString &bundleIdentifier, const QString &folder);
+    /// A tool's bundle, looked for afresh on each call: Applications/Vellastone/Mendwick,
+    /// Applications/Vellastone, Applications, then every application bundle the workspace knows
+    /// and the agent's own bundle. Empty when it is not installed. Any thread.
+    static QString pathForAppWithBundleID(const QString &bundleIdentifier);
+    /// The tool's executable: "<bundle>/Contents/MacOS/<bundle name without extension>"; empty
+    /// when the tool is not installed. Any thread.
+    static QString exePathForAppWithBundleID(const QString &bundleIdentifier);
+    /// The tools of the index that declare tasks, with their 48 x 48 icons. Waits up to 10 s for
+    /// the index. A serving thread.
+    QVariantList vsAppTasks();
+
+    // --- declared tasks and administrator rights (appcontroller_tools.cpp) ---
+    /// An error for the consoles: domain "mdwkDomain", a code, and "info" when given.
+    using AgentError = VSMDWKServerProtocol::ErrorValue;
+    /// Runs a declared task as the agent's user and waits for it (30 s at most); failures and a
+    /// non-zero exit status go to every console. Blocks.
+    void executeTask(const QString &taskId, const QString &bundleId, const QVariant &options);
+    /// Starts a declared task with administrator rights (not waited for); the consoles learn its
+    /// end from the tool's "VSMDWKTaskFinished". Blocks for the check of the credentials.
+    void authExecuteTask(const QString &taskId, const QString &bundleId, const QVariant &options,
+                         const QString &username, const QVariant &password);
+    /// As above; the result reaches `callback` (the console's VSCallback) by `callbackName`.
+    void authExecuteTask(const QString &taskId, const QString &bundleId, const QVariant &options,
+                         const QString &username, const QVariant &password, const RemoteProxyPtr &callback,
+                         const QString &callbackName);
+    /// Whether the credentials (password encrypted for the wire) give administrator rights; holds
+    /// none afterwards. Blocks (a refusal takes about 2 s).
+    bool validateUsername(const QString &username, const QVariant &password);
+    /// Obtains the rights of an authorization dictionary ("authUser", "authPass"): nothing, or
+    /// error 1006 (refused) or -1. On success the caller holds the rights and must hold
+    /// VSAuthorization's authorizationLock() until it ends them.
+    std::optional<AgentError> authWithDict(const QVariant &authInfo);
+    /// The one way the agent runs a tool as root: checks the credentials and that only root or
+    /// the administrator can change the tool's bundle, starts the tool (not waited for), ends the
+    /// rights 1 s later. Nothing when started; else the error, which the consoles have been told.
+    /// Blocks for about 1 s and the check of the credentials.
+    std::optional<AgentError> launchAuthTask(const QString &path, const QStringList &arguments, const QVariant &authInfo);
+    /// Keeps `callback` for `name` and observes the notification `name`; a later listener for the
+    /// same name replaces it, other names keep theirs.
+    void setupCallbackListener(const RemoteProxyPtr &callback, const QString &name);
+    /// Hands `userInfo` to the callback held for `name` (once) and stops observing `name`.
+    void executeCallback(const QString &name, const QVariantMap &userInfo);
+    /// The clear password of the wire form (encrypted bytes); empty when missing or unreadable.
+    static QString decryptPassword(const QVariant &encrypted);
+    /// Why root must not run `executable`: someone other than root or `adminUser` could change
+    /// it or its bundle. Nothing when it is safe to run.
+    static std::optional<QString> untrustedToolReason(const QString &executable, const QString &adminUser);
 
     // --- status item and maintenance requests (appcontroller_menubar.cpp) ---
+    /// (Re)builds the menu-bar item (its menu as the preferences allow) and cancels any request.
+    /// Main thread.
     void showMenuBarItem();
+    /// Removes the item; unless quitting, cancels any request. Any thread.
     void hideMenuBarItem();
+    /// The item's image by the connection state. Main thread.
     void setStatusBarConnected();
     void setStatusBarDisconnected();
+    /// The pane's switches: rebuild the item with the menu the preference now allows.
     void enableMaintenance();
     void disableMaintenance();
+    /// The first menu entry: sends a request, or cancels the pending one. Main thread.
+    void requestMaintenance();
+    /// Marks a request pending and tells every console ("requestMaintenance:"). Main thread.
+    void sendMaintenanceRequest();
+    /// Ends a request (when requests are allowed) and tells every console ("cancelMaintenance:")
+    /// in any case. Any thread; the menu changes happen on the main thread.
     void cancelMaintenanceRequest();
+    /// Opens the client pane. Any thread.
+    void launchPrefPane();
+    /// Unless the preference "enableMaintenanceRequests" holds 0.
+    bool maintenanceRequestsAllowed() const;
+    /// The item as the user sees it; `shown` false while there is none. Main thread.
+    struct StatusItemState
+    {
+        bool shown = false;
+        QStringList titles;     // an empty title is a separator
+        QString image;          // the icon cache's key
+        QString toolTip;
+    };
+    StatusItemState statusItemState() const;
+    /// Chooses menu entry `index`, as the user does. Main thread.
+    void chooseStatusMenuEntry(int index);
 
     // --- icons (appcontroller_icons.cpp) ---
     void setupIconDict();
     void clearIconCache();
+    /// TIFF data of the image in `data` (any format Qt reads) drawn at width x height points,
+    /// stretched; empty when the data is no image. Any thread.
+    static QByteArray scaleImageData(const QByteArray &data, double width, double height);
+    /// The bundle's own icon ("CFBundleIconFile" among its resources), else the desktop's
+    /// application icon, as image data. Any thread.
+    static QByteArray bundleIconData(const QString &bundlePath);
+    /// The cache: "normal", "highlight", "maintenance", "disconnected" (QImage, each when its file
+    /// was found among the bundle's resources) and "smallServiceIcon" (TIFF data). Any thread.
+    QVariantMap iconDict() const;
+    /// The cached 16 x 16 computer icon (building the cache when empty), TIFF data.
+    QByteArray computerIcon();
+    /// The computer icon drawn afresh at a size from the wire ({"width", "height"}, [w, h] or
+    /// "{w, h}"), each side clamped to 1 ... 1024 points; empty for a size that is no size.
+    QByteArray computerIcon(const QVariant &size);
+    static QByteArray computerIconAt(double width, double height);
+
+    // --- crash logs (appcontroller_crashlogs.cpp) ---
+    /// The user's "Library/Logs/CrashReporter".
+    static QString crashLogFolder();
+    /// The folders whose crash logs the agent lists; the only ones its path operations act in.
+    static QStringList crashLogFolders();
+    /// Whether `path` is a plain file (no link) directly in one of crashLogFolders().
+    static bool isCrashLogPath(const QString &path);
+    /// Sends the crash records of the followed applications newer than `date` (a date, or none
+    /// for all) to `delegate` in chunks of 10 or more while it works. Blocks for the tool runs.
+    void crashLogsSinceDate(const QVariant &date, const RemoteProxyPtr &delegate);
+    /// The text of a crash log (UTF-8), or nothing.
+    QVariant fcsCrashLog(const QString &path);
+    /// The analysis of a crash log as HTML text, or nothing. Blocks up to 15 s.
+    QVariant faultlensGetDefinition(const QVariant &path);
+    /// Has the crash-analysis tool submit a log. Blocks up to 10 s.
+    void faultlensSubmitCrashLog(const QVariant &path, const QVariant &comment);
+    void faultlensRemoveLogFilename(const QString &path);
+    /// Starts the gathering program with administrator rights; its end notice
+    /// ("VSFaultlensConsolidateFinished") sends the new logs' records to every console.
+    void consolidateCrashLogs(const QVariant &authInfo);
+    void consolidateCrashLogsDidFinish();
+    /// Crash records of the logs, each with the cause the tool gives for that very file
+    /// ("Unknown" when it gives none). Blocks up to 15 s.
+    QVariantList crashLogObjectsForFiles(const QStringList &paths);
+    static QString appNameFromCrashLogFilename(const QString &path);
 
     // --- difference finder (appcontroller_difffinder.cpp) ---
     void cacheDiffFinderSystemInfo();
@@ -234,7 +360,18 @@ public:
     // --- software updates (appcontroller_softwareupdate.cpp) ---
     void softwareUpdateAvailableUpdateCount(bool force);
     // --- console user and session events (appcontroller_session.cpp) ---
+    /// Starts following the console user and the session, sleep, wake and power-off events
+    /// (logind); without logind the agent runs on without them. Main thread, once.
     void startSessionWatch();
+    /// The console user changed: the agent's own user came back (log-in) or went (log-out).
+    void consoleUserChanged(const QString &user);
+    void userLogIn();
+    void userLogOut();
+    void systemSleep();
+    void systemWake();
+    void systemShutdown();
+    /// Main thread.
+    QString currentConsoleUser() const;
 
     /// Runs `work` on a thread of its own that the controller joins at its tear-down (so it
     /// never outlives the controller). Any thread.
@@ -260,6 +397,13 @@ private:
     void netServiceDidNotPublish(const Failure &why);
     void forwardLocalCallback(const QByteArray &selector, const QVariantList &arguments);
     void taskFinishTimeout(quint64 generation);
+    // Menu-bar internals.
+    void onMainThread(std::function<void()> work);   // inline there, else queued without waiting
+    QImage cachedImage(const QString &key);
+    void setStatusBarImage(const QString &key);
+    /// launchAuthTask; a refusal of the credentials goes to the consoles with `refusalInfo`.
+    std::optional<AgentError> startWithRights(const QString &path, const QStringList &arguments,
+                                              const QVariant &authInfo, const QString &refusalInfo);
 
     QVariant runInFrame(const VSMDWKServerProtocol::Operation &operation, const QByteArray &method,
                         const OperationBody &body, const QVariantList &arguments);
@@ -313,6 +457,30 @@ private:
     QVariant m_availableUpdateCount;
     QDateTime m_availableUpdateCountLastUpdate;
     QStringList m_vsAppArray;
+
+    Published<QVariantMap> m_iconDict;        // the icon cache, replaced whole
+
+    // Named task callbacks, one per name (the tools area).
+    struct TaskCallback
+    {
+        RemoteProxyPtr callback;
+        quint64 observer = 0;
+    };
+    std::mutex m_taskCallbackMutex;                 // guards m_taskCallbacks
+    QHash<QString, TaskCallback> m_taskCallbacks;
+
+    // The menu-bar item (main thread only).
+    std::unique_ptr<StatusItem> m_statusItem;
+
+    // The console-user watch (main thread only).
+    std::unique_ptr<SessionMonitor> m_sessionMonitor;
+    QString m_currentConsoleUser;
+    std::optional<QString> m_originalUser;          // none: nobody held the console at the start
+
+    // Crash-log consolidation (the crash-log area).
+    std::mutex m_crashLogMutex;                     // guards the two below
+    std::optional<QStringList> m_crashLogFilenames; // the crash folder when a consolidation began
+    quint64 m_consolidateObserver = 0;
 
     // Service state: touched only on the service thread, except where noted.
     std::unique_ptr<RemoteServer> m_server;

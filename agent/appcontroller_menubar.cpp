@@ -1,39 +1,207 @@
 // The menu-bar item and maintenance requests.
-// Not built yet: each operation answers that it is not available yet, inside its frame.
 #include "appcontroller.h"
+
+#include "statusitem.h"
+#include "vsexception.h"
+#include "vslocalpaths.h"
+#include "vslog.h"
+#include "workspace.h"
+
+#include <QFileInfo>
+#include <QThread>
+
+namespace {
+const QString kRequestMaintenance = QStringLiteral("Request Maintenance");
+const QString kCancelMaintenanceRequest = QStringLiteral("Cancel Maintenance Request");
+
+/// The frame of the operations under the time-out rule: log, and restart after a time-out.
+template <typename Body>
+void withTimeOutRule(AppController *controller, const char *method, Body body)
+{
+    try {
+        body();
+    } catch (const std::exception &e) {
+        VSException::logException(e, method);
+        if (VSException::didTimeout(e) && !controller->isQuitting())
+            controller->reconnectWithTimeInterval(5.0);
+    }
+}
+} // namespace
 
 void AppController::addMenuBarOperations()
 {
-    addPendingOperations({
-        "cancelMaintenanceRequest",
+    addOperation("cancelMaintenanceRequest", [this](const QVariantList &) {
+        cancelMaintenanceRequest();
+        return QVariant();
     });
 }
 
-// Without a menu-bar item there is nothing to show, hide or switch yet.
+bool AppController::maintenanceRequestsAllowed() const
+{
+    // A stored 0 (number or boolean) turns them off; anything else, or nothing, allows them.
+    const QVariant value = objectForPreferenceDictionaryKey(QStringLiteral("enableMaintenanceRequests"));
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return value.toDouble() != 0;
+    default:
+        return true;
+    }
+}
+
+void AppController::onMainThread(std::function<void()> work)
+{
+    if (QThread::currentThread() == thread())
+        work();
+    else
+        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+QImage AppController::cachedImage(const QString &key)
+{
+    if (m_iconDict.snapshot()->isEmpty())
+        setupIconDict();
+    return m_iconDict.snapshot()->value(key).value<QImage>();
+}
+
 void AppController::showMenuBarItem()
 {
+    withTimeOutRule(this, "-[AppController showMenuBarItem]", [this] {
+        VSLog::appendLog(QStringLiteral("Showing menu bar item..."));
+        connectToWindowServer();
+        m_statusItem.reset();
+        QList<StatusItem::Entry> menu;
+        if (maintenanceRequestsAllowed()) {
+            menu << StatusItem::Entry{kRequestMaintenance, [this] { requestMaintenance(); }}
+                 << StatusItem::Entry{QString(), {}};
+        }
+        menu << StatusItem::Entry{QStringLiteral("Settings..."), [this] { launchPrefPane(); }};
+        m_statusItem = std::make_unique<StatusItem>(menu);
+        const QString image = m_isConnected ? QStringLiteral("normal") : QStringLiteral("disconnected");
+        m_statusItem->setImage(image, cachedImage(image));
+        m_statusItem->setAlternateImage(QStringLiteral("highlight"), cachedImage(QStringLiteral("highlight")));
+        m_statusItem->setToolTip(QStringLiteral("Mendwick Network Client"));
+        // A fresh menu has no pending request; the consoles are told so.
+        cancelMaintenanceRequest();
+    });
 }
 
 void AppController::hideMenuBarItem()
 {
+    withTimeOutRule(this, "-[AppController hideMenuBarItem]", [this] {
+        VSLog::appendLog(QStringLiteral("Hiding menu bar item..."));
+        onMainThread([this] { m_statusItem.reset(); });
+        if (!m_isQuitting)
+            cancelMaintenanceRequest();
+    });
+}
+
+void AppController::setStatusBarImage(const QString &key)
+{
+    try {
+        if (!m_statusItem)
+            return;
+        m_statusItem->setImage(key, cachedImage(key));
+    } catch (const std::exception &e) {
+        VSException::logException(e, "-[AppController setStatusBarImage]");
+    }
 }
 
 void AppController::setStatusBarConnected()
 {
+    setStatusBarImage(QStringLiteral("normal"));
 }
 
 void AppController::setStatusBarDisconnected()
 {
+    setStatusBarImage(QStringLiteral("disconnected"));
 }
 
 void AppController::enableMaintenance()
 {
+    VSLog::appendLog(QStringLiteral("Maintenance enabled"));
+    runOnMainThreadAndWait([this] { showMenuBarItem(); });
 }
 
 void AppController::disableMaintenance()
 {
+    VSLog::appendLog(QStringLiteral("Maintenance disabled"));
+    m_maintenanceRequested = false;
+    runOnMainThreadAndWait([this] { showMenuBarItem(); });
+}
+
+void AppController::requestMaintenance()
+{
+    if (m_statusItem && !m_statusItem->titles().isEmpty() && m_statusItem->titles().first() == kRequestMaintenance)
+        sendMaintenanceRequest();
+    else
+        cancelMaintenanceRequest();
+}
+
+void AppController::sendMaintenanceRequest()
+{
+    withTimeOutRule(this, "-[AppController sendMaintenanceRequest]", [this] {
+        VSLog::appendLog(QStringLiteral("Sending maintenance request..."));
+        m_maintenanceRequested = true;
+        VSLog::appendLog(QStringLiteral("Maintenance request sent"));
+        onMainThread([this] {
+            if (!m_statusItem)
+                return;
+            m_statusItem->setTitle(0, kCancelMaintenanceRequest);
+            setStatusBarImage(QStringLiteral("maintenance"));
+        });
+        performErrorCallbackSelector("requestMaintenance:", hostName());
+    });
 }
 
 void AppController::cancelMaintenanceRequest()
 {
+    withTimeOutRule(this, "-[AppController cancelMaintenanceRequest]", [this] {
+        VSLog::appendLog(QStringLiteral("Canceling maintenance request..."));
+        const bool allowed = maintenanceRequestsAllowed();
+        if (allowed) {
+            m_maintenanceRequested = false;
+            VSLog::appendLog(QStringLiteral("Maintenance request canceled"));
+        }
+        onMainThread([this, allowed] {
+            if (!m_statusItem)
+                return;
+            if (allowed)
+                m_statusItem->setTitle(0, kRequestMaintenance);
+            setStatusBarImage(m_isConnected ? QStringLiteral("normal") : QStringLiteral("disconnected"));
+        });
+        performErrorCallbackSelector("cancelMaintenance:", hostName());
+    });
+}
+
+void AppController::launchPrefPane()
+{
+    withTimeOutRule(this, "-[AppController launchPrefPane:]", [] {
+        const QString pane =
+            VSLocalPaths::libraryDirectory(false) + QStringLiteral("/PreferencePanes/Mendwick Network Client.prefPane");
+        if (!QFileInfo::exists(pane)) {
+            VSLog::appendLog(QStringLiteral("Error: unable to locate %@"), pane);
+            return;
+        }
+        const Result<void> opened = Workspace::openFile(pane);
+        if (!opened)
+            VSLog::appendLog(QStringLiteral("%@"), opened.errorText());
+    });
+}
+
+AppController::StatusItemState AppController::statusItemState() const
+{
+    if (!m_statusItem)
+        return {};
+    return {true, m_statusItem->titles(), m_statusItem->imageKey(), m_statusItem->toolTip()};
+}
+
+void AppController::chooseStatusMenuEntry(int index)
+{
+    if (m_statusItem)
+        m_statusItem->trigger(index);
 }

@@ -1,0 +1,268 @@
+// Crash logs on the workstation, with a stand-in crash-analysis tool: listing in batches with
+// each log's own cause, the operations on one log (confined to the crash-log folder), and the
+// consolidation with administrator rights whose new logs reach every console.
+#include "agentfixture.h"
+#include "standinbundle.h"
+#include "testusers.h"
+#include "vslocalpaths.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <functional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kFaultlens = QStringLiteral("com.vellastone.Faultlens");
+
+class CrashLogs : public AgentFixture
+{
+protected:
+    void SetUp() override
+    {
+        folder = AppController::crashLogFolder();
+        QDir().mkpath(folder);
+        faultlens = std::make_unique<StandInBundle>(root.localRoot() + QStringLiteral("/Applications"), kFaultlens);
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE(faultlens->waitUntilRunsEnded());
+        AgentFixture::TearDown();
+    }
+
+    QString writeLog(const QString &name, const QByteArray &text = "Process: Final Cut Pro\n")
+    {
+        const QString path = folder + u'/' + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        return path;
+    }
+
+    /// A console's crash-log delegate (the console's controller, by reference).
+    static std::unique_ptr<ConsoleProbe> makeDelegate()
+    {
+        return std::make_unique<ConsoleProbe>(QList<QByteArray>{"faultlensAddLogs:hostName:"}, QStringLiteral("AppController"));
+    }
+
+    QString folder;
+    std::unique_ptr<StandInBundle> faultlens;
+};
+
+TEST_F(CrashLogs, NewerLogsOfTheFollowedApplicationsArriveInBatchesEachWithItsOwnCause)
+{
+    faultlens->answer({QStringLiteral("-cause"), QStringLiteral("**")},
+                      StandInBundle::Response().printingForEachArgument(QStringLiteral("%{arg}\tcause of %{arg}\n"), 2));
+    writeLog(QStringLiteral("Motion_2009-01-01-100000_old.crash"));
+    QThread::msleep(50);
+    const QDateTime since = QDateTime::currentDateTime();
+    QThread::msleep(50);
+    QStringList expected;
+    for (int i = 0; i < 23; ++i)
+        expected << writeLog(QStringLiteral("Final Cut Pro_2009-02-%1-100000_host.crash").arg(i + 1, 2, 10, QLatin1Char('0')));
+    writeLog(QStringLiteral("Safari_2009-02-01-100000_host.crash"));
+    writeLog(QStringLiteral("Final Cut Server.crash"));
+    start();
+    Console &console = connectConsole();
+    auto delegate = makeDelegate();
+
+    console.agent()->send("crashLogsSinceDate:delegate:", {since, delegate->byReference()});
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return delegate->count("faultlensAddLogs:hostName:") == 3; }, 30s));
+
+    QList<int> chunkSizes;
+    QStringList delivered;
+    for (const ConsoleProbe::Message &message : delegate->messages()) {
+        EXPECT_EQ(message.arguments.value(1), QVariant(AppController::hostName()));
+        const QVariantList records = message.arguments.value(0).toList();
+        chunkSizes << int(records.size());
+        for (const QVariant &item : records) {
+            const QVariantMap record = item.toMap();
+            const QString path = record.value(QStringLiteral("filename")).toString();
+            delivered << path;
+            EXPECT_EQ(record.value(QStringLiteral("cause")), QVariant(QStringLiteral("cause of ") + path));
+            EXPECT_EQ(record.value(QStringLiteral("app")), QVariant(QStringLiteral("Final Cut Pro")));
+            EXPECT_EQ(record.value(QStringLiteral("hostname")), QVariant(AppController::hostName()));
+            EXPECT_TRUE(record.value(QStringLiteral("date")).toDateTime() > since);
+        }
+    }
+    EXPECT_EQ(chunkSizes, (QList<int>{10, 10, 3}));
+    EXPECT_EQ(delivered, expected);
+    QList<qsizetype> batches;
+    for (const StandInBundle::Invocation &run : faultlens->invocations())
+        batches << run.arguments.size() - 1;
+    EXPECT_EQ(batches, (QList<qsizetype>{10, 10, 3}));
+}
+
+TEST_F(CrashLogs, ACauseTheToolLeavesOutOrReordersStaysWithItsOwnLog)
+{
+    const QString a = writeLog(QStringLiteral("Color_a.crash"));
+    const QString b = writeLog(QStringLiteral("Color_b.crash"));
+    const QString c = writeLog(QStringLiteral("Color_c.crash"));
+    faultlens->answer({QStringLiteral("-cause"), QStringLiteral("**")},
+                      StandInBundle::Response().printing((c + QStringLiteral("\tout of memory\n") + a
+                                                          + QStringLiteral("\tbad plug-in\n/elsewhere\tnot asked\n")).toUtf8()));
+    start();
+    Console &console = connectConsole();
+    auto delegate = makeDelegate();
+
+    console.agent()->send("crashLogsSinceDate:delegate:", {QVariant(), delegate->byReference()});
+    const auto message = waitForMessage(*delegate, "faultlensAddLogs:hostName:");
+    QMap<QString, QString> causes;
+    for (const QVariant &item : message.arguments.value(0).toList())
+        causes.insert(item.toMap().value(QStringLiteral("filename")).toString(), item.toMap().value(QStringLiteral("cause")).toString());
+    EXPECT_EQ(causes, (QMap<QString, QString>{{a, QStringLiteral("bad plug-in")}, {b, QStringLiteral("Unknown")},
+                                              {c, QStringLiteral("out of memory")}}));
+}
+
+TEST_F(CrashLogs, NothingNewerThanTheDateMeansNoRunAndNoDelivery)
+{
+    writeLog(QStringLiteral("Compressor_1.crash"));
+    start();
+    Console &console = connectConsole();
+    auto delegate = makeDelegate();
+    console.agent()->send("crashLogsSinceDate:delegate:", {QDateTime::currentDateTime().addSecs(60), delegate->byReference()});
+    drain(console);   // the listing ran before the marker was served
+    EXPECT_EQ(delegate->count("faultlensAddLogs:hostName:"), 0);
+    EXPECT_TRUE(faultlens->invocations().isEmpty());
+}
+
+// --- one log ---
+
+struct PathCase
+{
+    const char *title;
+    std::function<QString(const QString &folder, const TempRoot &root)> make;   // the path to ask for
+    bool allowed;
+};
+
+class OneCrashLog : public CrashLogs, public ::testing::WithParamInterface<PathCase>
+{
+};
+
+TEST_P(OneCrashLog, IsReadAnalysedSubmittedAndTrashedOnlyInsideTheCrashFolder)
+{
+    const PathCase &c = GetParam();
+    const QString path = c.make(folder, root);
+    faultlens->answer({QStringLiteral("-analyze"), QStringLiteral("-html"), QStringLiteral("*")},
+                      StandInBundle::Response().printing("<p>analysis</p>"));
+    start();
+    Console &console = connectConsole();
+    const RemoteProxyPtr agent = console.agent();
+
+    const QVariant text = agent->call("fcsCrashLog:", {path});
+    const QVariant analysis = agent->call("faultlensGetDefinition:", {path});
+    agent->send("faultlensSubmitCrashLog:comment:", {path, QVariant()});
+    agent->send("faultlensRemoveLogFilename:", {path});
+    drain(console);
+
+    int refusals = 0;
+    for (const ConsoleProbe::Message &message : received(console))
+        refusals += message.arguments.value(0).toString().startsWith(QLatin1String("Refused: ")) ? 1 : 0;
+    if (c.allowed) {
+        EXPECT_EQ(text, QVariant(QStringLiteral("Process: Final Cut Pro\n")));
+        EXPECT_EQ(analysis, QVariant(QStringLiteral("<p>analysis</p>")));
+        ASSERT_EQ(faultlens->invocations().size(), 2);
+        EXPECT_EQ(faultlens->invocations().at(1).arguments, (QStringList{QStringLiteral("-submit"), path, QString()}));
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_EQ(QDir(VSLocalPaths::trashDirectory()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+        EXPECT_EQ(refusals, 0);
+    } else {
+        EXPECT_FALSE(text.isValid());
+        EXPECT_FALSE(analysis.isValid());
+        EXPECT_TRUE(faultlens->invocations().isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(path) || QFileInfo(path).isSymLink());
+        EXPECT_EQ(refusals, 4);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OneCrashLog,
+    ::testing::Values(
+        PathCase{"ALogOfTheFolder",
+                 [](const QString &folder, const TempRoot &) {
+                     QFile log(folder + QStringLiteral("/Motion_1.crash"));
+                     EXPECT_TRUE(log.open(QIODevice::WriteOnly));
+                     log.write("Process: Final Cut Pro\n");
+                     return log.fileName();
+                 },
+                 true},
+        PathCase{"AFileElsewhere",
+                 [](const QString &, const TempRoot &root) { return root.writeFile(QStringLiteral("secret.txt"), "secret"); },
+                 false},
+        PathCase{"AWayOutOfTheFolder",
+                 [](const QString &folder, const TempRoot &root) {
+                     root.writeFile(QStringLiteral("home/Library/Logs/secret.txt"), "secret");
+                     return folder + QStringLiteral("/../secret.txt");
+                 },
+                 false},
+        PathCase{"ALinkInTheFolder",
+                 [](const QString &folder, const TempRoot &root) {
+                     const QString target = root.writeFile(QStringLiteral("secret.txt"), "secret");
+                     QFile::link(target, folder + QStringLiteral("/Motion_2.crash"));
+                     return folder + QStringLiteral("/Motion_2.crash");
+                 },
+                 false}),
+    [](const auto &info) { return std::string(info.param.title); });
+
+// --- consolidation ---
+
+TEST_F(CrashLogs, AConsolidationSendsTheNewLogsToEveryConsole)
+{
+    REQUIRE_TEST_USERS(users);
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "no session bus: run under scripts/services";
+    writeLog(QStringLiteral("Motion_old.crash"));
+    const QString consolidator = QStringLiteral("Contents/Helpers/LogConsolidator");
+    faultlens->addExecutable(consolidator);
+    faultlens->answerAt(consolidator, {},
+                        StandInBundle::Response()
+                            .writing(folder + QStringLiteral("/Color_new1.crash"), "one")
+                            .writing(folder + QStringLiteral("/Motion_new2.crash"), "two")
+                            .posting(QStringLiteral("VSFaultlensConsolidateFinished")));
+    faultlens->answer({QStringLiteral("-cause"), QStringLiteral("*")}, StandInBundle::Response().printing("cause of %{2}\n"));
+    start();
+    Console &first = connectConsole();
+    Console &second = connectConsole();
+
+    first.agent()->send("consolidateCrashLogs:", {QVariantMap{{QStringLiteral("authUser"), users->admin},
+                                                              {QStringLiteral("authPass"), encrypted(users->adminPassword)}}});
+    for (Console *console : {&first, &second}) {
+        const auto message = waitForMessage(*console->probe, "faultlensAddLogs:hostName:", 30s);
+        const QVariantList records = message.arguments.value(0).toList();
+        ASSERT_EQ(records.size(), 2);
+        EXPECT_EQ(records.at(0).toMap().value(QStringLiteral("filename")), QVariant(folder + QStringLiteral("/Color_new1.crash")));
+        EXPECT_EQ(records.at(0).toMap().value(QStringLiteral("cause")),
+                  QVariant(QStringLiteral("cause of ") + folder + QStringLiteral("/Color_new1.crash")));
+        EXPECT_EQ(records.at(1).toMap().value(QStringLiteral("app")), QVariant(QStringLiteral("Motion")));
+        drain(*console);
+        EXPECT_EQ(console->probe->count("faultlensAddLogs:hostName:"), 1);
+    }
+    ASSERT_EQ(faultlens->invocationsOf(consolidator).size(), 1);
+    EXPECT_EQ(faultlens->invocationsOf(consolidator).at(0).euid, 0u);
+}
+
+TEST_F(CrashLogs, AConsolidationWithWrongCredentialsStartsNothing)
+{
+    REQUIRE_TEST_USERS(users);
+    const QString consolidator = QStringLiteral("Contents/Helpers/LogConsolidator");
+    faultlens->addExecutable(consolidator);
+    start();
+    Console &console = connectConsole();
+    console.agent()->send("consolidateCrashLogs:", {QVariantMap{{QStringLiteral("authUser"), users->admin},
+                                                                {QStringLiteral("authPass"), encrypted(QStringLiteral("wrong"))}}});
+    console.agent()->send("consolidateCrashLogs:", {QVariant()});
+    drain(console);
+    int refusals = 0;
+    for (const ConsoleProbe::Message &message : received(console)) {
+        const auto error = VSMDWKServerProtocol::ErrorValue::fromValue(message.arguments.value(0));
+        refusals += error && error->code == 1006 && error->userInfo.isEmpty() ? 1 : 0;
+    }
+    EXPECT_EQ(refusals, 2);
+    EXPECT_TRUE(faultlens->invocationsOf(consolidator).isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,381 @@
+// Declared tasks of the maker's tools run by the agent: as its user, with administrator rights
+// from the harness's real administrator (PAM), and with named callbacks; what the consoles learn.
+#include "agentfixture.h"
+#include "standinbundle.h"
+#include "testusers.h"
+#include "vsauthorization.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kTool = QStringLiteral("com.vellastone.Tidyhand");
+
+QString applications(const TempRoot &root)
+{
+    return root.localRoot() + QStringLiteral("/Applications");
+}
+
+bool haveSessionBus()
+{
+    return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
+}
+
+#define REQUIRE_SESSION_BUS()                                                                  \
+    if (!haveSessionBus())                                                                     \
+        GTEST_SKIP() << "no session bus: run under scripts/services (30-session-keyring.sh)"; \
+    static_assert(true)
+
+/// The error messages (addErrorToQueue:userInfo:) a console received, as (code, info).
+QList<std::pair<qint64, QVariant>> errorsOf(const QList<ConsoleProbe::Message> &messages)
+{
+    QList<std::pair<qint64, QVariant>> errors;
+    for (const ConsoleProbe::Message &message : messages) {
+        if (message.selector != "addErrorToQueue:userInfo:")
+            continue;
+        const auto error = VSMDWKServerProtocol::ErrorValue::fromValue(message.arguments.value(0));
+        errors.append({error ? error->code : -99999, error ? error->userInfo.value(QStringLiteral("info")) : QVariant()});
+    }
+    return errors;
+}
+
+int countOf(const QList<ConsoleProbe::Message> &messages, const QByteArray &selector)
+{
+    return int(std::count_if(messages.begin(), messages.end(),
+                             [&](const ConsoleProbe::Message &message) { return message.selector == selector; }));
+}
+
+class DeclaredTasks : public AgentFixture
+{
+protected:
+    /// Tidyhand with the task "1" = "-repair" "all", found by the agent.
+    StandInBundle &tool()
+    {
+        if (!m_tool) {
+            m_tool = std::make_unique<StandInBundle>(applications(root), kTool);
+            m_tool->setTasks({{QStringLiteral("1"), {QStringLiteral("-repair"), QStringLiteral("all")}, QStringLiteral("Repair"), {}}});
+        }
+        return *m_tool;
+    }
+
+    void TearDown() override
+    {
+        if (m_tool) {
+            EXPECT_TRUE(m_tool->waitUntilRunsEnded());
+        }
+        AgentFixture::TearDown();
+    }
+
+    std::unique_ptr<StandInBundle> m_tool;
+};
+
+// --- as the agent's user ---
+
+struct PlainCase
+{
+    const char *title;
+    std::function<void(StandInBundle &)> prepare;
+    const char *taskId;
+    QVariant options;
+    qint64 expectedCode;          // 0: no error
+    bool infoIsBundleId;
+    QStringList expectedArguments;   // empty: the tool does not run
+};
+
+class PlainTaskRuns : public DeclaredTasks, public ::testing::WithParamInterface<PlainCase>
+{
+};
+
+TEST_P(PlainTaskRuns, RunsTheCommandOrReportsWhyNot)
+{
+    const PlainCase &c = GetParam();
+    c.prepare(tool());
+    start();
+    Console &console = connectConsole();
+
+    console.agent()->call("executeTask:bundleID:options:", {QLatin1String(c.taskId), kTool, c.options});
+    drain(console);
+
+    const auto errors = errorsOf(received(console));
+    if (c.expectedCode == 0) {
+        EXPECT_TRUE(errors.isEmpty());
+    } else {
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_EQ(errors[0].first, c.expectedCode);
+        EXPECT_EQ(errors[0].second, c.infoIsBundleId ? QVariant(kTool) : QVariant());
+    }
+    const auto runs = tool().invocations();
+    if (c.expectedArguments.isEmpty()) {
+        EXPECT_TRUE(runs.isEmpty());
+    } else {
+        ASSERT_EQ(runs.size(), 1);
+        EXPECT_EQ(runs[0].arguments, c.expectedArguments);
+        EXPECT_EQ(runs[0].euid, ::geteuid());
+    }
+}
+
+const QStringList kRepairAll{QStringLiteral("-repair"), QStringLiteral("all")};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlainTaskRuns,
+    ::testing::Values(
+        PlainCase{"OptionsFollowTheCommand", [](StandInBundle &) {}, "1", QVariantList{QStringLiteral("-v")}, 0, false,
+                  kRepairAll + QStringList{QStringLiteral("-v")}},
+        PlainCase{"ExitStatusIsTheError",
+                  [](StandInBundle &b) { b.answerAnything(StandInBundle::Response().exitingWith(3)); }, "1", QVariant(), 3,
+                  false, kRepairAll},
+        PlainCase{"UnknownTask", [](StandInBundle &) {}, "9", QVariant(), 1003, true, {}},
+        PlainCase{"EmptyCommand",
+                  [](StandInBundle &b) { b.setTasks({{QStringLiteral("1"), {}, QStringLiteral("Nothing"), {}}}); }, "1",
+                  QVariant(), 1003, true, {}},
+        PlainCase{"OldFormat",
+                  [](StandInBundle &b) { b.setOldStyleTasks({{QStringLiteral("-repair ### all"), QStringLiteral("Repair")}}); },
+                  "1", QVariant(), 1002, true, {}},
+        PlainCase{"NoTaskFile", [](StandInBundle &b) { b.removeFile(QStringLiteral("Contents/VSTasks.plist")); }, "1",
+                  QVariant(), 1002, true, {}},
+        PlainCase{"NoInformationFile", [](StandInBundle &b) { b.removeFile(QStringLiteral("Contents/Info.plist")); }, "1",
+                  QVariant(), 1000, true, {}},
+        PlainCase{"NotInstalled",
+                  [](StandInBundle &b) { QDir(b.path()).removeRecursively(); }, "1", QVariant(), 1000, true, {}}),
+    [](const auto &info) { return std::string(info.param.title); });
+
+// --- with administrator rights ---
+
+TEST_F(DeclaredTasks, WithAdministratorRightsTheToolRunsAsRootAndItsReportsReachEveryConsole)
+{
+    REQUIRE_TEST_USERS(users);
+    REQUIRE_SESSION_BUS();
+    tool().answer({QStringLiteral("-repair"), QStringLiteral("**")},
+                  StandInBundle::Response().postingProgress(2).posting(QStringLiteral("VSMDWKTaskFinished"), {}, 0.2));
+    start();
+    Console &first = connectConsole();
+    Console &second = connectConsole();
+
+    first.agent()->call("authExecuteTask:bundleID:options:username:password:",
+                        {QStringLiteral("1"), kTool, QVariantList{QStringLiteral("-now")}, users->admin, encrypted(users->adminPassword)});
+
+    ASSERT_TRUE(tool().waitForInvocations(1));
+    EXPECT_EQ(tool().invocations()[0].arguments, kRepairAll + QStringList{QStringLiteral("-now")});
+    EXPECT_EQ(tool().invocations()[0].euid, 0u);
+    for (Console *console : {&first, &second}) {
+        EXPECT_FALSE(waitForMessage(*console->probe, "updateConfig:").selector.isEmpty());
+        drain(*console);
+        const auto messages = received(*console);
+        EXPECT_EQ(countOf(messages, "incrementProgress"), 2);
+        EXPECT_EQ(countOf(messages, "taskFinished"), 1);
+        EXPECT_TRUE(errorsOf(messages).isEmpty());
+    }
+    // The rights went with the run.
+    EXPECT_EQ(VSAuthorization::sharedController(false).authRef(), nullptr);
+}
+
+struct RefusalCase
+{
+    const char *title;
+    bool plainUser;
+    const char *password;   // nullptr: the user's real password
+};
+
+class RefusedRights : public DeclaredTasks, public ::testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(RefusedRights, NothingRunsAndTheConsolesLearnWhyOnce)
+{
+    REQUIRE_TEST_USERS(users);
+    tool();
+    start();
+    Console &console = connectConsole();
+    const RefusalCase &c = GetParam();
+    const QString user = c.plainUser ? users->plain : users->admin;
+    const QString password = c.password ? QLatin1String(c.password) : (c.plainUser ? users->plainPassword : users->adminPassword);
+
+    console.agent()->call("authExecuteTask:bundleID:options:username:password:",
+                          {QStringLiteral("1"), kTool, QVariant(), user, encrypted(password)});
+    drain(console);
+    auto messages = received(console);
+    EXPECT_EQ(errorsOf(messages), (QList<std::pair<qint64, QVariant>>{{1006, QVariant(kTool)}}));
+    EXPECT_EQ(countOf(messages, "taskFinished"), 1);
+
+    // The same refusal through the primitive the maintenance operations use: no info.
+    const auto refused = controller->launchAuthTask(tool().executablePath(), {QStringLiteral("-x")},
+                                                    QVariantMap{{QStringLiteral("authUser"), user},
+                                                                {QStringLiteral("authPass"), encrypted(password)}});
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->code, 1006);
+    drain(console);
+    messages = received(console);
+    ASSERT_EQ(errorsOf(messages).size(), 2);
+    EXPECT_EQ(errorsOf(messages).at(1), (std::pair<qint64, QVariant>{1006, QVariant()}));
+    EXPECT_TRUE(tool().invocations().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedRights,
+                         ::testing::Values(RefusalCase{"WrongPassword", false, "not the password"},
+                                           RefusalCase{"NotAnAdministrator", true, nullptr},
+                                           RefusalCase{"EmptyPassword", false, ""}),
+                         [](const auto &info) { return std::string(info.param.title); });
+
+struct UntrustedCase
+{
+    const char *title;
+    std::function<void(StandInBundle &, uid_t plainUid)> spoil;
+};
+
+class UntrustedTool : public DeclaredTasks, public ::testing::WithParamInterface<UntrustedCase>
+{
+};
+
+TEST_P(UntrustedTool, IsNotRunAsRoot)
+{
+    REQUIRE_TEST_USERS(users);
+    const passwd *plain = ::getpwnam(users->plain.toLocal8Bit().constData());
+    ASSERT_NE(plain, nullptr);
+    GetParam().spoil(tool(), plain->pw_uid);
+    start();
+    Console &console = connectConsole();
+
+    console.agent()->call("authExecuteTask:bundleID:options:username:password:",
+                          {QStringLiteral("1"), kTool, QVariant(), users->admin, encrypted(users->adminPassword)});
+    drain(console);
+    const auto messages = received(console);
+    const auto refusal = std::find_if(messages.begin(), messages.end(), [](const ConsoleProbe::Message &m) {
+        return m.selector == "addStringToQueue:hostname:"
+            && m.arguments.value(0).toString().startsWith(QLatin1String("Refused to run "));
+    });
+    EXPECT_NE(refusal, messages.end());
+    EXPECT_EQ(countOf(messages, "taskFinished"), 1);
+    EXPECT_TRUE(tool().invocations().isEmpty());
+}
+
+void chmodPath(const QString &path, mode_t mode)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UntrustedTool,
+    ::testing::Values(
+        UntrustedCase{"ExecutableOfAnotherUser",
+                      [](StandInBundle &b, uid_t uid) { ASSERT_EQ(::chown(QFile::encodeName(b.executablePath()).constData(), uid, uid_t(-1)), 0); }},
+        UntrustedCase{"FolderWritableByAll",
+                      [](StandInBundle &b, uid_t) { chmodPath(b.path() + QStringLiteral("/Contents/MacOS"), 0777); }},
+        UntrustedCase{"BundleWritableByItsGroup", [](StandInBundle &b, uid_t) { chmodPath(b.path(), 0775); }},
+        UntrustedCase{"ExecutableIsALink",
+                      [](StandInBundle &b, uid_t) {
+                          const QString real = b.executablePath() + QStringLiteral(".real");
+                          ASSERT_TRUE(QFile::rename(b.executablePath(), real));
+                          ASSERT_TRUE(QFile::link(real, b.executablePath()));
+                      }}),
+    [](const auto &info) { return std::string(info.param.title); });
+
+TEST_F(DeclaredTasks, ValidatingCredentialsLeavesNoRightsBehind)
+{
+    REQUIRE_TEST_USERS(users);
+    start();
+    Console &console = connectConsole();
+    const struct
+    {
+        QString user;
+        QVariant password;
+        bool granted;
+    } cases[] = {
+        {users->admin, encrypted(users->adminPassword), true},
+        {users->admin, encrypted(QStringLiteral("wrong")), false},
+        {users->plain, encrypted(users->plainPassword), false},
+        {users->admin, QByteArray("not sixteen"), false},
+        {users->admin, QVariant(), false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(console.agent()->call("validateUsername:password:", {c.user, c.password}), QVariant(c.granted))
+            << c.user.toStdString();
+        EXPECT_EQ(VSAuthorization::sharedController(false).authRef(), nullptr);
+    }
+}
+
+// --- named callbacks ---
+
+TEST_F(DeclaredTasks, NamedCallbacksBringEachResultToItsOwnConsole)
+{
+    REQUIRE_TEST_USERS(users);
+    REQUIRE_SESSION_BUS();
+    // The tool posts its result under the name it is given as its option.
+    tool().answer({QStringLiteral("-repair"), QStringLiteral("all"), QStringLiteral("*")},
+                  StandInBundle::Response().waiting(1.5).posting(QStringLiteral("%{3}"),
+                                                                 {{QStringLiteral("output"), QStringLiteral("report for %{3}")}}));
+    start();
+    Console &first = connectConsole();
+    Console &second = connectConsole();
+    ConsoleProbe firstCallback({"postCallback:"}, QStringLiteral("VSCallback"));
+    ConsoleProbe secondCallback({"postCallback:"}, QStringLiteral("VSCallback"));
+
+    const QByteArray selector = "authExecuteTask:bundleID:options:username:password:callback:callbackName:";
+    first.agent()->send(selector, {QStringLiteral("1"), kTool, QVariantList{QStringLiteral("scanFirst")}, users->admin,
+                                   encrypted(users->adminPassword), firstCallback.byReference(), QStringLiteral("scanFirst")});
+    second.agent()->send(selector, {QStringLiteral("1"), kTool, QVariantList{QStringLiteral("scanSecond")}, users->admin,
+                                    encrypted(users->adminPassword), secondCallback.byReference(), QStringLiteral("scanSecond")});
+
+    const auto firstResult = waitForMessage(firstCallback, "postCallback:");
+    const auto secondResult = waitForMessage(secondCallback, "postCallback:");
+    EXPECT_EQ(firstResult.arguments.value(0).toMap().value(QStringLiteral("output")), QVariant(QStringLiteral("report for scanFirst")));
+    EXPECT_EQ(secondResult.arguments.value(0).toMap().value(QStringLiteral("output")), QVariant(QStringLiteral("report for scanSecond")));
+    EXPECT_EQ(firstCallback.count("postCallback:"), 1);
+    EXPECT_EQ(secondCallback.count("postCallback:"), 1);
+    // A result that nobody posts still ends for the consoles: the completion timer runs.
+    EXPECT_TRUE(controller->shouldPostFinishedTask());
+}
+
+struct CallbackFailureCase
+{
+    const char *title;
+    const char *bundleId;
+    bool wrongPassword;
+    const char *output;
+    qint64 consoleError;   // 0: none
+};
+
+class CallbackFailures : public DeclaredTasks, public ::testing::WithParamInterface<CallbackFailureCase>
+{
+};
+
+TEST_P(CallbackFailures, ReachTheCallbackAsText)
+{
+    REQUIRE_TEST_USERS(users);
+    const CallbackFailureCase &c = GetParam();
+    tool();
+    start();
+    Console &console = connectConsole();
+    ConsoleProbe callback({"postCallback:"}, QStringLiteral("VSCallback"));
+
+    console.agent()->send("authExecuteTask:bundleID:options:username:password:callback:callbackName:",
+                          {QStringLiteral("1"), QLatin1String(c.bundleId), QVariant(), users->admin,
+                           encrypted(c.wrongPassword ? QStringLiteral("wrong") : users->adminPassword),
+                           callback.byReference(), QStringLiteral("vsEncodemendScanFinished")});
+    const auto result = waitForMessage(callback, "postCallback:");
+    EXPECT_EQ(result.arguments.value(0).toMap(), (QVariantMap{{QStringLiteral("output"), QLatin1String(c.output)}}));
+    drain(console);
+    const auto errors = errorsOf(received(console));
+    if (c.consoleError == 0) {
+        EXPECT_TRUE(errors.isEmpty());
+    } else {
+        EXPECT_EQ(errors, (QList<std::pair<qint64, QVariant>>{{c.consoleError, QVariant()}}));
+    }
+    EXPECT_TRUE(tool().invocations().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CallbackFailures,
+    ::testing::Values(
+        CallbackFailureCase{"NotInstalled", "com.vellastone.Encodemend", false, "Error: Cannot find application", 0},
+        CallbackFailureCase{"WrongPassword", "com.vellastone.Tidyhand", true,
+                            "Error: Unable to authorize. Username and password may be incorrect.", 1006}),
+    [](const auto &info) { return std::string(info.param.title); });
+
+} // namespace
