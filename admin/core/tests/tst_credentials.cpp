@@ -1,14 +1,17 @@
 // The credentials of the authorized calls against real agent processes and the real keyring of
 // the test services: the sheet (a scripted answerer in the window's place), the memory cache and
 // its expiry, the keychain, refusals and agents that do not answer, one sheet at a time, skip,
-// cancel, apply to all, and removing every stored password. The agents are console-test-agent:
-// it checks a password the test can change while it runs.
+// cancel, apply to all, and removing every stored password. Most agents are console-test-agent
+// (it checks a password the test can change while it runs); one is the agent program, checking
+// against the system's accounts.
 #include "consolecredentials.h"
 #include "consolefixture.h"
 #include "errorobject.h"
 #include "keychainstore.h"
+#include "testusers.h"
 #include "vsencryption.h"
 #include "vskeychain.h"
+#include "workstation.h"
 
 #include <QFile>
 #include <QTimer>
@@ -134,10 +137,10 @@ private:
     QTemporaryDir m_dir;
 };
 
-bool authorizedCall(ConsoleFixture &f, const ServicePtr &client)
+bool authorizedCall(ConsoleFixture &f, const ServicePtr &client, const QByteArray &selector = kSelector)
 {
     auto call = ConsoleFixture::onWorker([&] {
-        return f.core->remoteCalls()->authExecuteRemoteMethod(kSelector, QVariantList{QStringLiteral("cache")}, QVariant(), client);
+        return f.core->remoteCalls()->authExecuteRemoteMethod(selector, QVariantList{QStringLiteral("cache")}, QVariant(), client);
     });
     EXPECT_TRUE(ConsoleFixture::finished(call, 90s));
     return call.get();
@@ -257,6 +260,65 @@ TEST_F(Credentials, ARefusedPasswordIsForgottenButOneTheAgentDidNotAnswerIsKept)
     EXPECT_TRUE(f.core->credentials()->authorizationDict().isEmpty());
     EXPECT_EQ(f.core->defaults().objectForKey(QStringLiteral("users")).toMap().value(QStringLiteral("a.local.")),
               QStringLiteral("admin"));
+}
+
+// The agent program itself checks the credentials against the system's accounts (PAM with the
+// test users): the sheet's answers are checked by the agent, the administrator's password is
+// stored and then taken from memory, an outdated stored password is refused and asked for again,
+// and the agent's error 1006 for a password that no longer works takes the stored one away.
+TEST_F(Credentials, TheAgentProgramChecksTheSheetsAnswersAndItsRefusalsForgetTheStoredPassword)
+{
+    REQUIRE_TEST_USERS(users);
+    if (Workstation::dbusDaemon().isEmpty())
+        GTEST_SKIP() << "dbus-daemon is not installed: the workstation needs a session bus of its own";
+    // An authorized operation sent without an answer, and one whose refusal comes back as an error.
+    const QByteArray protect = QByteArrayLiteral("mdwkPasswordProtect:settings:");
+    const QByteArray consolidate = QByteArrayLiteral("consolidateCrashLogs:");
+    Workstation station(Workstation::dbusDaemon());
+    ASSERT_NE(station.port(), 0) << station.output().toStdString();
+    // The agent's answers through PAM take their time: the usual reply time-out.
+    ConsoleFixture f(ConsoleFixture::options(0, {{QStringLiteral("VSMinMDWKVersion"), 0}}));   // no suite here
+    ScriptedPrompt prompt(f.core->credentials());
+    const ServicePtr client = f.core->addManualConnection(QStringLiteral("Station"), QStringLiteral("127.0.0.1"), station.port());
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(client)) << station.output().toStdString();
+    const QString host = client->hostName();
+    ASSERT_FALSE(host.isEmpty());
+
+    // The sheet: a user outside the admin group is refused by the agent, the administrator is not.
+    prompt.answers = {ScriptedPrompt::authorize(users->plain, users->plainPassword),
+                      ScriptedPrompt::authorize(users->admin, users->adminPassword)};
+    EXPECT_TRUE(authorizedCall(f, client, protect));
+    EXPECT_EQ(prompt.sheets.size(), 1);
+    EXPECT_EQ(prompt.refusals.size(), 1);
+    EXPECT_EQ(storedPassword(users->admin, host), users->adminPassword);
+    EXPECT_EQ(storedItems(users->admin, host), 1);
+
+    // From memory now: no sheet, no keychain.
+    const int keychainLookups = occurrences(QStringLiteral("Checking keychain..."));
+    EXPECT_TRUE(authorizedCall(f, client, protect));
+    EXPECT_EQ(prompt.sheets.size(), 1);
+    EXPECT_EQ(occurrences(QStringLiteral("Checking keychain...")), keychainLookups);
+
+    // The password changed on the workstation after it was checked: the agent refuses the
+    // operation with error 1006 through the back-channel, and the stored password goes.
+    const QVariantMap changed{{QStringLiteral("authUser"), users->admin},
+                              {QStringLiteral("authPass"), VSEncryption::AESEncryptData("changed", VSEncryption::transportPassphrase())}};
+    auto refused = ConsoleFixture::onWorker([&] { return f.core->remoteCalls()->executeRemoteMethod(consolidate, changed, QVariant(), client); });
+    ASSERT_TRUE(ConsoleFixture::finished(refused));
+    EXPECT_TRUE(refused.get());
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return storedItems(users->admin, host) == 0; }, 30s)) << station.output().toStdString();
+    EXPECT_TRUE(f.core->credentials()->authorizationDict().isEmpty());
+    EXPECT_EQ(f.core->defaults().objectForKey(QStringLiteral("users")).toMap().value(host), users->admin);
+
+    // A stored password that no longer works is refused before anything is sent, and the sheet
+    // asks again.
+    ASSERT_TRUE(VSKeychain::addKeychainItem(kLabel, kKind, users->admin, QStringLiteral("outdated"), host));
+    prompt.answers = {ScriptedPrompt::authorize(users->admin, users->adminPassword, false, false)};
+    EXPECT_TRUE(authorizedCall(f, client, protect));
+    EXPECT_EQ(prompt.sheets.size(), 2);
+    EXPECT_EQ(occurrences(QStringLiteral("Taking stored password from keychain.")), 1);
+    EXPECT_EQ(storedItems(users->admin, host), 0);
+    EXPECT_FALSE(ConsoleFixture::log().contains(users->adminPassword));
 }
 
 TEST_F(Credentials, OneSheetAtATimeSkipLeavesOutOneWorkstationAndCancelEndsTheRequest)

@@ -1,6 +1,6 @@
 // The console's start against real agent programs in the network namespace of the test services,
 // where an Avahi daemon of its own runs: agents announced by DNS-SD are found, resolved,
-// connected and listed in order, an agent that dies leaves the list, and the manual connections
+// connected and listed in order, an agent that dies or quits leaves the list, and the manual connections
 // and groups of one run come back at the next start.
 #include "consolefixture.h"
 #include "vsservicegroup.h"
@@ -117,6 +117,12 @@ TEST_F(Discovery, AnnouncedAgentsAreListedInOrderAndOneThatDiesLeavesTheList)
     EXPECT_EQ(announcedClient(*f.core, two.port()), second);
     EXPECT_TRUE(second->isConnected());
     EXPECT_TRUE(TempRoot::waitUntil([&] { return f.core->servicesAvailable(); }));
+
+    // Quitting in order, the other says goodbye and withdraws its announcement: it leaves too.
+    two.stop();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return announcedClient(*f.core, two.port()) == nullptr; }, 30s));
+    EXPECT_TRUE(removed.contains(second));
+    EXPECT_FALSE(second->isConnected());
 }
 
 TEST_F(Discovery, ManualConnectionsAndGroupsComeBackAtTheNextStart)
