@@ -647,6 +647,8 @@ void AdminCore::handleNotification(const ConsoleNotification &notification)
             dropClient(notification.service);
             sortItems();
             reloadServiceOutlineView();
+            if (m_browser)
+                m_browser->recheck(netService->name);
         }
         updateAvailableServices();
     } else if (notification.name == ConsoleNotificationName::serviceConnectFailed) {

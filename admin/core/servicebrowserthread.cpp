@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <map>
+#include <mutex>
 
 using namespace std::chrono_literals;
 
@@ -19,12 +20,23 @@ constexpr auto kSightingSettle = 100ms;
 // Once the first address is known, the others (one per sighting) have this long to come.
 constexpr auto kAddressSettle = 250ms;
 constexpr auto kSearchRetry = 10s;
+// A service whose client went while the search still lists it is looked at again after this
+// long: longer than the withdrawal of a quitting agent takes to arrive.
+constexpr auto kRecheckDelay = 3s;
 } // namespace
 
 class ServiceBrowserThread::Thread final : public QThread
 {
 public:
     explicit Thread(ServiceBrowserThread &owner) : m_owner(owner) { setObjectName(QStringLiteral("vs-browser")); }
+
+    // Any thread.
+    void recheck(const QString &name)
+    {
+        std::scoped_lock lock(m_contextMutex);
+        if (m_context)
+            QMetaObject::invokeMethod(m_context, [this, name] { m_recheck(name); }, Qt::QueuedConnection);
+    }
 
 protected:
     void run() override
@@ -33,6 +45,8 @@ protected:
         VSNetServiceBrowser browser;
         // name -> the resolution under way (or about to start); owned here, on this thread
         std::map<QString, std::unique_ptr<VSNetService>> resolving;
+        // name -> how many resolutions were handed over
+        std::map<QString, quint64> handedOver;
 
         auto handOver = [&](const QString &name) {
             const auto found = resolving.find(name);
@@ -40,6 +54,7 @@ protected:
                 return;
             VSNetService *service = found->second.release();
             resolving.erase(found);
+            ++handedOver[name];
             const ResolvedService resolved = ResolvedService::fromNetService(*service);
             service->stop();
             service->deleteLater();   // this may run inside one of its signals
@@ -102,8 +117,28 @@ protected:
             QTimer::singleShot(kSearchRetry, &context, [&] { search(browser); });
         });
 
+        // An agent that quits and starts again at once may announce itself before its old
+        // announcement is withdrawn: the search then sees one service all along and never
+        // reports the new one. A service still listed a while after its client went, and not
+        // resolved meanwhile, is resolved again.
+        m_recheck = [&](const QString &name) {
+            const quint64 mark = handedOver[name];
+            QTimer::singleShot(kRecheckDelay, &context, [&, name, mark] {
+                if (handedOver[name] == mark)
+                    resolve(name);
+            });
+        };
+        {
+            std::scoped_lock lock(m_contextMutex);
+            m_context = &context;
+        }
+
         search(browser);
         exec();
+        {
+            std::scoped_lock lock(m_contextMutex);
+            m_context = nullptr;
+        }
         m_owner.m_isBrowsing = false;
         resolving.clear();
         VSLog::appendLog(QStringLiteral("Browser run loop finished"));
@@ -119,6 +154,9 @@ private:
     }
 
     ServiceBrowserThread &m_owner;
+    std::mutex m_contextMutex;
+    QObject *m_context = nullptr;                          // under m_contextMutex; lives in run()
+    std::function<void(const QString &)> m_recheck;        // this thread only
 };
 
 ServiceBrowserThread::ServiceBrowserThread(QString type, Hooks hooks, std::chrono::milliseconds resolveTimeout)
@@ -136,6 +174,12 @@ void ServiceBrowserThread::start()
         return;
     m_thread = std::make_unique<Thread>(*this);
     m_thread->start();
+}
+
+void ServiceBrowserThread::recheck(const QString &name)
+{
+    if (m_thread)
+        m_thread->recheck(name);
 }
 
 void ServiceBrowserThread::stop()

@@ -44,6 +44,10 @@ public:
     void start();
     /// Ends the search and joins the thread. Idempotent.
     void stop();
+    /// The client of the service `name` went while the service may still be announced (its
+    /// agent quit and may be starting again): unless it is resolved anew meanwhile, it is
+    /// resolved again in 3 s when the search still lists it. Any thread; returns at once.
+    void recheck(const QString &name);
     /// Whether the search runs (the daemon answered and the thread has not ended).
     bool isBrowsing() const { return m_isBrowsing.load(); }
 

@@ -20,11 +20,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -95,6 +97,7 @@ struct Figures
 AdminCore *g_core = nullptr;
 Figures g_total;
 int g_runs = 0;
+std::vector<double> g_configured;   // each run's figure
 
 ServicePtr clientOf(quint16 port)
 {
@@ -103,6 +106,18 @@ ServicePtr clientOf(quint16 port)
             return service;
     }
     return nullptr;
+}
+
+bool failed(const char *why)
+{
+    std::fprintf(stderr, "bench_agent_discovery: %s\n", why);
+    if (qEnvironmentVariableIsSet("MDWK_BENCH_SHOW_LOG")) {
+        VSLog::finishWriting();
+        QFile log(VSLog::currentLogPath());
+        if (log.open(QIODevice::ReadOnly))
+            std::fprintf(stderr, "%s\n", log.readAll().right(6000).constData());
+    }
+    return false;
 }
 
 // One fresh workstation: its scratch machine, its session bus and the agent program.
@@ -147,16 +162,22 @@ bool runOnce(Figures &figures)
         const auto match = QRegularExpression(QStringLiteral("(\\d+)$")).match(listening.trimmed());
         port = match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
         if (port == 0)
-            return false;
+            return failed("the agent did not start listening");
         if (!serveUntil([&] { return (client = clientOf(port)) != nullptr; }))
-            return false;
+            return failed("the console did not list the agent");
         figures.listed = double(clock.nsecsElapsed()) / 1e9;
         if (!serveUntil([&] { return client->isConnected() && !client->configDict().isEmpty() && !client->isProcessing(); }))
-            return false;
+            return failed("the console did not show the agent's configuration");
         figures.configured = double(clock.nsecsElapsed()) / 1e9;
     }
-    // The agent has quit: its client leaves before the next run starts.
-    return serveUntil([&] { return clientOf(port) == nullptr; });
+    // The agent has quit: its client leaves, and its announcement's withdrawal has arrived,
+    // before the next run starts (an agent started again at once is a case of its own).
+    if (!serveUntil([&] { return clientOf(port) == nullptr; }))
+        return failed("the client stayed after its agent quit");
+    QElapsedTimer settle;
+    settle.start();
+    serveUntil([&] { return settle.elapsed() > 2000; });
+    return true;
 }
 
 void AgentStartToConfiguration(benchmark::State &state)
@@ -171,6 +192,7 @@ void AgentStartToConfiguration(benchmark::State &state)
         g_total.listening += figures.listening;
         g_total.listed += figures.listed;
         g_total.configured += figures.configured;
+        g_configured.push_back(figures.configured);
         ++g_runs;
     }
 }
@@ -217,6 +239,9 @@ int main(int argc, char **argv)
                     listening > 0 ? listed / listening : 0.0);
         std::printf("  configuration shown in the console:                 %.0f ms = %.2fx the baseline\n", configured,
                     listening > 0 ? configured / listening : 0.0);
+        std::sort(g_configured.begin(), g_configured.end());
+        std::printf("  configuration shown, per run: min %.0f ms, median %.0f ms, max %.0f ms\n", g_configured.front() * 1e3,
+                    g_configured[g_configured.size() / 2] * 1e3, g_configured.back() * 1e3);
     }
     return 0;
 }

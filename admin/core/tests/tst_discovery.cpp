@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -123,6 +125,37 @@ TEST_F(Discovery, AnnouncedAgentsAreListedInOrderAndOneThatDiesLeavesTheList)
     ASSERT_TRUE(TempRoot::waitUntil([&] { return announcedClient(*f.core, two.port()) == nullptr; }, 30s));
     EXPECT_TRUE(removed.contains(second));
     EXPECT_FALSE(second->isConnected());
+}
+
+// An agent that quits and starts again at once announces the same name, sometimes before its
+// old announcement is withdrawn, so the search sees one service all along. The console then
+// resolves a service again that is still announced a while after its client went.
+TEST_F(Discovery, AServiceStillAnnouncedAfterItsClientWentIsListedAgain)
+{
+    ConsoleFixture f(options());
+    f.core->start();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return f.core->isBrowsing(); }));
+    Workstation station(Workstation::dbusDaemon(), Workstation::Announce::Yes);
+    ASSERT_NE(station.port(), 0) << station.output().toStdString();
+    ServicePtr first;
+    ASSERT_TRUE(TempRoot::waitUntil([&] {
+        first = announcedClient(*f.core, station.port());
+        return first && ConsoleFixture::configured(first);
+    }, 60s)) << ConsoleFixture::log().toStdString();
+
+    auto invalidation = ConsoleFixture::onWorker([&] { first->invalidate(); });
+    ASSERT_TRUE(ConsoleFixture::finished(invalidation));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return announcedClient(*f.core, station.port()) != first; }));
+    ServicePtr again;
+    EXPECT_TRUE(TempRoot::waitUntil([&] {
+        again = announcedClient(*f.core, station.port());
+        return again && ConsoleFixture::configured(again);
+    }, 30s)) << ConsoleFixture::log().toStdString();
+    EXPECT_NE(again, first);
+    const QList<ServicePtr> clients = f.core->allServices();
+    const auto clientsOfStation = std::count_if(clients.cbegin(), clients.cend(),
+                                                [&](const ServicePtr &s) { return s->port() == station.port(); });
+    EXPECT_EQ(clientsOfStation, 1);
 }
 
 TEST_F(Discovery, ManualConnectionsAndGroupsComeBackAtTheNextStart)
