@@ -1,8 +1,11 @@
 #include "admincore.h"
 
 #include "consolechannel.h"
+#include "consolecredentials.h"
 #include "consoleinfo.h"
 #include "errorobject.h"
+#include "manualconnection.h"
+#include "servicebrowserthread.h"
 #include "serviceicons.h"
 #include "taskthreadaccounting.h"
 #include "vslog.h"
@@ -15,6 +18,15 @@ using namespace std::chrono_literals;
 
 namespace {
 constexpr auto kShutdownWait = 5s;
+
+const QString kGroupsKey = QStringLiteral("groups");
+const QString kExpandedGroupsKey = QStringLiteral("expandedGroups");
+const QString kManualConnectionsKey = QStringLiteral("manualConnections");
+
+QString withFinalDot(const QString &host)
+{
+    return host.endsWith(QLatin1Char('.')) ? host : host + QLatin1Char('.');
+}
 
 QString titleOf(const AdminCore::OutlineItem &item)
 {
@@ -41,10 +53,11 @@ AdminCore::AdminCore(Options options, QObject *parent)
           for (auto it = options.info.cbegin(); it != options.info.cend(); ++it)
               info.insert(it.key(), it.value());
           return info;
-      }())
+      }()),
+      m_serviceType(options.serviceType)
 {
     qRegisterMetaType<ConsoleNotification>();
-    m_defaults.registerDefaults(ConsoleDefaults::registeredDefaults());
+    m_defaults->registerDefaults(ConsoleDefaults::registeredDefaults());
     m_channel = ConsoleChannel::create(this);
     m_channel->setNotificationSink([this](const ConsoleNotification &notification) { handleNotification(notification); });
     m_workers = WorkerThreads::create();
@@ -82,14 +95,34 @@ AdminCore::AdminCore(Options options, QObject *parent)
     callHooks.incrementStatusProgress = [channel, this] { channel->post([this] { incrementStatusProgress(); }); };
     m_calls = RemoteCalls::create(m_accounting, m_errorCallback, m_workers, std::move(callHooks));
     m_calls->setProcessorCount(options.processorCount);
+
+    ConsoleCredentials::Hooks credentialHooks;
+    credentialHooks.channel = m_channel;
+    credentialHooks.workers = m_workers;
+    credentialHooks.defaults = m_defaults;
+    // The main-thread hooks run through the channel or from the window, so only while this lives.
+    credentialHooks.serviceWithHostName = [this](const QString &hostname) { return serviceWithHostName(hostname); };
+    credentialHooks.selectedServices = [this] { return updateSelectedServices(); };
+    credentialHooks.cancelAllProgress = [this] { cancelProgress(); };
+    // Weak: the remote-call layer holds these credentials.
+    credentialHooks.validate = [weakCalls = std::weak_ptr<RemoteCalls>(m_calls)](
+                                   const QString &user, const QByteArray &password, const ServicePtr &service) {
+        const auto calls = weakCalls.lock();
+        return calls ? calls->validateCredentials(user, password, service) : RemoteCalls::Validation::NoAnswer;
+    };
+    m_ownCredentials = ConsoleCredentials::create(std::move(credentialHooks), options.credentialsLifetime);
+    setCredentialsProvider(m_ownCredentials);
 }
 
 AdminCore::~AdminCore()
 {
     m_accounting->cancelProcessing();
     m_accounting->cancelTaskThreads();
-    // From here nothing queued for this object runs, and threads waiting for it wake.
+    m_ownCredentials->close();
+    // From here nothing queued for this object runs, and threads waiting for it wake (the
+    // browser thread among them, so that it can be joined).
     m_channel->close();
+    m_browser.reset();
     m_calls->shutDown();
     for (const ServicePtr &service : allServices())
         service->invalidate(false);
@@ -105,17 +138,113 @@ void AdminCore::setCredentialsProvider(std::shared_ptr<CredentialsProvider> prov
 
 // ---- the client list -------------------------------------------------------------------------
 
+// ---- start-up ----------------------------------------------------------------------------------
+
+void AdminCore::start()
+{
+    VSLog::appendLog(QStringLiteral("Searching for services..."));
+    populateServiceGroups();
+    findServicesOnThread();
+    processManualConnections();
+}
+
+void AdminCore::populateServiceGroups()
+{
+    VSLog::appendLog(QStringLiteral("Populating groups..."));
+    m_expandedGroups = m_defaults->objectForKey(kExpandedGroupsKey).toStringList();
+    const QVariantMap saved = m_defaults->objectForKey(kGroupsKey).toMap();
+    QList<std::shared_ptr<VSServiceGroup>> groups;
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+        if (auto group = VSServiceGroup::serviceGroupWithName(it.key(), it.value().toStringList()))
+            groups.append(std::move(group));
+    }
+    // The groups replace the old ones; clients already listed keep their place or join a group.
+    const QList<ServicePtr> clients = allServices();
+    for (const ServicePtr &client : clients) {
+        if (const auto group = client->parent())
+            group->removeChild(client);
+    }
+    m_groups = groups;
+    m_items.clear();
+    for (const auto &group : std::as_const(groups))
+        m_items.append(group);
+    for (const ServicePtr &client : clients)
+        placeService(client);
+    sortItems();
+    Q_EMIT serviceListChanged();
+    reloadServiceOutlineView();
+}
+
+void AdminCore::findServicesOnThread()
+{
+    if (m_browser)
+        return;
+    ServiceBrowserThread::Hooks hooks;
+    const std::shared_ptr<ConsoleChannel> channel = m_channel;
+    // The browser thread waits until the main thread has handled each event, so the list follows
+    // the events in order; a closed channel wakes it at once.
+    hooks.resolved = [channel, this](const ResolvedService &service) {
+        channel->postAndWait([this, service] { serviceResolved(service); });
+    };
+    hooks.removed = [channel, this](const QString &name) {
+        channel->postAndWait([this, name] { removeNetService(name); });
+    };
+    m_browser = std::make_unique<ServiceBrowserThread>(m_serviceType, std::move(hooks));
+    m_browser->start();
+}
+
+bool AdminCore::isBrowsing() const
+{
+    return m_browser && m_browser->isBrowsing();
+}
+
+void AdminCore::processManualConnections()
+{
+    const QVariantList stored = m_defaults->objectForKey(kManualConnectionsKey).toList();
+    for (const QVariant &entry : stored) {
+        if (const auto connection = ManualConnection::fromDefaults(entry))
+            addManualConnection(connection->name, connection->ip, connection->port);
+    }
+}
+
+// ---- the client list -------------------------------------------------------------------------
+
+AdminCore::ManualConnectionResult AdminCore::submitManualConnection(const QString &name, const QString &ipAddress,
+                                                                    const QString &port)
+{
+    if (!ManualConnection::validateManualConnectionSettings(name, ipAddress, port))
+        return ManualConnectionResult::Invalid;
+    const int portNumber = *ManualConnection::portValue(port);
+    const ManualConnection typed{name, ipAddress, portNumber};
+    // Every client counts, group members too: a second client for one agent is never made.
+    for (const ServicePtr &service : allServices()) {
+        if (service->isManual() && service->port() == portNumber && typed.sameAddress(service->manualIP()))
+            return ManualConnectionResult::Duplicate;
+    }
+    QVariantList stored = m_defaults->objectForKey(kManualConnectionsKey).toList();
+    stored.append(ManualConnection::toDefaults(name, ipAddress, port));
+    m_defaults->setObject(stored, kManualConnectionsKey);
+    m_defaults->synchronize();
+    addManualConnection(name, ipAddress, portNumber);
+    return ManualConnectionResult::Added;
+}
+
 ServicePtr AdminCore::addManualConnection(const QString &name, const QString &ipAddress, int port)
 {
+    if (name.isEmpty() || ipAddress.isEmpty() || port < 1 || port > 65535)
+        return nullptr;
     ServicePtr service = VSService::serviceWithName(name, QString(), ipAddress, port, m_errorCallback);
     addService(service);
+    reloadServiceOutlineView();
     return service;
 }
 
 ServicePtr AdminCore::serviceResolved(const ResolvedService &resolved)
 {
+    VSLog::appendLog(QStringLiteral("Resolved %@"), resolved.name);
     ServicePtr service = VSService::serviceWithNetService(resolved, m_errorCallback);
     addService(service);
+    reloadServiceOutlineView();
     return service;
 }
 
@@ -123,20 +252,23 @@ void AdminCore::addService(const ServicePtr &service)
 {
     if (!service)
         return;
+    VSLog::appendLog(QStringLiteral("Adding host %@ to list..."), service->hostName());
     service->setDelegate(this);
+    placeService(service);
+    sortItems();
+    Q_EMIT serviceListChanged();
+}
+
+void AdminCore::placeService(const ServicePtr &service)
+{
     const QString host = service->hostName();
-    bool grouped = false;
     for (const auto &group : std::as_const(m_groups)) {
         if (!host.isEmpty() && group->hostNames().contains(host)) {
             group->addChild(service);
-            grouped = true;
-            break;
+            return;
         }
     }
-    if (!grouped)
-        m_items.append(service);
-    sortItems();
-    Q_EMIT serviceListChanged();
+    m_items.append(service);
 }
 
 void AdminCore::addGroup(const std::shared_ptr<VSServiceGroup> &group)
@@ -180,11 +312,159 @@ void AdminCore::removeService(const ServicePtr &service)
 {
     if (!service)
         return;
+    dropClient(service);
+    sortItems();
+}
+
+void AdminCore::dropClient(const ServicePtr &service)
+{
     service->invalidate(false);
     m_updateCounts.remove(service->hostName());
     m_errorCallback->removeErrorsForService(service);
     removeFromList(service);
+    Q_EMIT serviceRemoved(service);
+}
+
+void AdminCore::lostDuringRun()
+{
+    if (!m_accounting->isProcessing())
+        return;
+    // An update installation waits for each workstation's report: the lost one's wait ends with
+    // its connection. Any other run ends now.
+    if (!m_accounting->isInstallingUpdate())
+        m_accounting->cancelTaskThreads();
+}
+
+void AdminCore::removeNetService(const QString &serviceName)
+{
+    VSLog::appendLog(QStringLiteral("Service removed: %@"), serviceName);
+    lostDuringRun();
+    for (const ServicePtr &service : allServices()) {
+        const auto netService = service->netService();
+        if (netService && netService->name == serviceName) {
+            dropClient(service);
+            break;
+        }
+    }
     sortItems();
+    Q_EMIT serviceListChanged();
+    reloadServiceOutlineView();
+    updateAvailableServices();
+}
+
+ServicePtr AdminCore::serviceWithIPAddress(const QString &address) const
+{
+    if (address.isEmpty())
+        return nullptr;
+    for (const ServicePtr &service : allServices()) {
+        if (service->ipAddress() == address)
+            return service;
+    }
+    return nullptr;
+}
+
+void AdminCore::updateAvailableServices()
+{
+    bool available = false;
+    for (const ServicePtr &service : allServices())
+        available = available || (service->isConnected() && service->errorCode() == 0);
+    if (available == m_servicesAvailable)
+        return;
+    m_servicesAvailable = available;
+    Q_EMIT servicesAvailableChanged(available);
+}
+
+// ---- groups ------------------------------------------------------------------------------------
+
+std::shared_ptr<VSServiceGroup> AdminCore::addServiceGroup()
+{
+    VSLog::appendLog(QStringLiteral("Adding new service group..."));
+    QStringList taken;
+    for (const OutlineItem &item : std::as_const(m_items)) {
+        if (const auto *group = std::get_if<std::shared_ptr<VSServiceGroup>>(&item))
+            taken.append((*group)->name());
+    }
+    QString name = QStringLiteral("Group");
+    for (int i = 1; taken.contains(name); ++i)
+        name = QStringLiteral("Group %1").arg(i);
+    const auto group = VSServiceGroup::serviceGroupWithName(name);
+    addGroup(group);
+    reloadServiceOutlineView();
+    saveGroups();
+    return group;
+}
+
+void AdminCore::removeServiceGroupRows(const QList<OutlineItem> &rows)
+{
+    if (rows.isEmpty())
+        return;
+    VSLog::appendLog(QStringLiteral("Removing service group..."));
+    for (const OutlineItem &row : rows) {
+        if (const auto *groupRow = std::get_if<std::shared_ptr<VSServiceGroup>>(&row)) {
+            const std::shared_ptr<VSServiceGroup> group = *groupRow;
+            for (const ServicePtr &member : group->children()) {
+                group->removeChild(member);
+                const bool listed = std::any_of(m_items.cbegin(), m_items.cend(), [&](const OutlineItem &item) {
+                    const auto *client = std::get_if<ServicePtr>(&item);
+                    return client && *client == member;
+                });
+                if (!listed)
+                    m_items.append(member);
+            }
+            m_groups.removeAll(group);
+            m_items.removeIf([&](const OutlineItem &item) {
+                const auto *other = std::get_if<std::shared_ptr<VSServiceGroup>>(&item);
+                return other && *other == group;
+            });
+            m_selection.removeIf([&](const OutlineItem &item) {
+                const auto *other = std::get_if<std::shared_ptr<VSServiceGroup>>(&item);
+                return other && *other == group;
+            });
+            continue;
+        }
+        const ServicePtr service = std::get<ServicePtr>(row);
+        if (!service || !service->isManual())
+            continue;   // a client found by DNS-SD comes and goes with its service
+        removeStoredManualConnection(service);
+        if (service->parent()) {
+            service->disconnect();   // a group member stays in its group
+        } else {
+            // Out of the list for good: its connection ends without coming back.
+            dropClient(service);
+        }
+    }
+    sortItems();
+    Q_EMIT serviceListChanged();
+    reloadServiceOutlineView();
+    saveGroups();
+}
+
+bool AdminCore::removeStoredManualConnection(const ServicePtr &service)
+{
+    const ManualConnection connection{service->name(), service->manualIP(), service->port()};
+    QVariantList stored = m_defaults->objectForKey(kManualConnectionsKey).toList();
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        if (connection.matches(stored.at(i))) {
+            stored.removeAt(i);
+            m_defaults->setObject(stored, kManualConnectionsKey);
+            m_defaults->synchronize();
+            return true;
+        }
+    }
+    return false;
+}
+
+void AdminCore::saveGroups()
+{
+    VSLog::appendLog(QStringLiteral("Saving groups..."));
+    QVariantMap groups;
+    for (const OutlineItem &item : std::as_const(m_items)) {
+        if (const auto *group = std::get_if<std::shared_ptr<VSServiceGroup>>(&item))
+            groups.insert((*group)->name(), (*group)->hostNames());
+    }
+    m_defaults->setObject(groups, kGroupsKey);
+    m_defaults->setObject(m_expandedGroups, kExpandedGroupsKey);
+    m_defaults->synchronize();
 }
 
 QList<ServicePtr> AdminCore::allServices() const
@@ -203,9 +483,18 @@ ServicePtr AdminCore::serviceWithHostName(const QString &hostname) const
 {
     if (hostname.isEmpty())
         return nullptr;
-    for (const ServicePtr &service : allServices()) {
-        if (service->matchesHostName(hostname))
+    const QString wanted = withFinalDot(hostname);
+    const QList<ServicePtr> all = allServices();
+    for (const ServicePtr &service : all) {
+        const QString host = service->hostName();
+        if (!host.isEmpty() && withFinalDot(host) == wanted)
             return service;
+    }
+    for (const ServicePtr &service : all) {
+        for (const QString &other : service->availableHostNames()) {
+            if (!other.isEmpty() && withFinalDot(other) == wanted)
+                return service;
+        }
     }
     return nullptr;
 }
@@ -348,8 +637,27 @@ void AdminCore::handleNotification(const ConsoleNotification &notification)
             m_accounting->agentTaskFinished(notification.service->id());
     } else if (notification.name == ConsoleNotificationName::serviceInvalidated) {
         VSLog::appendLog(QStringLiteral("Invalidating service..."));
-        if (notification.service)
-            removeFromList(notification.service);
+        if (!notification.service) {
+            VSLog::appendLog(QStringLiteral("Unable to invalidate service - service not found."));
+        } else if (const auto netService = notification.service->netService()) {
+            // A client found by DNS-SD goes; a manual one stays, disconnected, until the user
+            // removes it.
+            VSLog::appendLog(QStringLiteral("Service removed: %@"), netService->name);
+            lostDuringRun();
+            dropClient(notification.service);
+            sortItems();
+            reloadServiceOutlineView();
+            if (m_browser)
+                m_browser->recheck(netService->name);
+        }
+        updateAvailableServices();
+    } else if (notification.name == ConsoleNotificationName::serviceConnectFailed) {
+        VSLog::appendLog(QStringLiteral("Service connection failed."));
+        if (notification.service && !m_troubleshooterAutoLaunched) {
+            m_troubleshooterAutoLaunched = true;
+            Q_EMIT connectionTroubleshooterRequested();
+        }
+        updateAvailableServices();
     }
     Q_EMIT notificationPosted(notification);
 }
@@ -359,6 +667,7 @@ void AdminCore::handleNotification(const ConsoleNotification &notification)
 void AdminCore::serviceConnected(const ServicePtr &service)
 {
     Q_UNUSED(service)
+    updateAvailableServices();
     reloadServiceOutlineView();
 }
 

@@ -14,10 +14,13 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <chrono>
 #include <memory>
 #include <variant>
 
 class ConsoleChannel;
+class ConsoleCredentials;
+class ServiceBrowserThread;
 class TaskThreadAccounting;
 class VSServiceGroup;
 class WorkerThreads;
@@ -44,7 +47,18 @@ public:
         RemoteSettings connectionSettings = defaultConnectionSettings();
         /// Active processors for batching; 0 asks the machine.
         int processorCount = 0;
+        /// How long credentials given on the sheet stay in memory.
+        std::chrono::milliseconds credentialsLifetime = std::chrono::seconds(1200);
+        /// The DNS-SD type the console looks for.
+        QString serviceType = QStringLiteral("_mendwick._tcp.");
     };
+
+    /// What a manual connection typed on the connection sheet became.
+    enum class ManualConnectionResult { Added, Invalid, Duplicate };
+    /// The alert for ManualConnectionResult::Duplicate.
+    static inline const QString kDuplicateConnectionMessage = QStringLiteral("Connection already exists");
+    static inline const QString kDuplicateConnectionInformation =
+        QStringLiteral("There is already a service with this IP address and port.");
     static RemoteSettings defaultConnectionSettings();
 
     using OutlineItem = std::variant<ServicePtr, std::shared_ptr<VSServiceGroup>>;
@@ -64,12 +78,34 @@ public:
     std::shared_ptr<VSErrorCallback> errorCallback() const { return m_errorCallback; }
     std::shared_ptr<RemoteCalls> remoteCalls() const { return m_calls; }
     TaskThreadAccounting &accounting() const { return *m_accounting; }
-    ConsoleDefaults &defaults() { return m_defaults; }
+    ConsoleDefaults &defaults() { return *m_defaults; }
     QVariant objectForInfoDictionaryKey(const QString &key) const { return m_info.value(key); }
+    /// Replaces the console's own credentials (the cache, the keychain and the sheet).
     void setCredentialsProvider(std::shared_ptr<CredentialsProvider> provider);
+    /// The console's own credentials; the window gives it its sheet.
+    std::shared_ptr<ConsoleCredentials> credentials() const { return m_ownCredentials; }
+
+    // ---- start-up (main thread) -----------------------------------------------------------------
+    /// The console's start: the saved groups, the search for agents on a thread of its own, and
+    /// the saved manual connections, in this order. Once.
+    void start();
+    /// Makes one group per entry of the default "groups" (an empty host list gives an empty
+    /// group); clients found later join the group that lists their host name.
+    void populateServiceGroups();
+    /// Starts the search for agents; every service found is resolved and becomes a client, and
+    /// leaves the list when it is gone. Idempotent.
+    void findServicesOnThread();
+    bool isBrowsing() const;
+    /// One client per entry of the default "manualConnections"; unusable entries are skipped.
+    void processManualConnections();
 
     // ---- the client list (main thread) --------------------------------------------------------
-    /// A client typed in by address; added to the list and connecting.
+    /// The connection sheet's Connect button: checks the fields, refuses a second client with the
+    /// same address and port, stores the connection in the default "manualConnections" and adds
+    /// its client.
+    ManualConnectionResult submitManualConnection(const QString &name, const QString &ipAddress, const QString &port);
+    /// A client typed in by address; added to the list and connecting. Null (and nothing done)
+    /// without a name or an address, or with a port outside 1 to 65535.
     ServicePtr addManualConnection(const QString &name, const QString &ipAddress, int port);
     /// A client for a resolved DNS-SD service; added to the list and connecting.
     ServicePtr serviceResolved(const ResolvedService &service);
@@ -84,8 +120,35 @@ public:
     QList<OutlineItem> items() const { return m_items; }
     /// Every client: the top-level ones and every group's members.
     QList<ServicePtr> allServices() const;
-    /// The client whose host name (or other name) equals `hostname` once both end with ".".
+    /// The first client whose host name equals `hostname` once both end with "." (letter case
+    /// counts), else the first one with such another name.
     ServicePtr serviceWithHostName(const QString &hostname) const;
+    /// The first client whose DNS-SD address (dotted IPv4) is exactly `address`.
+    ServicePtr serviceWithIPAddress(const QString &address) const;
+    /// The search lost a service: its client (matched by the service's name; manual clients have
+    /// none) is invalidated and leaves the list, its group, the error queue and the update
+    /// counts. A run in progress ends, except that an update installation only stops waiting
+    /// for that workstation.
+    void removeNetService(const QString &serviceName);
+    /// Whether at least one client is connected without an error code.
+    bool servicesAvailable() const { return m_servicesAvailable; }
+    void updateAvailableServices();
+
+    // ---- groups (main thread) -------------------------------------------------------------------
+    /// A new empty group named "Group", else "Group 1", "Group 2", ... (the first name no
+    /// top-level group has); the groups are saved.
+    std::shared_ptr<VSServiceGroup> addServiceGroup();
+    /// The remove button under the outline, for the selected rows in ascending order: a group
+    /// is dissolved (its members move to the top level), a manual client is removed with its
+    /// stored connection (matched by name, address and port), a client found by DNS-SD stays.
+    /// Nothing happens without rows. The groups are saved.
+    void removeServiceGroupRows(const QList<OutlineItem> &rows);
+    /// Stores "groups" (name -> host names of every top-level group) and "expandedGroups", and
+    /// writes the defaults.
+    void saveGroups();
+    /// The names of the groups whose rows are expanded; the window keeps it current.
+    void setExpandedGroups(const QStringList &names) { m_expandedGroups = names; }
+    QStringList expandedGroups() const { return m_expandedGroups; }
     /// Asks every client for its configuration afresh, each on a thread of its own; with
     /// `startTimeout` each fetch arms the 15 s time-out. Returns at once.
     void fetchAllConfigurations(bool startTimeout);
@@ -139,21 +202,33 @@ Q_SIGNALS:
     void statusProgressChanged();
     void serviceListChanged();
     void crashLogReported(const ServicePtr &service, const QString &log);
+    /// A client left the list for good: its menu item goes, an info panel showing it closes.
+    void serviceRemoved(const ServicePtr &service);
+    void servicesAvailableChanged(bool available);
+    /// The first failed connection of this run: the connection troubleshooter opens.
+    void connectionTroubleshooterRequested();
     void faultlensLogsAdded(const QVariantList &logs, const QString &hostname);
 
 private:
     void handleNotification(const ConsoleNotification &notification);
     void removeFromList(const ServicePtr &service);
     void sortItems();
+    void placeService(const ServicePtr &service);
+    void lostDuringRun();
+    void dropClient(const ServicePtr &service);
+    bool removeStoredManualConnection(const ServicePtr &service);
 
     const QVariantMap m_info;
-    ConsoleDefaults m_defaults;
+    const std::shared_ptr<ConsoleDefaults> m_defaults = std::make_shared<ConsoleDefaults>();
+    const QString m_serviceType;
     std::shared_ptr<ConsoleChannel> m_channel;
     std::shared_ptr<WorkerThreads> m_workers;
     std::shared_ptr<TaskThreadAccounting> m_accounting;
     std::shared_ptr<VSErrorCallback> m_errorCallback;
     std::shared_ptr<RemoteCalls> m_calls;
     std::shared_ptr<CredentialsProvider> m_credentials;
+    std::shared_ptr<ConsoleCredentials> m_ownCredentials;
+    std::unique_ptr<ServiceBrowserThread> m_browser;
 
     QList<OutlineItem> m_items;                 // main thread only
     QList<std::shared_ptr<VSServiceGroup>> m_groups;
@@ -161,4 +236,7 @@ private:
     QList<ServicePtr> m_selectedServices;
     StatusProgress m_statusProgress;
     QVariantMap m_updateCounts;
+    QStringList m_expandedGroups;
+    bool m_servicesAvailable = false;
+    bool m_troubleshooterAutoLaunched = false;
 };

@@ -286,27 +286,52 @@ std::optional<AdminCredentials> RemoteCalls::credentialsFor(const ServicePtr &se
         auto credentials = provider->credentialsForHost(host, [self, run] { return self->cancelled(run); });
         if (!credentials || cancelled(run) || credentials->user.isEmpty())
             return std::nullopt;
-        if (validateAuthorization(credentials->user, credentials->encryptedPassword, service))
+        switch (validateCredentials(credentials->user, credentials->encryptedPassword, service)) {
+        case Validation::Accepted:
             return credentials;
-        provider->credentialsRefused(host);
+        case Validation::Refused:
+            provider->credentialsRefused(host);   // forgotten; the next round asks again
+            break;
+        case Validation::NoAnswer:
+            return std::nullopt;                  // kept: this workstation is left out this time
+        }
+    }
+}
+
+RemoteCalls::Validation RemoteCalls::validateCredentials(const QString &user, const QByteArray &encryptedPassword,
+                                                         const ServicePtr &service)
+{
+    VSLog::appendLog(QStringLiteral("Getting object from remote method %@ on host %@"), QString::fromLatin1(kValidate),
+                     nameOf(service));
+    if (!service) {
+        VSLog::appendLog(QStringLiteral("Service doesn't exist"));
+        return Validation::NoAnswer;
+    }
+    try {
+        if (!admits(Form::WithResult, *service, kValidate))
+            return Validation::NoAnswer;
+        const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->proxyObject() : nullptr;
+        if (!proxy) {
+            VSLog::appendLog(QStringLiteral("Unable to connect to server %@"), service->name());
+            return Validation::NoAnswer;
+        }
+        if (!proxy->respondsToSelector(kValidate))
+            return Validation::Accepted;   // an older agent checks nothing
+        VSLog::appendLog(QStringLiteral("Performing method on remote object..."));
+        // The agent's answer is a boolean; a null answer counts as no.
+        return boolValueOf(proxy->call(kValidate, {user, encryptedPassword})) ? Validation::Accepted
+                                                                             : Validation::Refused;
+    } catch (const std::exception &e) {
+        VSException::logException(e, "-[AppController validateAuthorization:password:forService:]");
+        markDisconnected(service);
+        return Validation::NoAnswer;
     }
 }
 
 bool RemoteCalls::validateAuthorization(const QString &user, const QByteArray &encryptedPassword,
                                         const ServicePtr &service)
 {
-    if (!service)
-        return false;
-    try {
-        const RemoteProxyPtr proxy = service->proxyObject();
-        if (proxy && !proxy->respondsToSelector(kValidate))
-            return true;   // an older agent checks nothing
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController validateAuthorization:password:forService:]");
-        markDisconnected(service);
-        return false;
-    }
-    return boolValueOf(objectFromRemoteMethod(kValidate, user, encryptedPassword, service));
+    return validateCredentials(user, encryptedPassword, service) == Validation::Accepted;
 }
 
 bool RemoteCalls::authExecuteRemoteMethod(const QByteArray &selector, const QVariant &obj1, const QVariant &obj2,

@@ -86,8 +86,17 @@ public:
     bool authExecuteRemoteTask(const QString &taskID, const QString &bundleID, const QVariant &options,
                                const ServicePtr &service, const std::shared_ptr<VSCallback> &callback,
                                RunToken run = {});
-    /// Asks the agent whether the credentials are right; an agent without that operation
-    /// accepts them.
+    /// How an agent took administrator credentials.
+    enum class Validation {
+        Accepted,   // right, or an older agent that checks nothing
+        Refused,    // the agent answered that they are wrong
+        NoAnswer,   // the agent could not be asked or did not answer: nothing is known
+    };
+    /// Asks the agent whether the credentials are right. A client that cannot be reached, a
+    /// time-out or an exception is NoAnswer (and the client is marked disconnected), never
+    /// Refused: stored credentials are forgotten only on the agent's word.
+    Validation validateCredentials(const QString &user, const QByteArray &encryptedPassword, const ServicePtr &service);
+    /// Whether validateCredentials() accepts them.
     bool validateAuthorization(const QString &user, const QByteArray &encryptedPassword, const ServicePtr &service);
 
     // ---- fan-outs over the selected clients ----------------------------------------------------

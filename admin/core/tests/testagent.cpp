@@ -4,9 +4,13 @@
 // "disconnect".
 //   console-test-agent <ready-file> <record-file> [--hostname H] [--version V] [--mdwk-version M]
 //                      [--min-admin A] [--no-config] [--config-once] [--config-delay MS] [--finish-delay MS]
-//                      [--standin PATH] [--extra K=V]...
+//                      [--standin PATH] [--extra K=V]... [--password-file F]
+// With --password-file, "validateUsername:password:" accepts the user "admin" with the password
+// that F holds (read at each call; "hang:" before it makes the answer come 5 s late);
+// without, it accepts the user "admin" with any password.
 #include "remoteproxy.h"
 #include "remoteserver.h"
+#include "vsencryption.h"
 #include "vstask.h"
 
 #include <QCoreApplication>
@@ -36,6 +40,7 @@ struct Agent
     int configDelayMs = 0;
     int finishDelayMs = 0;
     QString standIn;
+    QString passwordFile;
 
     std::mutex mutex;   // guards the fields below
     QList<RemoteProxyPtr> callbacks;
@@ -149,8 +154,23 @@ RemoteObjectPtr makeRoot(Agent &agent)
         agent.record(QStringLiteral("executeTask ") + a.value(0).toString() + QLatin1Char(' ') + a.value(1).toString());
         return QVariant(QStringLiteral("done ") + a.value(0).toString());
     });
-    root->add("validateUsername:password:", [](const QVariantList &a) {
-        return QVariant(a.value(0).toString() == QLatin1String("admin"));
+    root->add("validateUsername:password:", [&agent](const QVariantList &a) {
+        const QString user = a.value(0).toString();
+        agent.record(QStringLiteral("validateUsername ") + user);
+        if (agent.passwordFile.isEmpty())
+            return QVariant(user == QLatin1String("admin"));
+        QFile file(agent.passwordFile);
+        QByteArray wanted = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        if (wanted.startsWith("hang:")) {
+            wanted = wanted.mid(5);
+            QThread::msleep(5000);
+            agent.record(QStringLiteral("validateUsername answered late"));
+        }
+        // The cipher's padding is spaces; the agent trims them as it always has.
+        QByteArray given = VSEncryption::AESDecryptData(a.value(1).toByteArray(), VSEncryption::transportPassphrase());
+        while (given.endsWith(' '))
+            given.chop(1);
+        return QVariant(user == QLatin1String("admin") && given == wanted);
     });
     // An authorized operation whose end the agent reports later through the back-channel.
     root->add("rigwardenTrashCaches:settings:", [&agent](const QVariantList &a) {
@@ -239,6 +259,9 @@ int main(int argc, char **argv)
             ++i;
         } else if (option == QLatin1String("--finish-delay")) {
             agent.finishDelayMs = value.toInt();
+            ++i;
+        } else if (option == QLatin1String("--password-file")) {
+            agent.passwordFile = value;
             ++i;
         } else if (option == QLatin1String("--extra")) {
             configuration.insert(value.section(QLatin1Char('='), 0, 0), value.section(QLatin1Char('='), 1));

@@ -1,8 +1,15 @@
 // Client groups, the order of the client list, the selection with groups standing for their
-// members, batches by processor count, and finding a client by host name.
+// members, batches by processor count, finding a client by host name or address, manual
+// connections, the group editor's add and remove, and clients leaving the list.
 #include "admincore.h"
+#include "consoledefaults.h"
+#include "errorobject.h"
+#include "manualconnection.h"
 #include "remotecalls.h"
+#include "taskthreadaccounting.h"
 #include "temproot.h"
+#include "vserrorcallback.h"
+#include "vslog.h"
 #include "vsservice.h"
 #include "vsservicegroup.h"
 
@@ -192,5 +199,201 @@ TEST(ClientList, ArchivedClientComesBackDisabledAndUnconnected)
     EXPECT_FALSE(copy->enabled());
     EXPECT_FALSE(copy->isConnected());
     EXPECT_EQ(copy->proxyObject(), nullptr);
+}
+
+struct SettingsCase
+{
+    const char *name;
+    QString connectionName;
+    QString ip;
+    QString port;
+    bool valid;
+};
+
+class ManualConnectionSettings : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(ManualConnectionSettings, FollowTheSheetsRules)
+{
+    const SettingsCase &c = GetParam();
+    EXPECT_EQ(ManualConnection::validateManualConnectionSettings(c.connectionName, c.ip, c.port), c.valid);
+}
+
+const QString kName = QStringLiteral("Edit");
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ManualConnectionSettings,
+    ::testing::Values(SettingsCase{"localhostLowestPort", kName, QStringLiteral("localhost"), QStringLiteral("1025"), true},
+                      SettingsCase{"highestPort", kName, QStringLiteral("10.0.0.1"), QStringLiteral("65535"), true},
+                      SettingsCase{"portTooLow", kName, QStringLiteral("10.0.0.1"), QStringLiteral("1024"), false},
+                      SettingsCase{"portTooHigh", kName, QStringLiteral("10.0.0.1"), QStringLiteral("65536"), false},
+                      SettingsCase{"portWithLetters", kName, QStringLiteral("10.0.0.1"), QStringLiteral("2000x"), false},
+                      SettingsCase{"threeParts", kName, QStringLiteral("10.0.1"), QStringLiteral("2000"), false},
+                      SettingsCase{"leadingZero", kName, QStringLiteral("10.0.0.01"), QStringLiteral("2000"), false},
+                      SettingsCase{"partAbove255", kName, QStringLiteral("10.0.0.256"), QStringLiteral("2000"), false},
+                      SettingsCase{"negativePart", kName, QStringLiteral("10.0.-1.1"), QStringLiteral("2000"), false},
+                      SettingsCase{"emptyPart", kName, QStringLiteral("10..0.1"), QStringLiteral("2000"), false},
+                      SettingsCase{"allLimits", kName, QStringLiteral("255.255.0.0"), QStringLiteral("2000"), true},
+                      SettingsCase{"ipv6", kName, QStringLiteral("fd6d:776b::1"), QStringLiteral("2000"), true},
+                      SettingsCase{"ipv6Loopback", kName, QStringLiteral("::1"), QStringLiteral("2000"), true},
+                      SettingsCase{"brokenIpv6", kName, QStringLiteral("fd6d::776b::1"), QStringLiteral("2000"), false},
+                      SettingsCase{"hostName", kName, QStringLiteral("edit.local"), QStringLiteral("2000"), false},
+                      SettingsCase{"emptyName", QString(), QStringLiteral("10.0.0.1"), QStringLiteral("2000"), false},
+                      SettingsCase{"longestName", QString(255, u'n'), QStringLiteral("10.0.0.1"), QStringLiteral("2000"), true},
+                      SettingsCase{"nameTooLong", QString(256, u'n'), QStringLiteral("10.0.0.1"), QStringLiteral("2000"), false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+QVariantMap stored(const char *name, const char *ip, const QVariant &port)
+{
+    return {{QStringLiteral("name"), QString::fromUtf8(name)}, {QStringLiteral("ip"), QString::fromUtf8(ip)},
+            {QStringLiteral("port"), port}};
+}
+
+TEST(ManualConnections, AreRefusedTwiceForOneAddressAndPortStoredAndRestoredAtTheNextStart)
+{
+    TempRoot root;
+    {
+        AdminCore core;
+        core.addGroup(VSServiceGroup::serviceGroupWithName(QStringLiteral("studio")));   // groups do not disturb the check
+        using R = AdminCore::ManualConnectionResult;
+        EXPECT_EQ(core.submitManualConnection(QStringLiteral("One"), QStringLiteral("10.0.0.01"), QStringLiteral("40001")), R::Invalid);
+        EXPECT_EQ(core.submitManualConnection(QStringLiteral("One"), QStringLiteral("127.0.0.1"), QStringLiteral("40001")), R::Added);
+        EXPECT_EQ(core.submitManualConnection(QStringLiteral("Two"), QStringLiteral("127.0.0.1"), QStringLiteral("40001")), R::Duplicate);
+        EXPECT_EQ(core.submitManualConnection(QStringLiteral("One"), QStringLiteral("127.0.0.1"), QStringLiteral("40002")), R::Added);
+        EXPECT_EQ(core.submitManualConnection(QStringLiteral("Six"), QStringLiteral("::1"), QStringLiteral("40003")), R::Added);
+        EXPECT_EQ(core.submitManualConnection(QStringLiteral("Six"), QStringLiteral("0::1"), QStringLiteral("40003")), R::Duplicate);
+        EXPECT_EQ(core.allServices().size(), 3);
+
+        // What an older or hand-edited file may hold besides.
+        QVariantList entries = ConsoleDefaults().objectForKey(QStringLiteral("manualConnections")).toList();
+        EXPECT_EQ(entries, (QVariantList{stored("One", "127.0.0.1", QStringLiteral("40001")), stored("One", "127.0.0.1", QStringLiteral("40002")),
+                                         stored("Six", "::1", QStringLiteral("40003"))}));
+        entries << stored("", "10.0.0.1", 2000) << stored("No port", "10.0.0.1", QStringLiteral("0"))
+                << QVariant(QStringLiteral("not a dictionary")) << stored("Number port", "10.0.0.2", 41000);
+        core.defaults().setObject(entries, QStringLiteral("manualConnections"));
+        ASSERT_TRUE(core.defaults().synchronize());
+    }
+    AdminCore next;
+    next.processManualConnections();
+    QStringList restored;
+    for (const ServicePtr &service : next.allServices()) {
+        EXPECT_TRUE(service->isManual());
+        restored << QStringLiteral("%1 %2:%3").arg(service->name(), service->manualIP()).arg(service->port());
+    }
+    EXPECT_EQ(restored, (QStringList{QStringLiteral("Number port 10.0.0.2:41000"), QStringLiteral("One 127.0.0.1:40001"),
+                                     QStringLiteral("One 127.0.0.1:40002"), QStringLiteral("Six ::1:40003")}));
+}
+
+QStringList topLevel(const AdminCore &core)
+{
+    QStringList names;
+    for (const auto &item : core.items())
+        names.append(std::holds_alternative<ServicePtr>(item) ? std::get<ServicePtr>(item)->name()
+                                                               : QStringLiteral("[") + std::get<std::shared_ptr<VSServiceGroup>>(item)->name()
+                                                                     + QStringLiteral("]"));
+    return names;
+}
+
+TEST(GroupEditor, NamesNewGroupsDissolvesGroupsRemovesManualClientsAndSavesTheGroups)
+{
+    TempRoot root;
+    VSLog::createNewLog(QStringLiteral("ConsoleTest"));
+    {
+        AdminCore core;
+        EXPECT_EQ(core.addServiceGroup()->name(), QStringLiteral("Group"));
+        const auto crew = VSServiceGroup::serviceGroupWithName(
+            QStringLiteral("Group 2"), {QStringLiteral("m1.local."), QStringLiteral("m2.local."), QStringLiteral("m3.local.")});
+        core.addGroup(crew);
+        EXPECT_EQ(core.addServiceGroup()->name(), QStringLiteral("Group 1"));
+        for (const char *name : {"m3", "m1", "m2"})
+            core.addService(client(QString::fromLatin1(name), QString::fromLatin1(name) + QStringLiteral(".local.")));
+        ResolvedService found;
+        found.name = QStringLiteral("Announced");
+        found.hostName = QStringLiteral("announced.local");
+        found.port = 1;
+        const ServicePtr announced = core.serviceResolved(found);
+        ASSERT_EQ(core.submitManualConnection(QStringLiteral("Typed"), QStringLiteral("127.0.0.1"), QStringLiteral("40001")),
+                  AdminCore::ManualConnectionResult::Added);
+        ASSERT_EQ(core.submitManualConnection(QStringLiteral("Typed"), QStringLiteral("127.0.0.2"), QStringLiteral("40001")),
+                  AdminCore::ManualConnectionResult::Added);
+        EXPECT_EQ(topLevel(core), (QStringList{QStringLiteral("Announced"), QStringLiteral("[Group]"), QStringLiteral("[Group 1]"),
+                                               QStringLiteral("[Group 2]"), QStringLiteral("Typed"), QStringLiteral("Typed")}));
+        QList<ServicePtr> removed;
+        QObject::connect(&core, &AdminCore::serviceRemoved, &core, [&](const ServicePtr &s) { removed.append(s); });
+
+        // Nothing selected: nothing at all (the clients' own connection attempts log meanwhile).
+        core.removeServiceGroupRows({});
+        VSLog::finishWriting();
+        EXPECT_FALSE(TempRoot::readFile(VSLog::currentLogPath()).contains("Removing service group..."));
+
+        core.removeServiceGroupRows({crew, announced});
+        EXPECT_EQ(topLevel(core), (QStringList{QStringLiteral("Announced"), QStringLiteral("[Group]"), QStringLiteral("[Group 1]"),
+                                               QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3"),
+                                               QStringLiteral("Typed"), QStringLiteral("Typed")}));
+        EXPECT_EQ(ConsoleDefaults().objectForKey(QStringLiteral("groups")),
+                  QVariant(QVariantMap{{QStringLiteral("Group"), QVariantList()}, {QStringLiteral("Group 1"), QVariantList()}}));
+
+        // Two manual clients of one name: the one removed takes only its own entry with it.
+        ServicePtr second;
+        for (const ServicePtr &service : core.allServices())
+            second = service->manualIP() == QLatin1String("127.0.0.2") ? service : second;
+        ASSERT_NE(second, nullptr);
+        core.removeServiceGroupRows({second});
+        EXPECT_EQ(removed, QList<ServicePtr>{second});
+        EXPECT_FALSE(core.allServices().contains(second));
+        EXPECT_EQ(ConsoleDefaults().objectForKey(QStringLiteral("manualConnections")),
+                  QVariant(QVariantList{stored("Typed", "127.0.0.1", QStringLiteral("40001"))}));
+    }
+    AdminCore next;
+    next.populateServiceGroups();
+    EXPECT_EQ(topLevel(next), (QStringList{QStringLiteral("[Group]"), QStringLiteral("[Group 1]")}));
+}
+
+TEST(ClientList, FindsClientsByTheirAnnouncedAddress)
+{
+    TempRoot root;
+    AdminCore core;
+    ResolvedService found;
+    found.name = QStringLiteral("Announced");
+    found.hostName = QStringLiteral("announced.local");
+    found.port = 1;
+    found.addresses = {QHostAddress(QStringLiteral("fd6d:776b::1")), QHostAddress(QStringLiteral("10.213.0.1"))};
+    const ServicePtr announced = core.serviceResolved(found);
+    core.addManualConnection(QStringLiteral("Typed"), QStringLiteral("10.213.0.2"), 40001);
+    EXPECT_EQ(core.serviceWithIPAddress(QStringLiteral("10.213.0.1")), announced);
+    EXPECT_EQ(core.serviceWithIPAddress(QStringLiteral("10.213.0.10")), nullptr);
+    EXPECT_EQ(core.serviceWithIPAddress(QStringLiteral("10.213.0.2")), nullptr);   // typed addresses are not announced ones
+    EXPECT_EQ(core.serviceWithIPAddress(QString()), nullptr);
+}
+
+TEST(ClientList, ALostServiceLeavesWithItsErrorsAndEndsTheRunButAnInvalidatedManualClientStays)
+{
+    TempRoot root;
+    AdminCore core;
+    ResolvedService found;
+    found.name = QStringLiteral("Announced");
+    found.hostName = QStringLiteral("announced.local");
+    found.port = 1;
+    const ServicePtr announced = core.serviceResolved(found);
+    const ServicePtr typed = core.addManualConnection(QStringLiteral("Typed"), QStringLiteral("127.0.0.1"), 1);
+    core.errorCallback()->addErrorToQueue(ErrorObject::mdwk(1000), QStringLiteral("announced.local"));
+    ASSERT_EQ(core.errorCallback()->errorQueue().size(), 1);
+
+    RunToken run = core.startStatusProgress(2);
+    ASSERT_TRUE(core.accounting().incrementTaskThreadCount(run));
+    core.removeNetService(QStringLiteral("Unknown"));   // a service that never became a client
+    EXPECT_EQ(core.allServices().size(), 2);
+    core.accounting().endRunIfIdle(run);
+
+    run = core.startStatusProgress(2);
+    ASSERT_TRUE(core.accounting().incrementTaskThreadCount(run));
+    core.removeNetService(QStringLiteral("Announced"));
+    EXPECT_EQ(core.allServices(), QList<ServicePtr>{typed});
+    EXPECT_TRUE(core.errorCallback()->errorQueue().isEmpty());
+    EXPECT_FALSE(core.isProcessing());
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return !core.statusProgress().running; }));
+
+    // Invalidated, a manual client stays listed (disconnected) until the user removes it.
+    auto invalidation = std::async(std::launch::async, [&] { typed->invalidate(); });
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return invalidation.wait_for(0ms) == std::future_status::ready; }));
+    EXPECT_EQ(core.allServices(), QList<ServicePtr>{typed});
 }
 } // namespace

@@ -3,95 +3,20 @@
 // tool's notice that its task has finished, updateConfig: from each agent and the configuration
 // fetched again, the run ending with the processing state cleared.
 #include "consolefixture.h"
-#include "probeprocess.h"
-#include "propertylist.h"
-
-#include <QDir>
-#include <QFile>
-#include <QRegularExpression>
-#include <QStandardPaths>
-#include <QTemporaryDir>
+#include "workstation.h"
 
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 
 namespace {
-// One workstation: a session bus of its own and the agent program in a scratch machine.
-class Workstation
+// What one of the maker's tools does when it is done: "VSMDWKTaskFinished" on the bus.
+bool toolFinished(const Workstation &station)
 {
-public:
-    explicit Workstation(const QString &dbusDaemon)
-    {
-        m_bus = std::make_unique<ProbeProcess>(dbusDaemon, QStringList{QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                                        QStringLiteral("--print-address=1")});
-        m_address = m_bus->waitForLine(QStringLiteral("unix:"), 10s).trimmed();
-        if (m_address.isEmpty())
-            return;
-        const QString home = m_dir.path() + QStringLiteral("/home");
-        const QString local = m_dir.path() + QStringLiteral("/local");
-        EXPECT_TRUE(PropertyList::writeFile(home + QStringLiteral("/Library/Preferences/com.vellastone.MDWKNetClient.plist"),
-                                            QVariantMap{{QStringLiteral("disableBonjour"), 1}})
-                        .ok());
-        setVersion(QStringLiteral("1234"));
-        QDir().mkpath(bundle() + QStringLiteral("/Contents/MacOS"));
-        QFile::link(QStringLiteral(AGENT_PROGRAM), bundle() + QStringLiteral("/Contents/MacOS/MDWKNetClient"));
-        m_agent = std::make_unique<ProbeProcess>(
-            QStringLiteral(AGENT_PROGRAM), QStringList{},
-            QMap<QString, QString>{{QStringLiteral("HOME"), home},
-                                   {QStringLiteral("MDWK_LOCAL_ROOT"), local},
-                                   {QStringLiteral("MDWK_SYSTEM_ROOT"), m_dir.path() + QStringLiteral("/system")},
-                                   {QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address},
-                                   {QStringLiteral("MDWK_REMOTE_NAMES"), m_dir.path() + QStringLiteral("/names")},
-                                   {QStringLiteral("MDWK_LOGIND_BUS_ADDRESS"),
-                                    QStringLiteral("unix:path=") + m_dir.path() + QStringLiteral("/no-logind")}});
-        const QString listening = m_agent->waitForLine(QStringLiteral("Listening on "), 30s);
-        const auto match = QRegularExpression(QStringLiteral("(\\d+)$")).match(listening);
-        m_port = match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
-    }
-    ~Workstation()
-    {
-        if (m_agent)
-            m_agent->terminate();
-        m_agent.reset();
-        m_bus.reset();
-    }
-
-    quint16 port() const { return m_port; }
-    QString output() const { return m_agent ? m_agent->output() : QString(); }
-
-    /// The agent reads its build from the bundle's information file on every request.
-    void setVersion(const QString &version)
-    {
-        const auto written = PropertyList::writeFile(bundle() + QStringLiteral("/Contents/Info.plist"),
-                                QVariantMap{{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.vellastone.MDWKNetClient")},
-                                            {QStringLiteral("CFBundleExecutable"), QStringLiteral("MDWKNetClient")},
-                                            {QStringLiteral("CFBundleVersion"), version},
-                                            {QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.2.3")},
-                                            {QStringLiteral("VSMinAdminVersion"), QStringLiteral("100")}});
-        EXPECT_TRUE(written.ok()) << written.errorText().toStdString();
-    }
-
-    /// What one of the maker's tools does when it is done: "VSMDWKTaskFinished" on the bus.
-    bool toolFinished() const
-    {
-        ProbeProcess tool(QStringLiteral(POST_NOTIFICATION), {QStringLiteral("VSMDWKTaskFinished")},
-                          {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address}});
-        return tool.waitForExit() == 0;
-    }
-
-private:
-    QString bundle() const
-    {
-        return m_dir.path() + QStringLiteral("/local/Library/PreferencePanes/Mendwick Network Client.prefPane");
-    }
-
-    QTemporaryDir m_dir;
-    std::unique_ptr<ProbeProcess> m_bus;
-    std::unique_ptr<ProbeProcess> m_agent;
-    QString m_address;
-    quint16 m_port = 0;
-};
+    ProbeProcess tool(QStringLiteral(POST_NOTIFICATION), {QStringLiteral("VSMDWKTaskFinished")},
+                      {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), station.busAddress()}});
+    return tool.waitForExit() == 0;
+}
 
 TEST(RealAgents, FanOutInBatchesEndsTheRunAndEachToolsEndRefreshesItsWorkstation)
 {
@@ -132,7 +57,7 @@ TEST(RealAgents, FanOutInBatchesEndsTheRunAndEachToolsEndRefreshesItsWorkstation
     // (and only that one) for its configuration again.
     for (size_t i = 0; i < stations.size(); ++i) {
         stations[i]->setVersion(QStringLiteral("124%1").arg(i));
-        ASSERT_TRUE(stations[i]->toolFinished());
+        ASSERT_TRUE(toolFinished(*stations[i]));
         const QString expected = QStringLiteral("124%1").arg(i);
         EXPECT_TRUE(TempRoot::waitUntil([&] { return clients[int(i)]->configDict().value(QStringLiteral("version")) == expected; }, 20s))
             << stations[i]->output().toStdString();

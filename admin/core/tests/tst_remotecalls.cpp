@@ -324,8 +324,9 @@ TEST(RemoteCalls, BackChannelCallsActOnlyOnTheirOwnConnectionsClient)
     EXPECT_TRUE(TempRoot::waitUntil([&] { return f.core->errorCallback()->errorQueue().size() == 1; }));
     EXPECT_TRUE(TempRoot::waitUntil([&] { return credentials->forgotten == QStringList{QStringLiteral("a.local.")}; }));
     fromA("willDisconnect:", {QStringLiteral("a.local.")});
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return f.core->serviceWithHostName(QStringLiteral("a.local.")) == nullptr; }));
+    ASSERT_TRUE(TempRoot::waitUntil([] { return ConsoleFixture::log().contains(QStringLiteral("Invalidating service...")); }));
     EXPECT_FALSE(ca->isConnected());
+    EXPECT_EQ(f.core->serviceWithHostName(QStringLiteral("a.local.")), ca);   // a manual client stays listed
 }
 
 TEST(RemoteCalls, RemovingAClientOrDestroyingTheConsoleWhileCallsAreInFlightIsSafe)

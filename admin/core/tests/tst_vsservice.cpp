@@ -153,7 +153,8 @@ TEST(Client, EndedConnectionIsRetriedEightSecondsLaterButAnInvalidatedOneIsNot)
     auto invalidation = ConsoleFixture::onWorker([&] { droppedClient->invalidate(); });
     ASSERT_TRUE(ConsoleFixture::finished(invalidation));
     EXPECT_EQ(f.posted(ConsoleNotificationName::serviceInvalidated, droppedClient), 1);
-    EXPECT_EQ(f.core->serviceWithHostName(QStringLiteral("dropped.local.")), nullptr);   // out of the list
+    // A manual client stays listed, disconnected, until the user removes it.
+    EXPECT_EQ(f.core->serviceWithHostName(QStringLiteral("dropped.local.")), droppedClient);
 
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         return kept.records().count(QStringLiteral("fetchInitialConfiguration:")) == 2 && ConsoleFixture::configured(keptClient);

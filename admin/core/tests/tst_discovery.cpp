@@ -1,0 +1,204 @@
+// The console's start against real agent programs in the network namespace of the test services,
+// where an Avahi daemon of its own runs: agents announced by DNS-SD are found, resolved,
+// connected and listed in order, an agent that dies or quits leaves the list, and the manual connections
+// and groups of one run come back at the next start.
+#include "consolefixture.h"
+#include "vsservicegroup.h"
+#include "workstation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace std::chrono_literals;
+
+namespace {
+QString titleOf(const AdminCore::OutlineItem &item)
+{
+    if (const auto *service = std::get_if<ServicePtr>(&item))
+        return (*service)->name();
+    return std::get<std::shared_ptr<VSServiceGroup>>(item)->name();
+}
+
+// The client of a workstation found by DNS-SD (other tests may announce services meanwhile).
+ServicePtr announcedClient(const AdminCore &core, quint16 port)
+{
+    for (const ServicePtr &service : core.allServices()) {
+        if (!service->isManual() && service->port() == port)
+            return service;
+    }
+    return nullptr;
+}
+
+ServicePtr manualClient(const AdminCore &core, const QString &name)
+{
+    for (const ServicePtr &service : core.allServices()) {
+        if (service->isManual() && service->name() == name)
+            return service;
+    }
+    return nullptr;
+}
+
+// The console's own name registry, empty: the agents register theirs elsewhere.
+class NameRegistryScope
+{
+public:
+    NameRegistryScope() : m_saved(qgetenv("MDWK_REMOTE_NAMES"))
+    {
+        qputenv("MDWK_REMOTE_NAMES", QFile::encodeName(m_dir.path() + QStringLiteral("/names")));
+    }
+    ~NameRegistryScope()
+    {
+        if (m_saved.isNull())
+            qunsetenv("MDWK_REMOTE_NAMES");
+        else
+            qputenv("MDWK_REMOTE_NAMES", m_saved);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_saved;
+};
+
+class Discovery : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("MDWK_NETNS"))
+            GTEST_SKIP() << "no Avahi: run under scripts/services (scripts/services.d/20-avahi-netns.sh)";
+        if (Workstation::dbusDaemon().isEmpty())
+            GTEST_SKIP() << "dbus-daemon is not installed: each workstation needs a session bus of its own";
+    }
+    static AdminCore::Options options()
+    {
+        return ConsoleFixture::options(0, {{QStringLiteral("VSMinMDWKVersion"), 0}});   // no suite on these machines
+    }
+
+    NameRegistryScope names;
+};
+
+TEST_F(Discovery, AnnouncedAgentsAreListedInOrderAndOneThatDiesLeavesTheList)
+{
+    ConsoleFixture f(options());
+    QList<ServicePtr> removed;
+    QObject::connect(f.core.get(), &AdminCore::serviceRemoved, f.core.get(), [&](const ServicePtr &s) { removed.append(s); });
+    f.core->start();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return f.core->isBrowsing(); }));
+    EXPECT_FALSE(f.core->servicesAvailable());
+
+    Workstation one(Workstation::dbusDaemon(), Workstation::Announce::Yes);
+    Workstation two(Workstation::dbusDaemon(), Workstation::Announce::Yes);
+    ASSERT_NE(one.port(), 0) << one.output().toStdString();
+    ASSERT_NE(two.port(), 0) << two.output().toStdString();
+    ServicePtr first;
+    ServicePtr second;
+    ASSERT_TRUE(TempRoot::waitUntil([&] {
+        first = announcedClient(*f.core, one.port());
+        second = announcedClient(*f.core, two.port());
+        return first && second && ConsoleFixture::configured(first) && ConsoleFixture::configured(second);
+    }, 60s)) << ConsoleFixture::log().toStdString();
+    for (const ServicePtr &client : {first, second}) {
+        EXPECT_EQ(client->errorCode(), 0);
+        EXPECT_EQ(client->configDict().value(QStringLiteral("version")), QStringLiteral("1234"));
+        ASSERT_TRUE(client->netService());
+        EXPECT_FALSE(client->netService()->addresses.isEmpty());
+    }
+    EXPECT_NE(first->name(), second->name());   // the second announcement got a free name
+    EXPECT_TRUE(f.core->servicesAvailable());
+    const QList<AdminCore::OutlineItem> rows = f.core->items();
+    for (qsizetype i = 1; i < rows.size(); ++i)
+        EXPECT_LE(QString::compare(titleOf(rows[i - 1]), titleOf(rows[i]), Qt::CaseInsensitive), 0);
+
+    // Killed, the agent says no goodbye: its announcement is withdrawn and the client leaves.
+    const QString gone = first->name();
+    one.kill();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return announcedClient(*f.core, one.port()) == nullptr; }, 30s));
+    EXPECT_TRUE(ConsoleFixture::log().contains(QStringLiteral("Service removed: ") + gone));
+    EXPECT_TRUE(removed.contains(first));
+    EXPECT_EQ(announcedClient(*f.core, two.port()), second);
+    EXPECT_TRUE(second->isConnected());
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return f.core->servicesAvailable(); }));
+
+    // Quitting in order, the other says goodbye and withdraws its announcement: it leaves too.
+    two.stop();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return announcedClient(*f.core, two.port()) == nullptr; }, 30s));
+    EXPECT_TRUE(removed.contains(second));
+    EXPECT_FALSE(second->isConnected());
+}
+
+// An agent that quits and starts again at once announces the same name, sometimes before its
+// old announcement is withdrawn, so the search sees one service all along. The console then
+// resolves a service again that is still announced a while after its client went.
+TEST_F(Discovery, AServiceStillAnnouncedAfterItsClientWentIsListedAgain)
+{
+    ConsoleFixture f(options());
+    f.core->start();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return f.core->isBrowsing(); }));
+    Workstation station(Workstation::dbusDaemon(), Workstation::Announce::Yes);
+    ASSERT_NE(station.port(), 0) << station.output().toStdString();
+    ServicePtr first;
+    ASSERT_TRUE(TempRoot::waitUntil([&] {
+        first = announcedClient(*f.core, station.port());
+        return first && ConsoleFixture::configured(first);
+    }, 60s)) << ConsoleFixture::log().toStdString();
+
+    auto invalidation = ConsoleFixture::onWorker([&] { first->invalidate(); });
+    ASSERT_TRUE(ConsoleFixture::finished(invalidation));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return announcedClient(*f.core, station.port()) != first; }));
+    ServicePtr again;
+    EXPECT_TRUE(TempRoot::waitUntil([&] {
+        again = announcedClient(*f.core, station.port());
+        return again && ConsoleFixture::configured(again);
+    }, 30s)) << ConsoleFixture::log().toStdString();
+    EXPECT_NE(again, first);
+    const QList<ServicePtr> clients = f.core->allServices();
+    const auto clientsOfStation = std::count_if(clients.cbegin(), clients.cend(),
+                                                [&](const ServicePtr &s) { return s->port() == station.port(); });
+    EXPECT_EQ(clientsOfStation, 1);
+}
+
+TEST_F(Discovery, ManualConnectionsAndGroupsComeBackAtTheNextStart)
+{
+    ConsoleFixture f(options());
+    Workstation announced(Workstation::dbusDaemon(), Workstation::Announce::Yes);
+    Workstation typed(Workstation::dbusDaemon());
+    ASSERT_NE(announced.port(), 0) << announced.output().toStdString();
+    ASSERT_NE(typed.port(), 0) << typed.output().toStdString();
+    const QString port = QString::number(typed.port());
+
+    f.core->start();
+    ServicePtr found;
+    ASSERT_TRUE(TempRoot::waitUntil([&] {
+        found = announcedClient(*f.core, announced.port());
+        return found && ConsoleFixture::configured(found);
+    }, 60s)) << ConsoleFixture::log().toStdString();
+    EXPECT_EQ(f.core->submitManualConnection(QStringLiteral("Typed"), QStringLiteral("127.0.0.1"), port),
+              AdminCore::ManualConnectionResult::Added);
+    EXPECT_EQ(f.core->submitManualConnection(QStringLiteral("Typed again"), QStringLiteral("127.0.0.1"), port),
+              AdminCore::ManualConnectionResult::Duplicate);
+    const auto group = f.core->addServiceGroup();
+    ASSERT_NE(group, nullptr);
+    group->setHostNames({found->hostName()});
+    f.core->setExpandedGroups({group->name()});
+    f.core->saveGroups();
+    ServicePtr manual = manualClient(*f.core, QStringLiteral("Typed"));
+    ASSERT_NE(manual, nullptr);
+    EXPECT_TRUE(ConsoleFixture::waitConfigured(manual));
+
+    // The next start, in the same home.
+    f.core.reset();
+    f.core = std::make_unique<AdminCore>(options());
+    f.core->start();
+    ASSERT_TRUE(TempRoot::waitUntil([&] {
+        manual = manualClient(*f.core, QStringLiteral("Typed"));
+        found = announcedClient(*f.core, announced.port());
+        return manual && found && ConsoleFixture::configured(manual) && ConsoleFixture::configured(found);
+    }, 60s)) << ConsoleFixture::log().toStdString();
+    EXPECT_EQ(manual->manualIP(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(manual->port(), typed.port());
+    ASSERT_NE(found->parent(), nullptr);   // it joined its saved group
+    EXPECT_EQ(found->parent()->name(), QStringLiteral("Group"));
+    EXPECT_EQ(f.core->expandedGroups(), QStringList{QStringLiteral("Group")});
+}
+} // namespace

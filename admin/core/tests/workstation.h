@@ -1,0 +1,110 @@
+#pragma once
+
+#include "probeprocess.h"
+#include "propertylist.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+/// One workstation for the console's tests: the agent program (AGENT_PROGRAM) in a scratch
+/// machine with a session bus of its own (agents in one session make each other quit), its own
+/// name registry, and the DNS-SD announcement on or off. Main thread only; the agent is stopped
+/// at the latest when the object goes.
+class Workstation
+{
+public:
+    enum class Announce { No, Yes };
+
+    /// The dbus-daemon program; empty when it is not installed.
+    static QString dbusDaemon() { return QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")); }
+
+    explicit Workstation(const QString &dbusDaemon, Announce announce = Announce::No)
+    {
+        m_bus = std::make_unique<ProbeProcess>(dbusDaemon, QStringList{QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                                        QStringLiteral("--print-address=1")});
+        m_address = m_bus->waitForLine(QStringLiteral("unix:"), std::chrono::seconds(10)).trimmed();
+        if (m_address.isEmpty())
+            return;
+        const QString home = m_dir.path() + QStringLiteral("/home");
+        const QString local = m_dir.path() + QStringLiteral("/local");
+        EXPECT_TRUE(PropertyList::writeFile(home + QStringLiteral("/Library/Preferences/com.vellastone.MDWKNetClient.plist"),
+                                            QVariantMap{{QStringLiteral("disableBonjour"), announce == Announce::Yes ? 0 : 1}})
+                        .ok());
+        setVersion(QStringLiteral("1234"));
+        QDir().mkpath(bundle() + QStringLiteral("/Contents/MacOS"));
+        QFile::link(QStringLiteral(AGENT_PROGRAM), bundle() + QStringLiteral("/Contents/MacOS/MDWKNetClient"));
+        m_started.start();
+        m_agent = std::make_unique<ProbeProcess>(
+            QStringLiteral(AGENT_PROGRAM), QStringList{},
+            QMap<QString, QString>{{QStringLiteral("HOME"), home},
+                                   {QStringLiteral("MDWK_LOCAL_ROOT"), local},
+                                   {QStringLiteral("MDWK_SYSTEM_ROOT"), m_dir.path() + QStringLiteral("/system")},
+                                   {QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address},
+                                   {QStringLiteral("MDWK_REMOTE_NAMES"), m_dir.path() + QStringLiteral("/names")},
+                                   {QStringLiteral("MDWK_LOGIND_BUS_ADDRESS"),
+                                    QStringLiteral("unix:path=") + m_dir.path() + QStringLiteral("/no-logind")}});
+        const QString listening = m_agent->waitForLine(QStringLiteral("Listening on "), std::chrono::seconds(30));
+        const auto match = QRegularExpression(QStringLiteral("(\\d+)$")).match(listening);
+        m_port = match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
+    }
+    ~Workstation()
+    {
+        stop();
+        m_bus.reset();
+    }
+
+    quint16 port() const { return m_port; }
+    QString output() const { return m_agent ? m_agent->output() : QString(); }
+    QString busAddress() const { return m_address; }
+    /// Milliseconds since the agent program was started.
+    qint64 sinceStart() const { return m_started.elapsed(); }
+
+    /// The orderly end (SIGTERM): the agent says goodbye to its consoles and withdraws its
+    /// announcement.
+    void stop()
+    {
+        if (m_agent)
+            m_agent->terminate();
+        m_agent.reset();
+    }
+    /// SIGKILL: no goodbye; the DNS-SD daemon withdraws the announcement of a client that died.
+    void kill()
+    {
+        if (m_agent)
+            m_agent->kill();
+        m_agent.reset();
+    }
+
+    /// The agent reads its build from the bundle's information file on every request.
+    void setVersion(const QString &version)
+    {
+        const auto written = PropertyList::writeFile(bundle() + QStringLiteral("/Contents/Info.plist"),
+                                QVariantMap{{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.vellastone.MDWKNetClient")},
+                                            {QStringLiteral("CFBundleExecutable"), QStringLiteral("MDWKNetClient")},
+                                            {QStringLiteral("CFBundleVersion"), version},
+                                            {QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.2.3")},
+                                            {QStringLiteral("VSMinAdminVersion"), QStringLiteral("100")}});
+        EXPECT_TRUE(written.ok()) << written.errorText().toStdString();
+    }
+
+private:
+    QString bundle() const
+    {
+        return m_dir.path() + QStringLiteral("/local/Library/PreferencePanes/Mendwick Network Client.prefPane");
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<ProbeProcess> m_bus;
+    std::unique_ptr<ProbeProcess> m_agent;
+    QString m_address;
+    quint16 m_port = 0;
+    QElapsedTimer m_started;
+};
