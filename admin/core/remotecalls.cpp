@@ -578,79 +578,63 @@ void RemoteCalls::executeRemoteTasks(const QString &taskID, const QString &bundl
 
 // ---- worker bodies ---------------------------------------------------------------------------
 
-void RemoteCalls::objectsFromRemoteMethodOnThread(const FanOut &fanOut)
+void RemoteCalls::forEachServiceOnThread(const FanOut &fanOut, const char *method,
+                                         const std::function<bool(const ServicePtr &)> &call)
 {
     try {
         for (const ServicePtr &service : fanOut.services) {
-            if (m_accounting->isCancelled(fanOut.run))
+            if (m_accounting->isCancelled(fanOut.run) || !call(service))
                 break;
-            const QVariant result = objectFromRemoteMethod(fanOut.selector, fanOut.obj1, fanOut.obj2, service);
-            if (fanOut.results && service)
-                fanOut.results->set(service->hostName(), result);
             if (m_hooks.incrementStatusProgress)
                 m_hooks.incrementStatusProgress();
         }
     } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController objectsFromRemoteMethodOnThread:]");
+        VSException::logException(e, method);
     }
     m_accounting->decrementTaskThreadCount(fanOut.run);
+}
+
+void RemoteCalls::objectsFromRemoteMethodOnThread(const FanOut &fanOut)
+{
+    forEachServiceOnThread(fanOut, "-[AppController objectsFromRemoteMethodOnThread:]", [&](const ServicePtr &service) {
+        const QVariant result = objectFromRemoteMethod(fanOut.selector, fanOut.obj1, fanOut.obj2, service);
+        if (fanOut.results && service)
+            fanOut.results->set(service->hostName(), result);
+        return true;
+    });
 }
 
 void RemoteCalls::executeRemoteMethodsOnThread(const FanOut &fanOut)
 {
-    try {
-        for (const ServicePtr &service : fanOut.services) {
-            if (m_accounting->isCancelled(fanOut.run))
-                break;
-            executeRemoteMethod(fanOut.selector, fanOut.obj1, fanOut.obj2, service);
-            if (m_hooks.incrementStatusProgress)
-                m_hooks.incrementStatusProgress();
-        }
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController executeRemoteMethodsOnThread:]");
-    }
-    m_accounting->decrementTaskThreadCount(fanOut.run);
+    forEachServiceOnThread(fanOut, "-[AppController executeRemoteMethodsOnThread:]", [&](const ServicePtr &service) {
+        executeRemoteMethod(fanOut.selector, fanOut.obj1, fanOut.obj2, service);
+        return true;
+    });
 }
 
 void RemoteCalls::authExecuteRemoteMethodsOnThread(const FanOut &fanOut)
 {
-    try {
-        for (const ServicePtr &service : fanOut.services) {
-            if (m_accounting->isCancelled(fanOut.run))
-                break;
-            if (!fanOut.shouldDecrementTaskCount) {
-                // The run waits for this agent's report from before the message goes out; a
-                // message that does not go out releases it at once.
-                if (!service || !m_accounting->awaitAgent(fanOut.run, service->id()))
-                    break;
-                if (!authExecuteRemoteMethod(fanOut.selector, fanOut.obj1, fanOut.obj2, service, fanOut.run))
-                    m_accounting->releaseAgent(fanOut.run, service->id());
-            } else {
-                authExecuteRemoteMethod(fanOut.selector, fanOut.obj1, fanOut.obj2, service, fanOut.run);
-            }
-            if (m_hooks.incrementStatusProgress)
-                m_hooks.incrementStatusProgress();
+    forEachServiceOnThread(fanOut, "-[AppController authExecuteRemoteMethodsOnThread:]", [&](const ServicePtr &service) {
+        if (fanOut.shouldDecrementTaskCount) {
+            authExecuteRemoteMethod(fanOut.selector, fanOut.obj1, fanOut.obj2, service, fanOut.run);
+            return true;
         }
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController authExecuteRemoteMethodsOnThread:]");
-    }
-    m_accounting->decrementTaskThreadCount(fanOut.run);
+        // The run waits for this agent's report from before the message goes out; a message
+        // that does not go out releases it at once.
+        if (!service || !m_accounting->awaitAgent(fanOut.run, service->id()))
+            return false;
+        if (!authExecuteRemoteMethod(fanOut.selector, fanOut.obj1, fanOut.obj2, service, fanOut.run))
+            m_accounting->releaseAgent(fanOut.run, service->id());
+        return true;
+    });
 }
 
 void RemoteCalls::executeRemoteTasksOnThread(const FanOut &fanOut)
 {
-    try {
-        for (const ServicePtr &service : fanOut.services) {
-            if (m_accounting->isCancelled(fanOut.run))
-                break;
-            executeRemoteTask(fanOut.taskID, fanOut.bundleID, fanOut.options, service);
-            if (m_hooks.incrementStatusProgress)
-                m_hooks.incrementStatusProgress();
-        }
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController executeRemoteTasksOnThread:]");
-    }
-    m_accounting->decrementTaskThreadCount(fanOut.run);
+    forEachServiceOnThread(fanOut, "-[AppController executeRemoteTasksOnThread:]", [&](const ServicePtr &service) {
+        executeRemoteTask(fanOut.taskID, fanOut.bundleID, fanOut.options, service);
+        return true;
+    });
 }
 
 // ---- delayed calls ---------------------------------------------------------------------------

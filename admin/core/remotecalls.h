@@ -146,6 +146,11 @@ private:
     enum class Reach { Connected, NotConnected };
     Reach connectIfNeeded(const ServicePtr &service);
     bool startWorker(const QString &name, std::shared_ptr<FanOut> fanOut, void (RemoteCalls::*body)(const FanOut &));
+    /// Calls `call` for each of the fan-out's workstations until the run is cancelled or `call`
+    /// answers false, counting progress; an exception is logged under `method`. Ends the run's
+    /// share of this thread.
+    void forEachServiceOnThread(const FanOut &fanOut, const char *method,
+                                const std::function<bool(const ServicePtr &)> &call);
     void objectsFromRemoteMethodOnThread(const FanOut &fanOut);
     void executeRemoteMethodsOnThread(const FanOut &fanOut);
     void authExecuteRemoteMethodsOnThread(const FanOut &fanOut);
