@@ -320,8 +320,8 @@ public:
     /// The bundle's own icon ("CFBundleIconFile" among its resources), else the desktop's
     /// application icon, as image data. Any thread.
     static QByteArray bundleIconData(const QString &bundlePath);
-    /// The cache: "normal", "highlight", "maintenance", "disconnected" (QImage, each when its file
-    /// was found among the bundle's resources) and "smallServiceIcon" (TIFF data). Any thread.
+    /// The cache: "normal", "highlight", "maintenance", "disconnected" (QImage: its file among the
+    /// bundle's resources, else a drawn spanner) and "smallServiceIcon" (TIFF data). Any thread.
     QVariantMap iconDict() const;
     /// The cached 16 x 16 computer icon (building the cache when empty), TIFF data.
     QByteArray computerIcon();

@@ -24,11 +24,17 @@ constexpr double kLargestIconSide = 1024;
 /// Image files read for icons are never larger than this.
 constexpr qint64 kLargestImageFile = 16 * 1024 * 1024;
 
-const QList<std::pair<QString, QString>> kStatusImages{
-    {QStringLiteral("normal"), QStringLiteral("spanner-18.png")},
-    {QStringLiteral("highlight"), QStringLiteral("spanner-highlight-18.png")},
-    {QStringLiteral("maintenance"), QStringLiteral("spanner-maintenance-18.png")},
-    {QStringLiteral("disconnected"), QStringLiteral("spanner-disconnected-18.png")},
+struct StatusImage
+{
+    QString key;
+    QString file;
+    QColor drawnColour;   ///< of the spanner drawn when the bundle lacks the file
+};
+const QList<StatusImage> kStatusImages{
+    {QStringLiteral("normal"), QStringLiteral("spanner-18.png"), QColor(0x3c, 0x3f, 0x44)},
+    {QStringLiteral("highlight"), QStringLiteral("spanner-highlight-18.png"), QColor(0xff, 0xff, 0xff)},
+    {QStringLiteral("maintenance"), QStringLiteral("spanner-maintenance-18.png"), QColor(0xe0, 0x7b, 0x00)},
+    {QStringLiteral("disconnected"), QStringLiteral("spanner-disconnected-18.png"), QColor(0x9a, 0x9e, 0xa4)},
 };
 
 QByteArray readImageFile(const QString &path)
@@ -109,6 +115,28 @@ QByteArray drawnApplication()
     return pngOf(image);
 }
 
+/// A spanner of 18 points a side in `colour`, for a client bundle without its menu-bar images.
+QImage drawnSpanner(const QColor &colour)
+{
+    QImage image(36, 36, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, 6, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(7, 29), QPointF(21, 15));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QPointF(24, 12), 9, 9);
+    // The jaw: an opening cut out of the head.
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.translate(24, 12);
+    painter.rotate(45);
+    painter.drawRect(QRectF(-3, -11, 6, 9));
+    painter.end();
+    image.setDevicePixelRatio(2);
+    return image;
+}
+
 QByteArray computerImageData()
 {
     QByteArray data = themeImage(QStringLiteral("devices"), QStringLiteral("computer"));
@@ -160,10 +188,9 @@ void AppController::setupIconDict()
 {
     const QString resources = bundlePath() + QStringLiteral("Contents/Resources/");
     QVariantMap icons;
-    for (const auto &[key, file] : kStatusImages) {
-        const QImage image = QImage::fromData(readImageFile(resources + file));
-        if (!image.isNull())
-            icons.insert(key, image);
+    for (const StatusImage &status : kStatusImages) {
+        const QImage image = QImage::fromData(readImageFile(resources + status.file));
+        icons.insert(status.key, image.isNull() ? drawnSpanner(status.drawnColour) : image);
     }
     const QByteArray small = computerIconAt(16, 16);
     if (!small.isEmpty())

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QMap>
 #include <QThread>
 
 #include <atomic>
@@ -144,6 +147,37 @@ TEST_F(InProcessAgent, GoesAwayWhileCallsAreInFlight)
     std::this_thread::sleep_for(200ms);
     controller.reset();
     EXPECT_FALSE(terminated);
+}
+
+// The menu-bar pictures: the client bundle's own files where it has them, else a drawn spanner, so
+// that every state of the item has a picture.
+TEST_F(InProcessAgent, MenuBarPicturesComeFromTheBundleElseAreDrawn)
+{
+    const QStringList states{QStringLiteral("normal"), QStringLiteral("highlight"), QStringLiteral("maintenance"),
+                             QStringLiteral("disconnected")};
+    controller->setupIconDict();
+    QMap<QString, QImage> drawn;
+    for (const QString &state : states) {
+        drawn[state] = controller->iconDict().value(state).value<QImage>();
+        EXPECT_FALSE(drawn[state].isNull()) << state.toStdString();
+    }
+    EXPECT_NE(drawn[QStringLiteral("normal")], drawn[QStringLiteral("maintenance")]);
+
+    QImage own(18, 18, QImage::Format_ARGB32);
+    own.fill(Qt::red);
+    const QString resources = QFileInfo(root.localRoot()).absoluteFilePath()
+                              + QStringLiteral("/Library/PreferencePanes/Mendwick Network Client.prefPane/Contents/Resources/");
+    ASSERT_TRUE(QDir().mkpath(resources));
+    ASSERT_TRUE(own.save(resources + QStringLiteral("spanner-maintenance-18.png")));
+    QFile damaged(resources + QStringLiteral("spanner-18.png"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("no picture");
+    damaged.close();
+
+    controller->setupIconDict();
+    const QVariantMap icons = controller->iconDict();
+    EXPECT_EQ(icons.value(QStringLiteral("maintenance")).value<QImage>().pixelColor(9, 9), QColor(Qt::red));
+    EXPECT_EQ(icons.value(QStringLiteral("normal")).value<QImage>(), drawn[QStringLiteral("normal")]);
 }
 
 } // namespace
