@@ -471,10 +471,25 @@ bool RemoteCalls::startWorker(const QString &name, std::shared_ptr<FanOut> fanOu
     return started;
 }
 
-void RemoteCalls::finishRunStart(RunToken run, int started)
+RunToken RemoteCalls::startRun(int workers) const
 {
+    return m_hooks.startStatusProgress ? m_hooks.startStatusProgress(workers) : RunToken{};
+}
+
+void RemoteCalls::startFanOuts(const QString &name, const QList<QList<ServicePtr>> &groups, const FanOut &shape,
+                               void (RemoteCalls::*body)(const FanOut &))
+{
+    int started = 0;
+    for (const QList<ServicePtr> &group : groups) {
+        if (m_accounting->isCancelled(shape.run))
+            break;
+        auto fanOut = std::make_shared<FanOut>(shape);
+        fanOut->services = group;
+        if (startWorker(name, std::move(fanOut), body))
+            ++started;
+    }
     if (started == 0)
-        m_accounting->endRunIfIdle(run);
+        m_accounting->endRunIfIdle(shape.run);
 }
 
 std::optional<QVariantMap> RemoteCalls::objectsFromRemoteMethod(const QByteArray &selector, const QVariant &obj1,
@@ -483,20 +498,12 @@ std::optional<QVariantMap> RemoteCalls::objectsFromRemoteMethod(const QByteArray
     const auto batches = selectedServicesForCores();
     if (batches.isEmpty())
         return std::nullopt;
-    const RunToken run = m_hooks.startStatusProgress ? m_hooks.startStatusProgress(int(batches.size())) : RunToken{};
+    const RunToken run = startRun(int(batches.size()));
     auto results = std::make_shared<Results>();
     if (!run.isValid())
         return results->snapshot();
-    int started = 0;
-    for (const auto &batch : batches) {
-        if (m_accounting->isCancelled(run))
-            break;
-        auto fanOut = std::make_shared<FanOut>();
-        *fanOut = FanOut{selector, obj1, obj2, batch, true, {}, {}, {}, run, results};
-        if (startWorker(QStringLiteral("vs-fanout"), std::move(fanOut), &RemoteCalls::objectsFromRemoteMethodOnThread))
-            ++started;
-    }
-    finishRunStart(run, started);
+    startFanOuts(QStringLiteral("vs-fanout"), batches, FanOut{selector, obj1, obj2, {}, true, {}, {}, {}, run, results},
+                 &RemoteCalls::objectsFromRemoteMethodOnThread);
     m_accounting->waitOnProcessing(run, kResultWait);
     return results->snapshot();
 }
@@ -506,17 +513,11 @@ void RemoteCalls::executeRemoteMethods(const QByteArray &selector, const QVarian
     const auto batches = selectedServicesForCores();
     if (batches.isEmpty())
         return;
-    const RunToken run = m_hooks.startStatusProgress ? m_hooks.startStatusProgress(int(batches.size())) : RunToken{};
+    const RunToken run = startRun(int(batches.size()));
     if (!run.isValid())
         return;
-    int started = 0;
-    for (const auto &batch : batches) {
-        auto fanOut = std::make_shared<FanOut>();
-        *fanOut = FanOut{selector, obj1, obj2, batch, true, {}, {}, {}, run, nullptr};
-        if (startWorker(QStringLiteral("vs-fanout"), std::move(fanOut), &RemoteCalls::executeRemoteMethodsOnThread))
-            ++started;
-    }
-    finishRunStart(run, started);
+    startFanOuts(QStringLiteral("vs-fanout"), batches, FanOut{selector, obj1, obj2, {}, true, {}, {}, {}, run, nullptr},
+                 &RemoteCalls::executeRemoteMethodsOnThread);
     m_accounting->waitOnProcessing(run);
 }
 
@@ -525,12 +526,11 @@ void RemoteCalls::authExecuteRemoteMethods(const QByteArray &selector, const QVa
     const QList<ServicePtr> selected = m_hooks.selectedServices ? m_hooks.selectedServices() : QList<ServicePtr>();
     if (selected.isEmpty())
         return;
-    const RunToken run = m_hooks.startStatusProgress ? m_hooks.startStatusProgress(int(selected.size())) : RunToken{};
+    const RunToken run = startRun(int(selected.size()));
     if (!run.isValid())
         return;
-    auto fanOut = std::make_shared<FanOut>();
-    *fanOut = FanOut{selector, obj1, obj2, selected, true, {}, {}, {}, run, nullptr};
-    finishRunStart(run, startWorker(QStringLiteral("vs-auth"), std::move(fanOut), &RemoteCalls::authExecuteRemoteMethodsOnThread) ? 1 : 0);
+    startFanOuts(QStringLiteral("vs-auth"), {selected}, FanOut{selector, obj1, obj2, {}, true, {}, {}, {}, run, nullptr},
+                 &RemoteCalls::authExecuteRemoteMethodsOnThread);
     m_accounting->waitOnProcessing(run);
 }
 
@@ -540,17 +540,14 @@ void RemoteCalls::authExecuteRemoteMethodsAwaitingAgents(const QByteArray &selec
     const QList<ServicePtr> selected = m_hooks.selectedServices ? m_hooks.selectedServices() : QList<ServicePtr>();
     if (selected.isEmpty())
         return;
-    const RunToken run = m_hooks.startStatusProgress ? m_hooks.startStatusProgress(int(selected.size())) : RunToken{};
+    const RunToken run = startRun(int(selected.size()));
     if (!run.isValid())
         return;
-    int started = 0;
-    for (const ServicePtr &service : selected) {
-        auto fanOut = std::make_shared<FanOut>();
-        *fanOut = FanOut{selector, obj1, obj2, {service}, false, {}, {}, {}, run, nullptr};
-        if (startWorker(QStringLiteral("vs-auth"), std::move(fanOut), &RemoteCalls::authExecuteRemoteMethodsOnThread))
-            ++started;
-    }
-    finishRunStart(run, started);
+    QList<QList<ServicePtr>> each;
+    for (const ServicePtr &service : selected)
+        each.append({service});
+    startFanOuts(QStringLiteral("vs-auth"), each, FanOut{selector, obj1, obj2, {}, false, {}, {}, {}, run, nullptr},
+                 &RemoteCalls::authExecuteRemoteMethodsOnThread);
     m_accounting->waitOnProcessing(run);
 }
 
@@ -560,17 +557,11 @@ void RemoteCalls::executeRemoteTasks(const QString &taskID, const QString &bundl
         const auto batches = selectedServicesForCores();
         if (batches.isEmpty())
             return;
-        const RunToken run = m_hooks.startStatusProgress ? m_hooks.startStatusProgress(int(batches.size())) : RunToken{};
+        const RunToken run = startRun(int(batches.size()));
         if (!run.isValid())
             return;
-        int started = 0;
-        for (const auto &batch : batches) {
-            auto fanOut = std::make_shared<FanOut>();
-            *fanOut = FanOut{{}, {}, {}, batch, true, taskID, bundleID, options, run, nullptr};
-            if (startWorker(QStringLiteral("vs-tasks"), std::move(fanOut), &RemoteCalls::executeRemoteTasksOnThread))
-                ++started;
-        }
-        finishRunStart(run, started);
+        startFanOuts(QStringLiteral("vs-tasks"), batches, FanOut{{}, {}, {}, {}, true, taskID, bundleID, options, run, nullptr},
+                     &RemoteCalls::executeRemoteTasksOnThread);
     } catch (const std::exception &e) {
         VSException::logException(e, "-[AppController executeRemoteTasks:bundleID:options:]");
     }

@@ -158,7 +158,12 @@ private:
     void markDisconnected(const ServicePtr &service);
     std::optional<AdminCredentials> credentialsFor(const ServicePtr &service, RunToken run);
     bool cancelled(RunToken run) const;
-    void finishRunStart(RunToken run, int started);
+    /// A new run of `workers` workers from the console's progress accounting; invalid without one.
+    RunToken startRun(int workers) const;
+    /// Starts one worker thread `name` per group, each running `body` on a copy of `shape` holding
+    /// that group; stops at a cancelled run. A run that got no worker ends at once.
+    void startFanOuts(const QString &name, const QList<QList<ServicePtr>> &groups, const FanOut &shape,
+                      void (RemoteCalls::*body)(const FanOut &));
 
     const std::shared_ptr<TaskThreadAccounting> m_accounting;
     const std::shared_ptr<VSErrorCallback> m_errorCallback;
