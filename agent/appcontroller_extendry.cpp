@@ -113,10 +113,19 @@ bool isDeletable(const QString &path)
     return true;
 }
 
-/// Unpacks a plug-in archive into `staging` and returns the unpacked plug-in, which must be the
-/// archive's one item and be named `name`; empty, logged, otherwise.
-QString unpackPlugin(const StagingFolder &staging, const QString &archive, const QString &name)
+/// Writes the plug-in archive `bytes` into `staging`, unpacks it there for `destination` and
+/// returns the unpacked plug-in, which must be the archive's one item and be named `name`; empty,
+/// logged (`writeFailure` when the archive cannot be written), otherwise.
+QString unpackPlugin(const StagingFolder &staging, const QByteArray &bytes, const QString &name,
+                     const QString &destination, const QString &writeFailure)
 {
+    const QString archive = staging.filePath(name + QStringLiteral(".zip"));
+    VSLog::appendLog(QStringLiteral("Writing data to compressed file %@..."), archive);
+    if (staging.write(name + QStringLiteral(".zip"), bytes).isEmpty()) {
+        VSLog::appendLog(writeFailure);
+        return {};
+    }
+    VSLog::appendLog(QStringLiteral("Decompressing to %@..."), destination);
     const QString unpacked = staging.filePath(QStringLiteral("unpacked"));
     if (const Result<void> done = ZipArchive::extract(archive, unpacked); !done) {
         VSLog::appendLog(QStringLiteral("Unable to decompress plugin"));
@@ -297,14 +306,7 @@ void AppController::extendryInstallPlugin(const QVariant &request, const QVarian
     }
     const QString destination = folder + u'/' + name;
     StagingFolder staging;
-    const QString archivePath = staging.filePath(name + QStringLiteral(".zip"));
-    VSLog::appendLog(QStringLiteral("Writing data to compressed file %@..."), archivePath);
-    if (staging.write(name + QStringLiteral(".zip"), bytes).isEmpty()) {
-        VSLog::appendLog(QStringLiteral("Unable to write plugin data to disk"));
-        return;
-    }
-    VSLog::appendLog(QStringLiteral("Decompressing to %@..."), destination);
-    const QString unpacked = unpackPlugin(staging, archivePath, name);
+    const QString unpacked = unpackPlugin(staging, bytes, name, destination, QStringLiteral("Unable to write plugin data to disk"));
     if (unpacked.isEmpty())
         return;
     if (!putInPlace(unpacked, destination, false))
@@ -356,14 +358,7 @@ void AppController::extendryUpdatePlugin(const QVariant &authInfo, const QVarian
 
     const QString name = QFileInfo(path).fileName();
     StagingFolder staging;
-    const QString archivePath = staging.filePath(name + QStringLiteral(".zip"));
-    VSLog::appendLog(QStringLiteral("Writing data to compressed file %@..."), archivePath);
-    if (staging.write(name + QStringLiteral(".zip"), bytes).isEmpty()) {
-        VSLog::appendLog(QStringLiteral("Unable to write plugin data to disk."));
-        return;
-    }
-    VSLog::appendLog(QStringLiteral("Decompressing to %@..."), path);
-    const QString unpacked = unpackPlugin(staging, archivePath, name);
+    const QString unpacked = unpackPlugin(staging, bytes, name, path, QStringLiteral("Unable to write plugin data to disk."));
     if (unpacked.isEmpty())
         return;
     putInPlace(unpacked, path, withRights);
