@@ -114,6 +114,11 @@ public:
     /// Schedules a restart (stop, wait, start) on the service thread; returns at once. Nothing
     /// once the agent is quitting.
     void reconnectWithTimeInterval(double seconds);
+    /// The time-out rule: logs `e` under `method` and, when it is a remote time-out, restarts the
+    /// service in 5 s (not once the agent is quitting). Any thread.
+    void logUnderTimeOutRule(const std::exception &e, const char *method);
+    /// Runs `body` under the time-out rule: an exception it throws is logged, not passed on.
+    void underTimeOutRule(const char *method, const std::function<void()> &body);
     /// The interface record {"name", "macAddress", "ip4Address", "bsdName"} of the interface with
     /// that MAC address in the system profile, or nothing. Blocks up to 10 s for the profiler.
     static std::optional<QVariantMap> networkInterfaceWithMACAddress(const QString &macAddress);

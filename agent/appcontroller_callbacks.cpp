@@ -148,29 +148,14 @@ void AppController::taskFinishTimeout(quint64 generation)
     postFinishedTask();
 }
 
-namespace {
-/// The frame of the handlers of the tools' notifications: log, and restart after a time-out.
-template <typename Body>
-void inNotificationFrame(AppController *controller, const char *method, Body body)
-{
-    try {
-        body();
-    } catch (const std::exception &e) {
-        VSException::logException(e, method);
-        if (VSException::didTimeout(e) && !controller->isQuitting())
-            controller->reconnectWithTimeInterval(5.0);
-    }
-}
-} // namespace
-
 void AppController::taskIncrementProgress(const QVariantMap &)
 {
-    inNotificationFrame(this, "-[AppController taskIncrementProgress:]", [this] { incrementRemoteProgress(); });
+    underTimeOutRule("-[AppController taskIncrementProgress:]", [this] { incrementRemoteProgress(); });
 }
 
 void AppController::taskFinished(const QVariantMap &)
 {
-    inNotificationFrame(this, "-[AppController taskFinished:]", [this] {
+    underTimeOutRule("-[AppController taskFinished:]", [this] {
         postFinishedTask();
         performErrorCallbackSelector("updateConfig:", hostName());
     });
@@ -178,7 +163,7 @@ void AppController::taskFinished(const QVariantMap &)
 
 void AppController::taskError(const QVariantMap &userInfo)
 {
-    inNotificationFrame(this, "-[AppController taskError:]", [this, &userInfo] {
+    underTimeOutRule("-[AppController taskError:]", [this, &userInfo] {
         const QVariant code = userInfo.value(QStringLiteral("errorCode"));
         const QVariant text = userInfo.value(QStringLiteral("errorString"));
         bool numeric = false;

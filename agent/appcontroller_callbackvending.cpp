@@ -53,9 +53,7 @@ void AppController::startCallbackVending()
         }
         m_callbackServer = std::move(server).value();
     } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController startCallbackVending]");
-        if (VSException::didTimeout(e) && !m_isQuitting)
-            reconnectWithTimeInterval(5.0);
+        logUnderTimeOutRule(e, "-[AppController startCallbackVending]");
     }
 }
 

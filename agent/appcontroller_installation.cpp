@@ -34,19 +34,6 @@ const QString kJobLabel = QStringLiteral("com.vellastone.MendwickNetClient");
 const QString kHelperName = QStringLiteral("mdwk-authhelper");
 std::mutex g_standardOutputMutex;
 
-/// The frame of the handlers that follow the time-out rule: log, and restart after a time-out.
-template <typename Body>
-void withTimeOutRule(AppController *controller, const char *method, Body body)
-{
-    try {
-        body();
-    } catch (const std::exception &e) {
-        VSException::logException(e, method);
-        if (VSException::didTimeout(e) && !controller->isQuitting())
-            controller->reconnectWithTimeInterval(5.0);
-    }
-}
-
 /// Whether only root can change `folder` and every folder above it (a folder that others may
 /// write must carry the sticky bit, like /tmp).
 bool onlyRootCanChange(const QString &folder, QString *why)
@@ -80,7 +67,7 @@ void AppController::registerObservers()
         {QStringLiteral("VSMDWKClientCurrentStatus"), [this](const QString &, const QVariantMap &) { notifyCurrentStatus(); }},
         {QStringLiteral("VSMDWKClientDisconnect"), [this](const QString &, const QVariantMap &info) { disconnect(info); }},
         {QStringLiteral("VSMDWKClientRelaunch"), [this](const QString &, const QVariantMap &) {
-             withTimeOutRule(this, "-[AppController relaunch]", [this] { relaunch(); });
+             underTimeOutRule("-[AppController relaunch]", [this] { relaunch(); });
          }},
         {QStringLiteral("VSMDWKTaskProgressIncrement"), [this](const QString &, const QVariantMap &info) { taskIncrementProgress(info); }},
         {QStringLiteral("VSMDWKTaskFinished"), [this](const QString &, const QVariantMap &info) { taskFinished(info); }},
@@ -94,7 +81,7 @@ void AppController::registerObservers()
 
 void AppController::updateStatus(const QString &status)
 {
-    withTimeOutRule(this, "-[AppController updateStatus:]", [this, &status] {
+    underTimeOutRule("-[AppController updateStatus:]", [this, &status] {
         {
             const QByteArray line = status.toUtf8() + '\n';
             std::scoped_lock lock(g_standardOutputMutex);

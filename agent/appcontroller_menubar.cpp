@@ -13,19 +13,6 @@
 namespace {
 const QString kRequestMaintenance = QStringLiteral("Request Maintenance");
 const QString kCancelMaintenanceRequest = QStringLiteral("Cancel Maintenance Request");
-
-/// The frame of the operations under the time-out rule: log, and restart after a time-out.
-template <typename Body>
-void withTimeOutRule(AppController *controller, const char *method, Body body)
-{
-    try {
-        body();
-    } catch (const std::exception &e) {
-        VSException::logException(e, method);
-        if (VSException::didTimeout(e) && !controller->isQuitting())
-            controller->reconnectWithTimeInterval(5.0);
-    }
-}
 } // namespace
 
 void AppController::addMenuBarOperations()
@@ -70,7 +57,7 @@ QImage AppController::cachedImage(const QString &key)
 
 void AppController::showMenuBarItem()
 {
-    withTimeOutRule(this, "-[AppController showMenuBarItem]", [this] {
+    underTimeOutRule("-[AppController showMenuBarItem]", [this] {
         VSLog::appendLog(QStringLiteral("Showing menu bar item..."));
         connectToWindowServer();
         m_statusItem.reset();
@@ -92,7 +79,7 @@ void AppController::showMenuBarItem()
 
 void AppController::hideMenuBarItem()
 {
-    withTimeOutRule(this, "-[AppController hideMenuBarItem]", [this] {
+    underTimeOutRule("-[AppController hideMenuBarItem]", [this] {
         VSLog::appendLog(QStringLiteral("Hiding menu bar item..."));
         onMainThread([this] { m_statusItem.reset(); });
         if (!m_isQuitting)
@@ -144,7 +131,7 @@ void AppController::requestMaintenance()
 
 void AppController::sendMaintenanceRequest()
 {
-    withTimeOutRule(this, "-[AppController sendMaintenanceRequest]", [this] {
+    underTimeOutRule("-[AppController sendMaintenanceRequest]", [this] {
         VSLog::appendLog(QStringLiteral("Sending maintenance request..."));
         m_maintenanceRequested = true;
         VSLog::appendLog(QStringLiteral("Maintenance request sent"));
@@ -160,7 +147,7 @@ void AppController::sendMaintenanceRequest()
 
 void AppController::cancelMaintenanceRequest()
 {
-    withTimeOutRule(this, "-[AppController cancelMaintenanceRequest]", [this] {
+    underTimeOutRule("-[AppController cancelMaintenanceRequest]", [this] {
         VSLog::appendLog(QStringLiteral("Canceling maintenance request..."));
         const bool allowed = maintenanceRequestsAllowed();
         if (allowed) {
@@ -180,7 +167,7 @@ void AppController::cancelMaintenanceRequest()
 
 void AppController::launchPrefPane()
 {
-    withTimeOutRule(this, "-[AppController launchPrefPane:]", [] {
+    underTimeOutRule("-[AppController launchPrefPane:]", [] {
         const QString pane =
             VSLocalPaths::libraryDirectory(false) + QStringLiteral("/PreferencePanes/Mendwick Network Client.prefPane");
         if (!QFileInfo::exists(pane)) {

@@ -43,6 +43,22 @@ QVariant AppController::runInFrame(const VSMDWKServerProtocol::Operation &operat
     }
 }
 
+void AppController::logUnderTimeOutRule(const std::exception &e, const char *method)
+{
+    VSException::logException(e, method);
+    if (VSException::didTimeout(e) && !m_isQuitting)
+        reconnectWithTimeInterval(5.0);
+}
+
+void AppController::underTimeOutRule(const char *method, const std::function<void()> &body)
+{
+    try {
+        body();
+    } catch (const std::exception &e) {
+        logUnderTimeOutRule(e, method);
+    }
+}
+
 void AppController::addCoreOperations()
 {
     addOperation("ping", [](const QVariantList &) { return QVariant(); });

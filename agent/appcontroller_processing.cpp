@@ -16,9 +16,7 @@ void AppController::threadedObjectDictSetObject(const QVariant &object, const QS
     try {
         m_processing.setResult(key, object);
     } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController threadedObjectDictSetObject:forKey:]");
-        if (VSException::didTimeout(e) && !m_isQuitting)
-            reconnectWithTimeInterval(5.0);
+        logUnderTimeOutRule(e, "-[AppController threadedObjectDictSetObject:forKey:]");
     }
 }
 

@@ -92,8 +92,6 @@ void AppController::netServiceDidNotPublish(const Failure &why)
         writeToSystemConsole(formatTextOf(QStringLiteral("Failed to publish: %@"), why.what));
         reconnectWithTimeInterval(10.0);
     } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController netService:didNotPublish:]");
-        if (VSException::didTimeout(e) && !m_isQuitting)
-            reconnectWithTimeInterval(5.0);
+        logUnderTimeOutRule(e, "-[AppController netService:didNotPublish:]");
     }
 }

@@ -121,9 +121,7 @@ std::optional<QStringList> AppController::qmasterClusters()
         m_qmasterClustersRead = QDateTime::currentDateTimeUtc();
         return clusters;
     } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController qmasterClusters]");
-        if (VSException::didTimeout(e) && !m_isQuitting)
-            reconnectWithTimeInterval(5.0);
+        logUnderTimeOutRule(e, "-[AppController qmasterClusters]");
         return std::nullopt;
     }
 }

@@ -219,9 +219,7 @@ QVariant AppController::softwareUpdateAvailableUpdateCount(bool force)
         performErrorCallbackSelector("updateConfig:", hostName());
         return availableUpdateCount();
     } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController softwareUpdateAvailableUpdateCount:]");
-        if (VSException::didTimeout(e) && !m_isQuitting)
-            reconnectWithTimeInterval(5.0);
+        logUnderTimeOutRule(e, "-[AppController softwareUpdateAvailableUpdateCount:]");
         return qint64(0);
     }
 }
@@ -362,9 +360,7 @@ QString AppController::downloadAndInstallSoftwareUpdater(const QString &folder)
         }
         return installSoftwareUpdater(archive.value(), destination);
     } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController downloadAndInstallSoftwareUpdater:]");
-        if (VSException::didTimeout(e) && !m_isQuitting)
-            reconnectWithTimeInterval(5.0);
+        logUnderTimeOutRule(e, "-[AppController downloadAndInstallSoftwareUpdater:]");
         return QString();
     }
 }

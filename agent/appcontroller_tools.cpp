@@ -491,9 +491,7 @@ std::optional<AppController::AgentError> AppController::authWithDict(const QVari
         VSLog::appendLog(kUnableToAuthorize);
         return AgentError{QLatin1String(VSMDWKServerProtocol::kErrorDomain), kUnauthorized, {}};
     } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController authWithDict:]");
-        if (VSException::didTimeout(e) && !m_isQuitting)
-            reconnectWithTimeInterval(5.0);
+        logUnderTimeOutRule(e, "-[AppController authWithDict:]");
         return AgentError{QLatin1String(VSMDWKServerProtocol::kErrorDomain), -1, {}};
     }
 }
@@ -532,9 +530,7 @@ std::optional<AppController::AgentError> AppController::startWithRights(const QS
         authorization.authEnd();
         return std::nullopt;
     } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController launchAuthTask:arguments:authInfo:]");
-        if (VSException::didTimeout(e) && !m_isQuitting)
-            reconnectWithTimeInterval(5.0);
+        logUnderTimeOutRule(e, "-[AppController launchAuthTask:arguments:authInfo:]");
         VSAuthorization::sharedController(false).authEnd();
         return AgentError{QLatin1String(VSMDWKServerProtocol::kErrorDomain), -1, {}};
     }

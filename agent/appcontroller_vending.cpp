@@ -93,9 +93,7 @@ void AppController::startServiceNow()
             publishService();
         startCallbackVending();
     } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController startService]");
-        if (VSException::didTimeout(e) && !m_isQuitting)
-            reconnectWithTimeInterval(5.0);
+        logUnderTimeOutRule(e, "-[AppController startService]");
     }
 }
 
@@ -114,9 +112,7 @@ void AppController::loadSettings()
         const QVariant when = objectForPreferenceDictionaryKey(QStringLiteral("availableUpdateCountLastUpdate"));
         setAvailableUpdateCount(count, when.typeId() == QMetaType::QDateTime ? when.toDateTime() : QDateTime());
     } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController loadSettings]");
-        if (VSException::didTimeout(e) && !m_isQuitting)
-            reconnectWithTimeInterval(5.0);
+        logUnderTimeOutRule(e, "-[AppController loadSettings]");
     }
 }
 
