@@ -2,6 +2,7 @@
 // GoogleTest. A test that leaves a child process running fails at the end of the program.
 
 #include "temproot.h"
+#include "testkeys.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,7 @@ int main(int argc, char **argv)
     ::signal(SIGPIPE, SIG_IGN);
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     TestApplication app(argc, argv);
+    TestKeys::console();   // made before any child starts, so that every child finds the same keys
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new NoLeftoverChildren);
     const int failed = RUN_ALL_TESTS();

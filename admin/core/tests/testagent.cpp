@@ -4,12 +4,15 @@
 // "disconnect".
 //   console-test-agent <ready-file> <record-file> [--hostname H] [--version V] [--mdwk-version M]
 //                      [--min-admin A] [--no-config] [--config-once] [--config-delay MS] [--finish-delay MS]
-//                      [--standin PATH] [--extra K=V]... [--password-file F]
+//                      [--standin PATH] [--extra K=V]... [--password-file F] [--stranger-key]
+// It proves the tests' workstation key, or with --stranger-key a key of its own, and serves only
+// the tests' console key.
 // With --password-file, "validateUsername:password:" accepts the user "admin" with the password
 // that F holds (read at each call; "hang:" before it makes the answer come 5 s late);
 // without, it accepts the user "admin" with any password.
 #include "remoteproxy.h"
 #include "remoteserver.h"
+#include "testkeys.h"
 #include "vsencryption.h"
 #include "vstask.h"
 
@@ -232,10 +235,13 @@ int main(int argc, char **argv)
                               {QStringLiteral("maintenanceRequested"), false},
                               {QStringLiteral("mdwkVersion"), 200},
                               {QStringLiteral("minAdminVersion"), QStringLiteral("0")}};
+    RemoteServer::Options options = TestKeys::serverOptions();
     for (int i = 2; i < args.size(); ++i) {
         const QString option = args.at(i);
         const QString value = args.value(i + 1);
-        if (option == QLatin1String("--hostname")) {
+        if (option == QLatin1String("--stranger-key")) {
+            options.identity = TestKeys::stranger();
+        } else if (option == QLatin1String("--hostname")) {
             agent.hostname = value;
             ++i;
         } else if (option == QLatin1String("--version")) {
@@ -271,7 +277,7 @@ int main(int argc, char **argv)
     configuration.insert(QStringLiteral("preferredHostName"), agent.hostname);
     agent.configuration = configuration;
 
-    auto server = RemoteServer::listenTcp(QHostAddress::LocalHost, 0, makeRoot(agent));
+    auto server = RemoteServer::listenTcp(QHostAddress::LocalHost, 0, makeRoot(agent), options);
     if (!server.ok()) {
         std::fprintf(stderr, "console-test-agent: %s\n", qPrintable(server.failure().what));
         return 1;

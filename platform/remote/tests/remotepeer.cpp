@@ -8,6 +8,7 @@
 //                                          registers the name; answers "held" or "refused <code>"
 #include "nameregistry.h"
 #include "remoteserver.h"
+#include "testkeys.h"
 #include "testobject.h"
 
 #include <QCoreApplication>
@@ -98,7 +99,7 @@ int main(int argc, char **argv)
             requestStop();
         };
         auto test = TestObject::create(QStringLiteral("Server"), TestObject::Hooks{stopInside, {}});
-        RemoteServer::Options options;
+        RemoteServer::Options options = TestKeys::serverOptions();
         if (args.size() > 3)
             options.settings.connectTimeout = std::chrono::milliseconds(args.at(3).toLongLong());
         if (args.size() > 4)
