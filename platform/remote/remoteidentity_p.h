@@ -6,6 +6,9 @@
 #include <openssl/x509.h>
 
 #include <memory>
+#include <mutex>
+
+class TlsContext;
 
 struct EvpKeyFree
 {
@@ -26,4 +29,9 @@ public:
     EvpKeyPtr key;
     X509Ptr certificate;   // self-signed; carries the public key to the peer
     QByteArray publicKey;  // raw, 32 bytes
+
+    // The context every connection made with this key starts from (made on first use: setting
+    // one up costs more than the handshake's own cryptography).
+    mutable std::mutex connectorMutex;                       // guards connectorContext
+    mutable std::shared_ptr<TlsContext> connectorContext;
 };

@@ -40,9 +40,7 @@ bool refusesOurKey(int description)
 
 // ---- context ---------------------------------------------------------------------------------
 
-TlsContext::TlsContext(SSL_CTX *context, RemoteIdentityPtr identity, Side side)
-    : m_context(context), m_identity(std::move(identity)), m_side(side)
-{}
+TlsContext::TlsContext(SSL_CTX *context, Side side) : m_context(context), m_side(side) {}
 
 TlsContext::~TlsContext()
 {
@@ -53,6 +51,21 @@ Result<std::shared_ptr<TlsContext>> TlsContext::create(const RemoteIdentityPtr &
 {
     if (!identity)
         return Failure{QStringLiteral("no key to prove who this side is"), EINVAL};
+    if (side == Side::Acceptor)
+        return make(identity, side);
+    const RemoteIdentity::Private &own = identity->internals();
+    std::scoped_lock lock(own.connectorMutex);
+    if (!own.connectorContext) {
+        auto made = make(identity, side);
+        if (!made)
+            return made;
+        own.connectorContext = made.value();
+    }
+    return own.connectorContext;
+}
+
+Result<std::shared_ptr<TlsContext>> TlsContext::make(const RemoteIdentityPtr &identity, Side side)
+{
     SSL_CTX *context = SSL_CTX_new(TLS_method());
     if (!context)
         return Failure{QStringLiteral("cannot set up TLS"), ENOMEM};
@@ -75,7 +88,7 @@ Result<std::shared_ptr<TlsContext>> TlsContext::create(const RemoteIdentityPtr &
     SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_options(context, SSL_OP_NO_TICKET);
     SSL_CTX_set_num_tickets(context, 0);
-    return std::shared_ptr<TlsContext>(new TlsContext(context, identity, side));
+    return std::shared_ptr<TlsContext>(new TlsContext(context, side));
 }
 
 // ---- channel ---------------------------------------------------------------------------------

@@ -16,12 +16,14 @@ typedef struct bio_st BIO;
 typedef struct x509_store_ctx_st X509_STORE_CTX;
 
 /// An OpenSSL context for one identity and one side: TLS 1.3 only, Ed25519 signatures only, no
-/// session resumption, and the peer must present a key (both sides authenticate). Thread-safe.
+/// session resumption, and the peer must present a key (both sides authenticate). Thread-safe;
+/// it keeps its own references to the key and the certificate.
 class TlsContext final
 {
 public:
     enum class Side { Connector, Acceptor };
 
+    /// A connector's context is made once per identity and shared; an acceptor's is new.
     static Result<std::shared_ptr<TlsContext>> create(const RemoteIdentityPtr &identity, Side side);
     ~TlsContext();
     TlsContext(const TlsContext &) = delete;
@@ -31,9 +33,9 @@ public:
     SSL_CTX *native() const { return m_context; }
 
 private:
-    TlsContext(SSL_CTX *context, RemoteIdentityPtr identity, Side side);
+    TlsContext(SSL_CTX *context, Side side);
+    static Result<std::shared_ptr<TlsContext>> make(const RemoteIdentityPtr &identity, Side side);
     SSL_CTX *const m_context;
-    const RemoteIdentityPtr m_identity;   // the context uses its key and certificate
     const Side m_side;
 };
 
