@@ -376,12 +376,13 @@ TEST_P(RemoteCalls, TryCallGivesEachFailureItsKind)
         RemoteFailure kind;
         QString text;   // the start of the failure's text
     };
+    // The time-out last: its request keeps the connection's serving thread asleep a while.
     const QList<Case> cases{
-        {"sleep:", {900}, RemoteFailure::TimedOut, QStringLiteral("NSPortTimeoutException: ")},
         {"fail:reason:", {QStringLiteral("VSDiskFull"), QStringLiteral("no room")}, RemoteFailure::RaisedByPeer,
          QStringLiteral("VSDiskFull: no room")},
         {"noSuchOperation", {}, RemoteFailure::InvalidArgument, QStringLiteral("NSInvalidArgumentException: ")},
         {"echo:", {}, RemoteFailure::InvalidArgument, QStringLiteral("NSInvalidArgumentException: ")},
+        {"sleep:", {900}, RemoteFailure::TimedOut, QStringLiteral("NSPortTimeoutException: ")},
     };
     for (const Case &c : cases) {
         const Result<QVariant> failed = root->tryCall(c.selector, c.arguments);
