@@ -4,6 +4,7 @@
 #include "badgecelldelegate.h"
 #include "clientoutlineview.h"
 #include "consoleimages.h"
+#include "imagecheckdelegate.h"
 #include "manualconnectionsheet.h"
 #include "vstableview.h"
 
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QMessageBox>
 #include <QStandardItemModel>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +185,34 @@ TEST(TableKeys, RightClickBelowTheRowsKeepsTheSelection)
     EXPECT_EQ(table.selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(table.menuForPosition(table.visualRect(model.index(0, 0)).center()), &menu);
     EXPECT_EQ(table.selectionModel()->selectedRows(), QModelIndexList{model.index(0, 0)});
+}
+
+TEST(ImageCheck, AClickOnTheBoxTurnsMixedOnThenOff)
+{
+    QStandardItemModel model;
+    auto *item = new QStandardItem(QStringLiteral("Final Cut Pro"));
+    item->setCheckable(true);
+    item->setUserTristate(true);
+    item->setCheckState(Qt::PartiallyChecked);
+    item->setData(ConsoleImages::image(QStringLiteral("FCPProj-18"), 16), Qt::DecorationRole);
+    item->setData(QStringLiteral("3 of 5 computers"), ImageCheckDelegate::SubtitleRole);
+    model.appendRow(item);
+    QTreeView view;
+    view.setModel(&model);
+    view.setItemDelegate(new ImageCheckDelegate(&view));
+    view.resize(300, 120);
+    view.show();
+    QApplication::processEvents();
+    const QRect box = ImageCheckDelegate::checkBoxRect(view.visualRect(model.index(0, 0)));
+    const QPoint besideTheBox(box.right() + 40, box.center().y());
+    mouse(view.viewport(), QEvent::MouseButtonPress, besideTheBox);
+    mouse(view.viewport(), QEvent::MouseButtonRelease, besideTheBox);
+    EXPECT_EQ(item->checkState(), Qt::PartiallyChecked);
+    for (const Qt::CheckState expected : {Qt::Checked, Qt::Unchecked}) {
+        mouse(view.viewport(), QEvent::MouseButtonPress, box.center());
+        mouse(view.viewport(), QEvent::MouseButtonRelease, box.center());
+        EXPECT_EQ(item->checkState(), expected);
+    }
 }
 
 struct ConnectionCase
