@@ -145,7 +145,7 @@ void AppController::buildWindow()
 {
     m_window = std::make_unique<MainWindow>();
     m_toolModel = new ToolListModel(this);
-    m_autoRefresh = new AutoRefresh({[] { return QApplication::activeWindow() != nullptr; },
+    m_autoRefresh = new AutoRefresh({[] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
                                      [this] {
                                          return StartupDecisions::integerOf(
                                                     m_core->defaults().objectForKey(QStringLiteral("autoRefresh")))
