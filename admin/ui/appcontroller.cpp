@@ -7,6 +7,7 @@
 #include "clientoutlineview.h"
 #include "clientrowmarks.h"
 #include "consolecaches.h"
+#include "consolecredentials.h"
 #include "consoleextensions.h"
 #include "consoleimages.h"
 #include "consoleinfo.h"
@@ -22,7 +23,11 @@
 #include "startupdecisions.h"
 #include "statusline.h"
 #include "toollistmodel.h"
+#include "vsexception.h"
+#include "vsservicegroup.h"
 #include "vsalert.h"
+#include "widgetalerts.h"
+#include "widgetfilechooser.h"
 #include "vsauthorization.h"
 #include "vslog.h"
 #include "workerthreads.h"
@@ -34,6 +39,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QMetaMethod>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -73,6 +79,16 @@ AppController::~AppController()
 QWidget *AppController::window()
 {
     return m_window.get();
+}
+
+Alerts &AppController::alerts()
+{
+    return *m_alerts;
+}
+
+FileChooser &AppController::fileChooser()
+{
+    return *m_fileChooser;
 }
 
 QString AppController::friendlyServiceName(const QString &hostname)
@@ -144,6 +160,8 @@ bool AppController::awakeFromNib()
 void AppController::buildWindow()
 {
     m_window = std::make_unique<MainWindow>();
+    m_alerts = std::make_unique<WidgetAlerts>(m_window.get());
+    m_fileChooser = std::make_unique<WidgetFileChooser>(m_window.get());
     m_toolModel = new ToolListModel(this);
     m_autoRefresh = new AutoRefresh({[] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
                                      [this] {
@@ -427,7 +445,11 @@ void AppController::inBackground(const QString &name, std::function<void()> work
     m_workers->start(name, std::move(work));
 }
 
-void AppController::onMainThread(std::function<void()> work)
+std::shared_ptr<VSServiceGroup> AppController::groupNamed(const QString &name) const
 {
-    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    for (const AdminCore::OutlineItem &item : m_core->items()) {
+        if (const auto *group = std::get_if<std::shared_ptr<VSServiceGroup>>(&item); group && (*group)->name() == name)
+            return *group;
+    }
+    return nullptr;
 }

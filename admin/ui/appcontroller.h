@@ -1,6 +1,7 @@
 #pragma once
 
 #include "admincore.h"
+#include "smallwindows.h"
 #include "consolenotification.h"
 #include "panelcontext.h"
 #include "toolswitching.h"
@@ -13,19 +14,19 @@
 #include <functional>
 #include <memory>
 
-class AboutWindow;
+class Alerts;
+class FileChooser;
 class AutoRefresh;
 class ClientOutlineModel;
 class ClientOutlineProxy;
 class ConsolePanel;
 class CredentialsSheet;
-class FirstRunSheet;
 class InfoPanel;
 class MainWindow;
 class ManualConnectionSheet;
-class PreferencesWindow;
 class ProgressSheet;
 class QAction;
+class QKeyEvent;
 class QMenu;
 class ToolListModel;
 class WorkerThreads;
@@ -71,6 +72,8 @@ public:
     // ---- what panels and later windows use (PanelContext) ----------------------------------------
     AdminCore &core() override { return *m_core; }
     QWidget *window() override;
+    Alerts &alerts() override;
+    FileChooser &fileChooser() override;
     ProgressSheet &progressSheet() override { return *m_progressSheet; }
     QString friendlyServiceName(const QString &hostname) override;
 
@@ -178,14 +181,15 @@ private:
     void executeOn(const ClientRow &row, const QByteArray &selector);
     /// Runs `work` on a worker; nothing runs once the console is going.
     void inBackground(const QString &name, std::function<void()> work);
-    /// Hands `work` to the main thread, for as long as this controller lives.
-    void onMainThread(std::function<void()> work);
+    std::shared_ptr<VSServiceGroup> groupNamed(const QString &name) const;
 
     const Options m_options;
     std::unique_ptr<AdminCore> m_core;
     std::shared_ptr<WorkerThreads> m_workers;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<QMenu> m_serviceMenu;
+    std::unique_ptr<Alerts> m_alerts;
+    std::unique_ptr<FileChooser> m_fileChooser;
     ClientOutlineModel *m_outlineModel = nullptr;       // owned by this controller (QObject child)
     ClientOutlineProxy *m_outlineProxy = nullptr;       // owned by this controller (QObject child)
     ToolListModel *m_toolModel = nullptr;               // owned by this controller (QObject child)

@@ -91,9 +91,19 @@ void AppController::buildOutline()
     hooks.hostName = [](const QModelIndex &index) { return index.data(ClientOutlineModel::HostNameRole).toString(); };
     hooks.groupName = [](const QModelIndex &index) { return index.data(ClientOutlineModel::GroupNameRole).toString(); };
     hooks.toolTip = [](const QModelIndex &index) { return ClientRowMarks::toolTip(stateOf(index)); };
-    hooks.renameGroup = [this](const QString &group, const QString &name) { return m_core->renameGroup(group, name); };
+    hooks.renameGroup = [this](const QString &group, const QString &name) {
+        const auto found = groupNamed(group);
+        return found && m_core->renameGroup(found, name);
+    };
     hooks.moveClients = [this](const QStringList &hostNames, const QString &group) {
-        m_core->moveClientsToGroup(hostNames, group);
+        // Onto the heading: out of every group. A host name no client has any more is skipped.
+        const auto target = group.isEmpty() ? nullptr : groupNamed(group);
+        if (!group.isEmpty() && !target)
+            return;
+        for (const QString &host : hostNames) {
+            if (const ServicePtr service = m_core->serviceWithHostName(host))
+                m_core->moveService(service, target);
+        }
         m_window->serviceOutlineView()->clearSelection();
     };
     m_outlineProxy = new ClientOutlineProxy(std::move(hooks), this);
@@ -216,11 +226,7 @@ std::optional<ClientRow> AppController::firstSelectedClient() const
 
 ServicePtr AppController::serviceFor(const ClientRow &row) const
 {
-    for (const ServicePtr &service : m_core->allServices()) {
-        if (service->id() == row.id)
-            return service;
-    }
-    return nullptr;
+    return m_core->serviceWithId(row.id);
 }
 
 void AppController::outlineSelectionChanged()
@@ -237,11 +243,8 @@ void AppController::outlineSelectionChanged()
             if (ServicePtr service = serviceFor(index.data(ClientOutlineModel::ClientRowRole).value<ClientRow>()))
                 items << service;
         } else if (kindOf(index) == ClientOutlineModel::Kind::Group) {
-            const QString name = index.data(ClientOutlineModel::GroupNameRole).toString();
-            for (const AdminCore::OutlineItem &item : m_core->items()) {
-                if (const auto *group = std::get_if<std::shared_ptr<VSServiceGroup>>(&item); group && (*group)->name() == name)
-                    items << *group;
-            }
+            if (const auto group = groupNamed(index.data(ClientOutlineModel::GroupNameRole).toString()))
+                items << group;
         }
     }
     m_core->setOutlineSelection(items);

@@ -5,6 +5,7 @@
 #include "clientoutlineproxy.h"
 #include "clientoutlineview.h"
 #include "consolecaches.h"
+#include "consolecredentials.h"
 #include "consoleinfo.h"
 #include "credentialssheet.h"
 #include "machinesettings.h"
@@ -55,11 +56,8 @@ void AppController::removeSelectedRows()
             if (ServicePtr service = serviceFor(index.data(ClientOutlineModel::ClientRowRole).value<ClientRow>()))
                 rows << service;
         } else if (kind == ClientOutlineModel::Kind::Group) {
-            const QString name = index.data(ClientOutlineModel::GroupNameRole).toString();
-            for (const AdminCore::OutlineItem &item : m_core->items()) {
-                if (const auto *group = std::get_if<std::shared_ptr<VSServiceGroup>>(&item); group && (*group)->name() == name)
-                    rows << *group;
-            }
+            if (const auto group = groupNamed(index.data(ClientOutlineModel::GroupNameRole).toString()))
+                rows << group;
         }
     }
     view->clearSelection();

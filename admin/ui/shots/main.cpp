@@ -7,6 +7,7 @@
 #include "appcontroller.h"
 #include "clientoutlinemodel.h"
 #include "clientoutlineview.h"
+#include "consolecredentials.h"
 #include "consolepanel.h"
 #include "credentialssheet.h"
 #include "infopanel.h"

@@ -14,6 +14,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QListView>
+#include <QMenu>
 #include <QStackedWidget>
 #include <QToolButton>
 
