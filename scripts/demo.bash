@@ -2,7 +2,8 @@
 # real MDWKNetClient in a workstation of its own under a folder: its home, its local root with
 # the client bundle, its connection names and a session bus of its own (agents that share a
 # session bus make each other quit). The announcement is off: the demo console lists the agents
-# as manual connections, whether or not an Avahi daemon runs.
+# as manual connections, whether or not an Avahi daemon runs. No update feed is set up, so the
+# agents do not count updates ("autoUpdateCheck" 0).
 # Needs: $top (the checkout) and $bin (the programs); scripts/services.d/common.bash sourced.
 
 # start_demo_agent DIR VERSION PORT [ENV=VALUE...]: starts an agent in DIR whose client bundle has
@@ -34,6 +35,39 @@ start_demo_agent() {
 </dict>
 </plist>
 PLIST
+    # The maker's suite: one of its tools, so the agent reports the suite's version.
+    local tool="$local/Applications/Mendwick/Mendwick.app/Contents"
+    mkdir -p "$tool/MacOS"
+    cat >"$tool/Info.plist" <<'PLIST'
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>CFBundleIdentifier</key>
+	<string>com.vellastone.mendwick</string>
+	<key>CFBundleExecutable</key>
+	<string>Mendwick</string>
+	<key>CFBundleVersion</key>
+	<string>250</string>
+	<key>CFBundleShortVersionString</key>
+	<string>2.5</string>
+</dict>
+</plist>
+PLIST
+    cat >"$tool/VSUpdates.plist" <<'PLIST'
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>VSGroupID</key>
+	<string>com.vellastone.mendwick</string>
+	<key>VSGroupVersion</key>
+	<integer>250</integer>
+	<key>VSGroupVersionString</key>
+	<string>2.5</string>
+</dict>
+</plist>
+PLIST
     local custom=0
     [ "$port" -gt 0 ] && custom=1
     cat >"$home/Library/Preferences/com.vellastone.MDWKNetClient.plist" <<PLIST
@@ -45,6 +79,8 @@ PLIST
 	<integer>1</integer>
 	<key>enableMaintenanceRequests</key>
 	<integer>1</integer>
+	<key>autoUpdateCheck</key>
+	<integer>0</integer>
 	<key>customPortSet</key>
 	<integer>$custom</integer>
 	<key>customPort</key>

@@ -345,6 +345,7 @@ void AppController::connectCore()
     });
     connect(m_core.get(), &AdminCore::connectionTroubleshooterRequested, this, &AppController::troubleshootConnection);
     connect(m_core.get(), &AdminCore::serviceRemoved, this, [this](const ServicePtr &) { rebuildServiceMenu(); });
+    connect(m_core.get(), &AdminCore::crashLogReported, this, &AppController::displayCrashDialogForClient);
 }
 
 void AppController::handleNotification(const ConsoleNotification &notification)

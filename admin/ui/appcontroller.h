@@ -108,6 +108,9 @@ public:
     void serviceDoubleClick();
     void serviceOutlineBadgeClicked();
     void showInfo();
+    /// An agent reported a crash log of its own last run: its text goes to the maker's
+    /// bug-report application (when one is installed) in a temporary file, with the client's name.
+    void displayCrashDialogForClient(const ServicePtr &service, const QString &logPath);
 
     // ---- the selection and the status line -----------------------------------------------------
     /// The client rows the outline has selected, in row order (group members not expanded).

@@ -15,10 +15,17 @@
 #include "mainwindow.h"
 #include "serviceicons.h"
 #include "vsexception.h"
+#include "vslocalpaths.h"
+#include "vstask.h"
+#include "workspace.h"
 #include "vslog.h"
 #include "vsservicegroup.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QToolButton>
@@ -409,4 +416,43 @@ void AppController::rebuildServiceMenu()
             entry->setIcon(QIcon(QPixmap::fromImage(icon)));
         menu->addAction(entry);
     }
+}
+
+// ---- an agent's own crash log ------------------------------------------------------------------------------
+
+namespace {
+// The maker's bug-report application: among the console's resources, else installed.
+QString bugReporterExecutable()
+{
+    const QString inResources = QCoreApplication::applicationDirPath() + QStringLiteral("/../Resources/Bug Reporter.app");
+    QString bundle = QFileInfo(inResources).isDir() ? inResources : QString();
+    if (bundle.isEmpty()) {
+        const QStringList roots{VSLocalPaths::applicationDirectory(false), VSLocalPaths::applicationDirectory(true)};
+        if (const auto found = Workspace::applicationWithIdentifier(QStringLiteral("com.vellastone.BugReporter"), roots))
+            bundle = found->path;
+    }
+    const QString executable = bundle + QStringLiteral("/Contents/MacOS/Bug Reporter");
+    return bundle.isEmpty() || !QFileInfo(executable).isExecutable() ? QString() : executable;
+}
+} // namespace
+
+void AppController::displayCrashDialogForClient(const ServicePtr &service, const QString &logPath)
+{
+    if (!service || logPath.isEmpty())
+        return;
+    const ClientRow client = service->row();
+    FanOutJob *job = m_core->agentCalls().start(AgentCall::fetch(QByteArrayLiteral("logWithFilename:"), logPath), {client}, this);
+    connect(job, &FanOutJob::partEnded, this, [name = client.name](const CallOutcome &outcome) {
+        const QString text = outcome.replied() && outcome.reply.typeId() == QMetaType::QString ? outcome.reply.toString() : QString();
+        if (text.isEmpty())
+            return;
+        const QString path = VSLocalPaths::tempFile();
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+            return;
+        const QString reporter = bugReporterExecutable();
+        if (reporter.isEmpty())
+            return;
+        VSTask::runTaskAndReturn(reporter, {QStringLiteral("-remotename"), name, QStringLiteral("-log"), path});
+    });
 }

@@ -1,7 +1,5 @@
 #include "badgecelldelegate.h"
 
-#include "outlinecelllayout.h"
-
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -49,6 +47,20 @@ QSize BadgeCellDelegate::sizeHint(const QStyleOptionViewItem &option, const QMod
 void BadgeCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const RowLook look = m_rowLook(index);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = cellFrame(option.rect);
+    if (look.heading) {
+        // The heading: a small bold grey title at the outline's edge, no selection or focus look.
+        QFont font = option.font;
+        font.setBold(true);
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        painter->setFont(font);
+        painter->setPen(option.palette.color(QPalette::Disabled, QPalette::Text));
+        painter->drawText(frame.adjusted(4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, look.title);
+        painter->restore();
+        return;
+    }
     QStyleOptionViewItem background = option;
     initStyleOption(&background, index);
     background.text.clear();
@@ -56,25 +68,7 @@ void BadgeCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const QWidget *widget = option.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
-
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = cellFrame(option.rect);
     const bool highlighted = option.state & QStyle::State_Selected;
-
-    if (look.heading) {
-        // The heading: a small bold title, shifted left by its indentation into the space the
-        // hidden disclosure triangle leaves.
-        QFont font = option.font;
-        font.setBold(true);
-        font.setPointSizeF(font.pointSizeF() * 0.85);
-        painter->setFont(font);
-        painter->setPen(option.palette.color(QPalette::Disabled, QPalette::Text));
-        const QRectF text = OutlineCellLayout::titleCellDrawRect(frame);
-        painter->drawText(text.adjusted(4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, look.title);
-        painter->restore();
-        return;
-    }
 
     qreal trailing = 0;
     BadgeCellLayout::Badge badge;

@@ -11,8 +11,8 @@
 /// The client outline's cell (`VSTableBadgeCell`): the row's 16-point icon and title, and at the
 /// right end one trailing element: a count badge, a badge image on a plate, a clickable second
 /// icon, or a spinning progress mark. Titles are grey for a disabled client, red for an error
-/// or while the spinner turns; the heading row is drawn as a small title shifted left by its
-/// indentation (`VSOutlineTitleCell`). The view tracks clicks on the second icon (clickArea())
+/// or while the spinner turns; the heading row is drawn as a small grey title
+/// (`VSOutlineTitleCell`). The view tracks clicks on the second icon (clickArea())
 /// and tells the delegate which row's icon is pressed.
 ///
 /// The delegate keeps no state between rows: what a row shows comes from `rowLook` for that row.

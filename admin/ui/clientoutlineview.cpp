@@ -19,6 +19,8 @@ ClientOutlineView::ClientOutlineView(QWidget *parent) : VSOutlineView(parent)
     setExpandsOnDoubleClick(false);
     setMouseTracking(false);
     setIndentation(14);
+    // The heading is the only root row and has no disclosure triangle: it starts at the edge.
+    setRootIsDecorated(false);
     // The heading cannot be collapsed.
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex &index) {
         if (isHeading(index))

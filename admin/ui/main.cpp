@@ -2,6 +2,7 @@
 // agents, shows them in the client outline and drives the tool panels on the selected ones.
 #include "appcontroller.h"
 #include "consoleimages.h"
+#include "consoleinfo.h"
 #include "vsbugreporter.h"
 
 #include <QApplication>
@@ -16,6 +17,8 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Mendwick Network Admin"));
     QApplication::setApplicationDisplayName(QStringLiteral("Mendwick Network Admin"));
     QApplication::setOrganizationName(QStringLiteral("Vellastone"));
+    // The crash check keeps its stamps in the console's own defaults.
+    app.setProperty("CFBundleIdentifier", ConsoleInfo::bundleIdentifier);
     QApplication::setWindowIcon(ConsoleImages::icon(QStringLiteral("Mendwick Network Admin")));
     // The console quits when its last window closes.
     QApplication::setQuitOnLastWindowClosed(true);

@@ -58,14 +58,4 @@ CheckCellText checkCellText(const QRectF &frame, qreal titlePointSize, bool hasS
     return text;
 }
 
-QRectF titleCellDrawRect(const QRectF &frame, qreal indentation)
-{
-    return QRectF(frame.x() - indentation, frame.y(), frame.width() - indentation, frame.height());
-}
-
-QSizeF titleCellSize(const QSizeF &baseSize, qreal indentation)
-{
-    return QSizeF(baseSize.width() - indentation, baseSize.height());
-}
-
 } // namespace OutlineCellLayout

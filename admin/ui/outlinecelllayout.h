@@ -3,12 +3,12 @@
 #include <QRectF>
 #include <QSizeF>
 
-/// The geometry of the two small outline cells: the check box with an image, a title and up to
-/// two subtitle lines (`VSOutlineImageCheckCell`), and the heading cell drawn shifted left by its
-/// indentation (`VSOutlineTitleCell`). View coordinates, y downwards.
+/// The geometry of the outlines' check-box cell: the box, an image, a title and up to two
+/// subtitle lines (`VSOutlineImageCheckCell`). View coordinates, y downwards. (The heading cell
+/// of the client outline needs none: the outline does not indent its root, so the heading starts
+/// at the view's edge.)
 namespace OutlineCellLayout {
 
-// ---- the image check cell ------------------------------------------------------------------------
 /// The cell's size: the check box's own size widened by the image's width + 3 (by 3 without one).
 QSizeF checkCellSize(const QSizeF &baseSize, const QSizeF &imageSize);
 /// The image's rectangle: 3 points in, centred vertically; empty without an image.
@@ -32,11 +32,5 @@ struct CheckCellText
 /// first subtitle; a second subtitle alone leaves it where it is.
 CheckCellText checkCellText(const QRectF &frame, qreal titlePointSize, bool hasSubtitle, qreal subtitleHeight,
                             bool hasSubtitle2, qreal subtitle2Height);
-
-// ---- the heading cell ------------------------------------------------------------------------------
-constexpr qreal kDefaultIndentation = 10;
-/// Where the heading's text is drawn: shifted left and narrowed by the indentation.
-QRectF titleCellDrawRect(const QRectF &frame, qreal indentation = kDefaultIndentation);
-QSizeF titleCellSize(const QSizeF &baseSize, qreal indentation = kDefaultIndentation);
 
 } // namespace OutlineCellLayout

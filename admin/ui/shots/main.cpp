@@ -16,6 +16,7 @@
 #include "panelregistry.h"
 #include "progresssheet.h"
 #include "shotregistry.h"
+#include "vsservicegroup.h"
 #include "smallwindows.h"
 #include "vsservice.h"
 
@@ -134,6 +135,17 @@ int main(int argc, char **argv)
         }, 20))
         missing("no demo workstation asks for maintenance");
     picture(folder, QStringLiteral("outline-states"), {window});
+
+    // A group holding the workstation that asks for maintenance shows its count.
+    if (const auto group = controller.core().addServiceGroup()) {
+        controller.core().renameGroup(group, QStringLiteral("Grading Room"));
+        for (const ServicePtr &client : clients) {
+            if (client->needsMaintenance())
+                controller.core().moveService(client, group);
+        }
+        window->serviceOutlineView()->expandAll();
+        picture(folder, QStringLiteral("outline-group"), {window});
+    }
 
     // One workstation selected: the status line counts it, the information panel shows it.
     ClientOutlineView *outline = window->serviceOutlineView();

@@ -1,5 +1,5 @@
-// The geometry and colours of the client outline's badge cell, the two outline cells and the
-// dark capsule button: where things go in a frame and which look a state gets.
+// The geometry and colours of the client outline's badge cell, the check-box cell and the dark
+// capsule button: where things go in a frame and which look a state gets.
 #include "badgecelllayout.h"
 #include "darktheme.h"
 #include "outlinecelllayout.h"
@@ -158,12 +158,6 @@ TEST(OutlineCells, FirstSubtitleLiftsTheTitleASecondAloneDoesNot)
     EXPECT_EQ(both.title.top(), plain.title.top() - 15);
     EXPECT_LT(both.subtitle.top(), both.subtitle2.top());
     EXPECT_EQ(plain.title.left(), 30);
-}
-
-TEST(OutlineCells, TitleCellDrawsShiftedLeftByItsIndentation)
-{
-    EXPECT_EQ(OutlineCellLayout::titleCellDrawRect(QRectF(40, 0, 200, 18)), QRectF(30, 0, 190, 18));
-    EXPECT_EQ(OutlineCellLayout::titleCellSize(QSizeF(100, 18), 4), QSizeF(96, 18));
 }
 
 TEST(DarkButton, CapsuleGeometryBySize)
