@@ -7,7 +7,9 @@
 #include "consolepanel.h"
 #include "mainwindow.h"
 #include "panelregistry.h"
+#include "propertylist.h"
 #include "smallwindows.h"
+#include "startupdecisions.h"
 #include "temproot.h"
 #include "vslog.h"
 
@@ -17,7 +19,10 @@
 #include <QListView>
 #include <QMenu>
 #include <QStackedWidget>
+#include <QCheckBox>
 #include <QToolButton>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +135,29 @@ TEST_F(Window, OutlineKeysPressTheAddAndRemoveButtons)
     key(Qt::Key_N, Qt::NoModifier, QStringLiteral("n"));   // typed through to the outline
     window.addPopUp()->hide();
     EXPECT_EQ(pressed, (QStringList{QStringLiteral("remove"), QStringLiteral("remove"), QStringLiteral("add")}));
+}
+
+TEST_F(Window, TheLaunchGateIsWrittenIntoTheMachineSettingsAsRoot)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "writing the machine settings needs rights that only root has without asking";
+    const QString settings = root.path() + QStringLiteral("/etc/settings.plist");
+    ASSERT_TRUE(PropertyList::writeFile(settings, QVariantMap{{QStringLiteral("AdminGroup"), QStringLiteral("wheel")}}).ok());
+    qputenv("MDWK_SETTINGS_FILE", settings.toUtf8());
+    AppController controller(quietOptions());
+    ASSERT_TRUE(controller.awakeFromNib());
+    controller.showPreferences();
+    QCheckBox *box = controller.preferencesWindow()->adminPasswordBox();
+    EXPECT_FALSE(box->isChecked());
+
+    box->click();   // on
+    EXPECT_TRUE(TempRoot::waitUntil([] { return StartupDecisions::requiresAdminPassword(); }, std::chrono::seconds(10)));
+    // The other settings stay.
+    EXPECT_EQ(PropertyList::readDictionary(settings)->value(QStringLiteral("AdminGroup")), QStringLiteral("wheel"));
+    EXPECT_TRUE(box->isChecked());
+    box->click();   // off again
+    EXPECT_TRUE(TempRoot::waitUntil([] { return !StartupDecisions::requiresAdminPassword(); }, std::chrono::seconds(10)));
+    qunsetenv("MDWK_SETTINGS_FILE");
 }
 
 } // namespace
