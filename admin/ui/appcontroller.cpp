@@ -357,7 +357,7 @@ void AppController::handleNotification(const ConsoleNotification &notification)
     else if (notification.name == ConsoleNotificationName::adminOutdated)
         adminIsOutdated(notification);
     else if (notification.name == ConsoleNotificationName::serviceRefresh)
-        outlineSelectionChanged();
+        updateClientActions();
 }
 
 void AppController::adminIsOutdated(const ConsoleNotification &notification)

@@ -172,6 +172,8 @@ private:
     void adminIsOutdated(const ConsoleNotification &notification);
     void toolSelectionChanged();
     void outlineSelectionChanged();
+    /// The commands that act on the first selected client follow its state.
+    void updateClientActions();
     void refreshErrorLabel();
     void statusProgressChanged();
     void processingChanged(bool processing);
