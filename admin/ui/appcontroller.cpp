@@ -30,6 +30,7 @@
 #include "widgetfilechooser.h"
 #include "vsauthorization.h"
 #include "vslog.h"
+#include "wirevalue.h"
 #include "workerthreads.h"
 #include "workspace.h"
 
@@ -165,7 +166,7 @@ void AppController::buildWindow()
     m_toolModel = new ToolListModel(this);
     m_autoRefresh = new AutoRefresh({[] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
                                      [this] {
-                                         return StartupDecisions::integerOf(
+                                         return integerOf(
                                                     m_core->defaults().objectForKey(QStringLiteral("autoRefresh")))
                                                 == 1;
                                      },
@@ -302,7 +303,7 @@ void AppController::buildSheets()
     m_credentialsSheet->setCredentials(m_core->credentials());
     // The keyring box remembers its last state in the defaults.
     QCheckBox *keychain = m_credentialsSheet->keychainBox();
-    keychain->setChecked(StartupDecisions::integerOf(m_core->defaults().objectForKey(QStringLiteral("authAddKeychain"))) == 1);
+    keychain->setChecked(integerOf(m_core->defaults().objectForKey(QStringLiteral("authAddKeychain"))) == 1);
     connect(keychain, &QCheckBox::toggled, this, [this](bool on) {
         m_core->defaults().setObject(on ? 1 : 0, QStringLiteral("authAddKeychain"));
         m_core->defaults().synchronize();
