@@ -7,7 +7,10 @@
 #include "consolepanel.h"
 #include "mainwindow.h"
 #include "panelregistry.h"
+#include "clientoutlinemodel.h"
 #include "propertylist.h"
+#include "standinbundle.h"
+#include "testagentprocess.h"
 #include "smallwindows.h"
 #include "startupdecisions.h"
 #include "temproot.h"
@@ -16,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QListView>
 #include <QMenu>
 #include <QStackedWidget>
@@ -135,6 +139,60 @@ TEST_F(Window, OutlineKeysPressTheAddAndRemoveButtons)
     key(Qt::Key_N, Qt::NoModifier, QStringLiteral("n"));   // typed through to the outline
     window.addPopUp()->hide();
     EXPECT_EQ(pressed, (QStringList{QStringLiteral("remove"), QStringLiteral("remove"), QStringLiteral("add")}));
+}
+
+// The client's row of the agent on `port`.
+QModelIndex rowOf(const ClientOutlineView &view, int port)
+{
+    const QModelIndex heading = view.model()->index(0, 0);
+    for (int r = 0; r < view.model()->rowCount(heading); ++r) {
+        const QModelIndex index = view.model()->index(r, 0, heading);
+        if (index.data(ClientOutlineModel::ClientRowRole).value<ClientRow>().port == port)
+            return index;
+    }
+    return {};
+}
+
+// A workstation whose user asks for maintenance, and whose agent crashed on its last run: the
+// click on the row's mark cancels the request on the agent; the crash log goes to the maker's
+// bug-report application with the client's name.
+TEST_F(Window, TheMarkCancelsMaintenanceAndAnAgentsCrashLogReachesTheBugReporter)
+{
+    StandInBundle reporter(root.localRoot() + QStringLiteral("/Applications"), QStringLiteral("com.vellastone.BugReporter"),
+                           QStringLiteral("Bug Reporter"));
+    TestAgentProcess agent({QStringLiteral("--extra"), QStringLiteral("maintenanceRequested=YES"), QStringLiteral("--extra"),
+                            QStringLiteral("selfCrashLog=/logs/MDWKNetClient_2024.crash")});
+    ASSERT_TRUE(agent.ready());
+    AppController controller(quietOptions());
+    ASSERT_TRUE(controller.awakeFromNib());
+    controller.core().addManualConnection(QStringLiteral("Crashy"), QStringLiteral("127.0.0.1"), agent.port());
+    ClientOutlineView &outline = *controller.mainWindow()->serviceOutlineView();
+    ASSERT_TRUE(TempRoot::waitUntil([&] {
+        const QModelIndex row = rowOf(outline, agent.port());
+        return row.isValid() && row.data(ClientOutlineModel::NeedsMaintenanceRole).toBool()
+               && !row.data(ClientOutlineModel::ProcessingRole).toBool();
+    }, std::chrono::seconds(20)));
+
+    ASSERT_TRUE(reporter.waitForInvocations(1));
+    const QStringList arguments = reporter.invocations().at(0).arguments;
+    ASSERT_EQ(arguments.size(), 4);
+    EXPECT_EQ(arguments.mid(0, 3), (QStringList{QStringLiteral("-remotename"), QStringLiteral("Crashy"), QStringLiteral("-log")}));
+    EXPECT_EQ(TempRoot::readFile(arguments.at(3)), QByteArray("log of /logs/MDWKNetClient_2024.crash"));
+    EXPECT_TRUE(agent.waitForRecord(QStringLiteral("logWithFilename: /logs/MDWKNetClient_2024.crash")));
+
+    // The row shows the spanner; a click on it (press and release in its area) sends the cancel.
+    const QModelIndex row = rowOf(outline, agent.port());
+    EXPECT_EQ(row.data(Qt::ToolTipRole).toString(), QStringLiteral("User requested maintenance on this system"));
+    outline.scrollTo(row);
+    const QPointF mark = outline.badgeClickArea(row).center();
+    ASSERT_FALSE(mark.isNull());
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, mark, outline.viewport()->mapToGlobal(mark), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(outline.viewport(), &event);
+    }
+    EXPECT_TRUE(agent.waitForRecord(QStringLiteral("cancelMaintenanceRequest")));
+    EXPECT_TRUE(reporter.waitUntilRunsEnded());
 }
 
 TEST_F(Window, TheLaunchGateIsWrittenIntoTheMachineSettingsAsRoot)
