@@ -235,7 +235,7 @@ void AppController::buildActions()
 
     QMenu *computer = m_window->computerMenu();
     computer->addAction(info);
-    computer->addAction(make(QStringLiteral("menuRefreshClientInfo"), QStringLiteral("Refresh Client Information"),
+    computer->addAction(make(QStringLiteral("menuRefreshClientInfo"), QStringLiteral("Refresh Info"),
                              &AppController::menuRefreshClientInfo));
     computer->addAction(make(QStringLiteral("menuReconnect"), QStringLiteral("Reconnect"), &AppController::menuReconnect));
     computer->addSeparator();
@@ -344,7 +344,6 @@ void AppController::connectCore()
         rebuildServiceMenu();
         updateSelectedComputerStatus();
     });
-    connect(m_core.get(), &AdminCore::connectionTroubleshooterRequested, this, &AppController::troubleshootConnection);
     connect(m_core.get(), &AdminCore::serviceRemoved, this, [this](const ServicePtr &) { rebuildServiceMenu(); });
     connect(m_core.get(), &AdminCore::crashLogReported, this, &AppController::displayCrashDialogForClient);
 }
