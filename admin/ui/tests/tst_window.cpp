@@ -52,6 +52,8 @@ AppController::Options quietOptions(bool firstRun = false)
     options.firstRunSheet = firstRun;
     options.updateCheck = false;
     options.crashCheckAndLog = false;
+    // Agents that other tests announce in the test network are not this console's.
+    options.core.serviceType = QStringLiteral("_mdwk-wintest._tcp.");
     return options;
 }
 
