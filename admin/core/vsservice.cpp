@@ -855,8 +855,11 @@ void VSService::setErrorCode(int code)
 QString VSService::keyName() const
 {
     std::scoped_lock lock(m_mutex);
-    if (m_isManual)
-        return m_manualIP;
+    if (m_isManual) {
+        const bool ipv6 = m_manualIP.contains(QLatin1Char(':'));
+        return (ipv6 ? QLatin1Char('[') + m_manualIP + QLatin1Char(']') : m_manualIP) + QLatin1Char(':')
+            + QString::number(m_port);
+    }
     if (m_netService && !m_netService->hostName.isEmpty())
         return m_netService->hostName;
     return m_hostName;

@@ -157,8 +157,9 @@ public:
     /// The first IPv4 address of the DNS-SD service whose text is longer than 7 characters;
     /// empty for manual clients and services without one.
     QString ipAddress() const;
-    /// The name under which the workstation's key is pinned: the typed address of a manual
-    /// client, else the host name of its DNS-SD service (else its host name).
+    /// The name under which the workstation's key is pinned: the typed address and port of a
+    /// manual client ("address:port", "[address]:port" for IPv6), else the host name of its
+    /// DNS-SD service (else its host name).
     QString keyName() const;
     /// The fingerprint of the workstation's pinned key ("SHA256:..."), for the info panel;
     /// empty before the first connection. Reads the console's pins: not on a hot path.

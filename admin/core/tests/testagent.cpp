@@ -5,12 +5,13 @@
 //   console-test-agent <ready-file> <record-file> [--hostname H] [--version V] [--mdwk-version M]
 //                      [--min-admin A] [--no-config] [--config-once] [--config-delay MS] [--finish-delay MS]
 //                      [--standin PATH] [--extra K=V]... [--password-file F] [--specs hang|die]
-//                      [--icon garbage] [--stranger-key]
+//                      [--icon garbage] [--stranger-key] [--port P]
 // With --password-file, "validateUsername:password:" accepts the user "admin" with the password
 // that F holds (read at each call; "hang:" before it makes the answer come 5 s late);
 // without, it accepts the user "admin" with any password. With --specs, "systemSpecs" answers
 // 4 s late (hang) or ends the agent without a word (die). It proves the tests' workstation key,
-// or with --stranger-key a key of its own, and serves only the tests' console key.
+// or with --stranger-key a key of its own, and serves only the tests' console key; it listens on
+// a free port, or on P.
 #include "remoteproxy.h"
 #include "remoteserver.h"
 #include "testkeys.h"
@@ -156,6 +157,15 @@ RemoteObjectPtr makeRoot(Agent &agent)
                          .arg(size.value(QStringLiteral("height")).toInt()));
         return QVariant(agent.icon == QLatin1String("garbage") ? QByteArray("LARGE-ICON") : QByteArray::fromHex(kLargeIcon));
     });
+    // A log file's text, as the agent reads it from its logs folder.
+    root->add("logWithFilename:", [&agent](const QVariantList &a) {
+        agent.record(QStringLiteral("logWithFilename: ") + a.value(0).toString());
+        return QVariant(QStringLiteral("log of ") + a.value(0).toString());
+    });
+    root->add("cancelMaintenanceRequest", [&agent](const QVariantList &) {
+        agent.record(QStringLiteral("cancelMaintenanceRequest"));
+        return QVariant();
+    }, RemoteObject::Call::OneWay);
     root->add("relaunch", [&agent](const QVariantList &) {
         agent.record(QStringLiteral("relaunch"));
         return QVariant();
@@ -254,11 +264,15 @@ int main(int argc, char **argv)
                               {QStringLiteral("mdwkVersion"), 200},
                               {QStringLiteral("minAdminVersion"), QStringLiteral("0")}};
     RemoteServer::Options options = TestKeys::serverOptions();
+    quint16 port = 0;
     for (int i = 2; i < args.size(); ++i) {
         const QString option = args.at(i);
         const QString value = args.value(i + 1);
         if (option == QLatin1String("--stranger-key")) {
             options.identity = TestKeys::stranger();
+        } else if (option == QLatin1String("--port")) {
+            port = quint16(value.toUInt());
+            ++i;
         } else if (option == QLatin1String("--hostname")) {
             agent.hostname = value;
             ++i;
@@ -301,7 +315,7 @@ int main(int argc, char **argv)
     configuration.insert(QStringLiteral("preferredHostName"), agent.hostname);
     agent.configuration = configuration;
 
-    auto server = RemoteServer::listenTcp(QHostAddress::LocalHost, 0, makeRoot(agent), options);
+    auto server = RemoteServer::listenTcp(QHostAddress::LocalHost, port, makeRoot(agent), options);
     if (!server.ok()) {
         std::fprintf(stderr, "console-test-agent: %s\n", qPrintable(server.failure().what));
         return 1;

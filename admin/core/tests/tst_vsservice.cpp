@@ -71,16 +71,20 @@ TEST(Client, AWorkstationWhoseKeyChangedIsRefusedUntilItIsRemoved)
     const ServicePtr first = f.manualClient(workstation, QStringLiteral("Keyed"));
     ASSERT_TRUE(ConsoleFixture::waitConfigured(first));
     const QString pinned = TestKeys::workstation()->fingerprint();
+    const QString name = QStringLiteral("127.0.0.1:%1").arg(workstation.port());
     EXPECT_EQ(first->keyFingerprint(), pinned);
-    EXPECT_TRUE(ConsoleFixture::log().contains(QStringLiteral("Accepted the key of 127.0.0.1 on first contact: ") + pinned));
+    EXPECT_TRUE(ConsoleFixture::log().contains(QStringLiteral("Accepted the key of %1 on first contact: %2").arg(name, pinned)));
 
-    // Another machine answers at that address, with a key of its own.
-    TestAgentProcess impostor({QStringLiteral("--hostname"), QStringLiteral("keyed.local."), QStringLiteral("--stranger-key")});
+    // Another machine answers at that address and port, with a key of its own.
+    workstation.stop();
+    TestAgentProcess impostor({QStringLiteral("--hostname"), QStringLiteral("keyed.local."), QStringLiteral("--stranger-key"),
+                               QStringLiteral("--port"), QString::number(workstation.port())});
+    ASSERT_EQ(impostor.port(), workstation.port());
     const ServicePtr second = f.manualClient(impostor, QStringLiteral("Keyed again"));
     QString refusal;
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         for (const QString &text : queueTexts(*f.core)) {
-            if (text.startsWith(QLatin1String("The key of 127.0.0.1 has changed")))
+            if (text.startsWith(QStringLiteral("The key of %1 has changed").arg(name)))
                 refusal = text;
         }
         return !refusal.isEmpty();
@@ -93,7 +97,9 @@ TEST(Client, AWorkstationWhoseKeyChangedIsRefusedUntilItIsRemoved)
     EXPECT_FALSE(second->isConnected());
     EXPECT_TRUE(impostor.records().isEmpty()) << "the console asked the impostor for something";
     EXPECT_EQ(second->keyFingerprint(), pinned);
-    EXPECT_TRUE(first->isConnected()) << "the refusal touched the workstation's own connection";
+    // Another address or port is another workstation: its own first contact.
+    TestAgentProcess elsewhere({QStringLiteral("--hostname"), QStringLiteral("other.local."), QStringLiteral("--stranger-key")});
+    EXPECT_TRUE(ConsoleFixture::waitConfigured(f.manualClient(elsewhere, QStringLiteral("Elsewhere"))));
 
     // Removing the workstation forgets its key: the next connection pins the key it shows then.
     f.core->removeService(second);
