@@ -1,6 +1,7 @@
 // Which consoles the agent serves: the keys the machine settings list, peers that prove no
 // listed key (refused before a frame is read, at no cost), and recorded sessions played again.
 #include "agentfixture.h"
+#include "environmentoverride.h"
 #include "rawpeer.h"
 #include "remotemessage.h"
 #include "vslog.h"
@@ -25,29 +26,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kUnableToAuthorize = QStringLiteral("Unable to authorize. Username and password may be incorrect.");
-
-class EnvironmentOverride
-{
-public:
-    EnvironmentOverride(const char *name, const QByteArray &value) : m_name(name), m_saved(qgetenv(name))
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~EnvironmentOverride()
-    {
-        if (m_saved.isNull())
-            qunsetenv(m_name);
-        else
-            qputenv(m_name, m_saved);
-    }
-
-private:
-    const char *m_name;
-    QByteArray m_saved;
-};
 
 // Passes one connection through to `port` and keeps what the client sent, as someone on the
 // network between a console and a workstation could.

@@ -79,13 +79,14 @@ private:
     std::thread m_thread;
 };
 
-// `request` out and `reply` back, once per iteration.
-inline void pingPong(benchmark::State &state, const QByteArray &request, const QByteArray &reply)
+// The far end of a pair that reads `size` bytes at a time and answers each time with `reply`,
+// until the near end goes.
+inline std::function<void(int)> answerEach(qsizetype size, QByteArray reply)
 {
-    Pair pair([&](int fd) {
-        QByteArray in(request.size(), Qt::Uninitialized);
+    return [size, reply = std::move(reply)](int fd) {
+        QByteArray in(size, Qt::Uninitialized);
         for (;;) {
-            ssize_t got = 0;
+            qsizetype got = 0;
             while (got < in.size()) {
                 const ssize_t n = ::read(fd, in.data() + got, size_t(in.size() - got));
                 if (n <= 0)
@@ -94,7 +95,13 @@ inline void pingPong(benchmark::State &state, const QByteArray &request, const Q
             }
             writeFully(fd, reply.constData(), size_t(reply.size()));
         }
-    });
+    };
+}
+
+// `request` out and `reply` back, once per iteration.
+inline void pingPong(benchmark::State &state, const QByteArray &request, const QByteArray &reply)
+{
+    Pair pair(answerEach(request.size(), reply));
     QByteArray in(reply.size(), Qt::Uninitialized);
     for (auto _ : state) {
         writeFully(pair.client(), request.constData(), size_t(request.size()));

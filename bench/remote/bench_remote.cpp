@@ -50,19 +50,7 @@ void RawPingPong(benchmark::State &state)
 
 void RawBulk(benchmark::State &state)
 {
-    RawLoopback::Pair pair([](int fd) {
-        QByteArray in(kBulkBytes, Qt::Uninitialized);
-        for (;;) {
-            qsizetype got = 0;
-            while (got < in.size()) {
-                const ssize_t n = ::read(fd, in.data() + got, size_t(in.size() - got));
-                if (n <= 0)
-                    return;
-                got += n;
-            }
-            writeFully(fd, "k", 1);
-        }
-    });
+    RawLoopback::Pair pair(RawLoopback::answerEach(kBulkBytes, QByteArrayLiteral("k")));
     QByteArray data(kBulkBytes, 'd');
     char ack;
     for (auto _ : state) {

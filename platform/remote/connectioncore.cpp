@@ -477,27 +477,36 @@ void ConnectionCore::releaseTurn(std::unique_lock<std::mutex> &lock, qint64 budg
 
 bool ConnectionCore::readAvailable(qint64 budget)
 {
-    if (m_tls)
-        return readAvailableTls(budget);
+    // Plain bytes go straight into the frame assembler; encrypted ones into a buffer of the
+    // reading thread (whoever holds the read turn uses its own) and from there through TLS.
+    thread_local std::unique_ptr<char[]> t_cipher;
+    if (m_tls && !t_cipher)
+        t_cipher = std::make_unique<char[]>(size_t(kCipherReadBytes));
+    if (!takeFrames())
+        return false;
     qint64 total = 0;
     for (;;) {
-        if (!takeFrames())
-            return false;
-        qsizetype room = 0;
-        char *space = m_input->readSpace(&room);
+        qsizetype room = kCipherReadBytes;
+        char *space = m_tls ? t_cipher.get() : m_input->readSpace(&room);
         const ssize_t n = ::recv(m_fd, space, size_t(room), MSG_DONTWAIT);
         if (n > 0) {
-            m_input->commit(n);
             total += n;
+            if (m_tls) {
+                m_tls->takeInput(space, n);
+                if (!pumpTls())
+                    return false;
+            } else {
+                m_input->commit(n);
+                if (!takeFrames())
+                    return false;
+            }
             if (budget > 0 && total >= budget)
-                return takeFrames();
+                return true;
             // A stream socket hands over less than asked only when it holds no more; what
             // comes later raises a new edge for the loop. No extra call to hear "nothing",
             // unless the peer's end came already (it raises no edge of its own any more).
-            if (n < room && !m_hungUp.load()) {
-                takeFrames();
+            if (n < room && !m_hungUp.load())
                 return false;
-            }
             continue;
         }
         if (n == 0) {
@@ -521,41 +530,6 @@ void ConnectionCore::endOfStream()
         protocolError(QStringLiteral("the stream ended inside a frame"));
     else
         finish(End::PeerClosed, QStringLiteral("the peer closed the connection"));
-}
-
-bool ConnectionCore::readAvailableTls(qint64 budget)
-{
-    // One buffer per reading thread: whoever holds the read turn uses its own.
-    thread_local std::unique_ptr<char[]> t_cipher;
-    if (!t_cipher)
-        t_cipher = std::make_unique<char[]>(size_t(kCipherReadBytes));
-    if (!takeFrames())
-        return false;
-    qint64 total = 0;
-    for (;;) {
-        const ssize_t n = ::recv(m_fd, t_cipher.get(), size_t(kCipherReadBytes), MSG_DONTWAIT);
-        if (n > 0) {
-            m_tls->takeInput(t_cipher.get(), n);
-            total += n;
-            if (!pumpTls())
-                return false;
-            if (budget > 0 && total >= budget)
-                return true;
-            if (n < kCipherReadBytes && !m_hungUp.load())
-                return false;   // drained: what comes later raises a new edge
-            continue;
-        }
-        if (n == 0) {
-            endOfStream();
-            return false;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return false;
-        finish(End::Failed, errnoText(errno));
-        return false;
-    }
 }
 
 bool ConnectionCore::pumpTls()
@@ -773,23 +747,30 @@ std::optional<ConnectionCore::SendFailure> ConnectionCore::enqueue(const QList<Q
 
 void ConnectionCore::writeOut(std::unique_lock<std::mutex> &lock)
 {
-    if (m_tls) {
-        writeOutTls(lock);
-        return;
-    }
     m_writing = true;
-    int error = 0;
-    while (!m_outFrames.empty() && !m_outClosed) {
-        // Only this writer removes frames, and others only append: the bytes stay put while
-        // the lock is let go for the system call.
+    QString failure;
+    while (!m_outClosed) {
+        // What goes out next: the queued frames themselves, or under TLS their encrypted form.
+        // Only this writer removes frames or touches m_cipher, and others only append: the bytes
+        // stay put while the lock is let go for the system call.
         iovec parts[64];
         int count = 0;
-        qsizetype offset = m_outOffset;
-        for (auto it = m_outFrames.cbegin(); it != m_outFrames.cend() && count < 64; ++it) {
-            parts[count].iov_base = const_cast<char *>(it->constData()) + offset;
-            parts[count].iov_len = size_t(it->size() - offset);
-            offset = 0;
-            ++count;
+        if (m_tls) {
+            if (m_cipherOffset >= m_cipher.size() && !nextCipherText(&failure))
+                break;
+            parts[0].iov_base = const_cast<char *>(m_cipher.constData()) + m_cipherOffset;
+            parts[0].iov_len = size_t(m_cipher.size() - m_cipherOffset);
+            count = 1;
+        } else {
+            if (m_outFrames.empty())
+                break;
+            qsizetype offset = m_outOffset;
+            for (auto it = m_outFrames.cbegin(); it != m_outFrames.cend() && count < 64; ++it) {
+                parts[count].iov_base = const_cast<char *>(it->constData()) + offset;
+                parts[count].iov_len = size_t(it->size() - offset);
+                offset = 0;
+                ++count;
+            }
         }
         lock.unlock();
         msghdr header{};
@@ -805,9 +786,13 @@ void ConnectionCore::writeOut(std::unique_lock<std::mutex> &lock)
                 m_waitWritable = true;
                 m_loop->watchWritable(m_registration, true);
             } else {
-                error = sendError;
+                failure = errnoText(sendError);
             }
             break;
+        }
+        if (m_tls) {
+            m_cipherOffset += n;
+            continue;
         }
         m_outBytes -= n;
         m_written += quint64(n);
@@ -829,70 +814,31 @@ void ConnectionCore::writeOut(std::unique_lock<std::mutex> &lock)
         m_outFrames.clear();
         m_outOffset = 0;
         m_outBytes = 0;
-    }
-    m_outChanged.notify_all();
-    if (error != 0) {
-        lock.unlock();
-        finish(End::Failed, errnoText(error));
-        lock.lock();
-    }
-}
-
-void ConnectionCore::writeOutTls(std::unique_lock<std::mutex> &lock)
-{
-    m_writing = true;
-    int error = 0;
-    bool encryptionFailed = false;
-    while (!m_outClosed) {
-        if (m_cipherOffset >= m_cipher.size()) {
-            // All that was encrypted has left: encrypt the next stretch. The session's own
-            // messages come out in their place among the records.
-            m_written += m_encryptedPending;
-            m_encryptedPending = 0;
-            m_cipher.clear();
-            m_cipherOffset = 0;
-            if (!encryptNext()) {
-                encryptionFailed = true;
-                break;
-            }
-            m_cipher = m_tls->takeOutput();
-            if (m_cipher.isEmpty())
-                break;
-        }
-        // Only this writer touches m_cipher: it stays put while the lock is let go.
-        const char *data = m_cipher.constData() + m_cipherOffset;
-        const size_t size = size_t(m_cipher.size() - m_cipherOffset);
-        lock.unlock();
-        const ssize_t n = ::send(m_fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        const int sendError = errno;
-        lock.lock();
-        if (n < 0) {
-            if (sendError == EINTR)
-                continue;
-            if (sendError == EAGAIN || sendError == EWOULDBLOCK) {
-                m_waitWritable = true;
-                m_loop->watchWritable(m_registration, true);
-            } else {
-                error = sendError;
-            }
-            break;
-        }
-        m_cipherOffset += n;
-    }
-    m_writing = false;
-    if (m_outClosed) {
-        m_outFrames.clear();
-        m_outOffset = 0;
-        m_outBytes = 0;
         m_cipher.clear();
         m_cipherOffset = 0;
     }
     m_outChanged.notify_all();
-    if (error != 0 || encryptionFailed) {
+    if (!failure.isEmpty()) {
         lock.unlock();
-        finish(End::Failed, encryptionFailed ? m_tls->failure().what : errnoText(error));
+        finish(End::Failed, failure);
         lock.lock();
     }
+}
+
+bool ConnectionCore::nextCipherText(QString *failure)
+{
+    // All that was encrypted has left: encrypt the next stretch. The session's own messages
+    // come out in their place among the records.
+    m_written += m_encryptedPending;
+    m_encryptedPending = 0;
+    m_cipher.clear();
+    m_cipherOffset = 0;
+    if (!encryptNext()) {
+        *failure = m_tls->failure().what;
+        return false;
+    }
+    m_cipher = m_tls->takeOutput();
+    return !m_cipher.isEmpty();
 }
 
 bool ConnectionCore::encryptNext()

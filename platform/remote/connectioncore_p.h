@@ -113,7 +113,6 @@ private:
     bool readAvailable(qint64 budget);
     /// After poll() by a thread that reads for itself: notes a hang-up poll() saw.
     void notePolled(short revents);
-    bool readAvailableTls(qint64 budget);
     /// Handshake and decryption of what came in; false once the connection has ended.
     bool pumpTls();
     void endOfStream();
@@ -130,7 +129,9 @@ private:
                                        quint64 *streamEnd = nullptr);
     bool tooMuchUnserved();
     void writeOut(std::unique_lock<std::mutex> &outLock);
-    void writeOutTls(std::unique_lock<std::mutex> &outLock);
+    /// TLS, with the out lock: the next encrypted bytes to send into m_cipher; false when there
+    /// are none, or when encryption failed (`failure` says why).
+    bool nextCipherText(QString *failure);
     /// Encrypts the next stretch of the queue into the session's output. With the out lock.
     bool encryptNext();
     /// Sends what the session produced by itself (handshake, alerts) unless a writer will.

@@ -1,5 +1,6 @@
 #include "admincheck.h"
 #include "authhelperprotocol.h"
+#include "environmentoverride.h"
 #include "machinesettings.h"
 #include "propertylist.h"
 #include "temproot.h"
@@ -8,26 +9,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class EnvironmentOverride
-{
-public:
-    EnvironmentOverride(const char *name, const QByteArray &value) : m_name(name), m_saved(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~EnvironmentOverride()
-    {
-        if (m_saved.isNull())
-            qunsetenv(m_name);
-        else
-            qputenv(m_name, m_saved);
-    }
-
-private:
-    const char *m_name;
-    QByteArray m_saved;
-};
 
 using AdminCheck::Verdict;
 
