@@ -316,6 +316,15 @@ bool VSAuthorization::authCreateDir(const QString &path)
     return true;
 }
 
+bool VSAuthorization::authChangeOwner(const QString &path, const QString &owner)
+{
+    if (path.isEmpty() || owner.isEmpty() || isGuarded(path))
+        return false;
+    const QString target = absolute(path);
+    const QStringList arguments{QStringLiteral("-R"), owner, target};
+    return runFixed(QStringLiteral("chown"), arguments, QStringLiteral("chown"), arguments) == 0;
+}
+
 bool VSAuthorization::createdAsRootDeleting(bool deleteOnRootAccount) const
 {
     return m_userDirectory.isEmpty() && deleteOnRootAccount && runsAsRoot();

@@ -93,6 +93,8 @@ public:
     bool authRemoveFile(const QString &path);
     /// mkdir -p.
     bool authCreateDir(const QString &path);
+    /// chown -R <owner> <path>, `owner` a plain "user" or "user:group"; refuses a system folder.
+    bool authChangeOwner(const QString &path, const QString &owner);
     /// Moves the item into the user's Trash (never over an item already there, see Trash). An
     /// object created as root that runs as root deletes the item instead when `deleteOnRootAccount`.
     bool authTrashFile(const QString &path, bool deleteOnRootAccount);

@@ -5,8 +5,10 @@
 #include "consoleinfo.h"
 #include "errorobject.h"
 #include "manualconnection.h"
+#include "selfupdate.h"
 #include "servicebrowserthread.h"
 #include "serviceicons.h"
+#include "signedupdate.h"
 #include "taskthreadaccounting.h"
 #include "vslog.h"
 #include "vsservicegroup.h"
@@ -112,6 +114,31 @@ AdminCore::AdminCore(Options options, QObject *parent)
     };
     m_ownCredentials = ConsoleCredentials::create(std::move(credentialHooks), options.credentialsLifetime);
     setCredentialsProvider(m_ownCredentials);
+
+    SelfUpdate::Environment update;
+    update.info = m_info;
+    update.bundlePath = options.bundlePath.value_or(SelfUpdate::runningBundlePath());
+    update.defaults = m_defaults;
+    update.workers = m_workers;
+    update.allowLoopbackHTTP = SignedUpdate::consoleUpdateSettings().allowLoopbackHTTP;
+    // From the check's thread; the posted work runs only while this object lives.
+    update.setSelfUpdateCount = [channel, this](int count) {
+        channel->post([this, count] { setSoftwareUpdateCount(count, SelfUpdate::kSelfHost); });
+    };
+    // The rest runs on the main thread inside installSelfUpdate.
+    update.alert = [this](const QString &message, const QString &informative) {
+        Q_EMIT selfUpdateAlert(message, informative);
+    };
+    update.stopBrowsing = [this] {
+        if (m_browser)
+            m_browser->stop();
+    };
+    update.startBrowsing = [this] {
+        if (m_browser)
+            m_browser->start();   // again, where the console was searching
+    };
+    update.quit = [this] { Q_EMIT quitRequested(); };
+    m_selfUpdate = std::make_unique<SelfUpdate>(std::move(update));
 }
 
 AdminCore::~AdminCore()
@@ -679,6 +706,22 @@ void AdminCore::setSoftwareUpdateCount(const QVariant &count, const QString &hos
         m_updateCounts.remove(hostname);
     else
         m_updateCounts.insert(hostname, integerValueOf(count));
+    Q_EMIT softwareUpdateCountChanged(hostname);
+}
+
+void AdminCore::checkForSelfUpdateAtStartUp()
+{
+    m_selfUpdate->checkAtStartUp();
+}
+
+std::optional<QVariantMap> AdminCore::checkForUpdatesToSelf() const
+{
+    return m_selfUpdate->checkForUpdatesToSelf();
+}
+
+void AdminCore::installSelfUpdate(const QString &url)
+{
+    m_selfUpdate->installSelfUpdate(url);
 }
 
 void AdminCore::updateSoftwareUpdateCountForItem(const ServicePtr &service)

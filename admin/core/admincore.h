@@ -16,10 +16,12 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <variant>
 
 class ConsoleChannel;
 class ConsoleCredentials;
+class SelfUpdate;
 class ServiceBrowserThread;
 class TaskThreadAccounting;
 class VSServiceGroup;
@@ -51,6 +53,9 @@ public:
         std::chrono::milliseconds credentialsLifetime = std::chrono::seconds(1200);
         /// The DNS-SD type the console looks for.
         QString serviceType = QStringLiteral("_mendwick._tcp.");
+        /// The console's application bundle, which holds the updater; by default the bundle the
+        /// program runs from (none in a build folder: no self-update then).
+        std::optional<QString> bundlePath;
     };
 
     /// What a manual connection typed on the connection sheet became.
@@ -186,6 +191,18 @@ public:
     /// Available updates by host ("###self###" for the console).
     QVariantMap softwareUpdateCounts() const { return m_updateCounts; }
 
+    // ---- the console's own update ---------------------------------------------------------------
+    /// Main thread, once the window is up: unless "SUCheckAtStartup" is off, marks the console's
+    /// own update at once from a stored newer "availableUpdateVersion", or checks the feed on a
+    /// thread.
+    void checkForSelfUpdateAtStartUp();
+    /// The self-update record when the feed offers a newer build (and marks the count), else
+    /// nothing. Blocks on the download: worker threads only.
+    std::optional<QVariantMap> checkForUpdatesToSelf() const;
+    /// Main thread: copies the updater out of the bundle, starts it for `url` and asks to quit
+    /// (quitRequested); a failure is a selfUpdateAlert and the console stays.
+    void installSelfUpdate(const QString &url);
+
     // ---- what clients and the back-channel ask (main thread) --------------------------------------
     void serviceConnected(const ServicePtr &service) override;
     void setSoftwareUpdateCount(const QVariant &count, const QString &hostname) override;
@@ -208,6 +225,12 @@ Q_SIGNALS:
     /// The first failed connection of this run: the connection troubleshooter opens.
     void connectionTroubleshooterRequested();
     void faultlensLogsAdded(const QVariantList &logs, const QString &hostname);
+    /// An available-update count changed (the console's own under "###self###").
+    void softwareUpdateCountChanged(const QString &hostname);
+    /// The self-update could not start the updater: an alert sheet on the main window.
+    void selfUpdateAlert(const QString &message, const QString &informative);
+    /// The updater runs and replaces the console: the program quits.
+    void quitRequested();
 
 private:
     void handleNotification(const ConsoleNotification &notification);
@@ -229,6 +252,7 @@ private:
     std::shared_ptr<CredentialsProvider> m_credentials;
     std::shared_ptr<ConsoleCredentials> m_ownCredentials;
     std::unique_ptr<ServiceBrowserThread> m_browser;
+    std::unique_ptr<SelfUpdate> m_selfUpdate;
 
     QList<OutlineItem> m_items;                 // main thread only
     QList<std::shared_ptr<VSServiceGroup>> m_groups;
