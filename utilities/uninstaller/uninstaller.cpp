@@ -76,6 +76,8 @@ void quitProcesses(const QString &name, std::chrono::milliseconds wait)
 
 } // namespace
 
+Uninstaller::Uninstaller() : Uninstaller(Options()) {}
+
 Uninstaller::Uninstaller(Options options) : m_options(std::move(options))
 {
     if (!m_options.trashWithRights)

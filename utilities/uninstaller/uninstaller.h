@@ -39,7 +39,8 @@ public:
         std::chrono::milliseconds quitWait{0};
     };
 
-    explicit Uninstaller(Options options = {});
+    Uninstaller();
+    explicit Uninstaller(Options options);
 
     /// The list, in the order it is worked through, with this machine's folders.
     static QList<Step> uninstallList();

@@ -137,8 +137,9 @@ TEST(Uninstaller, LeavesWhatItMustNotTouchAndMovesTheRest)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(uninstaller.trashFile(c.path), c.result);
-        if (!c.path.isEmpty())
+        if (!c.path.isEmpty()) {
             EXPECT_EQ(QFileInfo::exists(c.path), c.stays);
+        }
     }
     EXPECT_TRUE(trashedNames().contains(QStringLiteral("a.plist")));
 }
@@ -159,8 +160,9 @@ TEST(Uninstaller, AUserWithoutRightsKeepsTheMachinesItemsAndIsToldWhich)
     while (everything.hasNext()) {
         const QString path = everything.next();
         ::chmod(QFile::encodeName(path).constData(), QFileInfo(path).isDir() ? 0755 : 0644);
-        if (path == root.home() || path.startsWith(root.home() + u'/'))
+        if (path == root.home() || path.startsWith(root.home() + u'/')) {
             ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), account->pw_uid, account->pw_gid), 0);
+        }
     }
     ASSERT_EQ(::chown(QFile::encodeName(root.home()).constData(), account->pw_uid, account->pw_gid), 0);
 
