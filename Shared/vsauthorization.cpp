@@ -69,6 +69,17 @@ QStringList folderEntries(const QString &folder)
 
 } // namespace
 
+bool VSAuthorization::waitForEffect(std::chrono::milliseconds limit, const std::function<bool()> &effect)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!effect()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return effect();
+        ::usleep(50000);
+    }
+    return true;
+}
+
 bool VSAuthorization::runsAsRoot()
 {
     return ::geteuid() == 0;

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -107,6 +108,11 @@ public:
 
     /// A process that runs as root acts itself; otherwise through the helper.
     static bool runsAsRoot();
+
+    /// Waits until `effect` holds or `limit` has passed, polling: the operations above start
+    /// their tools and return, so a caller that needs the result waits for it to show. True when
+    /// it held. Blocks the calling thread.
+    static bool waitForEffect(std::chrono::milliseconds limit, const std::function<bool()> &effect);
 
 private:
     explicit VSAuthorization(bool hasGUI);

@@ -16,7 +16,6 @@
 #include <QFileInfo>
 #include <QThread>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -33,31 +32,12 @@ void pause(std::chrono::milliseconds span)
         QThread::msleep(std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
 }
 
-/// Whether this user may take the entry out of its folder: the folder is writable and
-/// searchable, and in a sticky folder the folder or the entry is this user's.
-bool userMayMove(const QString &path)
-{
-    const QString folder = QFileInfo(QDir::cleanPath(path)).path();
-    const QByteArray folderName = QFile::encodeName(folder);
-    if (::access(folderName.constData(), W_OK | X_OK) != 0)
-        return false;
-    struct stat folderInfo{};
-    struct stat itemInfo{};
-    if (::stat(folderName.constData(), &folderInfo) != 0 || ::lstat(QFile::encodeName(path).constData(), &itemInfo) != 0)
-        return false;
-    const uid_t me = ::geteuid();
-    return !(folderInfo.st_mode & S_ISVTX) || me == 0 || me == folderInfo.st_uid || me == itemInfo.st_uid;
-}
-
 bool trashWithAdministratorRights(const QString &path)
 {
     if (!VSAuthorization::sharedController().authTrashFile(path))
         return false;
     // The move runs as root by itself; it is done when the item has left its place.
-    const auto end = std::chrono::steady_clock::now() + kRightsEffectWait;
-    while (FileCopy::itemExists(path) && std::chrono::steady_clock::now() < end)
-        QThread::msleep(50);
-    return !FileCopy::itemExists(path);
+    return VSAuthorization::waitForEffect(kRightsEffectWait, [&] { return !FileCopy::itemExists(path); });
 }
 
 /// Ends this user's processes of the executable `name` (SIGTERM) and waits at most `wait` for
@@ -168,7 +148,7 @@ Uninstaller::TrashResult Uninstaller::trashFile(const QString &path)
         return TrashResult::Skipped;
     if (!FileCopy::itemExists(clean))
         return TrashResult::Skipped;
-    if (userMayMove(clean)) {
+    if (FileCopy::userMayRemove(clean)) {
         if (const Result<QString> moved = Trash::moveToTrash(clean); moved)
             return TrashResult::Trashed;
         else

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QThread>
 
 #include <functional>
 #include <grp.h>
@@ -51,17 +50,6 @@ bool isWholeCopy(const QString &source, const QString &copy)
     return true;
 }
 
-bool waitFor(std::chrono::milliseconds limit, const std::function<bool()> &condition)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return condition();
-        QThread::msleep(100);
-    }
-    return true;
-}
-
 class UserOperations final : public BundleSwap::FileOperations
 {
 public:
@@ -86,7 +74,7 @@ public:
     {
         if (!rights().authCopyFile(source, destination))
             return Failure{QStringLiteral("administrator rights were not given"), EPERM};
-        if (!waitFor(m_effectWait, [&] { return isWholeCopy(source, destination); }))
+        if (!VSAuthorization::waitForEffect(m_effectWait, [&] { return isWholeCopy(source, destination); }))
             return Failure{QStringLiteral("the copy to %1 did not finish").arg(destination), EIO};
         return {};
     }
@@ -94,7 +82,7 @@ public:
     {
         if (!rights().authMoveFile(source, destination))
             return Failure{QStringLiteral("administrator rights were not given"), EPERM};
-        if (!waitFor(m_effectWait, [&] { return !FileCopy::itemExists(source) && FileCopy::itemExists(destination); }))
+        if (!VSAuthorization::waitForEffect(m_effectWait, [&] { return !FileCopy::itemExists(source) && FileCopy::itemExists(destination); }))
             return Failure{QStringLiteral("%1 could not be moved to %2").arg(source, destination), EIO};
         return {};
     }
@@ -102,7 +90,7 @@ public:
     {
         if (!rights().authRemoveFile(path))
             return Failure{QStringLiteral("administrator rights were not given"), EPERM};
-        if (!waitFor(m_effectWait, [&] { return !FileCopy::itemExists(path); }))
+        if (!VSAuthorization::waitForEffect(m_effectWait, [&] { return !FileCopy::itemExists(path); }))
             return Failure{QStringLiteral("%1 could not be removed").arg(path), EIO};
         return {};
     }
@@ -118,7 +106,7 @@ public:
         const QString owner = QString::fromLocal8Bit(user->pw_name) + u':' + QString::fromLocal8Bit(userGroup->gr_name);
         if (!rights().authChangeOwner(path, owner))
             return Failure{QStringLiteral("administrator rights were not given"), EPERM};
-        const bool taken = waitFor(m_effectWait, [&] {
+        const bool taken = VSAuthorization::waitForEffect(m_effectWait, [&] {
             struct stat now{};
             return ::stat(QFile::encodeName(path).constData(), &now) == 0 && now.st_uid == wanted.st_uid
                    && now.st_gid == wanted.st_gid;

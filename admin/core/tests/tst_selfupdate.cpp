@@ -36,6 +36,8 @@ const QByteArray kNewer = "<enclosure url=\"https://example.com/Admin.zip\" spar
 class SelfUpdateTest : public ::testing::Test
 {
 protected:
+    void SetUp() override { VSLog::createNewLog(QStringLiteral("ConsoleTest")); }
+
     SelfUpdate::Environment environment()
     {
         SelfUpdate::Environment environment;

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include <pwd.h>
@@ -83,17 +84,28 @@ private:
     std::unique_ptr<ProbeProcess> m_agent;   // declared last: stopped first
 };
 
-/// Runs the stop tool (as root, or through `launcher`) with `environment`; its status and output.
-std::pair<int, QString> runStopTool(const QStringList &launcher, const QMap<QString, QString> &environment)
+/// Runs the stop tool (as root, or through `launcher`) with `environment`; its status and what it
+/// printed on its standard output (its log's complaints go to the system console, standard error).
+std::pair<int, QByteArray> runStopTool(const QStringList &launcher, const QMap<QString, QString> &environment)
 {
     const QString program = launcher.isEmpty() ? QStringLiteral(CLIENTSTOP_PROGRAM) : kSetpriv;
     QStringList arguments = launcher;
     if (!launcher.isEmpty())
         arguments << QStringLiteral(CLIENTSTOP_PROGRAM);
     arguments << QStringLiteral("ignored") << QStringLiteral("-arguments");
-    ProbeProcess tool(program, arguments, environment);
-    const int status = tool.waitForExit(30s);
-    return {status, tool.output()};
+    QProcess tool;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it) {
+        if (it.value().isNull())
+            variables.remove(it.key());
+        else
+            variables.insert(it.key(), it.value());
+    }
+    tool.setProcessEnvironment(variables);
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(30000))
+        return {-1, tool.readAllStandardError()};
+    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardOutput()};
 }
 
 class StopTool : public ::testing::Test
@@ -130,7 +142,7 @@ TEST_F(StopTool, AsRootItStopsTheConsoleUsersAgentOnly)
 {
     const auto [status, output] = runStopTool({}, environmentWithConsoleUser(QString::number(plain->uid)));
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(output.isEmpty()) << output.toStdString();
+    EXPECT_TRUE(output.isEmpty()) << output.constData();
     EXPECT_TRUE(plain->waitUntilEnded());
     EXPECT_TRUE(admin->running());
 }
@@ -139,7 +151,7 @@ TEST_F(StopTool, AsRootWithoutAConsoleUserItStopsNothing)
 {
     const auto [status, output] = runStopTool({}, environmentWithConsoleUser(QString()));
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(output.isEmpty()) << output.toStdString();
+    EXPECT_TRUE(output.isEmpty()) << output.constData();
     EXPECT_TRUE(plain->running());
     EXPECT_TRUE(admin->running());
 }
@@ -150,7 +162,7 @@ TEST_F(StopTool, AsAUserItStopsThatUsersOwnAgentWhateverTheConsoleUser)
     environment.insert(QStringLiteral("HOME"), root.path() + u'/' + users->admin + QStringLiteral("/home"));
     const auto [status, output] = runStopTool(asUser(admin->uid, admin->gid), environment);
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(output.isEmpty()) << output.toStdString();
+    EXPECT_TRUE(output.isEmpty()) << output.constData();
     EXPECT_TRUE(admin->waitUntilEnded());
     EXPECT_TRUE(plain->running());
 
