@@ -3,6 +3,7 @@
 #include "consoledefaults.h"
 #include "filecopy.h"
 #include "signedupdate.h"
+#include "updatefeed.h"
 #include "vslocalpaths.h"
 #include "vslog.h"
 #include "vstask.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
-#include <QXmlStreamReader>
 
 #include <limits>
 
@@ -40,48 +40,6 @@ qint64 integerOf(const QVariant &value)
     return value.typeId() == QMetaType::QString ? leadingInteger(value.toString()) : value.toLongLong();
 }
 
-/// One child element of the feed's first item: its name, attributes in document order and text.
-struct ItemChild
-{
-    QString name;
-    QXmlStreamAttributes attributes;
-    QString text;
-};
-
-/// The children of the first "item" directly inside a "channel" (at any depth); nothing when
-/// there is no such item; the parser's error when the XML is not well-formed.
-Result<std::optional<QList<ItemChild>>> firstItem(const QByteArray &feed)
-{
-    QXmlStreamReader reader(feed);
-    reader.setNamespaceProcessing(false);   // "sparkle:version" read as written
-    QStringList open;
-    std::optional<QList<ItemChild>> item;
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.isStartElement()) {
-            const QString name = reader.qualifiedName().toString();
-            if (!item && name == QLatin1String("item") && !open.isEmpty() && open.last() == QLatin1String("channel")) {
-                item = QList<ItemChild>();
-                while (reader.readNextStartElement()) {
-                    ItemChild child{reader.qualifiedName().toString(), reader.attributes(), {}};
-                    child.text = reader.readElementText(QXmlStreamReader::IncludeChildElements);
-                    item->append(child);
-                }
-                if (reader.hasError())
-                    break;
-                continue;   // the item's end element was read
-            }
-            open.append(name);
-        } else if (reader.isEndElement() && !open.isEmpty()) {
-            open.removeLast();
-        }
-    }
-    // The whole feed must be well-formed, also after the item.
-    if (reader.hasError())
-        return Failure{reader.errorString(), int(reader.error())};
-    return item;
-}
-
 } // namespace
 
 SelfUpdate::SelfUpdate(Environment environment) : m_environment(std::move(environment)) {}
@@ -104,7 +62,7 @@ qint64 SelfUpdate::ownBuild() const
 
 std::optional<QVariantMap> SelfUpdate::recordFromFeed(const QByteArray &feed) const
 {
-    const Result<std::optional<QList<ItemChild>>> parsed = firstItem(feed);
+    const Result<std::optional<UpdateFeed::Item>> parsed = UpdateFeed::firstItem(feed);
     if (!parsed) {
         VSLog::appendLog(QStringLiteral("%@"), parsed.errorText());
         return std::nullopt;
@@ -114,11 +72,9 @@ std::optional<QVariantMap> SelfUpdate::recordFromFeed(const QByteArray &feed) co
         VSLog::appendLog(QStringLiteral("No items found."));
         return std::nullopt;
     }
-    const QList<ItemChild> &children = *parsed.value();
+    const UpdateFeed::Item &item = *parsed.value();
     VSLog::appendLog(QStringLiteral("Querying enclosures..."));
-    const auto enclosure = std::find_if(children.cbegin(), children.cend(),
-                                        [](const ItemChild &child) { return child.name == QLatin1String("enclosure"); });
-    if (enclosure == children.cend()) {
+    if (!item.enclosure) {
         VSLog::appendLog(QStringLiteral("No enclosures found."));
         return std::nullopt;
     }
@@ -126,9 +82,7 @@ std::optional<QVariantMap> SelfUpdate::recordFromFeed(const QByteArray &feed) co
     VSLog::appendLog(QStringLiteral("Querying attributes..."));
     QVariantMap record;
     const qint64 build = ownBuild();
-    for (const QXmlStreamAttribute &attribute : enclosure->attributes) {
-        const QString name = attribute.qualifiedName().toString();
-        const QString value = attribute.value().toString();
+    for (const auto &[name, value] : *item.enclosure) {
         if (name == QLatin1String("sparkle:version")) {
             const qint64 offered = leadingInteger(value);
             VSLog::appendLog(QStringLiteral("Found version %i"), offered);
@@ -160,13 +114,13 @@ std::optional<QVariantMap> SelfUpdate::recordFromFeed(const QByteArray &feed) co
     }
 
     VSLog::appendLog(QStringLiteral("Getting more info for item..."));
-    for (const ItemChild &child : children) {
-        if (child.name == QLatin1String("title"))
-            record.insert(QStringLiteral("title"), child.text);
-        else if (child.name == QLatin1String("link"))
-            record.insert(QStringLiteral("pageurl"), child.text);
-        else if (child.name == QLatin1String("description"))
-            record.insert(QStringLiteral("changelist"), child.text);
+    for (const auto &[name, text] : item.children) {
+        if (name == QLatin1String("title"))
+            record.insert(QStringLiteral("title"), text);
+        else if (name == QLatin1String("link"))
+            record.insert(QStringLiteral("pageurl"), text);
+        else if (name == QLatin1String("description"))
+            record.insert(QStringLiteral("changelist"), text);
     }
     record.insert(QStringLiteral("bundleid"), m_environment.info.value(QStringLiteral("CFBundleIdentifier")).toString());
     record.insert(QStringLiteral("path"), m_environment.bundlePath);
