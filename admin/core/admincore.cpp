@@ -719,6 +719,11 @@ std::optional<QVariantMap> AdminCore::checkForUpdatesToSelf() const
     return m_selfUpdate->checkForUpdatesToSelf();
 }
 
+void AdminCore::checkForUpdatesToSelfOnThread() const
+{
+    m_selfUpdate->checkForUpdatesToSelfOnThread();
+}
+
 void AdminCore::installSelfUpdate(const QString &url)
 {
     m_selfUpdate->installSelfUpdate(url);

@@ -199,6 +199,9 @@ public:
     /// The self-update record when the feed offers a newer build (and marks the count), else
     /// nothing. Blocks on the download: worker threads only.
     std::optional<QVariantMap> checkForUpdatesToSelf() const;
+    /// The same on a worker thread of the console, the record dropped (its effects on the
+    /// defaults and the count are what matter). Returns at once.
+    void checkForUpdatesToSelfOnThread() const;
     /// Main thread: copies the updater out of the bundle, starts it for `url` and asks to quit
     /// (quitRequested); a failure is a selfUpdateAlert and the console stays.
     void installSelfUpdate(const QString &url);
