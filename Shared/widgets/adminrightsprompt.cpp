@@ -1,6 +1,6 @@
 #include "adminrightsprompt.h"
 
-#include "mainthread.h"
+#include "mainthreadchannel.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -13,7 +13,10 @@ VSAuthorization::CredentialPrompt adminRightsPrompt(QPointer<QWidget> parent, co
 {
     return [parent, reason]() -> std::optional<VSAuthorization::Credentials> {
         std::optional<VSAuthorization::Credentials> answer;
-        runOnMainThread(QCoreApplication::instance(), [&] {
+        const std::shared_ptr<MainThreadChannel> mainThread = MainThreadChannel::forApplication();
+        if (!mainThread)
+            return answer;
+        mainThread->postAndWait([&] {
             QDialog dialog(parent.data());
             dialog.setWindowTitle(QStringLiteral("Administrator Rights"));
             auto *text = new QLabel(reason, &dialog);
@@ -33,7 +36,7 @@ VSAuthorization::CredentialPrompt adminRightsPrompt(QPointer<QWidget> parent, co
             if (dialog.exec() == QDialog::Accepted)
                 answer = VSAuthorization::Credentials{user->text(), password->text()};
             password->clear();
-        }, true);
+        });
         return answer;
     };
 }

@@ -1,9 +1,11 @@
 #include "clientstop.h"
 
+#include "clientpaths.h"
 #include "processes.h"
 #include "useraccount.h"
 #include "vslog.h"
 
+#include <QFileInfo>
 #include <QString>
 #include <QThread>
 
@@ -11,7 +13,11 @@
 
 namespace {
 
-const QString kAgentName = QStringLiteral("MDWKNetClient");
+/// The agent's executable, as its bundle names it.
+QString agentName()
+{
+    return QFileInfo(ClientPaths::kExecutableInBundle).fileName();
+}
 
 } // namespace
 
@@ -31,15 +37,15 @@ void ClientStop::stopAgents(std::chrono::milliseconds wait)
         }
         owner = console->uid;
     }
-    const QList<RunningProcess> agents = Processes::findByName(kAgentName, owner);
+    const QList<RunningProcess> agents = Processes::findByName(agentName(), owner);
     if (agents.isEmpty())
         return;
     VSLog::appendLog(QStringLiteral("Stopping %@ agent(s) of user %@..."), agents.size(), owner);
     Processes::quit(agents);
     const auto end = std::chrono::steady_clock::now() + wait;
-    while (!Processes::findByName(kAgentName, owner).isEmpty()) {
+    while (!Processes::findByName(agentName(), owner).isEmpty()) {
         if (std::chrono::steady_clock::now() >= end) {
-            VSLog::appendLog(QStringLiteral("Task %@ timed out. Terminating..."), kAgentName);
+            VSLog::appendLog(QStringLiteral("Task %@ timed out. Terminating..."), agentName());
             return;
         }
         QThread::msleep(50);

@@ -1,5 +1,6 @@
 #include "uninstaller.h"
 
+#include "clientpaths.h"
 #include "distributednotifications.h"
 #include "filecopy.h"
 #include "processes.h"
@@ -77,16 +78,16 @@ QList<Uninstaller::Step> Uninstaller::uninstallList()
         {Kind::TrashItem, VSLocalPaths::cacheDirectory(true) + u'/' + kConsoleName},
         {Kind::TrashItem, userPreferences + QStringLiteral("/com.vellastone.MDWKNetAdmin.plist")},
         {Kind::PostDisconnect, {}},
-        {Kind::TrashItem, localLibrary + QStringLiteral("/PreferencePanes/Mendwick Network Client.prefPane")},
-        {Kind::UnloadAndTrashJob, localLibrary + QStringLiteral("/LaunchAgents/com.vellastone.MendwickNetClient.plist")},
-        {Kind::TrashItem, userPreferences + QStringLiteral("/com.vellastone.MDWKNetClient.plist")},
+        {Kind::TrashItem, QDir::cleanPath(ClientPaths::defaultPaneBundlePath())},
+        {Kind::UnloadAndTrashJob, ClientPaths::jobFilePath()},
+        {Kind::TrashItem, ClientPaths::preferencesPath()},
         {Kind::TrashItem, localLibrary + QStringLiteral("/PreferencePanes/Mendwick Network Listener.prefPane")},
         {Kind::UnloadAndTrashJob, localLibrary + QStringLiteral("/LaunchAgents/com.vellastone.MDWKNetListener.plist")},
         {Kind::TrashItem, userPreferences + QStringLiteral("/com.vellastone.MendwickNetListener.plist")},
         {Kind::TrashItem, localLibrary + QStringLiteral("/Receipts/Install Mendwick Network Client.pkg")},
         {Kind::TrashItem, receipts + QStringLiteral("com.vellastone.pkg.MendwickNetworkClient.bom")},
         {Kind::TrashItem, receipts + QStringLiteral("com.vellastone.pkg.MendwickNetworkClient.plist")},
-        {Kind::QuitProcesses, QStringLiteral("MDWKNetClient"), 5s},
+        {Kind::QuitProcesses, QFileInfo(ClientPaths::kExecutableInBundle).fileName(), 5s},
         {Kind::QuitProcesses, QStringLiteral("MDWKNetListener"), 5s},
     };
 }

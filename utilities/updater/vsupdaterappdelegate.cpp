@@ -1,7 +1,7 @@
 #include "vsupdaterappdelegate.h"
 
 #include "adminrightsprompt.h"
-#include "mainthread.h"
+#include "mainthreadchannel.h"
 #include "vsalert.h"
 #include "vsauthorization.h"
 #include "vslog.h"
@@ -43,7 +43,8 @@ protected:
 
 VSUpdaterAppDelegate::VSUpdaterAppDelegate(const QStringList &arguments, UpdateSession::Options options, QObject *parent)
     : QObject(parent), m_appPath(argumentAfter(arguments, QStringLiteral("-app"))),
-      m_arguments(UpdateSession::argumentsFrom(arguments)), m_options(std::move(options))
+      m_arguments(UpdateSession::argumentsFrom(arguments)), m_options(std::move(options)),
+      m_mainThread(MainThreadChannel::create(this))
 {
     buildWindow();
 }
@@ -52,6 +53,8 @@ VSUpdaterAppDelegate::~VSUpdaterAppDelegate()
 {
     if (m_session)
         m_session->cancel();
+    // The worker's last hand-overs are dropped; it may be waiting for none of them.
+    m_mainThread->close();
     if (m_worker.joinable())
         m_worker.join();
 }
@@ -96,7 +99,7 @@ void VSUpdaterAppDelegate::applicationDidFinishLaunching()
 {
     if (!m_arguments) {
         VSAlert::alertSheetWithMessageText(QStringLiteral("Error"), QStringLiteral("Invalid arguments."), nullptr);
-        QMetaObject::invokeMethod(this, [this] { endProgram(); }, Qt::QueuedConnection);   // once the loop runs
+        m_mainThread->post([this] { endProgram(); });   // once the loop runs
         return;
     }
     installCredentialPrompt();
@@ -109,7 +112,7 @@ void VSUpdaterAppDelegate::applicationDidFinishLaunching()
         VSLog::appendLog(outcome == UpdateSession::Outcome::Installed ? QStringLiteral("Update installed.")
                          : outcome == UpdateSession::Outcome::Cancelled ? QStringLiteral("Update cancelled.")
                                                                         : QStringLiteral("Update not installed."));
-        QMetaObject::invokeMethod(this, [this] { endProgram(); }, Qt::QueuedConnection);
+        m_mainThread->post([this] { endProgram(); });
     });
 }
 
@@ -147,12 +150,12 @@ void VSUpdaterAppDelegate::cancel()
 
 void VSUpdaterAppDelegate::setStatus(const QString &text)
 {
-    runOnMainThread(this, [this, text] { m_statusLabel->setText(text); });
+    m_mainThread->runOrPost([this, text] { m_statusLabel->setText(text); });
 }
 
 void VSUpdaterAppDelegate::setProgress(qint64 received, qint64 total)
 {
-    runOnMainThread(this, [this, received, total] {
+    m_mainThread->runOrPost([this, received, total] {
         if (total < 0) {
             m_progressBar->setRange(0, 0);
             return;
@@ -168,7 +171,7 @@ void VSUpdaterAppDelegate::setProgress(qint64 received, qint64 total)
 
 void VSUpdaterAppDelegate::setIndeterminate()
 {
-    runOnMainThread(this, [this] {
+    m_mainThread->runOrPost([this] {
         m_progressBar->setRange(0, 0);
         m_downloadDataText->hide();
     });
@@ -176,7 +179,7 @@ void VSUpdaterAppDelegate::setIndeterminate()
 
 void VSUpdaterAppDelegate::setCancelEnabled(bool enabled)
 {
-    runOnMainThread(this, [this, enabled] { m_cancelButton->setEnabled(enabled); });
+    m_mainThread->runOrPost([this, enabled] { m_cancelButton->setEnabled(enabled); });
 }
 
 void VSUpdaterAppDelegate::showAlert(const QString &title, const QString &message)

@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+class MainThreadChannel;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -50,6 +51,7 @@ private:
     const QString m_appPath;
     const std::optional<UpdateSession::Arguments> m_arguments;
     const UpdateSession::Options m_options;
+    const std::shared_ptr<MainThreadChannel> m_mainThread;   // closed before the window goes
     std::unique_ptr<QWidget> m_window;
     QLabel *m_statusLabel = nullptr;          // owned by m_window
     QLabel *m_downloadDataText = nullptr;     // owned by m_window
