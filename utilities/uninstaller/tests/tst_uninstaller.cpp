@@ -1,6 +1,10 @@
 // The uninstaller against an installation planted in a temporary machine: what goes to the Trash,
-// what is left alone, and what a user without rights cannot remove and is told about.
+// what is left alone, what a user without rights cannot remove and is told about, and what an
+// administrator's password removes.
+#include "childprocess.h"
+#include "installedroothelper.h"
 #include "standinbundle.h"
+#include "systemtools.h"
 #include "temproot.h"
 #include "testusers.h"
 #include "uninstaller.h"
@@ -73,41 +77,6 @@ QStringList trashedNames()
     return QDir(VSLocalPaths::trashDirectory()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-TEST(Uninstaller, StopsTheProgramsAndTrashesEveryInstalledItemButADeveloperBuild)
-{
-    TempRoot root;
-    Installation installation(root);
-    installation.console->answerAnything(StandInBundle::Response().waiting(60));
-    QProcess console;
-    console.start(installation.console->executablePath(), {});
-    const QString agentProgram = root.path() + QStringLiteral("/bin/MDWKNetClient");
-    QDir().mkpath(QFileInfo(agentProgram).path());
-    ASSERT_TRUE(QFile::copy(TempRoot::standInTool(), agentProgram));
-    QProcess agent;
-    agent.start(agentProgram, {QStringLiteral("sleep"), QStringLiteral("60")});
-    ASSERT_TRUE(console.waitForStarted() && agent.waitForStarted());
-    ASSERT_TRUE(installation.console->waitForInvocations(1));
-
-    QStringList askedForRights;
-    Uninstaller::Options options;
-    options.settlePause = 0ms;
-    options.trashWithRights = [&](const QString &path) {
-        askedForRights << path;
-        return false;
-    };
-    EXPECT_EQ(Uninstaller(options).run(), QStringList());
-    EXPECT_TRUE(askedForRights.isEmpty());
-    EXPECT_TRUE(console.waitForFinished(5000));
-    EXPECT_TRUE(agent.waitForFinished(5000));
-
-    for (const QString &item : installation.items) {
-        const QString top = Installation::topItem(item);
-        EXPECT_FALSE(QFileInfo::exists(top)) << top.toStdString();
-        EXPECT_TRUE(trashedNames().contains(QFileInfo(top).fileName())) << top.toStdString();
-    }
-    EXPECT_TRUE(QFileInfo::exists(installation.developerBuild->executablePath()));
-}
-
 TEST(Uninstaller, LeavesWhatItMustNotTouchAndMovesTheRest)
 {
     TempRoot root;
@@ -144,47 +113,115 @@ TEST(Uninstaller, LeavesWhatItMustNotTouchAndMovesTheRest)
     EXPECT_TRUE(trashedNames().contains(QStringLiteral("a.plist")));
 }
 
-TEST(Uninstaller, AUserWithoutRightsKeepsTheMachinesItemsAndIsToldWhich)
+/// The uninstaller as the plain test user on a planted installation: the machine's items are
+/// root's, the home is the user's, and the user's console and agent run. It runs as that user so
+/// that its stop steps reach only that user's programs, and without a session bus so that its
+/// notice to the agents reaches no agent of another test.
+class UninstallAsUser : public ::testing::Test
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "runs the uninstaller as another user: needs root";
-    REQUIRE_TEST_USERS(users);
-    const passwd *account = ::getpwnam(users->plain.toLocal8Bit().constData());
-    ASSERT_NE(account, nullptr);
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "runs the uninstaller as another user: needs root";
+        users = TestUsers::fromEnvironment();
+        if (!users)
+            GTEST_SKIP() << "no test users: run under scripts/services (scripts/services.d/40-test-users.sh)";
+        account = ::getpwnam(users->plain.toLocal8Bit().constData());
+        ASSERT_NE(account, nullptr);
+        installation = std::make_unique<Installation>(root);
+        agentProgram = root.path() + QStringLiteral("/bin/MDWKNetClient");
+        QDir().mkpath(QFileInfo(agentProgram).path());
+        ASSERT_TRUE(QFile::copy(TempRoot::standInTool(), agentProgram));
+        installation->console->answerAnything(StandInBundle::Response().waiting(60));
+        ::chmod(QFile::encodeName(root.path()).constData(), 0755);
+        QDirIterator everything(root.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (everything.hasNext()) {
+            const QString path = everything.next();
+            const QFileInfo info(path);
+            ::chmod(QFile::encodeName(path).constData(), info.isDir() || info.isExecutable() ? 0755 : 0644);
+            // The stand-in records its runs in the console bundle: the user writes there.
+            if (path == root.home() || path.startsWith(root.home() + u'/') || path.contains(QLatin1String("/StandIn"))) {
+                ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), account->pw_uid, account->pw_gid), 0) << path.toStdString();
+            }
+        }
+        ASSERT_EQ(::chown(QFile::encodeName(root.home()).constData(), account->pw_uid, account->pw_gid), 0);
+    }
+
+    QStringList asUser() const
+    {
+        return {QStringLiteral("--reuid=%1").arg(account->pw_uid), QStringLiteral("--regid=%1").arg(account->pw_gid),
+                QStringLiteral("--init-groups"), QStringLiteral("--"), SystemTools::path(QStringLiteral("env")),
+                QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=") + root.path() + QStringLiteral("/no-bus")};
+    }
+
+    /// Starts the user's console and agent; false when they did not come up.
+    bool startUsersPrograms()
+    {
+        console.start(SystemTools::path(QStringLiteral("setpriv")), asUser() << installation->console->executablePath());
+        agent.start(SystemTools::path(QStringLiteral("setpriv")),
+                    asUser() << agentProgram << QStringLiteral("sleep") << QStringLiteral("60"));
+        return console.waitForStarted() && agent.waitForStarted() && installation->console->waitForInvocations(1);
+    }
+
+    /// The uninstaller run as the user, with these credentials; the items it reported.
+    QStringList runUninstaller(const QString &user, const QString &password, const QString &tools)
+    {
+        QStringList command = asUser();
+        if (!tools.isEmpty())
+            command << QStringLiteral("MDWK_TOOLS_DIR=") + tools;
+        command << QStringLiteral(UNINSTALL_PROBE);
+        auto child = ChildProcess::start(SystemTools::path(QStringLiteral("setpriv")), command, ChildProcess::Output::Capture,
+                                         (user + u'\n' + password + u'\n').toUtf8());
+        if (!child)
+            return {child.errorText()};
+        const ChildProcess::Outcome outcome = child.value()->wait(120s);
+        return QString::fromLocal8Bit(outcome.standardOutput).split(u'\n', Qt::SkipEmptyParts);
+    }
 
     TempRoot root;
-    Installation installation(root);
-    // The machine's items are root's; the home is the user's.
-    ::chmod(QFile::encodeName(root.path()).constData(), 0755);
-    QDirIterator everything(root.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (everything.hasNext()) {
-        const QString path = everything.next();
-        ::chmod(QFile::encodeName(path).constData(), QFileInfo(path).isDir() ? 0755 : 0644);
-        if (path == root.home() || path.startsWith(root.home() + u'/')) {
-            ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), account->pw_uid, account->pw_gid), 0);
-        }
-    }
-    ASSERT_EQ(::chown(QFile::encodeName(root.home()).constData(), account->pw_uid, account->pw_gid), 0);
+    std::optional<TestUsers> users;
+    const passwd *account = nullptr;
+    std::unique_ptr<Installation> installation;
+    QString agentProgram;
+    QProcess console;
+    QProcess agent;
+};
 
-    QProcess probe;
-    probe.start(QStringLiteral("/usr/bin/setpriv"),
-                {QStringLiteral("--reuid=%1").arg(account->pw_uid), QStringLiteral("--regid=%1").arg(account->pw_gid),
-                 QStringLiteral("--init-groups"), QStringLiteral("--"), QStringLiteral(UNINSTALL_PROBE)});
-    ASSERT_TRUE(probe.waitForFinished(60000));
-    ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
-    const QStringList reported = QString::fromLocal8Bit(probe.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+TEST_F(UninstallAsUser, WithoutRightsItStopsTheUsersProgramsTrashesTheirItemsAndReportsTheMachines)
+{
+    ASSERT_TRUE(startUsersPrograms());
+    const QStringList reported = runUninstaller(QString(), QString(), QString());
+    EXPECT_TRUE(console.waitForFinished(5000)) << "the console was not stopped";
+    EXPECT_TRUE(agent.waitForFinished(5000)) << "the agent was not stopped";
 
     QStringList machineItems;
-    for (const QString &item : installation.items) {
+    for (const QString &item : installation->items) {
         const QString top = Installation::topItem(item);
         if (top.startsWith(root.home() + u'/')) {
             EXPECT_FALSE(QFileInfo::exists(top)) << "the user's own item stayed: " << top.toStdString();
+            EXPECT_TRUE(trashedNames().contains(QFileInfo(top).fileName())) << top.toStdString();
         } else {
             EXPECT_TRUE(QFileInfo::exists(top)) << top.toStdString();
             machineItems << top;
         }
     }
     EXPECT_EQ(reported, machineItems);
+    EXPECT_TRUE(QFileInfo::exists(installation->developerBuild->executablePath()));
+}
+
+TEST_F(UninstallAsUser, WithAnAdministratorsPasswordEverythingGoesToTheTrash)
+{
+    InstalledRootHelper helper(QStringLiteral(AUTH_HELPER), QStringLiteral(SETUID_FOLDER));
+    if (helper.folder().isEmpty())
+        GTEST_SKIP() << helper.why().toStdString();
+    EXPECT_EQ(runUninstaller(users->admin, users->adminPassword, helper.folder()), QStringList());
+    for (const QString &item : installation->items) {
+        const QString top = Installation::topItem(item);
+        EXPECT_FALSE(QFileInfo::exists(top)) << top.toStdString();
+        EXPECT_TRUE(trashedNames().contains(QFileInfo(top).fileName())) << top.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(installation->developerBuild->executablePath()));
 }
 
 } // namespace

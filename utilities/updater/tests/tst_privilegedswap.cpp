@@ -1,6 +1,7 @@
 // The bundle swap with administrator rights, for real: a user who may not change the folder of
 // the console replaces it through the set-user-id root helper with an administrator's password.
 #include "childprocess.h"
+#include "installedroothelper.h"
 #include "standinbundle.h"
 #include "systemtools.h"
 #include "temproot.h"
@@ -14,7 +15,6 @@
 
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -36,17 +36,9 @@ protected:
             GTEST_SKIP() << "no test users: run under scripts/services (scripts/services.d/40-test-users.sh)";
         account = ::getpwnam(users->plain.toLocal8Bit().constData());
         ASSERT_NE(account, nullptr);
-        helperFolder = QStringLiteral(SETUID_FOLDER);
-        struct statvfs volume{};
-        QDir().mkpath(helperFolder);
-        if (::statvfs(QFile::encodeName(helperFolder).constData(), &volume) == 0 && (volume.f_flag & ST_NOSUID))
-            GTEST_SKIP() << "this file system ignores set-user-id";
-        ::chmod(QFile::encodeName(helperFolder).constData(), 0755);
-        const QString helper = helperFolder + QStringLiteral("/mdwk-authhelper");
-        QFile::remove(helper);
-        ASSERT_TRUE(QFile::copy(QStringLiteral(AUTH_HELPER), helper));
-        ASSERT_EQ(::chown(QFile::encodeName(helper).constData(), 0, 0), 0);
-        ASSERT_EQ(::chmod(QFile::encodeName(helper).constData(), 04755), 0);
+        helper = std::make_unique<InstalledRootHelper>(QStringLiteral(AUTH_HELPER), QStringLiteral(SETUID_FOLDER));
+        if (helper->folder().isEmpty())
+            GTEST_SKIP() << helper->why().toStdString();
 
         // Root's console in root's folder; the new one where the user reads it; the user's home.
         ::chmod(QFile::encodeName(root.path()).constData(), 0755);
@@ -64,17 +56,11 @@ protected:
         }
     }
 
-    void TearDown() override
-    {
-        if (!helperFolder.isEmpty())
-            QDir(helperFolder).removeRecursively();   // no set-user-id root program stays behind
-    }
-
     QString runProbe(const QString &user, const QString &password)
     {
         const QStringList command{QStringLiteral("--reuid=%1").arg(account->pw_uid), QStringLiteral("--regid=%1").arg(account->pw_gid),
                                   QStringLiteral("--init-groups"), QStringLiteral("--"), SystemTools::path(QStringLiteral("env")),
-                                  QStringLiteral("MDWK_TOOLS_DIR=") + helperFolder, QStringLiteral(SWAP_PROBE),
+                                  QStringLiteral("MDWK_TOOLS_DIR=") + helper->folder(), QStringLiteral(SWAP_PROBE),
                                   newConsole->path(), oldConsole->path()};
         auto child = ChildProcess::start(SystemTools::path(QStringLiteral("setpriv")), command, ChildProcess::Output::Capture,
                                          (user + u'\n' + password + u'\n').toUtf8());
@@ -102,7 +88,7 @@ protected:
     TempRoot root;
     std::optional<TestUsers> users;
     const passwd *account = nullptr;
-    QString helperFolder;
+    std::unique_ptr<InstalledRootHelper> helper;
     std::unique_ptr<StandInBundle> oldConsole;
     std::unique_ptr<StandInBundle> newConsole;
 };
