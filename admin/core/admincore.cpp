@@ -17,6 +17,8 @@
 #include "wirevalue.h"
 #include "workerthreads.h"
 
+#include <QPointer>
+
 #include <algorithm>
 
 using namespace std::chrono_literals;
@@ -803,11 +805,6 @@ void AdminCore::setSoftwareUpdateCount(const QVariant &count, const QString &hos
     Q_EMIT softwareUpdateCountsChanged();
 }
 
-void AdminCore::checkForSelfUpdateAtStartUp()
-{
-    m_selfUpdate->checkAtStartUp();
-}
-
 std::optional<QVariantMap> AdminCore::checkForUpdatesToSelf() const
 {
     return m_selfUpdate->checkForUpdatesToSelf();
@@ -816,6 +813,21 @@ std::optional<QVariantMap> AdminCore::checkForUpdatesToSelf() const
 void AdminCore::checkForUpdatesToSelfOnThread() const
 {
     m_selfUpdate->checkForUpdatesToSelfOnThread();
+}
+
+void AdminCore::checkForUpdatesToSelf(QObject *context,
+                                      std::function<void(const std::optional<QVariantMap> &record)> done)
+{
+    // The thread works on a copy: it may outlive this object, and then hands nothing over.
+    const auto update = std::make_shared<const SelfUpdate>(*m_selfUpdate);
+    m_workers->start(QStringLiteral("vs-self-update"), [update, channel = m_channel, guard = QPointer<QObject>(context),
+                                                        done = std::move(done)] {
+        const std::optional<QVariantMap> record = update->checkForUpdatesToSelf();
+        channel->post([guard, done, record] {
+            if (guard)
+                done(record);
+        });
+    });
 }
 
 void AdminCore::installSelfUpdate(const QString &url)

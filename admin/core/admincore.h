@@ -17,6 +17,7 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -214,16 +215,15 @@ public:
     QVariantMap softwareUpdateCounts() const { return m_updateCounts; }
 
     // ---- the console's own update ---------------------------------------------------------------
-    /// Main thread, once the window is up: unless "SUCheckAtStartup" is off, marks the console's
-    /// own update at once from a stored newer "availableUpdateVersion", or checks the feed on a
-    /// thread.
-    void checkForSelfUpdateAtStartUp();
     /// The self-update record when the feed offers a newer build (and marks the count), else
     /// nothing. Blocks on the download: worker threads only.
     std::optional<QVariantMap> checkForUpdatesToSelf() const;
     /// The same on a worker thread of the console, the record dropped (its effects on the
-    /// defaults and the count are what matter). Returns at once.
+    /// defaults and the count are what matter): the start-up's check. Returns at once.
     void checkForUpdatesToSelfOnThread() const;
+    /// The same on a worker thread; `done` gets the record (or nothing) on the main thread,
+    /// unless `context` is gone by then. Main thread; returns at once.
+    void checkForUpdatesToSelf(QObject *context, std::function<void(const std::optional<QVariantMap> &record)> done);
     /// Main thread: copies the updater out of the bundle, starts it for `url` and asks to quit
     /// (quitRequested); a failure is a selfUpdateAlert and the console stays.
     void installSelfUpdate(const QString &url);

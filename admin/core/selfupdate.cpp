@@ -7,6 +7,7 @@
 #include "vslocalpaths.h"
 #include "vslog.h"
 #include "vstask.h"
+#include "wirevalue.h"
 #include "workerthreads.h"
 
 #include <QCoreApplication>
@@ -14,31 +15,10 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include <limits>
-
 namespace {
 
 constexpr qint64 kFeedMaxBytes = 1 << 20;
 const QString kUpdaterName = QStringLiteral("VSUpdater.app");
-
-/// The leading decimal digits of a text as a number (0 without any).
-qint64 leadingInteger(const QString &text)
-{
-    qint64 value = 0;
-    for (const QChar c : text.trimmed()) {
-        if (c.unicode() < '0' || c.unicode() > '9')
-            break;
-        if (value > (std::numeric_limits<qint64>::max() - 9) / 10)
-            break;   // absurdly long: the digits so far
-        value = value * 10 + (c.unicode() - '0');
-    }
-    return value;
-}
-
-qint64 integerOf(const QVariant &value)
-{
-    return value.typeId() == QMetaType::QString ? leadingInteger(value.toString()) : value.toLongLong();
-}
 
 } // namespace
 
@@ -84,7 +64,7 @@ std::optional<QVariantMap> SelfUpdate::recordFromFeed(const QByteArray &feed) co
     const qint64 build = ownBuild();
     for (const auto &[name, value] : *item.enclosure) {
         if (name == QLatin1String("sparkle:version")) {
-            const qint64 offered = leadingInteger(value);
+            const qint64 offered = integerOf(value);
             VSLog::appendLog(QStringLiteral("Found version %i"), offered);
             if (build >= offered) {
                 VSLog::appendLog(QStringLiteral("Software is up to date."));
@@ -168,25 +148,6 @@ void SelfUpdate::checkForUpdatesToSelfOnThread() const
     m_environment.workers->start(QStringLiteral("vs-self-update"), [self = std::make_shared<SelfUpdate>(m_environment)] {
         (void)self->checkForUpdatesToSelf();
     });
-}
-
-void SelfUpdate::checkAtStartUp() const
-{
-    // Only a stored NO or 0 switches the check off (the registered default is YES).
-    const QVariant checkAtStart =
-        m_environment.defaults ? m_environment.defaults->objectForKey(QStringLiteral("SUCheckAtStartup")) : QVariant();
-    const bool numeric = checkAtStart.typeId() == QMetaType::Bool || checkAtStart.typeId() == QMetaType::Int
-                         || checkAtStart.typeId() == QMetaType::LongLong || checkAtStart.typeId() == QMetaType::Double;
-    if (numeric && checkAtStart.toDouble() == 0)
-        return;
-    const QVariant stored =
-        m_environment.defaults ? m_environment.defaults->objectForKey(QStringLiteral("availableUpdateVersion")) : QVariant();
-    if (stored.isValid() && integerOf(stored) > ownBuild()) {
-        if (m_environment.setSelfUpdateCount)
-            m_environment.setSelfUpdateCount(1);
-        return;
-    }
-    checkForUpdatesToSelfOnThread();
 }
 
 QString SelfUpdate::updaterResource() const

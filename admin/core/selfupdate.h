@@ -65,9 +65,6 @@ public:
     std::optional<QVariantMap> checkForUpdatesToSelf() const;
     /// checkForUpdatesToSelf on a worker thread, the record dropped.
     void checkForUpdatesToSelfOnThread() const;
-    /// The start-up rule: nothing when "SUCheckAtStartup" is 0; a stored "availableUpdateVersion"
-    /// above the console's build marks the count at once; otherwise the check runs on a thread.
-    void checkAtStartUp() const;
 
     /// Copies the updater to the temporary folder, starts it for `url` and quits the console;
     /// the failures are alerts and the console keeps running. Main thread (it blocks for the

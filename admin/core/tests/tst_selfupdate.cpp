@@ -1,5 +1,6 @@
 // The console's update of itself: the feed read as the table of offers says, the check against a
-// real server on 127.0.0.1, the start-up rule, and the hand-over to a stand-in updater bundle.
+// real server on 127.0.0.1 (also from the console core, answering on the main thread), and the
+// hand-over to a stand-in updater bundle.
 #include "admincore.h"
 #include "consoledefaults.h"
 #include "localhttpserver.h"
@@ -11,11 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <atomic>
-#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -160,26 +162,6 @@ TEST_F(SelfUpdateTest, TheCheckStoresTheOfferAndMarksTheCount)
     EXPECT_EQ(server.requests(), asked);
 }
 
-TEST_F(SelfUpdateTest, AtStartUpAStoredOfferMarksTheCountWithoutReadingTheFeed)
-{
-    server.serve(QStringLiteral("/appcast.xml"), feedWith(kNewer));
-    defaults->setObject(false, QStringLiteral("SUCheckAtStartup"));
-    SelfUpdate(environment()).checkAtStartUp();
-    EXPECT_EQ(marked, 0);
-
-    defaults->setObject(true, QStringLiteral("SUCheckAtStartup"));
-    defaults->setObject(125, QStringLiteral("availableUpdateVersion"));
-    SelfUpdate(environment()).checkAtStartUp();
-    EXPECT_EQ(marked, 1);
-    EXPECT_TRUE(server.requests().isEmpty());
-
-    marked = 0;
-    defaults->setObject(120, QStringLiteral("availableUpdateVersion"));
-    SelfUpdate(environment()).checkAtStartUp();   // on a thread
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return marked == 1; }));
-    EXPECT_EQ(server.requests(), QStringList{QStringLiteral("/appcast.xml")});
-}
-
 TEST_F(SelfUpdateTest, InstallingCopiesTheUpdaterAnewStartsItAndQuits)
 {
     const SelfUpdate update(environment());
@@ -219,7 +201,7 @@ TEST_F(SelfUpdateTest, AnUpdaterThatCannotBeCopiedWholeIsNotRun)
     EXPECT_FALSE(QFileInfo::exists(SelfUpdate::updaterCopyPath()));
 }
 
-TEST(SelfUpdateInTheConsole, ACheckOnAWorkerThreadMarksTheConsolesOwnCount)
+TEST(SelfUpdateInTheConsole, TheCheckRunsOnAWorkerAndAnswersOnTheMainThreadWhileItsAskerLives)
 {
     TempRoot root;
     LocalHttpServer server;
@@ -231,12 +213,31 @@ TEST(SelfUpdateInTheConsole, ACheckOnAWorkerThreadMarksTheConsolesOwnCount)
     options.bundlePath = root.localRoot() + QStringLiteral("/Applications/Mendwick Network Admin.app");
     AdminCore core(options);
     qunsetenv("MDWK_CONSOLE_UPDATE_ALLOW_LOOPBACK_HTTP");
-    std::optional<QVariantMap> record;
-    std::thread worker([&] { record = core.checkForUpdatesToSelf(); });
+
+    QObject asker;
+    std::optional<QVariantMap> answer;
+    bool answered = false;
+    bool onMainThread = false;
+    core.checkForUpdatesToSelf(&asker, [&](const std::optional<QVariantMap> &record) {
+        answer = record;
+        answered = true;
+        onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    });
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return answered; }));
+    EXPECT_TRUE(onMainThread);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->value(QStringLiteral("newVersion")), qint64(121));
     EXPECT_TRUE(TempRoot::waitUntil([&] { return core.softwareUpdateCounts().contains(SelfUpdate::kSelfHost); }));
-    worker.join();
-    ASSERT_TRUE(record);
-    EXPECT_EQ(core.softwareUpdateCounts().value(SelfUpdate::kSelfHost).toLongLong(), 1);
+
+    // An asker that went meanwhile hears nothing.
+    bool late = false;
+    {
+        QObject gone;
+        core.checkForUpdatesToSelf(&gone, [&](const std::optional<QVariantMap> &) { late = true; });
+    }
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return core.workerThreads()->running() == 0; }));
+    TempRoot::processEventsFor(std::chrono::milliseconds(100));   // what the worker posted last
+    EXPECT_FALSE(late);
 }
 
 } // namespace
