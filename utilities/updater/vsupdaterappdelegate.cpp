@@ -64,7 +64,8 @@ void VSUpdaterAppDelegate::buildWindow()
     auto window = std::make_unique<UpdaterWindow>();
     window->closeRequested = [this] { cancel(); };
     m_window = std::move(window);
-    m_window->setWindowTitle(QStringLiteral("Software Update"));
+    m_window->setWindowTitle(m_appPath.isEmpty() ? QStringLiteral("Software Update")
+                                                 : QStringLiteral("Updating %1").arg(UpdateSession::bundleName(m_appPath)));
     m_statusLabel = new QLabel(QStringLiteral("Preparing update..."));
     m_downloadDataText = new QLabel;
     m_downloadDataText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
