@@ -35,8 +35,13 @@ LocalHttpServer::~LocalHttpServer()
 
 void LocalHttpServer::serve(const QString &path, const QByteArray &body)
 {
+    serve(path, body, Delivery());
+}
+
+void LocalHttpServer::serve(const QString &path, const QByteArray &body, Delivery delivery)
+{
     std::scoped_lock lock(m_mutex);
-    m_bodies.insert(path, body);
+    m_bodies.insert(path, {body, delivery});
 }
 
 QString LocalHttpServer::url(const QString &path) const
@@ -86,9 +91,13 @@ void LocalHttpServer::answer(int client)
         const auto body = m_bodies.constFind(path);
         if (body == m_bodies.cend())
             response = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        else
-            response = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
-                       + QByteArray::number(body->size()) + "\r\nConnection: close\r\n\r\n" + *body;
+        else {
+            const auto &[bytes, delivery] = *body;
+            response = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n";
+            if (delivery.announceLength)
+                response += "Content-Length: " + QByteArray::number(bytes.size()) + "\r\n";
+            response += "Connection: close\r\n\r\n" + (delivery.cutAfter >= 0 ? bytes.left(delivery.cutAfter) : bytes);
+        }
     }
     qsizetype sent = 0;
     while (sent < response.size()) {
