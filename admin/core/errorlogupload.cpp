@@ -1,5 +1,6 @@
 #include "errorlogupload.h"
 
+#include "consoledefaults.h"
 #include "consolelog_p.h"
 #include "textformat.h"
 #include "vserrorcallback.h"
@@ -32,7 +33,6 @@ QByteArray quotedParameter(const QString &text)
 
 const QString ErrorLogUpload::kUploadPath = QStringLiteral("/appdata/mendwick/net_admin/uploadlog.php");
 const QString ErrorLogUpload::kServerDefaultsKey = QStringLiteral("errorLogUploadServer");
-const QString ErrorLogUpload::kDefaultServer = QStringLiteral("http://www.vellastone.com");
 
 Result<QUrl> ErrorLogUpload::uploadAddress(const QVariant &serverSetting)
 {
@@ -48,6 +48,11 @@ Result<QUrl> ErrorLogUpload::uploadAddress(const QVariant &serverSetting)
         return Failure{QStringLiteral("the upload server %1 must be a scheme and a host, nothing more").arg(text), 3};
     server.setPath(kUploadPath);
     return server;
+}
+
+Result<QUrl> ErrorLogUpload::uploadAddress(const ConsoleDefaults &defaults)
+{
+    return uploadAddress(defaults.objectForKey(kServerDefaultsKey));
 }
 
 QVariantMap ErrorLogUpload::uploadForm(const QString &logData, const QVariant &version)

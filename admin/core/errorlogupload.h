@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class ConsoleDefaults;
 class QNetworkAccessManager;
 class QNetworkReply;
 class VSErrorCallback;
@@ -56,11 +57,12 @@ public:
     static const QString kUploadPath;
     /// The console default naming the server ("http://host" or "https://host[:port]").
     static const QString kServerDefaultsKey;
-    static const QString kDefaultServer;
 
     /// The upload address for a server setting: an http or https address of a host, without
     /// user information, path, query or fragment; the fixed path is appended.
     static Result<QUrl> uploadAddress(const QVariant &serverSetting);
+    /// The upload address from the console's defaults.
+    static Result<QUrl> uploadAddress(const ConsoleDefaults &defaults);
 
     /// The form of an upload: "logData" and, when the version is a text, "version".
     static QVariantMap uploadForm(const QString &logData, const QVariant &version);

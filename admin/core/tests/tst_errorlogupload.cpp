@@ -1,5 +1,6 @@
 // The error log upload: the multipart body byte for byte, the address setting, and real uploads
 // to an HTTP server in the test, judged once when the reply has fully arrived.
+#include "consoledefaults.h"
 #include "errorlogupload.h"
 #include "localhttpserver.h"
 #include "temproot.h"
@@ -89,10 +90,22 @@ TEST_P(UploadAddress, IsTheServerWithTheFixedPath)
     EXPECT_EQ(address->toString(), QString::fromLatin1(GetParam().expected));
 }
 
+TEST(UploadAddressDefault, IsTheMakersServerUntilTheSettingChanges)
+{
+    TempRoot root;
+    ConsoleDefaults defaults;
+    defaults.registerDefaults(ConsoleDefaults::registeredDefaults());
+    EXPECT_EQ(ErrorLogUpload::uploadAddress(defaults)->toString(),
+              QStringLiteral("http://www.vellastone.com/appdata/mendwick/net_admin/uploadlog.php"));
+    defaults.setObject(QStringLiteral("https://logs.example.org"), ErrorLogUpload::kServerDefaultsKey);
+    EXPECT_EQ(ErrorLogUpload::uploadAddress(defaults)->toString(),
+              QStringLiteral("https://logs.example.org/appdata/mendwick/net_admin/uploadlog.php"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, UploadAddress,
     ::testing::Values(
-        AddressCase{"default", ErrorLogUpload::kDefaultServer, "http://www.vellastone.com/appdata/mendwick/net_admin/uploadlog.php"},
+        AddressCase{"http", QStringLiteral("http://www.vellastone.com"), "http://www.vellastone.com/appdata/mendwick/net_admin/uploadlog.php"},
         AddressCase{"httpsWithPort", QStringLiteral("https://logs.example.org:8443/"),
                     "https://logs.example.org:8443/appdata/mendwick/net_admin/uploadlog.php"},
         AddressCase{"otherScheme", QStringLiteral("ftp://example.org"), nullptr},
@@ -222,6 +235,18 @@ TEST(UploadRequest, PostsTheQueueInItsOrderWithNothingElse)
     EXPECT_TRUE(text.startsWith(QStringLiteral("b.local. - "))) << "newest first";
     for (const char *secret : {"Cookie", "Authorization", "authPass", "authUser"})
         EXPECT_FALSE(request.contains(secret)) << secret;
+}
+
+TEST(UploadRequest, AnHttpsAddressIsNeverSentInTheClear)
+{
+    Upload u;
+    u.server.respond(ErrorLogUpload::kUploadPath, reply(200, {"OK"}));
+    QUrl address = u.address();
+    address.setScheme(QStringLiteral("https"));
+    ASSERT_EQ(u.upload.start(address, QVariant()), ErrorLogUpload::Start::Started);
+    EXPECT_EQ(u.outcome(), ErrorLogUpload::Outcome::Failed);
+    EXPECT_TRUE(u.server.requests().isEmpty()) << "a plain HTTP request reached the server";
+    EXPECT_EQ(u.callback->errorQueue().size(), 2);
 }
 
 TEST(UploadRequest, ErrorsQueuedDuringTheUploadSurviveItsSuccess)
