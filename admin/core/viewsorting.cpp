@@ -135,8 +135,8 @@ QVariantList RowSorting::sortedDictionaries(QVariantList rows, const SortOrder &
 const QStringList &ViewSorting::sortableViews()
 {
     static const QStringList views{
-        QStringLiteral("extendryOutline"),   QStringLiteral("chorewheelOutline"),     QStringLiteral("qmasterOutline"),
-        QStringLiteral("faultlensLogTable"), QStringLiteral("settlewiseBackupTable"), QStringLiteral("errorLogTable"),
+        SortableView::extendryOutline,   SortableView::chorewheelOutline,     SortableView::qmasterOutline,
+        SortableView::faultlensLogTable, SortableView::settlewiseBackupTable, SortableView::errorLogTable,
     };
     return views;
 }

@@ -52,6 +52,19 @@ QVariantList sortedDictionaries(QVariantList rows, const SortOrder &order);
 
 } // namespace RowSorting
 
+/// The names of the sortable views, as their remembered sorts are keyed.
+namespace SortableView {
+inline const QString extendryOutline = QStringLiteral("extendryOutline");
+inline const QString chorewheelOutline = QStringLiteral("chorewheelOutline");
+inline const QString qmasterOutline = QStringLiteral("qmasterOutline");
+inline const QString faultlensLogTable = QStringLiteral("faultlensLogTable");
+inline const QString settlewiseBackupTable = QStringLiteral("settlewiseBackupTable");
+inline const QString errorLogTable = QStringLiteral("errorLogTable");
+/// The error table's column identifiers, in column order.
+inline const QStringList errorLogColumns{QStringLiteral("date"), QStringLiteral("hostname"),
+                                         QStringLiteral("description"), QStringLiteral("action")};
+} // namespace SortableView
+
 /// The remembered sort of the console's sortable views, kept in the console's user defaults under
 /// "<view>SortedColumn" and "<view>SortedDescending", so it survives restarts. Thread-safe as the
 /// defaults are.

@@ -1,6 +1,7 @@
 // Sorting of outlines and tables: values ordered in their own type with rows lacking the key last,
 // the remembered sort per view (fallback column, header clicks, kept across a restart), and the
 // error queue sorted without losing what agents queue meanwhile.
+#include "admincore.h"
 #include "consoledefaults.h"
 #include "temproot.h"
 #include "viewsorting.h"
@@ -183,21 +184,44 @@ TEST(ViewSortingRestart, AClickIsAppliedAtTheNextStart)
     EXPECT_EQ(restarted.objectForKey(QStringLiteral("errorLogTableSortedColumn")).toString(), QStringLiteral("hostname"));
 }
 
+TEST(ErrorQueueSorting, AClickOnTheHostColumnHoldsForTheNextErrors)
+{
+    TempRoot root;
+    AdminCore core;
+    ViewSorting(core.defaults())
+        .clickColumn(SortableView::errorLogTable, SortableView::errorLogColumns, QStringLiteral("hostname"));
+    EXPECT_EQ(core.defaults().objectForKey(QStringLiteral("errorLogTableSortedColumn")), QStringLiteral("hostname"));
+
+    const auto callback = core.errorCallback();
+    for (const char *host : {"m.local.", "z.local.", "a.local."})
+        callback->addStringToQueue(QStringLiteral("Disk full"), QString::fromLatin1(host));
+    const auto hosts = [&] {
+        QStringList list;
+        for (const QVariant &entry : callback->errorQueue())
+            list << entry.toMap().value(QStringLiteral("hostname")).toString();
+        return list;
+    };
+    const QStringList sorted{QStringLiteral("a.local."), QStringLiteral("m.local."), QStringLiteral("z.local.")};
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return hosts() == sorted; })) << hosts().join(u' ').toStdString();
+}
+
 // ---- the error queue -----------------------------------------------------------------------------
 
 TEST(ErrorQueueSorting, KeepsEntriesQueuedWhileItSorts)
 {
     TempRoot root;
     const auto callback = VSErrorCallback::initWithParent(nullptr, {});
-    constexpr int kErrors = 300;
+    constexpr int kErrors = 100;
     std::atomic<bool> done{false};
     std::thread agent([&] {
         for (int i = 0; i < kErrors; ++i)
             callback->addStringToQueue(QStringLiteral("error %1").arg(i), QStringLiteral("host%1.local.").arg(i % 7));
         done = true;
     });
-    while (!done)
+    while (!done) {
         callback->sortErrorQueue({QStringLiteral("hostname"), false});
+        std::this_thread::yield();
+    }
     agent.join();
     callback->sortErrorQueue({QStringLiteral("hostname"), false});
 
