@@ -1,7 +1,7 @@
 #include "connectiontroubleshooter.h"
 
+#include "clientrow.h"
 #include "vslocalpaths.h"
-#include "vsservice.h"
 
 namespace {
 
@@ -140,9 +140,9 @@ QString diagnosis(int errorCode)
 
 } // namespace
 
-TroubleshooterRow TroubleshooterRow::of(const VSService &service)
+TroubleshooterRow TroubleshooterRow::of(const ClientRow &client)
 {
-    return TroubleshooterRow{service.name(), service.hostName(), service.icon(), service.isConnected(), service.errorCode()};
+    return TroubleshooterRow{client.name, client.hostName, client.icon, client.isConnected, client.errorCode};
 }
 
 ConnectionTroubleshooter::Status ConnectionTroubleshooter::statusFor(bool connected, int errorCode)

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-class VSService;
+struct ClientRow;
 
 /// One client as the connection troubleshooter saw it when its window was filled.
 struct TroubleshooterRow
@@ -20,7 +20,7 @@ struct TroubleshooterRow
     bool connected = false;
     int errorCode = 0;
 
-    static TroubleshooterRow of(const VSService &service);
+    static TroubleshooterRow of(const ClientRow &client);
 };
 
 /// The connection troubleshooter's decisions and texts: the status of a client, the advice for
