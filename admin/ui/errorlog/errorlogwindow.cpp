@@ -35,13 +35,37 @@ QRect actionButtonRect(const QStyleOptionViewItem &option, const QString &title)
                  std::min(width, option.rect.width() - 4), height);
 }
 
-/// Draws the "Check for Updates" button in the action cells of rows an update cures, and
-/// reports a click inside it.
-class ActionButtonDelegate final : public QStyledItemDelegate
+/// The height of the error table's rows: the standard height, or what a long description
+/// needs in the width its column has now. The table asks again whenever a column's width changes
+/// (its rows resize to their contents).
+class RowHeightDelegate : public QStyledItemDelegate
 {
 public:
-    ActionButtonDelegate(std::function<void()> clicked, QObject *parent)
-        : QStyledItemDelegate(parent), m_clicked(std::move(clicked))
+    RowHeightDelegate(int standardHeight, QObject *parent) : QStyledItemDelegate(parent), m_standard(standardHeight) {}
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QSize natural = QStyledItemDelegate::sizeHint(option, index);
+        if (index.column() != ErrorQueueModel::DescriptionColumn)
+            return {natural.width(), m_standard};
+        const QString description = index.data().toString();
+        const double textWidth = description.size() > 69 ? QFontMetricsF(option.font).horizontalAdvance(description) : 0;
+        // The table hands over the column's width when it wraps text.
+        return {natural.width(), errorRowHeight(description, textWidth, option.rect.width(),
+                                                QFontInfo(option.font).pixelSize(), m_standard)};
+    }
+
+private:
+    const int m_standard;
+};
+
+/// Draws the "Check for Updates" button in the action cells of rows an update cures, and
+/// reports a click inside it.
+class ActionButtonDelegate final : public RowHeightDelegate
+{
+public:
+    ActionButtonDelegate(int standardHeight, std::function<void()> clicked, QObject *parent)
+        : RowHeightDelegate(standardHeight, parent), m_clicked(std::move(clicked))
     {}
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -146,22 +170,22 @@ ErrorLogWindow::ErrorLogWindow(AdminCore &core, QWidget *parent)
     m_table->setWordWrap(true);
     m_table->setTextElideMode(Qt::ElideRight);
     m_table->verticalHeader()->hide();
-    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_table->setAlternatingRowColors(true);
+    m_table->setShowGrid(false);   // rows are exactly as tall as their rule says
     QFont small = m_table->font();
     small.setPointSizeF(std::max(7.0, small.pointSizeF() - 1));
     m_table->setFont(small);
-    m_table->setItemDelegateForColumn(ErrorQueueModel::ActionColumn,
-                                      new ActionButtonDelegate([this] { Q_EMIT softwareUpdateRequested(); }, m_table));
+    const int standard = m_table->verticalHeader()->defaultSectionSize();
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->setItemDelegate(new RowHeightDelegate(standard, m_table));
+    m_table->setItemDelegateForColumn(
+        ErrorQueueModel::ActionColumn, new ActionButtonDelegate(standard, [this] { Q_EMIT softwareUpdateRequested(); }, m_table));
     QHeaderView *header = m_table->horizontalHeader();
     header->setSectionResizeMode(ErrorQueueModel::DescriptionColumn, QHeaderView::Stretch);
     m_table->setColumnWidth(ErrorQueueModel::DateColumn, 150);
     m_table->setColumnWidth(ErrorQueueModel::HostnameColumn, 140);
     m_table->setColumnWidth(ErrorQueueModel::ActionColumn, 130);
-    connect(header, &QHeaderView::sectionResized, this, [this](int column) {
-        if (column == ErrorQueueModel::DescriptionColumn)
-            updateRowHeights();
-    });
+
 
     QStringList columns;
     for (int column = 0; column < ErrorQueueModel::ColumnCount; ++column)
@@ -262,21 +286,7 @@ void ErrorLogWindow::notificationPosted(const ConsoleNotification &notification)
 void ErrorLogWindow::refreshTable()
 {
     m_model->refresh();
-    updateRowHeights();
     m_send->setEnabled(m_model->rowCount() > 0 && !m_upload.isRunning());
     m_clear->setEnabled(m_model->rowCount() > 0);
 }
 
-void ErrorLogWindow::updateRowHeights()
-{
-    const QFont font = m_table->font();
-    const QFontMetricsF metrics(font);
-    const double fontSize = QFontInfo(font).pixelSize();
-    const int standard = m_table->verticalHeader()->defaultSectionSize();
-    const double columnWidth = m_table->columnWidth(ErrorQueueModel::DescriptionColumn);
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        const QString description = m_model->index(row, ErrorQueueModel::DescriptionColumn).data().toString();
-        const double width = description.size() > 69 ? metrics.horizontalAdvance(description) : 0;
-        m_table->setRowHeight(row, errorRowHeight(description, width, columnWidth, fontSize, standard));
-    }
-}

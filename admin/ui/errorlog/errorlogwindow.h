@@ -54,7 +54,6 @@ Q_SIGNALS:
 private:
     void notificationPosted(const ConsoleNotification &notification);
     void refreshTable();
-    void updateRowHeights();
     void uploadEnded(ErrorLogUpload::Outcome outcome);
     Alerts &alerts();
 

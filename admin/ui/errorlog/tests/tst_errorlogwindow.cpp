@@ -122,7 +122,7 @@ TEST(ErrorLogWindow, LongDescriptionsMakeTallRows)
 
     // A narrower description column needs more lines.
     const int before = table->rowHeight(0);
-    w.window.resize(500, 400);
+    w.window.resize(600, 400);
     ASSERT_TRUE(TempRoot::waitUntil([&] { return table->rowHeight(0) > before; }));
 }
 
