@@ -1,24 +1,43 @@
 // The error log window in the console's window against the real error queue: an error that a
 // real agent reports shows up under its workstation's friendly name, the status bar's error
-// button follows the count, and Clear empties both.
+// button follows the count, and Clear empties both. The troubleshooter opens by itself on the
+// first failed connection, showing the client in trouble whatever the outline has selected.
 #include "appcontroller.h"
+#include "clientoutlinemodel.h"
+#include "clientoutlineview.h"
 #include "errorlogwindow.h"
 #include "errorqueuemodel.h"
 #include "mainwindow.h"
+#include "localhttpserver.h"
 #include "probeprocess.h"
 #include "temproot.h"
+#include "troubleshooterwindow.h"
 #include "vslog.h"
 #include "vstableview.h"
 #include "workstation.h"
 
+#include <QAbstractProxyModel>
 #include <QAction>
 #include <QPushButton>
+#include <QTableView>
+#include <QTextBrowser>
 
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 
 namespace {
+
+AppController::Options consoleOptions()
+{
+    AppController::Options options;
+    options.adminGate = false;
+    options.firstRunSheet = false;
+    options.updateCheck = false;
+    options.crashCheckAndLog = false;
+    options.core.info = {{QStringLiteral("VSMinMDWKVersion"), 0}};   // no suite on this workstation
+    return options;
+}
 
 TEST(ErrorLogWithAgents, AnAgentsErrorShowsCountsAndClears)
 {
@@ -29,13 +48,7 @@ TEST(ErrorLogWithAgents, AnAgentsErrorShowsCountsAndClears)
     Workstation station(Workstation::dbusDaemon(), Workstation::Announce::No);
     ASSERT_NE(station.port(), 0) << station.output().toStdString();
 
-    AppController::Options options;
-    options.adminGate = false;
-    options.firstRunSheet = false;
-    options.updateCheck = false;
-    options.crashCheckAndLog = false;
-    options.core.info = {{QStringLiteral("VSMinMDWKVersion"), 0}};   // no suite on this workstation
-    AppController controller(options);
+    AppController controller(consoleOptions());
     ASSERT_TRUE(controller.awakeFromNib());
     const ServicePtr client =
         controller.core().addManualConnection(QStringLiteral("Edit Suite"), QStringLiteral("127.0.0.1"), station.port());
@@ -78,6 +91,42 @@ TEST(ErrorLogWithAgents, AnAgentsErrorShowsCountsAndClears)
     EXPECT_TRUE(controller.core().errorCallback()->errorQueue().isEmpty());
     EXPECT_TRUE(TempRoot::waitUntil([&] { return !errorButton->isVisible(); }));
     EXPECT_FALSE(controller.mainWindow()->findChild<QAction *>(QStringLiteral("uploadErrorLog"))->isEnabled());
+}
+
+TEST(TroubleshooterWithAgents, TheFirstFailedConnectionShowsTheClientInTrouble)
+{
+    if (Workstation::dbusDaemon().isEmpty())
+        GTEST_SKIP() << "dbus-daemon is not installed: the workstation needs a session bus of its own";
+    TempRoot root;
+    VSLog::createNewLog(QStringLiteral("TroubleshooterAgentTest"));
+    Workstation station(Workstation::dbusDaemon(), Workstation::Announce::No);
+    ASSERT_NE(station.port(), 0) << station.output().toStdString();
+    AppController controller(consoleOptions());
+    ASSERT_TRUE(controller.awakeFromNib());
+    const ServicePtr healthy =
+        controller.core().addManualConnection(QStringLiteral("Edit Suite"), QStringLiteral("127.0.0.1"), station.port());
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return healthy->isConnected() && !healthy->row().configuration.isEmpty(); }, 60s));
+
+    // The healthy client is the outline's selection.
+    ClientOutlineView &outline = *controller.mainWindow()->serviceOutlineView();
+    const QModelIndex row = controller.outlineModel()->indexOfClient(healthy->id());
+    ASSERT_TRUE(row.isValid());
+    outline.selectionModel()->setCurrentIndex(static_cast<QAbstractProxyModel *>(outline.model())->mapFromSource(row),
+                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_EQ(controller.selectedClientRows().size(), 1);
+
+    auto *window = controller.mainWindow()->findChild<TroubleshooterWindow *>(QStringLiteral("windowTroubleshooter"));
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->isVisible());
+    controller.core().addManualConnection(QStringLiteral("Offline Suite"), QStringLiteral("127.0.0.1"),
+                                          LocalHttpServer::closedPort());
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return window->isVisible(); }, 60s));
+    const QModelIndexList selected = window->troubleshooterTableView()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first().data().toString(), QStringLiteral("Offline Suite"));
+    EXPECT_EQ(selected.first().siblingAtColumn(1).data().toString(), QStringLiteral("Not connected"));
+    EXPECT_TRUE(window->troubleshooterTextView()->toPlainText().startsWith(
+        QStringLiteral("The service was discovered but Network Admin was unable to connect.")));
 }
 
 } // namespace
