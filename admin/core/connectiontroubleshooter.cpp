@@ -1,7 +1,7 @@
 #include "connectiontroubleshooter.h"
 
+#include "clientpaths.h"
 #include "clientrow.h"
-#include "vslocalpaths.h"
 
 namespace {
 
@@ -11,8 +11,7 @@ const QString kError = QStringLiteral("ErrorIcon");
 // Where the agent lives on a client computer.
 QString agentLocation()
 {
-    return VSLocalPaths::libraryDirectory(false)
-           + QStringLiteral("/PreferencePanes/Mendwick Network Client.prefPane/Contents/MacOS/MDWKNetClient");
+    return ClientPaths::defaultExecutablePath();
 }
 
 // The steps every list shares, by their number.

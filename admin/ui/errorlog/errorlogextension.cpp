@@ -8,6 +8,7 @@
 #include "mainwindow.h"
 #include "shotregistry.h"
 #include "troubleshooterwindow.h"
+#include "uploadsheet.h"
 #include "vserrorcallback.h"
 #include "vsservice.h"
 
@@ -98,6 +99,19 @@ const bool errorLogShot = ShotRegistry::add({QStringLiteral("error-log"),
                                                  return {window};
                                              },
                                              [](AppController &controller) { errorLogWindow(controller)->hide(); }});
+// The sheet as it stands over the window while the log is being sent.
+const bool uploadShot = ShotRegistry::add({QStringLiteral("error-log-upload-sheet"),
+                                           [](AppController &controller) -> QList<QWidget *> {
+                                               ErrorLogWindow *window = errorLogWindow(controller);
+                                               window->showErrorLog();
+                                               window->uploadSheet()->start();
+                                               return {window};
+                                           },
+                                           [](AppController &controller) {
+                                               ErrorLogWindow *window = errorLogWindow(controller);
+                                               window->uploadSheet()->end();
+                                               window->hide();
+                                           }});
 const bool troubleshooterShot = ShotRegistry::add(
     {QStringLiteral("connection-troubleshooter"),
      [](AppController &controller) -> QList<QWidget *> {
