@@ -39,21 +39,38 @@ AppController::Options consoleOptions()
     return options;
 }
 
-TEST(ErrorLogWithAgents, AnAgentsErrorShowsCountsAndClears)
+/// A real workstation and the console's window, with the workstation typed in and configured.
+class WithAgent : public ::testing::Test
 {
-    if (Workstation::dbusDaemon().isEmpty())
-        GTEST_SKIP() << "dbus-daemon is not installed: the workstation needs a session bus of its own";
-    TempRoot root;
-    VSLog::createNewLog(QStringLiteral("ErrorLogAgentTest"));
-    Workstation station(Workstation::dbusDaemon(), Workstation::Announce::No);
-    ASSERT_NE(station.port(), 0) << station.output().toStdString();
+protected:
+    void SetUp() override
+    {
+        if (Workstation::dbusDaemon().isEmpty())
+            GTEST_SKIP() << "dbus-daemon is not installed: the workstation needs a session bus of its own";
+        VSLog::createNewLog(QStringLiteral("ErrorLogAgentTest"));
+        station = std::make_unique<Workstation>(Workstation::dbusDaemon(), Workstation::Announce::No);
+        ASSERT_NE(station->port(), 0) << station->output().toStdString();
+        controller = std::make_unique<AppController>(consoleOptions());
+        ASSERT_TRUE(controller->awakeFromNib());
+        client = controller->core().addManualConnection(QStringLiteral("Edit Suite"), QStringLiteral("127.0.0.1"),
+                                                        station->port());
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return client->isConnected() && !client->row().configuration.isEmpty(); }, 60s))
+            << station->output().toStdString();
+    }
 
-    AppController controller(consoleOptions());
-    ASSERT_TRUE(controller.awakeFromNib());
-    const ServicePtr client =
-        controller.core().addManualConnection(QStringLiteral("Edit Suite"), QStringLiteral("127.0.0.1"), station.port());
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return client->isConnected() && !client->row().configuration.isEmpty(); }, 60s))
-        << station.output().toStdString();
+    TempRoot root;
+    std::unique_ptr<Workstation> station;
+    std::unique_ptr<AppController> controller;
+    ServicePtr client;
+};
+
+using ErrorLogWithAgent = WithAgent;
+using TroubleshooterWithAgent = WithAgent;
+
+TEST_F(ErrorLogWithAgent, AnAgentsErrorShowsCountsAndClears)
+{
+    AppController &controller = *this->controller;
+    const Workstation &station = *this->station;
 
     auto *window = controller.mainWindow()->findChild<ErrorLogWindow *>(QStringLiteral("windowErrorLog"));
     ASSERT_TRUE(window);
@@ -93,19 +110,10 @@ TEST(ErrorLogWithAgents, AnAgentsErrorShowsCountsAndClears)
     EXPECT_FALSE(controller.mainWindow()->findChild<QAction *>(QStringLiteral("uploadErrorLog"))->isEnabled());
 }
 
-TEST(TroubleshooterWithAgents, TheFirstFailedConnectionShowsTheClientInTrouble)
+TEST_F(TroubleshooterWithAgent, TheFirstFailedConnectionShowsTheClientInTrouble)
 {
-    if (Workstation::dbusDaemon().isEmpty())
-        GTEST_SKIP() << "dbus-daemon is not installed: the workstation needs a session bus of its own";
-    TempRoot root;
-    VSLog::createNewLog(QStringLiteral("TroubleshooterAgentTest"));
-    Workstation station(Workstation::dbusDaemon(), Workstation::Announce::No);
-    ASSERT_NE(station.port(), 0) << station.output().toStdString();
-    AppController controller(consoleOptions());
-    ASSERT_TRUE(controller.awakeFromNib());
-    const ServicePtr healthy =
-        controller.core().addManualConnection(QStringLiteral("Edit Suite"), QStringLiteral("127.0.0.1"), station.port());
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return healthy->isConnected() && !healthy->row().configuration.isEmpty(); }, 60s));
+    AppController &controller = *this->controller;
+    const ServicePtr healthy = client;
 
     // The healthy client is the outline's selection.
     ClientOutlineView &outline = *controller.mainWindow()->serviceOutlineView();
