@@ -52,10 +52,8 @@ void installErrorLog(AppController &controller)
             follow();
     });
 
-    QObject::connect(window, &ErrorLogWindow::softwareUpdateRequested, &controller, [&controller] {
-        if (QAction *softwareUpdate = controller.action(QStringLiteral("showSoftwareUpdate")))
-            softwareUpdate->trigger();
-    });
+    QObject::connect(window, &ErrorLogWindow::softwareUpdateRequested, &controller,
+                     &AppController::softwareUpdateRequested);
 }
 
 void installTroubleshooter(AppController &controller)
@@ -80,8 +78,7 @@ void installTroubleshooter(AppController &controller)
         const QList<ClientRow> selected = controller.selectedClientRows();
         window->troubleshootConnection(selected.isEmpty() ? QString() : selected.first().hostName);
     });
-    // The first failed connection of a run: the first client in trouble. Connected after the
-    // controller's own hook, so it has the last word when both fire.
+    // The first failed connection of a run: the first client in trouble.
     QObject::connect(&core, &AdminCore::connectionTroubleshooterRequested, window,
                      &TroubleshooterWindow::showConnectionTroubleshooter);
 }
