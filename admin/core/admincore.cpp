@@ -12,6 +12,7 @@
 #include "serviceicons.h"
 #include "signedupdate.h"
 #include "taskthreadaccounting.h"
+#include "viewsorting.h"
 #include "vslog.h"
 #include "vsservicegroup.h"
 #include "wirevalue.h"
@@ -751,6 +752,10 @@ void AdminCore::handleNotification(const ConsoleNotification &notification)
         const QString host = notification.userInfo.value(QStringLiteral("hostname")).toString();
         if (code >= 1 && !host.isEmpty())
             m_errorCallback->addErrorToQueue(ErrorObject::mdwk(code), host);
+    } else if (notification.name == ConsoleNotificationName::errorLabelRefresh) {
+        // The queue keeps the error table's order, so the table and an upload both see it so.
+        m_errorCallback->sortErrorQueue(
+            ViewSorting(*m_defaults).savedOrder(SortableView::errorLogTable, SortableView::errorLogColumns));
     } else if (notification.name == ConsoleNotificationName::taskFinished) {
         if (notification.service)
             m_accounting->agentTaskFinished(notification.service->id());
