@@ -1,0 +1,150 @@
+#include "newtask.h"
+
+#include "plistvalues.h"
+#include "vsscheduledtask.h"
+
+namespace NewTask {
+
+namespace {
+
+struct Range
+{
+    int lowest;
+    int highest;
+};
+constexpr Range kRanges[] = {{0, 59}, {0, 23}, {1, 31}, {0, 7}, {1, 12}};
+
+bool isPresent(const QVariant &value)
+{
+    return value.isValid() && !value.isNull();
+}
+
+int tagOf(const QVariantMap &task)
+{
+    const QVariant id = task.value(QStringLiteral("id"));
+    return isPresent(id) ? int(integerOfValue(id)) : -1;
+}
+
+/// The declared task of the application whose id is `tag`.
+std::optional<QVariantMap> declaredTaskWithTag(const QVariantMap &application, int tag)
+{
+    if (tag < 0)
+        return std::nullopt;
+    for (const QVariant &item : application.value(QStringLiteral("tasks")).toList()) {
+        if (item.typeId() == QMetaType::QVariantMap && tagOf(item.toMap()) == tag)
+            return item.toMap();
+    }
+    return std::nullopt;
+}
+
+bool isPlainNumber(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+Refusal refusal(const char *message, const char *informative)
+{
+    return {QString::fromUtf8(message), QString::fromUtf8(informative)};
+}
+
+} // namespace
+
+const QStringList &scheduleKinds()
+{
+    static const QStringList kinds{
+        QStringLiteral("When the computer starts up"),
+        QStringLiteral("When a user logs in"),
+        QStringLiteral("When a user logs out"),
+        QStringLiteral("Every hour"),
+        QStringLiteral("Every day"),
+        QStringLiteral("Every week"),
+        kEverySeconds,
+        kAtInterval,
+        kDirectoryChanges,
+    };
+    return kinds;
+}
+
+QList<DeclaredTask> declaredTasks(const QVariantMap &application)
+{
+    QList<DeclaredTask> tasks;
+    for (const QVariant &item : application.value(QStringLiteral("tasks")).toList()) {
+        if (item.typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap task = item.toMap();
+        tasks.append({textOfValue(task.value(QStringLiteral("description"))), tagOf(task)});
+    }
+    return tasks;
+}
+
+Calendar normalizedCalendar(const Calendar &fields)
+{
+    Calendar calendar = fields;
+    const bool anyBeyondMinute = !calendar[Hour].isEmpty() || !calendar[Day].isEmpty() || !calendar[Weekday].isEmpty()
+                              || !calendar[Month].isEmpty();
+    if (anyBeyondMinute && calendar[Minute].isEmpty())
+        calendar[Minute] = QStringLiteral("00");
+    for (size_t field = 0; field < calendar.size(); ++field) {
+        if (calendar[field].isEmpty())
+            continue;
+        const qint64 value = integerOfText(calendar[field]);
+        if (value < kRanges[field].lowest)
+            calendar[field] = QString::number(kRanges[field].lowest);
+        else if (value > kRanges[field].highest)
+            calendar[field] = QString::number(kRanges[field].highest);
+    }
+    return calendar;
+}
+
+QString calendarSummary(const Calendar &fields)
+{
+    const Calendar calendar = normalizedCalendar(fields);
+    return VSScheduledTask::friendlyIntervalDescription(calendar[Minute], calendar[Hour], calendar[Day],
+                                                        calendar[Weekday], calendar[Month]);
+}
+
+std::variant<Refusal, QVariantMap> taskSettings(const Input &input)
+{
+    const QString kind = scheduleKinds().value(input.scheduleType);
+    std::optional<QString> parameter;
+    if (kind == kEverySeconds) {
+        if (input.seconds.isEmpty())
+            return refusal("You must specify an interval", "You cannot leave this field blank.");
+        const qint64 seconds = integerOfText(input.seconds);
+        if (seconds <= 0)
+            return refusal("Invalid interval", "Interval must be greater than zero.");
+        parameter = QString::number(seconds);
+    } else if (kind == kAtInterval) {
+        if (std::all_of(input.calendar.cbegin(), input.calendar.cend(), [](const QString &f) { return f.isEmpty(); }))
+            return refusal("Invalid interval", "You must complete at least one of the boxes in the interval field.");
+        // The values the summary line shows, each a plain number for the tool.
+        QStringList fields;
+        for (const QString &field : normalizedCalendar(input.calendar))
+            fields << (field.isEmpty() || isPlainNumber(field) ? field : QString::number(integerOfText(field)));
+        parameter = fields.join(QLatin1Char(','));
+    } else if (kind == kDirectoryChanges) {
+        const QString &path = input.directory;
+        if (path.isEmpty())
+            return refusal("Invalid watch directory", "You must specify a directory.");
+        // A path from the home folder stays as typed: each workstation's agent expands it for
+        // its own user.
+        parameter = path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('~')) ? path : u'/' + path;
+    }
+
+    const auto task = declaredTaskWithTag(input.application, input.taskTag);
+    if (!task)
+        return refusal("Unable to add task", "The selected task cannot be found in the application's task list.");
+    const QVariant root = task->value(QStringLiteral("root"));
+    QVariantMap settings{
+        {QStringLiteral("taskid"), QString::number(input.taskTag)},
+        {QStringLiteral("scheduletype"), QString::number(input.scheduleType)},
+        {QStringLiteral("root"), isPresent(root) ? root : QVariant(0)},
+    };
+    if (isPresent(input.application.value(QStringLiteral("bundleid"))))
+        settings.insert(QStringLiteral("bundleid"), input.application.value(QStringLiteral("bundleid")));
+    if (parameter)
+        settings.insert(QStringLiteral("intervalval"), *parameter);
+    return settings;
+}
+
+} // namespace NewTask
