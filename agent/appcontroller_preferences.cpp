@@ -2,33 +2,24 @@
 // configuration dictionary every console asks for.
 #include "appcontroller.h"
 
+#include "clientpaths.h"
 #include "propertylist.h"
 #include "systemfacts.h"
 #include "vsexception.h"
 #include "vslocalpaths.h"
 #include "vslog.h"
+#include "wirevalue.h"
 
 #include <QFile>
 
 namespace {
-const QString kPreferencesFile = QStringLiteral("com.vellastone.MDWKNetClient.plist");
 const QString kSuiteGroup = QStringLiteral("com.vellastone.mendwick");
 const QString kUnknown = QStringLiteral("Unknown");
 
-QString textOf(const QVariant &value)
+/// A version as text: written as text or as a number in the information files.
+QString versionTextOf(const QVariant &value)
 {
-    switch (value.typeId()) {
-    case QMetaType::QString:
-        return value.toString();
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return value.toString();
-    default:
-        return QString();
-    }
+    return argumentOf(value).value_or(QString());
 }
 } // namespace
 
@@ -41,15 +32,10 @@ void AppController::addConfigurationOperations()
     });
 }
 
-QString AppController::preferencesPath()
-{
-    return VSLocalPaths::prefsDirectory(true) + QLatin1Char('/') + kPreferencesFile;
-}
-
 void AppController::setObject(const QVariant &value, const QString &key)
 {
     std::scoped_lock lock(m_preferenceMutex);
-    const QString path = preferencesPath();
+    const QString path = ClientPaths::preferencesPath();
     const auto stored = PropertyList::readDictionary(path);
     if (!value.isValid() || value.isNull() || key.isEmpty())
         return;
@@ -66,7 +52,7 @@ void AppController::setObject(const QVariant &value, const QString &key)
 
 QVariant AppController::objectForPreferenceDictionaryKey(const QString &key) const
 {
-    const auto stored = PropertyList::readDictionary(preferencesPath());
+    const auto stored = PropertyList::readDictionary(ClientPaths::preferencesPath());
     return stored ? stored->value(key) : QVariant();
 }
 
@@ -81,13 +67,13 @@ QVariant AppController::objectForInfoDictionaryKey(const QString &key)
 
 QString AppController::clientVersion()
 {
-    const QString version = textOf(objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion")));
+    const QString version = versionTextOf(objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion")));
     return version.isEmpty() ? kUnknown : version;
 }
 
 QString AppController::clientVersionString()
 {
-    const QString version = textOf(objectForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString")));
+    const QString version = versionTextOf(objectForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString")));
     return version.isEmpty() ? kUnknown : version;
 }
 
@@ -161,7 +147,7 @@ std::optional<QVariant> AppController::dictionaryFromData(const QByteArray &data
 void AppController::recordVersion()
 {
     // The bundle's information file is asked, not the preferences file the value is written to.
-    const QString lastRun = textOf(objectForInfoDictionaryKey(QStringLiteral("lastRunVersion")));
+    const QString lastRun = versionTextOf(objectForInfoDictionaryKey(QStringLiteral("lastRunVersion")));
     const QString version = clientVersion();
     if (lastRun == version)
         return;

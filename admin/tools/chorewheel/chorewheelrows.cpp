@@ -29,7 +29,7 @@ bool sameValue(const QVariant &a, const QVariant &b)
 /// without one. A calendar component that is missing is an empty field.
 std::optional<QString> scheduleParameter(const QVariantMap &task)
 {
-    switch (integerOfValue(task.value(kScheduleType))) {
+    switch (integerOf(task.value(kScheduleType))) {
     case 6:
         if (isPresent(task.value(QStringLiteral("intervalSeconds"))))
             return textOfValue(task.value(QStringLiteral("intervalSeconds")));
@@ -64,7 +64,7 @@ QVariantMap majoritySettings(const QVariantMap &majority)
     take(kTaskBundleID, QStringLiteral("bundleid"));
     take(QStringLiteral("taskID"), QStringLiteral("taskid"));
     if (isPresent(majority.value(kScheduleType)))
-        settings.insert(QStringLiteral("scheduletype"), QString::number(integerOfValue(majority.value(kScheduleType))));
+        settings.insert(QStringLiteral("scheduletype"), QString::number(integerOf(majority.value(kScheduleType))));
     take(kEnabled, kEnabled);
     if (const auto parameter = scheduleParameter(majority))
         settings.insert(QStringLiteral("intervalval"), *parameter);
@@ -85,7 +85,7 @@ std::optional<SettingsCall> enableCall(const QVariantMap &entry, bool enabled)
 {
     if (!isPresent(entry.value(kFilename)))
         return std::nullopt;
-    return SettingsCall{entry.value(kHostname).toString(), kEnableTask, entry.value(kFilename), enabled,
+    return SettingsCall{entry.value(kHostname).toString(), AgentSelector::chorewheelEnableTaskSettings, entry.value(kFilename), enabled,
                         needsRights(entry.value(QStringLiteral("root")))};
 }
 
@@ -153,7 +153,7 @@ QVariant taskScheduleScheduleTypeForDescription(const QList<VSScheduledTask> &ro
 
 bool needsRights(const QVariant &root)
 {
-    return integerOfValue(root) == 1;
+    return integerOf(root) == 1;
 }
 
 QList<SettingsCall> syncPlan(const QList<VSScheduledTask> &rows)
@@ -176,10 +176,10 @@ QList<SettingsCall> syncPlan(const QList<VSScheduledTask> &rows)
                 continue;
             QVariantMap edit = settings;
             edit.insert(kFilename, child.value(kFilename));
-            plan.append({child.value(kHostname).toString(), kEditTask, edit, QVariant(), withRights});
+            plan.append({child.value(kHostname).toString(), AgentSelector::chorewheelEditTaskSettings, edit, QVariant(), withRights});
         }
         for (const QVariantMap &placeholder : row.missingHosts.value_or(QList<QVariantMap>()))
-            plan.append({placeholder.value(kHostname).toString(), kAddTask, settings, QVariant(), withRights});
+            plan.append({placeholder.value(kHostname).toString(), AgentSelector::chorewheelAddTaskSettings, settings, QVariant(), withRights});
     }
     return plan;
 }
@@ -189,7 +189,7 @@ QList<SettingsCall> removalPlan(const QList<VSScheduledTask> &rows)
     QList<SettingsCall> plan;
     for (const VSScheduledTask &row : rows) {
         for (const QVariantMap &child : row.children) {
-            plan.append({child.value(kHostname).toString(), kRemoveTask, QVariant(), child.value(kFilename),
+            plan.append({child.value(kHostname).toString(), AgentSelector::chorewheelRemoveTaskSettings, QVariant(), child.value(kFilename),
                          needsRights(child.value(QStringLiteral("root")))});
         }
     }
@@ -211,7 +211,7 @@ QList<SettingsCall> enablePlan(const EnableRequest &request, const QList<VSSched
         const bool withRights = std::any_of(rows.cbegin(), rows.cend(), [](const VSScheduledTask &task) {
             return !task.children.isEmpty() && needsRights(task.children.first().value(QStringLiteral("root")));
         });
-        plan.append({std::nullopt, kEnableTask, QVariant(), request.enabled, withRights});
+        plan.append({std::nullopt, AgentSelector::chorewheelEnableTaskSettings, QVariant(), request.enabled, withRights});
     }
     return plan;
 }

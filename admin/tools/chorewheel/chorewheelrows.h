@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agentselector.h"
 #include "settingscall.h"
 #include "vsscheduledtask.h"
 
@@ -14,12 +15,6 @@
 /// lists, and the plans of what each change sends to which workstation. Plain functions of
 /// their arguments: any thread.
 namespace Chorewheel {
-
-inline const QByteArray kTaskDictionary = QByteArrayLiteral("chorewheelTaskDictionary");
-inline const QByteArray kAddTask = QByteArrayLiteral("chorewheelAddTask:settings:");
-inline const QByteArray kEditTask = QByteArrayLiteral("chorewheelEditTask:settings:");
-inline const QByteArray kRemoveTask = QByteArrayLiteral("chorewheelRemoveTask:settings:");
-inline const QByteArray kEnableTask = QByteArrayLiteral("chorewheelEnableTask:settings:");
 
 /// The rows of the selected workstations (host names in selection order) from their answers to
 /// "chorewheelTaskDictionary" (host name -> task file name -> task entry). One row per

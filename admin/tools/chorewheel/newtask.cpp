@@ -22,7 +22,7 @@ bool isPresent(const QVariant &value)
 int tagOf(const QVariantMap &task)
 {
     const QVariant id = task.value(QStringLiteral("id"));
-    return isPresent(id) ? int(integerOfValue(id)) : -1;
+    return isPresent(id) ? int(integerOf(id)) : -1;
 }
 
 /// The declared task of the application whose id is `tag`.

@@ -1,6 +1,5 @@
 #include "folding.h"
 
-#include "errorobject.h"
 #include "plistvalues.h"
 
 #include <array>
@@ -168,7 +167,7 @@ std::optional<QString> highestValueFromDict(const QVariantMap &counts)
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
         if (!isPlistNumber(it.value()))
             continue;
-        const qint64 value = integerOfValue(it.value());
+        const qint64 value = integerOf(it.value());
         if (!key || value > highest) {
             key = it.key();
             highest = value;
@@ -179,12 +178,12 @@ std::optional<QString> highestValueFromDict(const QVariantMap &counts)
 
 bool flagOf(const QVariant &value)
 {
-    return boolValueOf(value);
+    return boolOf(value);
 }
 
 bool isMixed(const QVariant &value)
 {
-    return isPlistNumber(value) && integerOfValue(value) == kMixed;
+    return isPlistNumber(value) && integerOf(value) == kMixed;
 }
 
 } // namespace Folding

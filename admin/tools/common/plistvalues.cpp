@@ -1,7 +1,5 @@
 #include "plistvalues.h"
 
-#include "errorobject.h"
-#include "textformat.h"
 
 #include <QDateTime>
 #include <QVariantHash>
@@ -74,7 +72,7 @@ bool numbersEqual(const QVariant &a, Kind ka, const QVariant &b, Kind kb)
     return s >= 0 && quint64(s) == unsignedOne.toULongLong();
 }
 
-QVariantMap dictionaryOf(const QVariant &value)
+QVariantMap mapOf(const QVariant &value)
 {
     if (value.typeId() == QMetaType::QVariantHash) {
         QVariantMap map;
@@ -117,8 +115,8 @@ bool plistValuesEqual(const QVariant &a, const QVariant &b)
         return true;
     }
     case Kind::Dictionary: {
-        const QVariantMap ma = dictionaryOf(a);
-        const QVariantMap mb = dictionaryOf(b);
+        const QVariantMap ma = mapOf(a);
+        const QVariantMap mb = mapOf(b);
         if (ma.size() != mb.size())
             return false;
         for (auto it = ma.cbegin(); it != ma.cend(); ++it) {
@@ -142,15 +140,10 @@ bool isPlistNumber(const QVariant &value)
 
 qint64 integerOfText(const QString &text)
 {
-    return integerValueOf(QVariant(text));
-}
-
-qint64 integerOfValue(const QVariant &value)
-{
-    return integerValueOf(value);
+    return integerOf(QVariant(text));
 }
 
 QString textOfValue(const QVariant &value)
 {
-    return kindOf(value) == Kind::Missing ? QString() : describeValue(value);
+    return argumentOf(value).value_or(QString());
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "wirevalue.h"
+
 /// How the panels read and compare the property-list values that agents answer with. Plain
 /// functions of their arguments: any thread.
 
@@ -21,7 +23,7 @@ qint64 integerOfText(const QString &text);
 
 /// The integer value of any value: numbers truncated, flags 0 or 1, texts as integerOfText,
 /// anything else 0.
-qint64 integerOfValue(const QVariant &value);
+qint64 integerOf(const QVariant &value);
 
 /// The text a value stands for in a field the panels send or show: texts as they are, numbers
 /// in decimal, a missing value as the empty text (never a placeholder).

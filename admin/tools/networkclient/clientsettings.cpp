@@ -29,7 +29,7 @@ Folded fold(const QList<QVariantMap> &answers)
         const QVariant value = Folding::aggregatedValueForKey(keyOf(Setting(setting)), answers);
         if (!isPlistNumber(value))
             continue;
-        const qint64 number = integerOfValue(value);
+        const qint64 number = integerOf(value);
         folded.states[size_t(setting)] = number == Folding::kMixed ? Folding::kMixed : number != 0 ? 1 : 0;
     }
     if (const auto shown = folded.states[ShowMenuBarIcon])

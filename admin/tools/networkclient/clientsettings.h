@@ -13,9 +13,6 @@
 /// are sent leaves that setting unchanged on each workstation. Plain functions: any thread.
 namespace ClientSettings {
 
-inline const QByteArray kFetch = QByteArrayLiteral("networkClientSettings");
-inline const QByteArray kStore = QByteArrayLiteral("setNetworkClientSettings:");
-
 /// The settings in the order of the boxes: the agent's own update check, its menu-bar icon,
 /// maintenance requests from that icon, and the suite's update check at start-up.
 enum Setting { AutoUpdateCheck, ShowMenuBarIcon, EnableMaintenanceRequests, GlobalUpdateCheck, SettingCount };

@@ -12,14 +12,6 @@
 /// functions: any thread.
 namespace Qmaster {
 
-inline const QByteArray kJobs = QByteArrayLiteral("qmasterJobs");
-inline const QByteArray kTerminate = QByteArrayLiteral("qmasterJobTerminate:");
-inline const QByteArray kResume = QByteArrayLiteral("qmasterJobResume:");
-inline const QByteArray kPause = QByteArrayLiteral("qmasterJobPause:");
-inline const QByteArray kResetServices = QByteArrayLiteral("qmasterResetServices");
-inline const QByteArray kStopSharing = QByteArrayLiteral("qmasterStopSharing");
-inline const QByteArray kStartSharing = QByteArrayLiteral("qmasterStartSharing");
-
 /// One row per job and workstation from the answers to "qmasterJobs" (host name -> cluster
 /// name -> batch identifier -> the batch's attributes with "jobs": job identifier -> the job's
 /// attributes): a copy of the job's attributes with "clustername", "hostname" and, when the

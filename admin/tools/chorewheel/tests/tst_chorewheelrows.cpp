@@ -175,7 +175,7 @@ TEST(ChorewheelPlans, SynchronisationEditsTheMinorityAndAddsWhereMissing)
         const auto plan = syncPlan(rowsOf({calendar, calendar, day}));
         ASSERT_EQ(plan.size(), 1);
         EXPECT_EQ(plan.first().hostname, kC);
-        EXPECT_EQ(plan.first().selector, kEditTask);
+        EXPECT_EQ(plan.first().selector, AgentSelector::chorewheelEditTaskSettings);
         EXPECT_FALSE(plan.first().withRights);
         const QVariantMap settings = plan.first().obj1.toMap();
         EXPECT_EQ(settings.value(QStringLiteral("filename")), QStringLiteral("f-2.plist"));
@@ -191,7 +191,7 @@ TEST(ChorewheelPlans, SynchronisationEditsTheMinorityAndAddsWhereMissing)
         const auto plan = syncPlan(rowsOf({day, std::nullopt, day}));
         ASSERT_EQ(plan.size(), 1);
         EXPECT_EQ(plan.first().hostname, kB);
-        EXPECT_EQ(plan.first().selector, kAddTask);
+        EXPECT_EQ(plan.first().selector, AgentSelector::chorewheelAddTaskSettings);
         EXPECT_FALSE(plan.first().obj1.toMap().contains(QStringLiteral("filename")));
         EXPECT_FALSE(plan.first().obj1.toMap().contains(QStringLiteral("intervalval")));   // type 4 has none
     }
@@ -255,17 +255,17 @@ TEST(ChorewheelPlans, RemovalAndEnablingGoToTheWorkstationsThatHaveTheTask)
 
     const auto removal = removalPlan(rows);
     ASSERT_EQ(removal.size(), 2);   // the placeholder of b gets nothing
-    EXPECT_EQ(removal.at(0), (SettingsCall{kA, kRemoveTask, QVariant(), QStringLiteral("f-0.plist"), false}));
-    EXPECT_EQ(removal.at(1), (SettingsCall{kC, kRemoveTask, QVariant(), QStringLiteral("f-2.plist"), true}));
+    EXPECT_EQ(removal.at(0), (SettingsCall{kA, AgentSelector::chorewheelRemoveTaskSettings, QVariant(), QStringLiteral("f-0.plist"), false}));
+    EXPECT_EQ(removal.at(1), (SettingsCall{kC, AgentSelector::chorewheelRemoveTaskSettings, QVariant(), QStringLiteral("f-2.plist"), true}));
     EXPECT_EQ(removal.at(0).settings(), (QVariantMap{{QStringLiteral("obj2"), QStringLiteral("f-0.plist")}}));
 
     // One task on every workstation that has it, each with its own rights.
     const auto forRow = enablePlan({rows.first(), false}, rows);
     ASSERT_EQ(forRow.size(), 2);
-    EXPECT_EQ(forRow.at(1), (SettingsCall{kC, kEnableTask, QStringLiteral("f-2.plist"), false, true}));
+    EXPECT_EQ(forRow.at(1), (SettingsCall{kC, AgentSelector::chorewheelEnableTaskSettings, QStringLiteral("f-2.plist"), false, true}));
     // One task on one workstation; a placeholder sends nothing.
     EXPECT_EQ(enablePlan({rows.first().children.first(), true}, rows),
-              (QList<SettingsCall>{{kA, kEnableTask, QStringLiteral("f-0.plist"), true, false}}));
+              (QList<SettingsCall>{{kA, AgentSelector::chorewheelEnableTaskSettings, QStringLiteral("f-0.plist"), true, false}}));
     EXPECT_TRUE(enablePlan({rows.first().missingHosts->first(), true}, rows).isEmpty());
 }
 
@@ -274,7 +274,7 @@ TEST(ChorewheelPlans, EnablingAllTasksUsesRightsForEveryoneWhenOneRowNeedsThem)
     const QVariantMap plain = entry(QStringLiteral("Clean"), QStringLiteral("Every day"), true);
     QVariantMap rooted = entry(QStringLiteral("Check"), QStringLiteral("Every day"), true, 1);
     const auto without = enablePlan({std::monostate(), false}, rowsOf({plain, plain}));
-    EXPECT_EQ(without, (QList<SettingsCall>{{std::nullopt, kEnableTask, QVariant(), false, false}}));
+    EXPECT_EQ(without, (QList<SettingsCall>{{std::nullopt, AgentSelector::chorewheelEnableTaskSettings, QVariant(), false, false}}));
     EXPECT_EQ(without.first().settings(), (QVariantMap{{QStringLiteral("obj2"), false}}));
 
     auto rows = rowsOf({plain, plain});

@@ -74,16 +74,17 @@ TEST(PlistValues, IntegerOfATextReadsLeadingBlanksSignAndDigits)
         EXPECT_EQ(integerOfText(QString::fromUtf8(c.text)), c.value) << '"' << c.text << '"';
 }
 
-TEST(PlistValues, IntegerAndTextOfAnyValue)
+TEST(PlistValues, TextOfAValueIsNeverAPlaceholder)
 {
-    EXPECT_EQ(integerOfValue(true), 1);
-    EXPECT_EQ(integerOfValue(6.7), 6);
-    EXPECT_EQ(integerOfValue(QStringLiteral(" 8 days")), 8);
-    EXPECT_EQ(integerOfValue(QVariantList{1}), 0);
+    EXPECT_EQ(integerOf(true), 1);
+    EXPECT_EQ(integerOf(6.7), 6);
+    EXPECT_EQ(integerOf(QStringLiteral(" 8 days")), 8);
+    EXPECT_EQ(integerOf(QVariantList{1}), 0);
     EXPECT_EQ(textOfValue(90), QStringLiteral("90"));
     EXPECT_EQ(textOfValue(QStringLiteral("/Movies")), QStringLiteral("/Movies"));
     EXPECT_EQ(textOfValue(QVariant()), QString());   // never "(null)"
     EXPECT_EQ(textOfValue(false), QStringLiteral("0"));
+    EXPECT_EQ(textOfValue(QVariantList{1}), QString());
 }
 
 } // namespace
