@@ -1,5 +1,7 @@
 #pragma once
 
+#include "agentcall.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -29,6 +31,13 @@ struct SettingsCall
         if (obj2.isValid())
             map.insert(QStringLiteral("obj2"), obj2);
         return map;
+    }
+
+    /// The remote call: with rights the credentials and {obj1, obj2}; without, none and the same
+    /// dictionary.
+    AgentCall agentCall() const
+    {
+        return withRights ? AgentCall::authorized(selector, obj1, obj2) : AgentCall::execute(selector, QVariant(), settings());
     }
 
     friend bool operator==(const SettingsCall &, const SettingsCall &) = default;
