@@ -7,13 +7,6 @@ namespace NewTask {
 
 namespace {
 
-struct Range
-{
-    int lowest;
-    int highest;
-};
-constexpr Range kRanges[] = {{0, 59}, {0, 23}, {1, 31}, {0, 7}, {1, 12}};
-
 bool isPresent(const QVariant &value)
 {
     return value.isValid() && !value.isNull();
@@ -77,30 +70,23 @@ QList<DeclaredTask> declaredTasks(const QVariantMap &application)
     return tasks;
 }
 
-Calendar normalizedCalendar(const Calendar &fields)
+/// The calendar fields as the summary line shows them: kept within their ranges, the minute
+/// "00" beside any later field; nothing for a field not set.
+static std::array<QString, CalendarFields::FieldCount> calendarValues(const Calendar &fields)
 {
-    Calendar calendar = fields;
-    const bool anyBeyondMinute = !calendar[Hour].isEmpty() || !calendar[Day].isEmpty() || !calendar[Weekday].isEmpty()
-                              || !calendar[Month].isEmpty();
-    if (anyBeyondMinute && calendar[Minute].isEmpty())
-        calendar[Minute] = QStringLiteral("00");
-    for (size_t field = 0; field < calendar.size(); ++field) {
-        if (calendar[field].isEmpty())
-            continue;
-        const qint64 value = integerOfText(calendar[field]);
-        if (value < kRanges[field].lowest)
-            calendar[field] = QString::number(kRanges[field].lowest);
-        else if (value > kRanges[field].highest)
-            calendar[field] = QString::number(kRanges[field].highest);
-    }
-    return calendar;
+    const CalendarFields::Edit edit = CalendarFields::edit(fields, CalendarFields::Minute);
+    std::array<QString, CalendarFields::FieldCount> values;
+    for (size_t field = 0; field < values.size(); ++field)
+        values[field] = edit.summary[field].value_or(QString());
+    return values;
 }
 
 QString calendarSummary(const Calendar &fields)
 {
-    const Calendar calendar = normalizedCalendar(fields);
-    return VSScheduledTask::friendlyIntervalDescription(calendar[Minute], calendar[Hour], calendar[Day],
-                                                        calendar[Weekday], calendar[Month]);
+    const auto values = calendarValues(fields);
+    return VSScheduledTask::friendlyIntervalDescription(values[CalendarFields::Minute], values[CalendarFields::Hour],
+                                                        values[CalendarFields::Day], values[CalendarFields::Weekday],
+                                                        values[CalendarFields::Month]);
 }
 
 std::variant<Refusal, QVariantMap> taskSettings(const Input &input)
@@ -119,7 +105,7 @@ std::variant<Refusal, QVariantMap> taskSettings(const Input &input)
             return refusal("Invalid interval", "You must complete at least one of the boxes in the interval field.");
         // The values the summary line shows, each a plain number for the tool.
         QStringList fields;
-        for (const QString &field : normalizedCalendar(input.calendar))
+        for (const QString &field : calendarValues(input.calendar))
             fields << (field.isEmpty() || isPlainNumber(field) ? field : QString::number(integerOfText(field)));
         parameter = fields.join(QLatin1Char(','));
     } else if (kind == kDirectoryChanges) {

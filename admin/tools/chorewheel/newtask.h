@@ -1,5 +1,7 @@
 #pragma once
 
+#include "calendarfields.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -33,16 +35,10 @@ struct DeclaredTask
 QList<DeclaredTask> declaredTasks(const QVariantMap &application);
 
 /// The calendar fields in the sheet's order: minute, hour, day, weekday, month.
-enum CalendarField { Minute, Hour, Day, Weekday, Month };
-using Calendar = std::array<QString, 5>;
+using Calendar = CalendarFields::Texts;
 
-/// The calendar fields as the schedule uses them: with any of hour, day, weekday or month set
-/// and no minute, the minute is "00"; every set field is kept within its range (minute 0-59,
-/// hour 0-23, day 1-31, weekday 0-7 with 0 and 7 Sunday, month 1-12) by its integer value. An
-/// empty field stays empty.
-Calendar normalizedCalendar(const Calendar &fields);
-
-/// The summary line under the calendar fields, for the fields as typed.
+/// The summary line under the calendar fields, for the fields as typed: the schedule they
+/// stand for once each is kept within its range.
 QString calendarSummary(const Calendar &fields);
 
 /// What the administrator chose and typed on the sheet.
@@ -52,7 +48,7 @@ struct Input
     int taskTag = -1;              // the tag of the chosen task
     int scheduleType = 0;          // the position of the chosen schedule kind
     QString seconds;               // "Every x seconds"
-    Calendar calendar;             // "At specific interval"
+    Calendar calendar;             // "At specific interval", as typed
     QString directory;             // "Whenever a directory changes"
 };
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "consolepanel.h"
+#include "panelservices.h"
+
+#include <memory>
+
+class ChorewheelController;
+class NewTaskSheet;
+class QProgressBar;
+class VSOutlineView;
+
+/// The Chorewheel panel: the scheduled tasks of the selected workstations in one outline, with
+/// New Task, Remove, Sync, Enable All and Disable All. Thin: the controller does the work.
+/// Main thread.
+class ChorewheelPanel final : public ConsolePanel
+{
+    Q_OBJECT
+public:
+    ChorewheelPanel(PanelContext &context, QWidget *parent);
+    ~ChorewheelPanel() override;
+
+    void refresh() override;
+    void clearData() override;
+    bool isBusy() const override;
+
+    ChorewheelController &controller() { return *m_controller; }
+    VSOutlineView *outline() const { return m_outline; }
+
+private:
+    void removeSelected();
+    void openNewTaskSheet();
+
+    CorePanelServices m_services;
+    ChorewheelController *m_controller = nullptr;   // child
+    VSOutlineView *m_outline = nullptr;
+    QProgressBar *m_spinner = nullptr;
+    NewTaskSheet *m_sheet = nullptr;   // child; made on first use
+};
