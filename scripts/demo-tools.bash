@@ -31,6 +31,12 @@ install_demo_tools() {
         [ -f "$tool" ] && [ -x "$tool" ] && ln -sfn "$tool" "$tools/$(basename "$tool")"
     done
     demo_qmasterprefs "$tools/qmasterprefs" "$dir/qmaster"
+    # The suite's shared update check differs between the first workstation and the others.
+    local shared=$dir/home/Library/Preferences
+    mkdir -p "$shared"
+    printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' \
+        "<plist version=\"1.0\"><dict><key>SUCheckAtStartup</key><integer>$([ "$variant" = 1 ] && echo 0 || echo 1)</integer></dict></plist>" \
+        >"$shared/com.vellastone.global.plist"
     echo "MDWK_TOOLS_DIR=$tools"
 }
 
