@@ -1,7 +1,7 @@
 #include "chorewheelcontroller.h"
 
 #include "agentcalls.h"
-#include "callsequence.h"
+#include "paneljobs.h"
 #include "fanoutjob.h"
 #include "panelservices.h"
 #include "plistvalues.h"
@@ -31,7 +31,6 @@ ChorewheelController::ChorewheelController(PanelServices &services, QObject *par
 
 void ChorewheelController::refresh()
 {
-    abandonJob(m_refresh);   // a newer fetch takes the place of one under way
     VSLog::appendLog(QStringLiteral("Populating Chorewheel tasks..."));
     // Only workstations known by their host name can be told apart in the rows.
     QList<ClientRow> targets;
@@ -42,23 +41,18 @@ void ChorewheelController::refresh()
     const bool firstFetch = m_model.rows().isEmpty();
     if (firstFetch)
         Q_EMIT spinnerChanged(true);
-    FanOutJob *job = m_services.agentCalls().start(AgentCall::fetch(AgentSelector::chorewheelTaskDictionary), targets, this);
-    m_refresh = job;
-    connect(job, &FanOutJob::finished, this, [this, job, firstFetch] {
-        if (m_refresh != job)
-            return;   // dropped for a newer refresh
-        m_refresh.clear();
-        if (firstFetch)
-            Q_EMIT spinnerChanged(false);
-        if (!job->isCancelled()) {
-            QList<VSScheduledTask> rows = Chorewheel::rowsFromAnswers(hostNamesOf(job->targets()), job->repliesByHost());
-            if (m_order)
-                m_order(rows);
-            m_model.setRows(rows);
-        }
-        job->deleteLater();
-        Q_EMIT refreshed();
-    });
+    startFetch(m_services.agentCalls(), AgentCall::fetch(AgentSelector::chorewheelTaskDictionary), targets, this, m_refresh,
+               [this, firstFetch](const FanOutJob &job) {
+                   if (firstFetch)
+                       Q_EMIT spinnerChanged(false);
+                   if (!job.isCancelled()) {
+                       QList<VSScheduledTask> rows = Chorewheel::rowsFromAnswers(hostNamesOf(job.targets()), job.repliesByHost());
+                       if (m_order)
+                           m_order(rows);
+                       m_model.setRows(rows);
+                   }
+                   Q_EMIT refreshed();
+               });
 }
 
 void ChorewheelController::clear()
@@ -134,28 +128,18 @@ void ChorewheelController::enableTask(const Chorewheel::EnableRequest &request)
 void ChorewheelController::fetchApplications()
 {
     VSLog::appendLog(QStringLiteral("Populating Chorewheel VS app list..."));
-    abandonJob(m_applications);   // a newer fetch takes the place of one under way
     const QList<ClientRow> selected = m_services.selectedRows();
-    if (selected.isEmpty()) {
-        QTimer::singleShot(0, this, [this] { Q_EMIT applicationsFetched({}); });
-        return;
-    }
     // The list comes from the first selected workstation alone.
-    FanOutJob *job = m_services.agentCalls().start(AgentCall::fetch(AgentSelector::vsAppTasks), {selected.first()}, this);
-    m_applications = job;
-    connect(job, &FanOutJob::finished, this, [this, job] {
-        if (m_applications != job)
-            return;
-        m_applications.clear();
-        QList<QVariantMap> applications;
-        const QVariantMap replies = job->repliesByHost();
-        for (const QVariant &record : listOf(replies.isEmpty() ? QVariant() : replies.first())) {
-            if (record.typeId() == QMetaType::QVariantMap)
-                applications << record.toMap();
-        }
-        job->deleteLater();
-        Q_EMIT applicationsFetched(applications);
-    });
+    startFetch(m_services.agentCalls(), AgentCall::fetch(AgentSelector::vsAppTasks), selected.mid(0, 1), this,
+               m_applications, [this](const FanOutJob &job) {
+                   QList<QVariantMap> applications;
+                   const QVariantMap replies = job.repliesByHost();
+                   for (const QVariant &record : listOf(replies.isEmpty() ? QVariant() : replies.first())) {
+                       if (record.typeId() == QMetaType::QVariantMap)
+                           applications << record.toMap();
+                   }
+                   Q_EMIT applicationsFetched(applications);
+               });
 }
 
 void ChorewheelController::addTask(const QVariantMap &settings)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "callsequence.h"
+#include "paneljobs.h"
 #include "chorewheeloutlinemodel.h"
 #include "chorewheelrows.h"
 #include "roworder.h"

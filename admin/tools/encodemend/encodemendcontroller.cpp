@@ -1,7 +1,7 @@
 #include "encodemendcontroller.h"
 
 #include "agentcalls.h"
-#include "callsequence.h"
+#include "paneljobs.h"
 #include "panelservices.h"
 #include "vslog.h"
 

@@ -1,7 +1,7 @@
 #include "clientsettingscontroller.h"
 
 #include "agentcalls.h"
-#include "callsequence.h"
+#include "paneljobs.h"
 #include "agentselector.h"
 #include "fanoutjob.h"
 #include "panelservices.h"
@@ -14,22 +14,15 @@ ClientSettingsController::ClientSettingsController(PanelServices &services, QObj
 
 void ClientSettingsController::refresh()
 {
-    abandonJob(m_refresh);   // a newer fetch takes the place of one under way
-    FanOutJob *job = m_services.agentCalls().start(AgentCall::fetch(AgentSelector::networkClientSettings),
-                                                   m_services.selectedRows(), this);
-    m_refresh = job;
-    connect(job, &FanOutJob::finished, this, [this, job] {
-        if (m_refresh != job)
-            return;
-        m_refresh.clear();
-        QList<QVariantMap> answers;
-        for (const QVariant &answer : job->repliesByHost()) {
-            if (answer.typeId() == QMetaType::QVariantMap)
-                answers << answer.toMap();
-        }
-        job->deleteLater();
-        Q_EMIT boxesFolded(ClientSettings::fold(answers));
-    });
+    startFetch(m_services.agentCalls(), AgentCall::fetch(AgentSelector::networkClientSettings), m_services.selectedRows(),
+               this, m_refresh, [this](const FanOutJob &job) {
+                   QList<QVariantMap> answers;
+                   for (const QVariant &answer : job.repliesByHost()) {
+                       if (answer.typeId() == QMetaType::QVariantMap)
+                           answers << answer.toMap();
+                   }
+                   Q_EMIT boxesFolded(ClientSettings::fold(answers));
+               });
 }
 
 void ClientSettingsController::send(const ClientSettings::States &states)

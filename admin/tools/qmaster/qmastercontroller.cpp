@@ -2,7 +2,7 @@
 
 #include "agentcalls.h"
 #include "agentselector.h"
-#include "callsequence.h"
+#include "paneljobs.h"
 #include "fanoutjob.h"
 #include "panelservices.h"
 #include "qmasterjobs.h"
@@ -18,30 +18,24 @@ QmasterController::QmasterController(PanelServices &services, QObject *parent)
 
 void QmasterController::refresh()
 {
-    abandonJob(m_refresh);   // a newer fetch takes the place of one under way
     const bool firstFetch = m_model.rows().isEmpty();
     if (firstFetch)
         Q_EMIT spinnerChanged(true);
     VSLog::appendLog(QStringLiteral("Populating Qmaster jobs..."));
-    FanOutJob *job = m_services.agentCalls().start(AgentCall::fetch(AgentSelector::qmasterJobs), m_services.selectedRows(), this);
-    m_refresh = job;
-    connect(job, &FanOutJob::finished, this, [this, job, firstFetch] {
-        if (m_refresh != job)
-            return;   // dropped for a newer refresh
-        m_refresh.clear();
-        if (firstFetch)
-            Q_EMIT spinnerChanged(false);
-        if (job->targets().isEmpty()) {
-            VSLog::appendLog(QStringLiteral("Unable to get Qmaster clusters"));
-        } else if (!job->isCancelled()) {
-            QList<QVariantMap> rows = Qmaster::rowsFromJobTrees(job->repliesByHost());
-            if (m_order)
-                m_order(rows);
-            m_model.setRows(rows);
-        }
-        job->deleteLater();
-        Q_EMIT refreshed();
-    });
+    startFetch(m_services.agentCalls(), AgentCall::fetch(AgentSelector::qmasterJobs), m_services.selectedRows(), this,
+               m_refresh, [this, firstFetch](const FanOutJob &job) {
+                   if (firstFetch)
+                       Q_EMIT spinnerChanged(false);
+                   if (job.targets().isEmpty()) {
+                       VSLog::appendLog(QStringLiteral("Unable to get Qmaster clusters"));
+                   } else if (!job.isCancelled()) {
+                       QList<QVariantMap> rows = Qmaster::rowsFromJobTrees(job.repliesByHost());
+                       if (m_order)
+                           m_order(rows);
+                       m_model.setRows(rows);
+                   }
+                   Q_EMIT refreshed();
+               });
 }
 
 void QmasterController::clear()

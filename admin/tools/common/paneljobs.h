@@ -7,12 +7,23 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 class AgentCalls;
 class FanOutJob;
 
-/// Ends a job under way unseen: its handlers, which check that the job is still the one they
-/// wait for, find the pointer cleared first. Nothing for no job. Main thread.
-void abandonJob(QPointer<FanOutJob> &job);
+/// The jobs of the tool panels' controllers. Main thread.
+
+/// Ends the job in `slot` unseen: its startFetch() handler finds the slot cleared first and
+/// does nothing. Nothing for an empty slot.
+void abandonJob(QPointer<FanOutJob> &slot);
+
+/// Starts `call` on `targets` as the fetch of `slot`, in place of one under way there (which is
+/// abandoned). When the job ends, and only if it still holds the slot, `done` runs with it and
+/// the slot is cleared; the job goes afterwards. `slot` belongs to `context`, which must outlive
+/// it.
+void startFetch(AgentCalls &calls, const AgentCall &call, const QList<ClientRow> &targets, QObject *context,
+                QPointer<FanOutJob> &slot, std::function<void(const FanOutJob &job)> done);
 
 /// Calls that go out one after another, each started when the one before has ended: a panel's
 /// changes to single workstations (each with its own settings, perhaps its own credentials

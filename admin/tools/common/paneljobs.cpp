@@ -1,18 +1,33 @@
-#include "callsequence.h"
+#include "paneljobs.h"
 
 #include "agentcalls.h"
 #include "fanoutjob.h"
 
 #include <QTimer>
 
-void abandonJob(QPointer<FanOutJob> &job)
+void abandonJob(QPointer<FanOutJob> &slot)
 {
-    FanOutJob *old = job;
+    FanOutJob *old = slot;
     if (!old)
         return;
-    job.clear();
+    slot.clear();
     old->cancel();
     old->deleteLater();
+}
+
+void startFetch(AgentCalls &calls, const AgentCall &call, const QList<ClientRow> &targets, QObject *context,
+                QPointer<FanOutJob> &slot, std::function<void(const FanOutJob &job)> done)
+{
+    abandonJob(slot);
+    FanOutJob *job = calls.start(call, targets, context);
+    slot = job;
+    QObject::connect(job, &FanOutJob::finished, context, [job, &slot, done = std::move(done)] {
+        if (slot != job)
+            return;   // abandoned for a newer fetch
+        slot.clear();
+        job->deleteLater();
+        done(*job);
+    });
 }
 
 CallSequence *CallSequence::start(AgentCalls &calls, QList<Step> steps, QObject *context)
