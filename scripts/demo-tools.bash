@@ -120,8 +120,16 @@ schedule() {
         0) echo "When the computer starts up" ;; 1) echo "When a user logs in" ;;
         2) echo "When a user logs out" ;; 3) echo "Every hour" ;; 4) echo "Every day" ;;
         5) echo "Every week" ;; 6) echo "Every $2 seconds" ;;
-        7) echo "On the calendar $2" ;; 8) echo "Whenever $2 changes" ;; *) echo "Schedule $1" ;;
+        7) calendar "$2" ;; 8) echo "Whenever $2 changes" ;; *) echo "Schedule $1" ;;
     esac
+}
+calendar() {   # "minute,hour,day,weekday,month" in words
+    local mi ho da wd mo text days=(Sunday Monday Tuesday Wednesday Thursday Friday Saturday Sunday)
+    IFS=, read -r mi ho da wd mo <<<"$1"
+    text="Every"
+    [ -n "$mo" ] && text="$text month $mo,"
+    if [ -n "$da" ]; then text="$text day $da"; elif [ -n "$wd" ]; then text="$text ${days[$wd]:-day}"; else text="$text day"; fi
+    [ -n "$ho" ] && echo "$text at $ho:$(printf %02d "$((10#${mi:-0}))")" || echo "$text, every hour at :$(printf %02d "$((10#${mi:-0}))")"
 }
 root_of() { case "$1:$2" in com.vellastone.Tidyhand:0|com.vellastone.Rigwarden:0) echo 1 ;; *) echo 0 ;; esac; }
 write_task() {   # file bundle id type parameter enabled

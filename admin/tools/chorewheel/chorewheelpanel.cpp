@@ -7,7 +7,15 @@
 #include "panelcontext.h"
 #include "panelregistry.h"
 #include "panelwidgets.h"
+#include "shotregistry.h"
+#include "appcontroller.h"
 #include "vsoutlineview.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QListWidget>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -122,3 +130,31 @@ void ChorewheelPanel::openNewTaskSheet()
 }
 
 MDWK_REGISTER_CONSOLE_PANEL("Chorewheel", ChorewheelPanel);
+
+namespace {
+// The New Task sheet over the panel, with the first workstation's applications and a calendar
+// schedule typed in.
+const bool newTaskShot = ShotRegistry::add({
+    QStringLiteral("chorewheel-new-task-sheet"),
+    [](AppController &controller) -> QList<QWidget *> {
+        controller.selectTool(QStringLiteral("Chorewheel"));
+        auto *panel = qobject_cast<ChorewheelPanel *>(controller.panel(QStringLiteral("Chorewheel")));
+        if (!panel)
+            return {controller.window()};
+        panel->openNewTaskSheet();
+        NewTaskSheet *sheet = panel->newTaskSheet();
+        const QDeadlineTimer deadline(30000);
+        while (sheet->applications()->count() == 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        sheet->kinds()->setCurrentIndex(7);
+        sheet->calendarField(CalendarFields::Hour)->setText(QStringLiteral("2"));
+        Q_EMIT sheet->calendarField(CalendarFields::Hour)->textEdited(QStringLiteral("2"));
+        QCoreApplication::processEvents();
+        return {controller.window(), sheet};
+    },
+    [](AppController &controller) {
+        if (auto *panel = qobject_cast<ChorewheelPanel *>(controller.panel(QStringLiteral("Chorewheel"))))
+            panel->newTaskSheet()->reject();
+    },
+});
+} // namespace

@@ -26,10 +26,12 @@ public:
 
     ChorewheelController &controller() { return *m_controller; }
     VSOutlineView *outline() const { return m_outline; }
+    /// New Task...: the sheet, started afresh.
+    void openNewTaskSheet();
+    NewTaskSheet *newTaskSheet() const { return m_sheet; }
 
 private:
     void removeSelected();
-    void openNewTaskSheet();
 
     CorePanelServices m_services;
     ChorewheelController *m_controller = nullptr;   // child

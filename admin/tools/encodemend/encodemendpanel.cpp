@@ -22,6 +22,7 @@ EncodemendPanel::EncodemendPanel(PanelContext &context, QWidget *parent)
     m_report = new QTextEdit(this);
     m_report->setObjectName(QStringLiteral("encodemendTextView"));
     m_report->setReadOnly(true);
+    m_report->setPlaceholderText(QStringLiteral("The findings of each computer appear here."));
     m_trashPreferences = new QCheckBox(QStringLiteral("Also trash Compressor's preferences"), this);
     m_trashPreferences->setObjectName(QStringLiteral("encodemendTrashPrefsCheck"));
     m_spinner = PanelWidgets::spinner(this, QStringLiteral("encodemendSpinner"));
