@@ -9,6 +9,9 @@
 #include "panelwidgets.h"
 #include "shotregistry.h"
 #include "appcontroller.h"
+#include "clientoutlinemodel.h"
+#include "clientoutlineview.h"
+#include "mainwindow.h"
 #include "vsoutlineview.h"
 
 #include <QComboBox>
@@ -132,6 +135,43 @@ void ChorewheelPanel::openNewTaskSheet()
 MDWK_REGISTER_CONSOLE_PANEL("Chorewheel", ChorewheelPanel);
 
 namespace {
+void waitUntil(const std::function<bool()> &condition)
+{
+    const QDeadlineTimer deadline(60000);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+// The workstations that answer (connected, no error) selected in the client outline, and the
+// outline unfolded where they disagree.
+const bool foldedShot = ShotRegistry::add({
+    QStringLiteral("chorewheel-answering-workstations"),
+    [](AppController &controller) -> QList<QWidget *> {
+        QTreeView *clients = controller.mainWindow()->serviceOutlineView();
+        QItemSelection chosen;
+        const std::function<void(const QModelIndex &)> search = [&](const QModelIndex &parent) {
+            for (int row = 0; row < clients->model()->rowCount(parent); ++row) {
+                const QModelIndex index = clients->model()->index(row, 0, parent);
+                const ServicePtr client = controller.core().serviceWithId(index.data(ClientOutlineModel::ClientIdRole).toULongLong());
+                if (client && client->isConnected() && client->errorCode() == 0)
+                    chosen.select(index, index);
+                search(index);
+            }
+        };
+        search({});
+        clients->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        controller.selectTool(QStringLiteral("Chorewheel"));
+        auto *panel = qobject_cast<ChorewheelPanel *>(controller.panel(QStringLiteral("Chorewheel")));
+        if (!panel)
+            return {controller.window()};
+        panel->refresh();
+        waitUntil([panel] { return !panel->isBusy(); });
+        panel->outline()->expandAll();
+        return {controller.window()};
+    },
+    [](AppController &controller) { controller.mainWindow()->serviceOutlineView()->selectionModel()->clearSelection(); },
+});
+
 // The New Task sheet over the panel, with the first workstation's applications and a calendar
 // schedule typed in.
 const bool newTaskShot = ShotRegistry::add({
@@ -143,9 +183,7 @@ const bool newTaskShot = ShotRegistry::add({
             return {controller.window()};
         panel->openNewTaskSheet();
         NewTaskSheet *sheet = panel->newTaskSheet();
-        const QDeadlineTimer deadline(30000);
-        while (sheet->applications()->count() == 0 && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        waitUntil([sheet] { return sheet->applications()->count() > 0; });
         sheet->kinds()->setCurrentIndex(7);
         sheet->calendarField(CalendarFields::Hour)->setText(QStringLiteral("2"));
         Q_EMIT sheet->calendarField(CalendarFields::Hour)->textEdited(QStringLiteral("2"));
