@@ -45,6 +45,7 @@ struct Agent
     QString passwordFile;
     QString specs;   // "hang" or "die": how "systemSpecs" goes
     QString icon;    // "garbage": the icons are no pictures
+    bool countChangesConfig = false;   // counting announces a configuration change first
 
     std::mutex mutex;   // guards the fields below
     QList<RemoteProxyPtr> callbacks;
@@ -154,6 +155,15 @@ RemoteObjectPtr makeRoot(Agent &agent)
                          .arg(size.value(QStringLiteral("height")).toInt()));
         return QVariant(agent.icon == QLatin1String("garbage") ? QByteArray("LARGE-ICON") : QByteArray::fromHex(kLargeIcon));
     });
+    // A log file's text, as the agent reads it from its logs folder.
+    root->add("logWithFilename:", [&agent](const QVariantList &a) {
+        agent.record(QStringLiteral("logWithFilename: ") + a.value(0).toString());
+        return QVariant(QStringLiteral("log of ") + a.value(0).toString());
+    });
+    root->add("cancelMaintenanceRequest", [&agent](const QVariantList &) {
+        agent.record(QStringLiteral("cancelMaintenanceRequest"));
+        return QVariant();
+    }, RemoteObject::Call::OneWay);
     root->add("relaunch", [&agent](const QVariantList &) {
         agent.record(QStringLiteral("relaunch"));
         return QVariant();
@@ -197,9 +207,13 @@ RemoteObjectPtr makeRoot(Agent &agent)
         }).detach();
         return QVariant();
     });
-    // Counts its updates and answers later through the back-channel, as the agent does.
+    // Counts its updates and answers later through the back-channel, as the agent does; with
+    // --count-changes-config first "the configuration changed" (which here still carries no
+    // count, as on a workstation whose updates cannot be listed).
     root->add("fetchSoftwareUpdateAvailableUpdateCount", [&agent](const QVariantList &) {
         agent.record(QStringLiteral("fetchSoftwareUpdateAvailableUpdateCount"));
+        if (agent.countChangesConfig)
+            agent.toEveryConsole("updateConfig:", {agent.hostname});
         agent.toEveryConsole("setSoftwareUpdateCount:hostname:", {3, agent.hostname});
         return QVariant();
     }, RemoteObject::Call::OneWay);
@@ -282,6 +296,8 @@ int main(int argc, char **argv)
         } else if (option == QLatin1String("--icon")) {
             agent.icon = value;
             ++i;
+        } else if (option == QLatin1String("--count-changes-config")) {
+            agent.countChangesConfig = true;
         } else if (option == QLatin1String("--specs")) {
             agent.specs = value;
             ++i;
