@@ -1,5 +1,6 @@
 #include "chorewheelpanel.h"
 
+#include "admincore.h"
 #include "alerts.h"
 #include "chorewheelcontroller.h"
 #include "darkcapsulebutton.h"
@@ -8,6 +9,7 @@
 #include "panelregistry.h"
 #include "panelwidgets.h"
 #include "shotregistry.h"
+#include "sortableheader.h"
 #include "appcontroller.h"
 #include "clientoutlinemodel.h"
 #include "clientoutlineview.h"
@@ -46,6 +48,22 @@ ChorewheelPanel::ChorewheelPanel(PanelContext &context, QWidget *parent)
     m_outline->header()->setSectionResizeMode(ChorewheelOutlineModel::ScheduleColumn, QHeaderView::Stretch);
     m_outline->header()->setSectionResizeMode(ChorewheelOutlineModel::EnabledColumn, QHeaderView::ResizeToContents);
     m_spinner = PanelWidgets::spinner(this, QStringLiteral("chorewheelSpinner"));
+
+    // The remembered order: fresh rows are put in it, and a header click re-sorts what is shown.
+    QStringList columns;
+    for (int column = 0; column < ChorewheelOutlineModel::ColumnCount; ++column)
+        columns << ChorewheelOutlineModel::columnKey(column);
+    const auto sortRows = [](QList<VSScheduledTask> &rows, const SortOrder &order) {
+        RowSorting::sort(rows, order, [](const VSScheduledTask &row, const QString &key) { return row.valueForKey(key); });
+    };
+    m_sorting = new SortableHeader(m_outline->header(), context.core().defaults(), SortableView::chorewheelOutline, columns,
+                                   [model, sortRows](const SortOrder &order) {
+                                       QList<VSScheduledTask> rows = model->rows();
+                                       sortRows(rows, order);
+                                       model->setRows(rows);
+                                   });
+    m_controller->setRowOrder([this, sortRows](QList<VSScheduledTask> &rows) { sortRows(rows, m_sorting->order()); });
+    m_sorting->apply();
 
     auto *add = PanelWidgets::button(QStringLiteral("New Task..."), this, QStringLiteral("chorewheelAddTaskButton"));
     auto *remove = PanelWidgets::button(QStringLiteral("Remove"), this, QStringLiteral("chorewheelRemoveTaskButton"));

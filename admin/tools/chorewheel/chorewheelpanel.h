@@ -8,6 +8,7 @@
 class ChorewheelController;
 class NewTaskSheet;
 class QProgressBar;
+class SortableHeader;
 class VSOutlineView;
 
 /// The Chorewheel panel: the scheduled tasks of the selected workstations in one outline, with
@@ -38,4 +39,5 @@ private:
     VSOutlineView *m_outline = nullptr;
     QProgressBar *m_spinner = nullptr;
     NewTaskSheet *m_sheet = nullptr;   // child; made on first use
+    SortableHeader *m_sorting = nullptr;   // owned by the outline's header
 };

@@ -1,11 +1,13 @@
 #include "qmasterpanel.h"
 
+#include "admincore.h"
 #include "agentselector.h"
 #include "darkcapsulebutton.h"
 #include "panelcontext.h"
 #include "panelregistry.h"
 #include "panelwidgets.h"
 #include "qmastercontroller.h"
+#include "sortableheader.h"
 #include "vsoutlineview.h"
 
 #include <QHBoxLayout>
@@ -36,6 +38,21 @@ QmasterPanel::QmasterPanel(PanelContext &context, QWidget *parent)
         m_outline->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     m_outline->header()->setStretchLastSection(false);
     m_spinner = PanelWidgets::spinner(this, QStringLiteral("qmasterSpinner"));
+
+    // The remembered order: fresh rows are put in it, and a header click re-sorts what is shown.
+    QStringList columns;
+    for (int column = 0; column < model->columnCount(); ++column)
+        columns << QmasterJobModel::columnKey(column);
+    m_sorting = new SortableHeader(m_outline->header(), context.core().defaults(), SortableView::qmasterOutline, columns,
+                                   [model](const SortOrder &order) {
+                                       QList<QVariantMap> rows = model->rows();
+                                       RowSorting::sort(rows, order, [](const QVariantMap &row, const QString &key) { return row.value(key); });
+                                       model->setRows(rows);
+                                   });
+    m_controller->setRowOrder([this](QList<QVariantMap> &rows) {
+        RowSorting::sort(rows, m_sorting->order(), [](const QVariantMap &row, const QString &key) { return row.value(key); });
+    });
+    m_sorting->apply();
 
     auto *pause = PanelWidgets::button(QStringLiteral("Pause"), this, QStringLiteral("qmasterPauseButton"));
     auto *resume = PanelWidgets::button(QStringLiteral("Resume"), this, QStringLiteral("qmasterResumeButton"));

@@ -5,6 +5,7 @@
 
 class QmasterController;
 class QProgressBar;
+class SortableHeader;
 class VSOutlineView;
 
 /// The Qmaster panel: the render jobs the selected workstations see, with Pause, Resume and
@@ -31,4 +32,5 @@ private:
     QmasterController *m_controller = nullptr;   // child
     VSOutlineView *m_outline = nullptr;
     QProgressBar *m_spinner = nullptr;
+    SortableHeader *m_sorting = nullptr;   // owned by the outline's header
 };

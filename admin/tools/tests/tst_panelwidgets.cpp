@@ -3,6 +3,7 @@
 // Offscreen.
 #include "admincore.h"
 #include "chorewheelcontroller.h"
+#include "chorewheelpanel.h"
 #include "fakepanelservices.h"
 #include "filechooser.h"
 #include "networkclientpanel.h"
@@ -11,8 +12,10 @@
 #include "progresssheet.h"
 #include "recordingalerts.h"
 #include "temproot.h"
+#include "vsoutlineview.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +34,7 @@ class TestContext final : public PanelContext
 {
 public:
     AdminCore &core() override { return m_core; }
+    TempRoot &root() { return m_root; }
     QWidget *window() override { return &m_window; }
     Alerts &alerts() override { return m_alerts; }
     FileChooser &fileChooser() override { return m_chooser; }
@@ -46,6 +50,7 @@ private:
         }
         void chooseToSave(const Request &, QObject *, std::function<void(const QString &)> chosen) override { chosen({}); }
     };
+    TempRoot m_root;   // first: the core's defaults live in its home folder
     AdminCore m_core;
     QWidget m_window;
     RecordingAlerts m_alerts;
@@ -115,6 +120,47 @@ TEST(NewTaskSheet, ChoicesAndFieldsBecomeTheSettingsOrARefusal)
     sheet.addButton()->click();
     ASSERT_EQ(accepted.size(), 2);
     EXPECT_EQ(accepted.last().first().toMap().value(QStringLiteral("intervalval")), QStringLiteral("~/Movies"));
+}
+
+TEST(ChorewheelPanel, HeaderClicksSortTheTasksAndTheOrderIsRemembered)
+{
+    TestContext context;
+    ChorewheelPanel panel(context, nullptr);
+    panel.resize(700, 400);
+    panel.show();
+    const auto task = [](const char *description, const char *schedule) {
+        return QVariantMap{{QStringLiteral("t.plist"),
+                            QVariantMap{{QStringLiteral("taskDescription"), QString::fromUtf8(description)},
+                                        {QStringLiteral("taskBundleID"), QStringLiteral("com.vellastone.Tidyhand")},
+                                        {QStringLiteral("frequencyDescription"), QString::fromUtf8(schedule)}}}};
+    };
+    // Three workstations with a task each, listed in the order they were built.
+    const auto rows = Chorewheel::rowsFromAnswers(
+        {QStringLiteral("a."), QStringLiteral("b."), QStringLiteral("c.")},
+        {{QStringLiteral("a."), task("Beta", "Every week")}, {QStringLiteral("b."), task("Alpha", "Every hour")},
+         {QStringLiteral("c."), task("Gamma", "Every day")}});
+    const auto shown = [&panel] {
+        QStringList order;
+        for (int row = 0; row < panel.controller().model()->rowCount(); ++row)
+            order << panel.controller().model()->index(row, 0).data().toString();
+        return order;
+    };
+    ChorewheelOutlineModel *model = panel.controller().model();
+    model->setRows(rows);
+    QHeaderView *header = panel.outline()->header();
+    const auto click = [header](int section) { Q_EMIT header->sectionClicked(section); };
+
+    click(ChorewheelOutlineModel::ScheduleColumn);   // another column: ascending
+    EXPECT_EQ(shown(), (QStringList{"Gamma", "Alpha", "Beta"}));   // day, hour, week
+    click(ChorewheelOutlineModel::ScheduleColumn);   // the same column: the other way
+    EXPECT_EQ(shown(), (QStringList{"Beta", "Alpha", "Gamma"}));
+    EXPECT_EQ(header->sortIndicatorSection(), int(ChorewheelOutlineModel::ScheduleColumn));
+    EXPECT_EQ(context.core().defaults().objectForKey(QStringLiteral("chorewheelOutlineSortedColumn")), QStringLiteral("frequencyDescription"));
+
+    // A panel made later shows the remembered order.
+    ChorewheelPanel again(context, nullptr);
+    EXPECT_EQ(again.outline()->header()->sortIndicatorSection(), int(ChorewheelOutlineModel::ScheduleColumn));
+    EXPECT_EQ(again.outline()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
 }
 
 TEST(NetworkClientPanel, AClickOnAMixedBoxTurnsItOnAndOthersToggle)
