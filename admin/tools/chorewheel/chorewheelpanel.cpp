@@ -88,7 +88,7 @@ ChorewheelPanel::ChorewheelPanel(PanelContext &context, QWidget *parent)
     layout->addLayout(heading);
     layout->addWidget(PanelWidgets::explanation(
         QStringLiteral("The tasks that Chorewheel runs on the selected computers. A warning marks a task whose "
-                       "schedule or state differs between computers; an error mark a task that some computers lack."),
+                       "schedule or state differs between computers; an error marks a task that some computers lack."),
         this));
     layout->addWidget(m_outline, 1);
     layout->addLayout(buttons);
