@@ -2,6 +2,7 @@
 
 #include "authhelperprotocol.h"
 #include "childprocess.h"
+#include "propertylist.h"
 #include "systemtools.h"
 #include "trash.h"
 #include "vslocalpaths.h"
@@ -404,6 +405,36 @@ TEST_F(RootHelperTest, NoRightsWithoutAnAdministratorOrAnInstalledHelper)
     EXPECT_TRUE(unauthorized.errors.contains("Unable to create authRef - error 1")) << unauthorized.errors.constData();
     TempRoot::processEventsFor(300ms);
     EXPECT_FALSE(exists(target));
+}
+
+// The pane's way to install the client's launch job when it does not run as root: the job goes
+// into the user's private temporary folder, and the helper checks it before it installs it.
+TEST_F(RootHelperTest, InstallsOnlyTheClientsOwnJobOwnedByRootAndWaitsUntilItIsThere)
+{
+    REQUIRE_TEST_USERS(users);
+    RootTree tree;
+    const QString job = tree.path(QStringLiteral("Library/LaunchAgents/com.vellastone.MendwickNetClient.plist"));
+    const QString client = installedFolder + QStringLiteral("/MDWKNetClient");
+    struct Case { const char *name; QString folder; QString program; bool installed; };
+    const Case cases[] = {
+        {"a program outside the installation", installedFolder, QStringLiteral("/tmp/MDWKNetClient"), false},
+        {"a helper that is not set-user-id root", uninstalledFolder, uninstalledFolder + QStringLiteral("/MDWKNetClient"), false},
+        {"the client of the helper's installation", installedFolder, client, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProbeRun run = runProbe(users->plain, c.folder, users->admin, users->adminPassword,
+                                      {QStringLiteral("installjob"), c.program, job});
+        EXPECT_EQ(run.result, c.installed ? QStringLiteral("1") : QStringLiteral("0")) << run.errors.constData();
+        // The answer comes once the file is in place: no waiting here.
+        EXPECT_EQ(exists(job), c.installed);
+    }
+    struct stat info{};
+    ASSERT_EQ(::lstat(QFile::encodeName(job).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_gid, 0u);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(PropertyList::readDictionary(job).valueOr({}).value(QStringLiteral("Program")), QVariant(client));
 }
 
 } // namespace
