@@ -1,6 +1,8 @@
 #pragma once
 
 #include "callbackregistry.h"
+#include "errorobject.h"
+#include "mainthreadchannel.h"
 #include "nameregistry.h"
 #include "processingstate.h"
 #include "published.h"
@@ -158,8 +160,6 @@ public:
     /// Reloads the launch job with launchctl (unload, 3 s, load). Blocks.
     static void runClient();
     static void cleanupMountedDisks();
-    static QString jobFilePath();
-    static QVariantMap jobDictionary(const QString &executablePath);
 
     /// Sets and announces the status ("VSMDWKClientStatusUpdate"). Any thread.
     void updateStatus(const QString &status);
@@ -202,7 +202,6 @@ public:
     void waitOnProcessing();
 
     // --- preferences and configuration (appcontroller_preferences.cpp) ---
-    static QString preferencesPath();
     /// Read-modify-write of the preferences file under the preference lock; a null value or an
     /// empty key writes nothing.
     void setObject(const QVariant &value, const QString &key);
@@ -246,7 +245,7 @@ public:
 
     // --- declared tasks and administrator rights (appcontroller_tools.cpp) ---
     /// An error for the consoles: domain "mdwkDomain", a code, and "info" when given.
-    using AgentError = VSMDWKServerProtocol::ErrorValue;
+    using AgentError = ErrorObject;
     /// Runs a declared task as the agent's user and waits for it (30 s at most); failures and a
     /// non-zero exit status go to every console. Blocks.
     void executeTask(const QString &taskId, const QString &bundleId, const QVariant &options);
@@ -538,9 +537,6 @@ public:
     /// Runs `work` on a thread of its own that the controller joins at its tear-down (so it
     /// never outlives the controller). Any thread.
     void startWorker(const QString &name, std::function<void()> work);
-    /// Runs `work` on the main thread and waits for it; inline on the main thread. The wait ends
-    /// early, without the work, once the tear-down has begun. Any thread.
-    void runOnMainThreadAndWait(std::function<void()> work);
 
 private:
     // Start-up and service internals.
@@ -560,7 +556,6 @@ private:
     void forwardLocalCallback(const QByteArray &selector, const QVariantList &arguments);
     void taskFinishTimeout(quint64 generation);
     // Menu-bar internals.
-    void onMainThread(std::function<void()> work);   // inline there, else queued without waiting
     QImage cachedImage(const QString &key);
     void setStatusBarImage(const QString &key);
     /// launchAuthTask; a refusal of the credentials goes to the consoles with `refusalInfo`.
@@ -603,6 +598,8 @@ private:
 
     const Options m_options;
     const RemoteObjectPtr m_root;
+    /// Hand-offs to the main thread; closed first in the tear-down, which wakes their waiters.
+    const std::shared_ptr<MainThreadChannel> m_mainThread;
     const QString m_preferencesPath;
 
     // Flags of the agent, read from any thread.
@@ -684,9 +681,6 @@ private:
     std::optional<double> m_softwareUpdateTimerInterval;
     QPointer<QTimer> m_softwareUpdateTimer;   // main thread only
     std::mutex m_updaterInstallMutex;         // one installation of the helper at a time
-
-    std::mutex m_mainWaitMutex;               // wakes hand-offs to the main thread at tear-down
-    std::condition_variable m_mainWaitChanged;
 
     std::mutex m_workerMutex;
     std::vector<std::thread> m_workers;       // guarded by m_workerMutex; joined at tear-down

@@ -84,10 +84,10 @@ void AppController::postError(const QVariant &error, const QVariant &userInfo)
 
 void AppController::postErrorWithCode(qint64 code, const QString &infoString)
 {
-    VSMDWKServerProtocol::ErrorValue error{QLatin1String(VSMDWKServerProtocol::kErrorDomain), code, {}};
+    ErrorObject error = ErrorObject::mdwk(code);
     if (!infoString.isNull())
         error.userInfo.insert(QLatin1String(VSMDWKServerProtocol::kErrorInfoKey), infoString);
-    performErrorCallbackSelector("addErrorToQueue:userInfo:", error.toValue(), withHostName(QVariant(), hostName()));
+    performErrorCallbackSelector("addErrorToQueue:userInfo:", error.toVariant(), withHostName(QVariant(), hostName()));
 }
 
 void AppController::postFinishedTask()
@@ -119,9 +119,7 @@ void AppController::shouldPostFinishedTaskWithTimeout(double seconds)
     }
     const auto span = std::chrono::milliseconds(qint64(seconds * m_options.timerScale * 1000));
     // The timer runs on the main thread's event loop; the generation tells whether it still counts.
-    QMetaObject::invokeMethod(this, [this, generation, span] {
-        QTimer::singleShot(span, this, [this, generation] { taskFinishTimeout(generation); });
-    }, Qt::QueuedConnection);
+    m_mainThread->schedule(span, [this, generation] { taskFinishTimeout(generation); });
 }
 
 void AppController::invalidateTaskFinishTimeoutTimer()

@@ -77,23 +77,21 @@ void AppController::reconnectCallbackWithTimeInterval(double seconds)
     stopCallbackVending();
     const quint64 generation = m_callbackRetryGeneration;
     const auto span = std::chrono::milliseconds(qint64(seconds * 1000));
-    QMetaObject::invokeMethod(this, [this, generation, span] {
-        QTimer::singleShot(span, this, [this, generation] {
-            if (generation != m_callbackRetryGeneration || m_isQuitting)
-                return;
-            m_service->post([this, generation] {
-                if (generation == m_callbackRetryGeneration && !m_isQuitting)
-                    startCallbackVending();
-            });
+    m_mainThread->schedule(span, [this, generation] {
+        if (generation != m_callbackRetryGeneration || m_isQuitting)
+            return;
+        m_service->post([this, generation] {
+            if (generation == m_callbackRetryGeneration && !m_isQuitting)
+                startCallbackVending();
         });
-    }, Qt::QueuedConnection);
+    });
 }
 
 void AppController::forwardLocalCallback(const QByteArray &selector, const QVariantList &arguments)
 {
     const QVariant first = arguments.value(0);
     const QVariant second = arguments.value(1);
-    runOnMainThreadAndWait([this, selector, first, second] {
+    m_mainThread->postAndWait([this, selector, first, second] {
         if (selector == "postDisconnect")
             disconnect();
         else if (selector == "postErrorString:")

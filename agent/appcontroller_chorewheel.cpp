@@ -4,6 +4,7 @@
 
 #include "vslog.h"
 #include "vstask.h"
+#include "wirevalue.h"
 
 using namespace std::chrono_literals;
 
@@ -14,26 +15,6 @@ const QString kNotFoundLine = QStringLiteral("Cannot find the location of the Ch
 constexpr qint64 kNotFound = 1000;
 constexpr auto kChangeTimeout = 10s;
 constexpr auto kListTimeout = 20s;
-
-/// A value of the console's task settings as one argument: texts as they are, numbers in decimal,
-/// a flag as 1 or 0; nothing for a missing value or one that is no plain value.
-std::optional<QString> argumentOf(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::QString:
-        return value.toString();
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return value.toString();
-    default:
-        return std::nullopt;
-    }
-}
 
 /// The task settings' present values, in the order the tool takes them.
 QStringList taskArguments(const QVariantMap &task, bool withFilename)

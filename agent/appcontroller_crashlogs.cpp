@@ -9,6 +9,7 @@
 #include "vslocalpaths.h"
 #include "vslog.h"
 #include "vstask.h"
+#include "wirevalue.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,11 +47,6 @@ bool isLogOfInterest(const QString &fileName)
             return true;
     }
     return false;
-}
-
-QString textOf(const QVariant &value)
-{
-    return value.typeId() == QMetaType::QString ? value.toString() : QString();
 }
 
 QDateTime creationDate(const QString &path)

@@ -14,6 +14,7 @@
 #include "vslog.h"
 #include "vssysinfo.h"
 #include "vstask.h"
+#include "wirevalue.h"
 #include "ziparchive.h"
 
 #include <QDir>
@@ -45,11 +46,10 @@ QString expandTilde(const QString &path)
 }
 
 /// The text of `value` when it is a non-empty text.
-std::optional<QString> textOf(const QVariant &value)
+std::optional<QString> nonEmptyTextOf(const QVariant &value)
 {
-    if (value.typeId() != QMetaType::QString || value.toString().isEmpty())
-        return std::nullopt;
-    return value.toString();
+    const QString text = textOf(value);
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
 bool itemExists(const QString &path)
@@ -243,7 +243,7 @@ QVariant AppController::extendryPluginData(const QVariant &record)
     const QVariantMap fields = record.toMap();
     const QVariant fullPath = fields.value(QStringLiteral("fullPath"));
     VSLog::appendLog(QStringLiteral("Getting plugin data from plugin %@..."), fullPath);
-    const std::optional<QString> given = textOf(fullPath);
+    const std::optional<QString> given = nonEmptyTextOf(fullPath);
     if (!given) {
         VSLog::appendLog(QStringLiteral("Unable to determine plugin path"));
         return {};
@@ -291,7 +291,7 @@ void AppController::extendryInstallPlugin(const QVariant &request, const QVarian
         VSLog::appendLog(QStringLiteral("Unknown plugin type %@"), type);
         return;
     }
-    const std::optional<QString> filename = textOf(fields.value(QStringLiteral("filename")));
+    const std::optional<QString> filename = nonEmptyTextOf(fields.value(QStringLiteral("filename")));
     const QString name = filename ? QFileInfo(*filename).fileName() : QString();
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
         VSLog::appendLog(QStringLiteral("Unable to determine destination filename"));
@@ -324,7 +324,7 @@ void AppController::extendryUpdatePlugin(const QVariant &authInfo, const QVarian
         VSLog::appendLog(QStringLiteral("Error: no plugin data found"));
         return;
     }
-    const std::optional<QString> fullPath = textOf(record.toMap().value(QStringLiteral("fullPath")));
+    const std::optional<QString> fullPath = nonEmptyTextOf(record.toMap().value(QStringLiteral("fullPath")));
     if (!fullPath) {
         VSLog::appendLog(QStringLiteral("Unable to determine destination filename"));
         return;
@@ -367,7 +367,7 @@ void AppController::extendryUpdatePlugin(const QVariant &authInfo, const QVarian
 void AppController::extendryEnablePlugin(const QVariant &authInfo, const QVariant &settings)
 {
     const QVariantMap fields = settings.toMap();
-    const std::optional<QString> given = textOf(fields.value(QStringLiteral("obj1")));
+    const std::optional<QString> given = nonEmptyTextOf(fields.value(QStringLiteral("obj1")));
     const QString path = given ? expandTilde(*given) : QString();
     const qint64 state = fields.value(QStringLiteral("obj2")).toLongLong();
     VSLog::appendLog(state == 1 ? QStringLiteral("Disabling Extendry plugin %@...") : QStringLiteral("Enabling Extendry plugin %@..."),
@@ -394,7 +394,7 @@ void AppController::extendryEnablePlugin(const QVariant &authInfo, const QVarian
 void AppController::extendryChangeAccess(const QVariant &authInfo, const QVariant &settings)
 {
     const QVariantMap fields = settings.toMap();
-    const std::optional<QString> given = textOf(fields.value(QStringLiteral("obj1")));
+    const std::optional<QString> given = nonEmptyTextOf(fields.value(QStringLiteral("obj1")));
     const QString path = given ? expandTilde(*given) : QString();
     const qint64 access = fields.value(QStringLiteral("obj2")).toLongLong();
     VSLog::appendLog(access == 0 ? QStringLiteral("Changing access type of Extendry plugin %@ to All Users...")
@@ -487,7 +487,7 @@ bool AppController::extendryNeedsAdminAccess(const QVariant &records, const QVar
 
     QStringList ownPaths;
     for (const QVariant &plugin : plugins) {
-        if (const auto fullPath = textOf(plugin.toMap().value(QStringLiteral("fullPath"))))
+        if (const auto fullPath = nonEmptyTextOf(plugin.toMap().value(QStringLiteral("fullPath"))))
             ownPaths << expandTilde(*fullPath);
     }
     if (needsAdminAccess(ownPaths))

@@ -2,6 +2,7 @@
 // notifications between the pane, the uninstaller, the maker's tools and the agent.
 #include "appcontroller.h"
 
+#include "clientpaths.h"
 #include "distributednotifications.h"
 #include "propertylist.h"
 #include "sessionmonitor.h"
@@ -30,7 +31,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-const QString kJobLabel = QStringLiteral("com.vellastone.MendwickNetClient");
 const QString kHelperName = QStringLiteral("mdwk-authhelper");
 std::mutex g_standardOutputMutex;
 
@@ -110,41 +110,24 @@ QString AppController::statusString() const
     return m_statusString;
 }
 
-QString AppController::jobFilePath()
-{
-    return VSLocalPaths::libraryDirectory(false) + QStringLiteral("/LaunchAgents/") + kJobLabel + QStringLiteral(".plist");
-}
-
-QVariantMap AppController::jobDictionary(const QString &executablePath)
-{
-    return {
-        {QStringLiteral("Label"), kJobLabel},
-        {QStringLiteral("Program"), executablePath},
-        {QStringLiteral("WorkingDirectory"), QFileInfo(executablePath).path()},
-        {QStringLiteral("RunAtLoad"), true},
-        {QStringLiteral("KeepAlive"), QVariantMap{{QStringLiteral("SuccessfulExit"), false}}},
-    };
-}
-
 void AppController::setupClient()
 {
     try {
         VSLog::appendLog(QStringLiteral("Setting up client..."));
         QString executable = bundledExecutablePath();
         if (executable.isEmpty() || !QFileInfo(executable).isFile()) {
-            const QString fallback = VSLocalPaths::libraryDirectory(false)
-                + QStringLiteral("/PreferencePanes/Mendwick Network Client.prefPane/Contents/MacOS/MDWKNetClient");
+            const QString fallback = ClientPaths::defaultExecutablePath();
             if (!QFileInfo(fallback).isFile())
                 writeToSystemConsole(
                     QStringLiteral("Error - unable to determine application path. Please report this error to Vellastone."));
             executable = fallback;
         }
-        const QString job = jobFilePath();
+        const QString job = ClientPaths::jobFilePath();
         const QString folder = QFileInfo(job).path();
         // Root writes the job itself, straight into its folder: nothing passes through a folder
         // that someone else could change.
         QDir().mkpath(folder);
-        const Result<void> written = PropertyList::writeFile(job, jobDictionary(executable));
+        const Result<void> written = PropertyList::writeFile(job, ClientPaths::jobDictionary(executable));
         if (!written) {
             VSLog::appendLog(QStringLiteral("Error: Unable to write LaunchAgent data. Please check you have correct "
                                             "permissions for the directory %@"),
@@ -253,7 +236,7 @@ void AppController::runClient()
     const QString launchctl = SystemTools::path(QStringLiteral("launchctl"));
     if (launchctl.isEmpty())
         return;
-    const QString job = jobFilePath();
+    const QString job = ClientPaths::jobFilePath();
     VSTask::runTask(launchctl, {QStringLiteral("unload"), job});
     QThread::sleep(3);
     VSTask::runTask(launchctl, {QStringLiteral("load"), job});

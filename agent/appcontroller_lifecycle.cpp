@@ -1,6 +1,7 @@
 // Start-up, the single-instance rule, the ways out of the process and the tear-down.
 #include "appcontroller.h"
 
+#include "clientpaths.h"
 #include "distributednotifications.h"
 #include "remoteserver.h"
 #include "serialworker.h"
@@ -24,8 +25,6 @@
 #include <unistd.h>
 
 namespace {
-const QString kBundleIdentifier = QStringLiteral("com.vellastone.MDWKNetClient");
-const QString kExecutableInBundle = QStringLiteral("Contents/MacOS/MDWKNetClient");
 const QString kLogName = QStringLiteral("MDWKNetClient");
 } // namespace
 
@@ -37,7 +36,8 @@ AppController::AppController()
 AppController::AppController(Options options)
     : m_options(std::move(options)),
       m_root(RemoteObject::create(QStringLiteral("AppController"))),
-      m_preferencesPath(preferencesPath())
+      m_mainThread(MainThreadChannel::create(this)),
+      m_preferencesPath(ClientPaths::preferencesPath())
 {
     m_service = std::make_unique<SerialWorker>(QStringLiteral("agent-service"));
 
@@ -82,11 +82,9 @@ AppController::AppController(Options options)
 
 AppController::~AppController()
 {
-    {
-        std::scoped_lock lock(m_mainWaitMutex);
-        m_tearingDown = true;
-    }
-    m_mainWaitChanged.notify_all();
+    m_tearingDown = true;
+    // From here nothing handed to the main thread runs, and threads waiting for it wake.
+    m_mainThread->close();
 
     // The service thread finishes its job (its waits for this thread end at once) and stops;
     // what requests still post to it from now on is dropped.
@@ -175,11 +173,11 @@ void AppController::quitOnServiceThread()
 {
     try {
         stopServiceNow();
-        runOnMainThreadAndWait([this] { hideMenuBarItem(); });
+        m_mainThread->postAndWait([this] { hideMenuBarItem(); });
     } catch (const std::exception &e) {
         VSException::logException(e, "-[AppController disconnect]");
     }
-    QMetaObject::invokeMethod(this, [this] { terminateProcess(); }, Qt::QueuedConnection);
+    m_mainThread->post([this] { terminateProcess(); });
 }
 
 void AppController::terminateProcess()
@@ -221,7 +219,7 @@ QString AppController::bundlePath()
 {
     try {
         auto holdsExecutable = [](const QString &bundle) {
-            return !bundle.isEmpty() && QFileInfo(bundle + kExecutableInBundle).isFile();
+            return !bundle.isEmpty() && QFileInfo(bundle + ClientPaths::kExecutableInBundle).isFile();
         };
         const QStringList roots{
             VSLocalPaths::libraryDirectory(false) + QStringLiteral("/PreferencePanes"),
@@ -229,7 +227,7 @@ QString AppController::bundlePath()
             VSLocalPaths::applicationDirectory(false),
             VSLocalPaths::applicationDirectory(true),
         };
-        if (const auto bundle = Workspace::applicationWithIdentifier(kBundleIdentifier, roots)) {
+        if (const auto bundle = Workspace::applicationWithIdentifier(ClientPaths::kBundleIdentifier, roots)) {
             const QString path = QDir::cleanPath(bundle->path) + QLatin1Char('/');
             if (holdsExecutable(path))
                 return path;
@@ -238,7 +236,7 @@ QString AppController::bundlePath()
         const QString fromWorkingFolder = QDir::cleanPath(QDir::currentPath() + QStringLiteral("/../..")) + QLatin1Char('/');
         if (holdsExecutable(fromWorkingFolder))
             return fromWorkingFolder;
-        return VSLocalPaths::libraryDirectory(false) + QStringLiteral("/PreferencePanes/Mendwick Network Client.prefPane/");
+        return ClientPaths::defaultPaneBundlePath();
     } catch (const std::exception &e) {
         VSException::logException(e, "+[AppController bundlePath]");
         return QString();
@@ -248,7 +246,7 @@ QString AppController::bundlePath()
 QString AppController::bundledExecutablePath()
 {
     const QString bundle = bundlePath();
-    return bundle.isEmpty() ? QString() : bundle + kExecutableInBundle;
+    return bundle.isEmpty() ? QString() : bundle + ClientPaths::kExecutableInBundle;
 }
 
 void AppController::startWorker(const QString &name, std::function<void()> work)
@@ -258,23 +256,4 @@ void AppController::startWorker(const QString &name, std::function<void()> work)
         setCurrentThreadName(name);
         work();
     });
-}
-
-void AppController::runOnMainThreadAndWait(std::function<void()> work)
-{
-    if (QThread::currentThread() == thread()) {
-        work();
-        return;
-    }
-    auto done = std::make_shared<bool>(false);   // guarded by m_mainWaitMutex
-    QMetaObject::invokeMethod(this, [this, work = std::move(work), done] {
-        work();
-        {
-            std::scoped_lock lock(m_mainWaitMutex);
-            *done = true;
-        }
-        m_mainWaitChanged.notify_all();
-    }, Qt::QueuedConnection);
-    std::unique_lock lock(m_mainWaitMutex);
-    m_mainWaitChanged.wait(lock, [&] { return *done || m_tearingDown; });
 }

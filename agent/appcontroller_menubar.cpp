@@ -43,14 +43,6 @@ bool AppController::maintenanceRequestsAllowed() const
     }
 }
 
-void AppController::onMainThread(std::function<void()> work)
-{
-    if (QThread::currentThread() == thread())
-        work();
-    else
-        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
-}
-
 QImage AppController::cachedImage(const QString &key)
 {
     if (m_iconDict.snapshot()->isEmpty())
@@ -84,7 +76,7 @@ void AppController::hideMenuBarItem()
 {
     underTimeOutRule("-[AppController hideMenuBarItem]", [this] {
         VSLog::appendLog(QStringLiteral("Hiding menu bar item..."));
-        onMainThread([this] { m_statusItem.reset(); });
+        m_mainThread->runOrPost([this] { m_statusItem.reset(); });
         if (!m_isQuitting)
             cancelMaintenanceRequest();
     });
@@ -114,14 +106,14 @@ void AppController::setStatusBarDisconnected()
 void AppController::enableMaintenance()
 {
     VSLog::appendLog(QStringLiteral("Maintenance enabled"));
-    runOnMainThreadAndWait([this] { showMenuBarItem(); });
+    m_mainThread->postAndWait([this] { showMenuBarItem(); });
 }
 
 void AppController::disableMaintenance()
 {
     VSLog::appendLog(QStringLiteral("Maintenance disabled"));
     m_maintenanceRequested = false;
-    runOnMainThreadAndWait([this] { showMenuBarItem(); });
+    m_mainThread->postAndWait([this] { showMenuBarItem(); });
 }
 
 void AppController::requestMaintenance()
@@ -138,7 +130,7 @@ void AppController::sendMaintenanceRequest()
         VSLog::appendLog(QStringLiteral("Sending maintenance request..."));
         m_maintenanceRequested = true;
         VSLog::appendLog(QStringLiteral("Maintenance request sent"));
-        onMainThread([this] {
+        m_mainThread->runOrPost([this] {
             if (!m_statusItem)
                 return;
             m_statusItem->setTitle(0, kCancelMaintenanceRequest);
@@ -157,7 +149,7 @@ void AppController::cancelMaintenanceRequest()
             m_maintenanceRequested = false;
             VSLog::appendLog(QStringLiteral("Maintenance request canceled"));
         }
-        onMainThread([this, allowed] {
+        m_mainThread->runOrPost([this, allowed] {
             if (!m_statusItem)
                 return;
             if (allowed)

@@ -2,32 +2,23 @@
 // configuration dictionary every console asks for.
 #include "appcontroller.h"
 
+#include "clientpaths.h"
 #include "propertylist.h"
 #include "systemfacts.h"
 #include "vsexception.h"
 #include "vslocalpaths.h"
 #include "vslog.h"
+#include "wirevalue.h"
 
 
 namespace {
-const QString kPreferencesFile = QStringLiteral("com.vellastone.MDWKNetClient.plist");
 const QString kSuiteGroup = QStringLiteral("com.vellastone.mendwick");
 const QString kUnknown = QStringLiteral("Unknown");
 
-QString textOf(const QVariant &value)
+/// A version as text: written as text or as a number in the information files.
+QString versionTextOf(const QVariant &value)
 {
-    switch (value.typeId()) {
-    case QMetaType::QString:
-        return value.toString();
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return value.toString();
-    default:
-        return QString();
-    }
+    return argumentOf(value).value_or(QString());
 }
 } // namespace
 
@@ -40,11 +31,6 @@ void AppController::addConfigurationOperations()
     });
 }
 
-QString AppController::preferencesPath()
-{
-    return VSLocalPaths::prefsDirectory(true) + QLatin1Char('/') + kPreferencesFile;
-}
-
 void AppController::setObject(const QVariant &value, const QString &key)
 {
     if (!value.isValid() || value.isNull() || key.isEmpty())
@@ -52,7 +38,7 @@ void AppController::setObject(const QVariant &value, const QString &key)
     std::scoped_lock lock(m_preferenceMutex);
     // The pane rewrites this file too; both do it under the file's lock, so neither loses the
     // other's keys. A binary file (the crash stamps' fractions of seconds) stays binary.
-    const Result<void> written = PropertyList::updateDictionary(preferencesPath(), [&](QVariantMap &preferences) {
+    const Result<void> written = PropertyList::updateDictionary(ClientPaths::preferencesPath(), [&](QVariantMap &preferences) {
         preferences.insert(key, value);
         return true;
     });
@@ -61,7 +47,7 @@ void AppController::setObject(const QVariant &value, const QString &key)
 
 QVariant AppController::objectForPreferenceDictionaryKey(const QString &key) const
 {
-    const auto stored = PropertyList::readDictionary(preferencesPath());
+    const auto stored = PropertyList::readDictionary(ClientPaths::preferencesPath());
     return stored ? stored->value(key) : QVariant();
 }
 
@@ -76,13 +62,13 @@ QVariant AppController::objectForInfoDictionaryKey(const QString &key)
 
 QString AppController::clientVersion()
 {
-    const QString version = textOf(objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion")));
+    const QString version = versionTextOf(objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion")));
     return version.isEmpty() ? kUnknown : version;
 }
 
 QString AppController::clientVersionString()
 {
-    const QString version = textOf(objectForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString")));
+    const QString version = versionTextOf(objectForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString")));
     return version.isEmpty() ? kUnknown : version;
 }
 
@@ -156,7 +142,7 @@ std::optional<QVariant> AppController::dictionaryFromData(const QByteArray &data
 void AppController::recordVersion()
 {
     // The bundle's information file is asked, not the preferences file the value is written to.
-    const QString lastRun = textOf(objectForInfoDictionaryKey(QStringLiteral("lastRunVersion")));
+    const QString lastRun = versionTextOf(objectForInfoDictionaryKey(QStringLiteral("lastRunVersion")));
     const QString version = clientVersion();
     if (lastRun == version)
         return;

@@ -39,7 +39,7 @@ void AppController::publishService()
     const QVariantMap entries = publicationEntries(SystemFacts::machineModel(), listenIPAddress(), pdoName());
     const QString interfaceName = listenBSDName();
     // The service object lives on the main thread, whose event loop carries its outcome.
-    runOnMainThreadAndWait([this, port, entries, interfaceName] {
+    m_mainThread->postAndWait([this, port, entries, interfaceName] {
         delete m_netService.data();
         if (interfaceName.isEmpty())
             VSLog::appendLog(QStringLiteral("Broadcasting on any interface."));
@@ -63,7 +63,7 @@ void AppController::publishService()
 
 void AppController::withdrawPublication()
 {
-    runOnMainThreadAndWait([this] {
+    m_mainThread->postAndWait([this] {
         delete m_netService.data();   // withdraws what it published
     });
 }

@@ -3,10 +3,12 @@
 // consoles send -1 for a setting they leave mixed.
 #include "appcontroller.h"
 
+#include "clientpaths.h"
 #include "propertylist.h"
 #include "vsauthorization.h"
 #include "vslocalpaths.h"
 #include "vslog.h"
+#include "wirevalue.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -38,33 +40,6 @@ const QStringList &passwordProtectedTools()
         QStringLiteral("Nodewright"),
     };
     return tools;
-}
-
-/// The integer of a number (a flag counts as 0 or 1); nothing for anything else.
-std::optional<qint64> integerOf(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool() ? 1 : 0;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return value.toLongLong();
-    default:
-        return std::nullopt;
-    }
-}
-
-QString globalPreferencesPath()
-{
-    return VSLocalPaths::prefsDirectory(true) + QStringLiteral("/com.vellastone.global.plist");
-}
-
-QString updateHelperPreferencesPath()
-{
-    return VSLocalPaths::prefsDirectory(true) + QStringLiteral("/com.vellastone.SoftwareUpdate.plist");
 }
 
 QString toolPreferencesPath(const QString &tool)
@@ -130,7 +105,7 @@ QVariantMap AppController::networkClientSettings()
         const QVariant value = objectForPreferenceDictionaryKey(key);
         settings.insert(key, value.isValid() ? value : QVariant(qint64(1)));
     }
-    settings.insert(kGlobalUpdateCheck, valueInFile(globalPreferencesPath(), kCheckAtStartup, 1));
+    settings.insert(kGlobalUpdateCheck, valueInFile(ClientPaths::globalPreferencesPath(), kCheckAtStartup, 1));
     return settings;
 }
 
@@ -141,7 +116,7 @@ void AppController::setNetworkClientSettings(const QVariantMap &settings)
     for (const QString &key : {kAutoUpdateCheck, kShowMenuBarIcon, kEnableMaintenanceRequests}) {
         if (!settings.contains(key))
             continue;
-        const auto number = integerOf(settings.value(key));
+        const auto number = wholeNumberOf(settings.value(key));
         if (!number) {
             VSLog::appendLog(QStringLiteral("Ignoring network client setting %@ - not a number"), key);
             continue;
@@ -150,18 +125,18 @@ void AppController::setNetworkClientSettings(const QVariantMap &settings)
             setObject(*number, key);
     }
 
-    const auto stored = integerOf(objectForPreferenceDictionaryKey(kShowMenuBarIcon));
+    const auto stored = wholeNumberOf(objectForPreferenceDictionaryKey(kShowMenuBarIcon));
     if (!stored || *stored != 0)
-        runOnMainThreadAndWait([this] { showMenuBarItem(); });
-    else if (integerOf(settings.value(kShowMenuBarIcon)) == 0)
-        runOnMainThreadAndWait([this] { hideMenuBarItem(); });
+        m_mainThread->postAndWait([this] { showMenuBarItem(); });
+    else if (wholeNumberOf(settings.value(kShowMenuBarIcon)) == 0)
+        m_mainThread->postAndWait([this] { hideMenuBarItem(); });
 
     if (!settings.contains(kGlobalUpdateCheck))
         return;
-    const auto global = integerOf(settings.value(kGlobalUpdateCheck));
+    const auto global = wholeNumberOf(settings.value(kGlobalUpdateCheck));
     if (!global || *global == kMixed)
         return;
-    setValueInSettingsFile(globalPreferencesPath(), kCheckAtStartup, *global);
+    setValueInSettingsFile(ClientPaths::globalPreferencesPath(), kCheckAtStartup, *global);
 }
 
 QVariantMap AppController::mendwickSettings()
@@ -170,25 +145,25 @@ QVariantMap AppController::mendwickSettings()
     const QStringList &tools = passwordProtectedTools();
     for (const QString &tool : tools) {
         const auto stored = PropertyList::readDictionary(toolPreferencesPath(tool));
-        if (stored && integerOf(stored->value(kRequireAdminPassword)) == 1)
+        if (stored && wholeNumberOf(stored->value(kRequireAdminPassword)) == 1)
             ++on;
     }
     const qint64 protect = on == tools.size() ? 1 : on == 0 ? 0 : kMixed;
     return {{kPasswordProtect, protect},
-            {kAutoUpdateCheck, valueInFile(globalPreferencesPath(), kCheckAtStartup, 1)},
-            {kBetaUpdateCheck, valueInFile(updateHelperPreferencesPath(), kShowBetaUpdates, 0)}};
+            {kAutoUpdateCheck, valueInFile(ClientPaths::globalPreferencesPath(), kCheckAtStartup, 1)},
+            {kBetaUpdateCheck, valueInFile(ClientPaths::updateHelperPreferencesPath(), kShowBetaUpdates, 0)}};
 }
 
 void AppController::setMendwickSettings(const QVariantMap &settings)
 {
     const QList<std::pair<QString, std::pair<QString, QString>>> targets{
-        {kAutoUpdateCheck, {globalPreferencesPath(), kCheckAtStartup}},
-        {kBetaUpdateCheck, {updateHelperPreferencesPath(), kShowBetaUpdates}},
+        {kAutoUpdateCheck, {ClientPaths::globalPreferencesPath(), kCheckAtStartup}},
+        {kBetaUpdateCheck, {ClientPaths::updateHelperPreferencesPath(), kShowBetaUpdates}},
     };
     for (const auto &[key, target] : targets) {
         if (!settings.contains(key))
             continue;
-        auto number = integerOf(settings.value(key));
+        auto number = wholeNumberOf(settings.value(key));
         if (!number) {
             VSLog::appendLog(QStringLiteral("Ignoring suite setting %@ - not a number"), key);
             continue;
@@ -210,7 +185,7 @@ void AppController::mdwkPasswordProtect(const QVariant &authInfo, const QVariant
         postErrorWithCode(refused->code, QString());
         return;
     }
-    const auto value = integerOf(settings.value(QStringLiteral("obj1")));
+    const auto value = wholeNumberOf(settings.value(QStringLiteral("obj1")));
     if (!value) {
         VSLog::appendLog(QStringLiteral("Unable to set password protection - no value"));
         authorization.authEnd();

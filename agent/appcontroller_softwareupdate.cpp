@@ -16,6 +16,7 @@
 #include "vslocalpaths.h"
 #include "vslog.h"
 #include "vstask.h"
+#include "wirevalue.h"
 #include "workspace.h"
 #include "ziparchive.h"
 
@@ -139,38 +140,6 @@ bool verifySignature(const QByteArray &data, const QByteArray &signature, const 
     return valid;
 }
 
-/// The integer of a version or count: a number, or a text that is one whole number.
-std::optional<qint64> integerOf(const QVariant &value)
-{
-    bool isNumber = false;
-    qint64 number = 0;
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        number = value.toLongLong(&isNumber);
-        break;
-    case QMetaType::Double: {
-        const double real = value.toDouble();
-        isNumber = real == double(qint64(real));
-        number = qint64(real);
-        break;
-    }
-    case QMetaType::QString:
-        number = value.toString().trimmed().toLongLong(&isNumber);
-        break;
-    default:
-        break;
-    }
-    return isNumber ? std::optional<qint64>(number) : std::nullopt;
-}
-
-QString textOf(const QVariant &value)
-{
-    return value.typeId() == QMetaType::QString ? value.toString() : QString();
-}
-
 } // namespace
 
 void AppController::addSoftwareUpdateOperations()
@@ -205,7 +174,7 @@ QVariant AppController::softwareUpdateAvailableUpdateCount(bool force)
         // Only the number 0 switches counting off; a text "0" or anything else leaves it on.
         const QVariant check = objectForPreferenceDictionaryKey(QStringLiteral("autoUpdateCheck"));
         const bool off = check.typeId() == QMetaType::Bool ? !check.toBool()
-                                                           : check.typeId() != QMetaType::QString && integerOf(check) == 0;
+                                                           : check.typeId() != QMetaType::QString && wholeNumberOf(check) == 0;
         if (off)
             return qint64(0);
 
@@ -238,7 +207,7 @@ void AppController::restartSoftwareUpdateTimer()
     }
     // The timer lives on the main thread, which outlives every restart of the service; hand-offs
     // run in order there, so one re-arming never interleaves with another.
-    QMetaObject::invokeMethod(this, [this, seconds] {
+    m_mainThread->post([this, seconds] {
         delete m_softwareUpdateTimer;
         auto *timer = new QTimer(this);
         timer->setSingleShot(true);
@@ -249,7 +218,7 @@ void AppController::restartSoftwareUpdateTimer()
         });
         m_softwareUpdateTimer = timer;
         timer->start();
-    }, Qt::QueuedConnection);
+    });
 }
 
 std::optional<double> AppController::softwareUpdateTimerInterval() const
@@ -274,7 +243,7 @@ std::optional<QVariantMap> AppController::listVellastoneSoftwareUpdates()
             const QString application = executable.left(app + 4);
             const auto info = PropertyList::readDictionary(application + QStringLiteral("/Contents/Info.plist"));
             if (info) {
-                const auto version = integerOf(info->value(QStringLiteral("CFBundleVersion")));
+                const auto version = wholeNumberOf(info->value(QStringLiteral("CFBundleVersion")));
                 if (!version || *version <= kHelperVersionFloor)
                     executable = downloadAndInstallSoftwareUpdater(QFileInfo(application).path());
             }

@@ -11,6 +11,7 @@
 #include "vslocalpaths.h"
 #include "vslog.h"
 #include "vstask.h"
+#include "wirevalue.h"
 #include "workspace.h"
 
 #include <QDir>
@@ -109,32 +110,6 @@ std::optional<QStringList> walkFolder(const QString &folder, QSet<QString> &walk
     return found;
 }
 
-/// The texts of a list from outside (options, commands): texts and numbers count, nothing else.
-QStringList textsOf(const QVariant &value)
-{
-    QStringList texts;
-    for (const QVariant &item : value.toList()) {
-        switch (item.typeId()) {
-        case QMetaType::QString:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Double:
-            texts << item.toString();
-            break;
-        default:
-            break;
-        }
-    }
-    return texts;
-}
-
-QString textOf(const QVariant &value)
-{
-    return value.typeId() == QMetaType::QString ? value.toString() : QString();
-}
-
 QString executableOfBundle(const QString &bundle)
 {
     return bundle + QStringLiteral("/Contents/MacOS/") + QFileInfo(bundle).completeBaseName();
@@ -168,10 +143,10 @@ LocatedTask locateTask(const QString &taskId, const QString &bundleId, const QVa
         const QVariant id = entry.value(QStringLiteral("id"));
         if (!id.isValid() || id.toString() != taskId)
             continue;
-        const QStringList command = textsOf(entry.value(QStringLiteral("command")));
+        const QStringList command = argumentsOf(entry.value(QStringLiteral("command")));
         if (entry.value(QStringLiteral("command")).typeId() != QMetaType::QVariantList || command.isEmpty())
             return {TaskFailure::TaskNotFound};
-        return {TaskFailure::None, executableOfBundle(bundle), command + textsOf(options)};
+        return {TaskFailure::None, executableOfBundle(bundle), command + argumentsOf(options)};
     }
     return {TaskFailure::TaskNotFound};
 }
@@ -489,10 +464,10 @@ std::optional<AppController::AgentError> AppController::authWithDict(const QVari
         if (VSAuthorization::sharedController(false).authStartWithUser(user, password))
             return std::nullopt;
         VSLog::appendLog(kUnableToAuthorize);
-        return AgentError{QLatin1String(VSMDWKServerProtocol::kErrorDomain), kUnauthorized, {}};
+        return ErrorObject::mdwk(kUnauthorized);
     } catch (const std::exception &e) {
         logUnderTimeOutRule(e, "-[AppController authWithDict:]");
-        return AgentError{QLatin1String(VSMDWKServerProtocol::kErrorDomain), -1, {}};
+        return ErrorObject::mdwk(-1);
     }
 }
 
@@ -519,8 +494,7 @@ std::optional<AppController::AgentError> AppController::startWithRights(const QS
                 QStringLiteral("Refused to run %@ with administrator rights: %@."), path, *why);
             VSLog::appendLog(QStringLiteral("%@"), text);
             postErrorString(text);
-            return AgentError{QLatin1String(VSMDWKServerProtocol::kErrorDomain), -1,
-                              {{QLatin1String(VSMDWKServerProtocol::kErrorInfoKey), text}}};
+            return ErrorObject::mdwk(-1, text);
         }
         VSLog::appendLog(QStringLiteral("Executing auth task..."));
         const int started = authorization.authExecTask(path, arguments);
@@ -532,7 +506,7 @@ std::optional<AppController::AgentError> AppController::startWithRights(const QS
     } catch (const std::exception &e) {
         logUnderTimeOutRule(e, "-[AppController launchAuthTask:arguments:authInfo:]");
         VSAuthorization::sharedController(false).authEnd();
-        return AgentError{QLatin1String(VSMDWKServerProtocol::kErrorDomain), -1, {}};
+        return ErrorObject::mdwk(-1);
     }
 }
 

@@ -106,7 +106,7 @@ void AppController::loadSettings()
         const qint64 shown = showIcon.typeId() == QMetaType::QString ? 1 : integerValue(showIcon, &isNumber);
         if (!(isNumber && shown == 0)) {
             setupIconDict();
-            runOnMainThreadAndWait([this] { showMenuBarItem(); });
+            m_mainThread->postAndWait([this] { showMenuBarItem(); });
         }
         const QVariant count = objectForPreferenceDictionaryKey(QStringLiteral("availableUpdateCount"));
         const QVariant when = objectForPreferenceDictionaryKey(QStringLiteral("availableUpdateCountLastUpdate"));
@@ -118,7 +118,7 @@ void AppController::loadSettings()
 
 bool AppController::startVendingOnPort(int port)
 {
-    runOnMainThreadAndWait([this] { setStatusBarDisconnected(); });
+    m_mainThread->postAndWait([this] { setStatusBarDisconnected(); });
     VSLog::appendLog(QStringLiteral("Starting vending..."));
     VSLog::appendLog(QStringLiteral("Creating port..."));
 
@@ -214,7 +214,7 @@ bool AppController::startVendingOnPort(int port)
     else
         updateStatus(formatTextOf(QStringLiteral("Listening on port %i"), int(m_listenPortNumber)));
     m_isConnected = true;
-    runOnMainThreadAndWait([this] { setStatusBarConnected(); });
+    m_mainThread->postAndWait([this] { setStatusBarConnected(); });
     return true;
 }
 
@@ -237,7 +237,7 @@ void AppController::stopServiceNow()
 void AppController::stopVending()
 {
     try {
-        runOnMainThreadAndWait([this] { setStatusBarDisconnected(); });
+        m_mainThread->postAndWait([this] { setStatusBarDisconnected(); });
         VSLog::appendLog(QStringLiteral("Stopping vending..."));
         if (m_server) {
             m_server->stop();

@@ -1,6 +1,6 @@
 #include "vsalert.h"
 
-#include "mainthread.h"
+#include "mainthreadchannel.h"
 #include "systemconsole.h"
 #include "textformat.h"
 
@@ -96,7 +96,8 @@ int VSAlert::alertSheetWithMessageText(const QString &messageText, const QString
     add("otherButtonTitle", otherButton);
     add("informativeText", informativeText);
     add("didEndSelector", QString::fromLatin1(operation));
-    runOnMainThread(alert, [alert, sheet] { alert->alertSheetWithDictionary(sheet); }, true);
+    // The alert object lives on the main thread and is not deleted before this call ends.
+    MainThreadChannel::forApplication()->postAndWait([alert, sheet] { alert->alertSheetWithDictionary(sheet); });
 
     if (!block) {
         if (!alertObject)
@@ -104,7 +105,7 @@ int VSAlert::alertSheetWithMessageText(const QString &messageText, const QString
         return -1;
     }
     alert->waitForTheEnd();
-    runOnMainThread(alert, [alert] { alert->takeDown(); }, true);
+    MainThreadChannel::forApplication()->postAndWait([alert] { alert->takeDown(); });
     const int code = alert->m_returnCode;
     disposeOwn();
     return code;
@@ -210,7 +211,7 @@ void VSAlert::alertDidEnd(VSAlert *, int returnCode)
 void VSAlert::defaultReturnAfterTimeInterval(int seconds)
 {
     QPointer<VSAlert> self(this);
-    runOnMainThread(this, [self, seconds] {
+    MainThreadChannel::forApplication()->runOrPost([self, seconds] {
         QTimer::singleShot(std::max(0, seconds) * 1000, self.data(), [self] {
             if (self && !self->m_alertEnded) {
                 self->m_returnCode = 1;

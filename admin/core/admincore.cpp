@@ -1,15 +1,18 @@
 #include "admincore.h"
 
-#include "consolechannel.h"
+#include "agentselector.h"
+#include "consoleagentcalls.h"
 #include "consolecredentials.h"
 #include "consoleinfo.h"
 #include "errorobject.h"
+#include "mainthreadchannel.h"
 #include "manualconnection.h"
 #include "servicebrowserthread.h"
 #include "serviceicons.h"
 #include "taskthreadaccounting.h"
 #include "vslog.h"
 #include "vsservicegroup.h"
+#include "wirevalue.h"
 #include "workerthreads.h"
 
 #include <algorithm>
@@ -58,11 +61,12 @@ AdminCore::AdminCore(Options options, QObject *parent)
 {
     qRegisterMetaType<ConsoleNotification>();
     m_defaults->registerDefaults(ConsoleDefaults::registeredDefaults());
-    m_channel = ConsoleChannel::create(this);
-    m_channel->setNotificationSink([this](const ConsoleNotification &notification) { handleNotification(notification); });
+    m_channel = MainThreadChannel::create(this);
+    m_notifications = std::make_shared<ConsoleNotificationCenter>(m_channel);
+    m_notifications->setSink([this](const ConsoleNotification &notification) { handleNotification(notification); });
     m_workers = WorkerThreads::create();
 
-    const std::shared_ptr<ConsoleChannel> channel = m_channel;
+    const std::shared_ptr<MainThreadChannel> channel = m_channel;
     TaskThreadAccounting::Hooks accountingHooks;
     // Posted lambdas run only while this object lives (it is the channel's context).
     accountingHooks.endStatusProgress = [channel, this] { channel->post([this] { endStatusProgress(); }); };
@@ -73,12 +77,13 @@ AdminCore::AdminCore(Options options, QObject *parent)
 
     VSErrorCallback::Environment environment;
     environment.channel = m_channel;
+    environment.notifications = m_notifications;
     environment.workers = m_workers;
     environment.accounting = m_accounting;
     environment.connectionSettings = options.connectionSettings;
-    environment.bundleVersion = integerValueOf(m_info.value(QStringLiteral("CFBundleVersion")));
-    environment.minClientVersion = integerValueOf(m_info.value(QStringLiteral("VSMinClientVersion")));
-    environment.minMdwkVersion = integerValueOf(m_info.value(QStringLiteral("VSMinMDWKVersion")));
+    environment.bundleVersion = integerOf(m_info.value(QStringLiteral("CFBundleVersion")));
+    environment.minClientVersion = integerOf(m_info.value(QStringLiteral("VSMinClientVersion")));
+    environment.minMdwkVersion = integerOf(m_info.value(QStringLiteral("VSMinMDWKVersion")));
     m_errorCallback = VSErrorCallback::initWithParent(this, std::move(environment));
 
     RemoteCalls::Hooks callHooks;
@@ -95,6 +100,7 @@ AdminCore::AdminCore(Options options, QObject *parent)
     callHooks.incrementStatusProgress = [channel, this] { channel->post([this] { incrementStatusProgress(); }); };
     m_calls = RemoteCalls::create(m_accounting, m_errorCallback, m_workers, std::move(callHooks));
     m_calls->setProcessorCount(options.processorCount);
+    m_agentCalls = std::make_unique<ConsoleAgentCalls>(*this);
 
     ConsoleCredentials::Hooks credentialHooks;
     credentialHooks.channel = m_channel;
@@ -116,6 +122,7 @@ AdminCore::AdminCore(Options options, QObject *parent)
 
 AdminCore::~AdminCore()
 {
+    m_agentCalls->cancelAll();   // their parts end as cancelled while their listeners can hear it
     m_accounting->cancelProcessing();
     m_accounting->cancelTaskThreads();
     m_ownCredentials->close();
@@ -180,7 +187,7 @@ void AdminCore::findServicesOnThread()
     if (m_browser)
         return;
     ServiceBrowserThread::Hooks hooks;
-    const std::shared_ptr<ConsoleChannel> channel = m_channel;
+    const std::shared_ptr<MainThreadChannel> channel = m_channel;
     // The browser thread waits until the main thread has handled each event, so the list follows
     // the events in order; a closed channel wakes it at once.
     hooks.resolved = [channel, this](const ResolvedService &service) {
@@ -319,7 +326,8 @@ void AdminCore::removeService(const ServicePtr &service)
 void AdminCore::dropClient(const ServicePtr &service)
 {
     service->invalidate(false);
-    m_updateCounts.remove(service->hostName());
+    if (m_updateCounts.remove(service->hostName()) > 0)
+        Q_EMIT softwareUpdateCountsChanged();
     m_errorCallback->removeErrorsForService(service);
     removeFromList(service);
     Q_EMIT serviceRemoved(service);
@@ -350,6 +358,32 @@ void AdminCore::removeNetService(const QString &serviceName)
     Q_EMIT serviceListChanged();
     reloadServiceOutlineView();
     updateAvailableServices();
+}
+
+ServicePtr AdminCore::serviceWithId(quint64 id) const
+{
+    ServicePtr found;
+    auto find = [this, id, &found] {
+        for (const ServicePtr &service : allServices()) {
+            if (service->id() == id) {
+                found = service;
+                return;
+            }
+        }
+    };
+    if (m_channel->onMainThread())
+        find();
+    else
+        m_channel->postAndWait(find);
+    return found;
+}
+
+QList<ClientRow> AdminCore::selectedRows()
+{
+    QList<ClientRow> rows;
+    for (const ServicePtr &service : updateSelectedServices())
+        rows.append(service->row());
+    return rows;
 }
 
 ServicePtr AdminCore::serviceWithIPAddress(const QString &address) const
@@ -392,6 +426,56 @@ std::shared_ptr<VSServiceGroup> AdminCore::addServiceGroup()
     reloadServiceOutlineView();
     saveGroups();
     return group;
+}
+
+void AdminCore::moveService(const ServicePtr &service, const std::shared_ptr<VSServiceGroup> &group)
+{
+    if (!service)
+        return;
+    const std::shared_ptr<VSServiceGroup> from = service->parent();
+    if (from == group)
+        return;
+    if (from) {
+        from->removeChild(service);
+        from->removeHostName(service->hostName());
+    } else {
+        m_items.removeIf([&](const OutlineItem &item) {
+            const auto *row = std::get_if<ServicePtr>(&item);
+            return row && *row == service;
+        });
+    }
+    if (group)
+        group->addChild(service);
+    else
+        m_items.append(service);
+    sortItems();
+    saveGroups();
+    Q_EMIT serviceListChanged();
+}
+
+bool AdminCore::renameGroup(const std::shared_ptr<VSServiceGroup> &group, const QString &name)
+{
+    if (!group || name.trimmed().isEmpty())
+        return false;
+    for (const OutlineItem &item : std::as_const(m_items)) {
+        const auto *other = std::get_if<std::shared_ptr<VSServiceGroup>>(&item);
+        if (other && *other != group && (*other)->name() == name)
+            return false;
+    }
+    const QString old = group->name();
+    group->setName(name);
+    if (m_expandedGroups.removeAll(old) > 0)
+        m_expandedGroups.append(name);
+    sortItems();
+    saveGroups();
+    Q_EMIT serviceListChanged();
+    return true;
+}
+
+void AdminCore::resortItems()
+{
+    sortItems();
+    Q_EMIT serviceListChanged();
 }
 
 void AdminCore::removeServiceGroupRows(const QList<OutlineItem> &rows)
@@ -522,16 +606,16 @@ QByteArray AdminCore::fetchLargeServiceIcon(const ServicePtr &service)
         return {};
     const QString host = service->hostName();
     const QByteArray cached = ServiceIcons::lookup(ServiceIcons::Cache::Large, host);
-    if (!cached.isEmpty()) {
+    if (ServiceIcons::isImage(cached)) {
         VSLog::appendLog(QStringLiteral("Getting cached large icon for service %@..."), service->name());
         return cached;
     }
     VSLog::appendLog(QStringLiteral("Getting remote large icon for service %@..."), service->name());
     const QVariant answer = m_calls->objectFromRemoteMethod(
-        QByteArrayLiteral("computerIcon:"), QVariantMap{{QStringLiteral("width"), 48}, {QStringLiteral("height"), 48}},
+        AgentSelector::computerIconOfSize, QVariantMap{{QStringLiteral("width"), 48}, {QStringLiteral("height"), 48}},
         QVariant(), service);
-    if (answer.typeId() != QMetaType::QByteArray || answer.toByteArray().isEmpty())
-        return {};
+    if (answer.typeId() != QMetaType::QByteArray || !ServiceIcons::isImage(answer.toByteArray()))
+        return {};   // no picture: not kept, so the next fetch asks again
     ServiceIcons::store(ServiceIcons::Cache::Large, host, answer.toByteArray());
     return answer.toByteArray();
 }
@@ -587,6 +671,12 @@ void AdminCore::cancelProgress()
 {
     m_accounting->cancelProcessing();
     m_accounting->cancelTaskThreads();
+    m_agentCalls->cancelAll();
+}
+
+AgentCalls &AdminCore::agentCalls() const
+{
+    return *m_agentCalls;
 }
 
 void AdminCore::setProcessingCancelled()
@@ -628,7 +718,7 @@ void AdminCore::endStatusProgress()
 void AdminCore::handleNotification(const ConsoleNotification &notification)
 {
     if (notification.name == ConsoleNotificationName::postLocalError) {
-        const qint64 code = integerValueOf(notification.userInfo.value(QStringLiteral("errorcode")));
+        const qint64 code = integerOf(notification.userInfo.value(QStringLiteral("errorcode")));
         const QString host = notification.userInfo.value(QStringLiteral("hostname")).toString();
         if (code >= 1 && !host.isEmpty())
             m_errorCallback->addErrorToQueue(ErrorObject::mdwk(code), host);
@@ -675,17 +765,26 @@ void AdminCore::setSoftwareUpdateCount(const QVariant &count, const QString &hos
 {
     if (hostname.isEmpty())
         return;
-    if (integerValueOf(count) <= 0)
-        m_updateCounts.remove(hostname);
+    QVariantMap counts = m_updateCounts;
+    if (integerOf(count) <= 0)
+        counts.remove(hostname);
     else
-        m_updateCounts.insert(hostname, integerValueOf(count));
+        counts.insert(hostname, integerOf(count));
+    if (counts == m_updateCounts)
+        return;
+    m_updateCounts = counts;
+    Q_EMIT softwareUpdateCountsChanged();
 }
 
 void AdminCore::updateSoftwareUpdateCountForItem(const ServicePtr &service)
 {
-    // Asking the workstation for a fresh count belongs to the software-update panel; until it
-    // exists the console keeps the count it has.
-    Q_UNUSED(service)
+    if (!service)
+        return;
+    // The agent counts on its side and answers later through the back-channel
+    // ("setSoftwareUpdateCount:hostname:"), which stores the count.
+    m_workers->start(QStringLiteral("vs-update-count"), [calls = m_calls, service] {
+        calls->executeRemoteMethod(AgentSelector::fetchSoftwareUpdateAvailableUpdateCount, {}, {}, service);
+    });
 }
 
 void AdminCore::displayCrashDialogForClient(const ServicePtr &service, const QString &log)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "agentcalls.h"
+#include "clientrow.h"
 #include "consoledefaults.h"
 #include "consolenotification.h"
 #include "credentialsprovider.h"
@@ -18,7 +20,8 @@
 #include <memory>
 #include <variant>
 
-class ConsoleChannel;
+class ConsoleAgentCalls;
+class MainThreadChannel;
 class ConsoleCredentials;
 class ServiceBrowserThread;
 class TaskThreadAccounting;
@@ -78,6 +81,12 @@ public:
     std::shared_ptr<VSErrorCallback> errorCallback() const { return m_errorCallback; }
     std::shared_ptr<RemoteCalls> remoteCalls() const { return m_calls; }
     TaskThreadAccounting &accounting() const { return *m_accounting; }
+    std::shared_ptr<TaskThreadAccounting> sharedAccounting() const { return m_accounting; }
+    /// The typed calls the window and the panels make (main thread to start them).
+    AgentCalls &agentCalls() const;
+    /// The console's way to its main thread; closed when the core goes.
+    std::shared_ptr<MainThreadChannel> mainThreadChannel() const { return m_channel; }
+    std::shared_ptr<WorkerThreads> workerThreads() const { return m_workers; }
     ConsoleDefaults &defaults() { return *m_defaults; }
     QVariant objectForInfoDictionaryKey(const QString &key) const { return m_info.value(key); }
     /// Replaces the console's own credentials (the cache, the keychain and the sheet).
@@ -120,6 +129,10 @@ public:
     QList<OutlineItem> items() const { return m_items; }
     /// Every client: the top-level ones and every group's members.
     QList<ServicePtr> allServices() const;
+    /// The client with that id, or null. Any thread (another waits for the main thread).
+    ServicePtr serviceWithId(quint64 id) const;
+    /// The rows of the selected clients (updateSelectedServices()), for a panel's call. Main thread.
+    QList<ClientRow> selectedRows();
     /// The first client whose host name equals `hostname` once both end with "." (letter case
     /// counts), else the first one with such another name.
     ServicePtr serviceWithHostName(const QString &hostname) const;
@@ -143,6 +156,15 @@ public:
     /// stored connection (matched by name, address and port), a client found by DNS-SD stays.
     /// Nothing happens without rows. The groups are saved.
     void removeServiceGroupRows(const QList<OutlineItem> &rows);
+    /// Moves a client into `group`, or to the top level with a null group (a drop on the
+    /// outline). Leaving a group drops the client's host name from it, so the workstation does
+    /// not rejoin it when it comes back. The list is sorted and the groups are saved.
+    void moveService(const ServicePtr &service, const std::shared_ptr<VSServiceGroup> &group);
+    /// Renames a top-level group (an edit of its row); an empty name or one another group has
+    /// is refused (false). The list is sorted again and the groups are saved.
+    bool renameGroup(const std::shared_ptr<VSServiceGroup> &group, const QString &name);
+    /// Sorts the list again after a client's name changed.
+    void resortItems();
     /// Stores "groups" (name -> host names of every top-level group) and "expandedGroups", and
     /// writes the defaults.
     void saveGroups();
@@ -208,6 +230,8 @@ Q_SIGNALS:
     /// The first failed connection of this run: the connection troubleshooter opens.
     void connectionTroubleshooterRequested();
     void faultlensLogsAdded(const QVariantList &logs, const QString &hostname);
+    /// softwareUpdateCounts() changed: the badge is drawn again.
+    void softwareUpdateCountsChanged();
 
 private:
     void handleNotification(const ConsoleNotification &notification);
@@ -221,11 +245,13 @@ private:
     const QVariantMap m_info;
     const std::shared_ptr<ConsoleDefaults> m_defaults = std::make_shared<ConsoleDefaults>();
     const QString m_serviceType;
-    std::shared_ptr<ConsoleChannel> m_channel;
+    std::shared_ptr<MainThreadChannel> m_channel;
+    std::shared_ptr<ConsoleNotificationCenter> m_notifications;
     std::shared_ptr<WorkerThreads> m_workers;
     std::shared_ptr<TaskThreadAccounting> m_accounting;
     std::shared_ptr<VSErrorCallback> m_errorCallback;
     std::shared_ptr<RemoteCalls> m_calls;
+    std::unique_ptr<ConsoleAgentCalls> m_agentCalls;
     std::shared_ptr<CredentialsProvider> m_credentials;
     std::shared_ptr<ConsoleCredentials> m_ownCredentials;
     std::unique_ptr<ServiceBrowserThread> m_browser;

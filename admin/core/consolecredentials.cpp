@@ -1,9 +1,9 @@
 #include "consolecredentials.h"
 
-#include "consolechannel.h"
 #include "consoledefaults.h"
 #include "consolelog_p.h"
 #include "keychainstore.h"
+#include "mainthreadchannel.h"
 #include "systemfacts.h"
 #include "vsencryption.h"
 #include "vskeychain.h"

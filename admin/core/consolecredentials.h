@@ -17,7 +17,7 @@
 #include <mutex>
 #include <optional>
 
-class ConsoleChannel;
+class MainThreadChannel;
 class ConsoleDefaults;
 class WorkerThreads;
 
@@ -44,7 +44,7 @@ public:
 
     struct Hooks
     {
-        std::shared_ptr<ConsoleChannel> channel;     // to the main thread
+        std::shared_ptr<MainThreadChannel> channel;     // to the main thread
         std::shared_ptr<WorkerThreads> workers;      // the sheet's check with the agent
         std::shared_ptr<ConsoleDefaults> defaults;   // "users"
         /// Main thread: the client of a host name (null for none).

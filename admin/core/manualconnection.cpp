@@ -1,6 +1,7 @@
 #include "manualconnection.h"
 
 #include "errorobject.h"
+#include "wirevalue.h"
 
 #include <QHostAddress>
 #include <QStringList>
@@ -66,7 +67,7 @@ std::optional<ManualConnection> ManualConnection::fromDefaults(const QVariant &e
     ManualConnection connection;
     connection.name = map.value(QStringLiteral("name")).toString();
     connection.ip = map.value(QStringLiteral("ip")).toString();
-    connection.port = int(integerValueOf(map.value(QStringLiteral("port"))));
+    connection.port = int(integerOf(map.value(QStringLiteral("port"))));
     if (connection.name.isEmpty() || connection.ip.isEmpty() || connection.port < 1 || connection.port > kHighestPort)
         return std::nullopt;
     return connection;
@@ -81,7 +82,7 @@ bool ManualConnection::matches(const QVariant &entry) const
 {
     const QVariantMap map = entry.toMap();
     return map.value(QStringLiteral("name")).toString() == name && map.value(QStringLiteral("ip")).toString() == ip
-        && integerValueOf(map.value(QStringLiteral("port"))) == port;
+        && integerOf(map.value(QStringLiteral("port"))) == port;
 }
 
 bool ManualConnection::sameAddress(const QString &otherIp) const

@@ -1,7 +1,9 @@
 #include "remotecalls.h"
 
+#include "callend.h"
 #include "consolelog_p.h"
 #include "errorobject.h"
+#include "namedexception.h"
 #include "remoteobject.h"
 #include "vscallback.h"
 #include "vserrorcallback.h"
@@ -9,6 +11,7 @@
 #include "vslog.h"
 #include "vsmdwkserverprotocol.h"
 #include "vsservice.h"
+#include "wirevalue.h"
 #include "workerthreads.h"
 
 #include <QSet>
@@ -50,6 +53,15 @@ void sendOperation(const RemoteProxy &proxy, const QByteArray &selector, const Q
 QString nameOf(const ServicePtr &service)
 {
     return service ? service->name() : QString();
+}
+
+// The status progress counts clients, one step each, whatever the batches.
+int clientCount(const QList<QList<ServicePtr>> &batches)
+{
+    int clients = 0;
+    for (const QList<ServicePtr> &batch : batches)
+        clients += int(batch.size());
+    return clients;
 }
 } // namespace
 
@@ -154,6 +166,128 @@ bool RemoteCalls::admits(Form form, const VSService &service, const QByteArray &
 }
 
 // ---- single calls ----------------------------------------------------------------------------
+
+namespace {
+Result<QVariant> refused(const QString &why)
+{
+    return Failure{why, int(CallEnd::Refused)};
+}
+
+Result<QVariant> ended(const Failure &failure)
+{
+    switch (remoteFailureOf(failure)) {
+    case RemoteFailure::TimedOut:
+        return Failure{failure.what, int(CallEnd::TimedOut)};
+    case RemoteFailure::ConnectionLost:
+        return Failure{failure.what, int(CallEnd::ConnectionLost)};
+    case RemoteFailure::RaisedByPeer:
+    case RemoteFailure::InvalidArgument:
+        break;
+    }
+    return Failure{failure.what, int(CallEnd::Refused)};
+}
+} // namespace
+
+Result<QVariant> RemoteCalls::perform(const AgentCall &call, const ServicePtr &service, RunToken run)
+{
+    const QByteArray selector = call.wireSelector();
+    VSLog::appendLog(QStringLiteral("Performing remote method %@ on host %@"), QString::fromLatin1(selector), nameOf(service));
+    if (!service)
+        return refused(QStringLiteral("Service doesn't exist"));
+    Form form = Form::WithoutResult;
+    switch (call.form) {
+    case AgentCall::Form::Execute:
+        form = Form::WithoutResult;
+        break;
+    case AgentCall::Form::Fetch:
+        form = Form::WithResult;
+        break;
+    case AgentCall::Form::Authorized:
+        form = Form::Authorized;
+        break;
+    case AgentCall::Form::Task:
+    case AgentCall::Form::AuthorizedTask:
+        form = Form::Task;
+        break;
+    }
+    if (!admits(form, *service, selector))
+        return refused(QStringLiteral("%1 does not take %2 now").arg(service->name(), QString::fromLatin1(selector)));
+    RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->proxyObject() : nullptr;
+    if (!proxy) {
+        VSLog::appendLog(QStringLiteral("Unable to connect to server %@"), service->name());
+        return refused(QStringLiteral("Unable to connect to server %1").arg(service->name()));
+    }
+    bool served = false;
+    try {
+        served = proxy->respondsToSelector(selector);
+    } catch (const NamedException &e) {
+        markDisconnected(service);
+        return ended(Failure{e.name() + QStringLiteral(": ") + e.reason(),
+                             e.name() == ExceptionName::portTimeout      ? int(RemoteFailure::TimedOut)
+                             : e.name() == ExceptionName::connectionLost ? int(RemoteFailure::ConnectionLost)
+                                                                         : int(RemoteFailure::RaisedByPeer)});
+    }
+    if (!served) {
+        VSLog::appendLog(QStringLiteral("Proxy object doesn't respond to selector %@"), QString::fromLatin1(selector));
+        return refused(QStringLiteral("Proxy object doesn't respond to selector %1").arg(QString::fromLatin1(selector)));
+    }
+
+    QVariantList arguments;
+    switch (call.form) {
+    case AgentCall::Form::Execute:
+    case AgentCall::Form::Fetch:
+        arguments = argumentsFor(selector, call.obj1, call.obj2);
+        break;
+    case AgentCall::Form::Task:
+        arguments = {call.taskID, call.bundleID, call.options};
+        break;
+    case AgentCall::Form::Authorized:
+    case AgentCall::Form::AuthorizedTask: {
+        const auto credentials = credentialsFor(service, run);
+        if (!credentials)
+            return refused(QStringLiteral("No administrator credentials for %1").arg(service->name()));
+        if (call.form == AgentCall::Form::AuthorizedTask) {
+            arguments = {call.taskID, call.bundleID, call.options, credentials->user, credentials->encryptedPassword};
+            break;
+        }
+        QVariantMap authorization{{QStringLiteral("authUser"), credentials->user}};
+        if (!credentials->encryptedPassword.isEmpty())
+            authorization.insert(QStringLiteral("authPass"), credentials->encryptedPassword);
+        QVariantMap settings;
+        if (call.obj1.isValid() && !call.obj1.isNull())
+            settings.insert(QStringLiteral("obj1"), call.obj1);
+        if (call.obj2.isValid() && !call.obj2.isNull())
+            settings.insert(QStringLiteral("obj2"), call.obj2);
+        arguments = {authorization, settings};
+        proxy = service->proxyObject();   // the credentials may have taken a while
+        if (!proxy)
+            return Failure{QStringLiteral("Unable to connect to %1").arg(service->name()), int(CallEnd::ConnectionLost)};
+        break;
+    }
+    }
+
+    VSLog::appendLog(QStringLiteral("Performing method on remote object..."));
+    const auto operation = VSMDWKServerProtocol::operation(selector);
+    if (operation && operation->oneWay) {
+        try {
+            proxy->send(selector, arguments);
+            return QVariant();
+        } catch (const NamedException &e) {
+            markDisconnected(service);
+            return ended(Failure{e.name() + QStringLiteral(": ") + e.reason(),
+                                 e.name() == ExceptionName::portTimeout ? int(RemoteFailure::TimedOut)
+                                                                        : int(RemoteFailure::ConnectionLost)});
+        }
+    }
+    Result<QVariant> answer = proxy->tryCall(selector, arguments);
+    if (!answer) {
+        VSLog::appendLog(QStringLiteral("Remote method %@ on %@ failed: %@"), QString::fromLatin1(selector),
+                         service->name(), answer.failure().what);
+        markDisconnected(service);
+        return ended(answer.failure());
+    }
+    return answer;
+}
 
 RemoteCalls::Reach RemoteCalls::connectIfNeeded(const ServicePtr &service)
 {
@@ -319,7 +453,7 @@ RemoteCalls::Validation RemoteCalls::validateCredentials(const QString &user, co
             return Validation::Accepted;   // an older agent checks nothing
         VSLog::appendLog(QStringLiteral("Performing method on remote object..."));
         // The agent's answer is a boolean; a null answer counts as no.
-        return boolValueOf(proxy->call(kValidate, {user, encryptedPassword})) ? Validation::Accepted
+        return boolOf(proxy->call(kValidate, {user, encryptedPassword})) ? Validation::Accepted
                                                                              : Validation::Refused;
     } catch (const std::exception &e) {
         VSException::logException(e, "-[AppController validateAuthorization:password:forService:]");
@@ -471,9 +605,9 @@ bool RemoteCalls::startWorker(const QString &name, std::shared_ptr<FanOut> fanOu
     return started;
 }
 
-RunToken RemoteCalls::startRun(int workers) const
+RunToken RemoteCalls::startRun(int clients) const
 {
-    return m_hooks.startStatusProgress ? m_hooks.startStatusProgress(workers) : RunToken{};
+    return m_hooks.startStatusProgress ? m_hooks.startStatusProgress(clients) : RunToken{};
 }
 
 void RemoteCalls::startFanOuts(const QString &name, const QList<QList<ServicePtr>> &groups, const FanOut &shape,
@@ -498,7 +632,7 @@ std::optional<QVariantMap> RemoteCalls::objectsFromRemoteMethod(const QByteArray
     const auto batches = selectedServicesForCores();
     if (batches.isEmpty())
         return std::nullopt;
-    const RunToken run = startRun(int(batches.size()));
+    const RunToken run = startRun(clientCount(batches));
     auto results = std::make_shared<Results>();
     if (!run.isValid())
         return results->snapshot();
@@ -513,7 +647,7 @@ void RemoteCalls::executeRemoteMethods(const QByteArray &selector, const QVarian
     const auto batches = selectedServicesForCores();
     if (batches.isEmpty())
         return;
-    const RunToken run = startRun(int(batches.size()));
+    const RunToken run = startRun(clientCount(batches));
     if (!run.isValid())
         return;
     startFanOuts(QStringLiteral("vs-fanout"), batches, FanOut{selector, obj1, obj2, {}, true, {}, {}, {}, run, nullptr},
@@ -557,7 +691,7 @@ void RemoteCalls::executeRemoteTasks(const QString &taskID, const QString &bundl
         const auto batches = selectedServicesForCores();
         if (batches.isEmpty())
             return;
-        const RunToken run = startRun(int(batches.size()));
+        const RunToken run = startRun(clientCount(batches));
         if (!run.isValid())
             return;
         startFanOuts(QStringLiteral("vs-tasks"), batches, FanOut{{}, {}, {}, {}, true, taskID, bundleID, options, run, nullptr},

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "agentcall.h"
 #include "credentialsprovider.h"
+#include "result.h"
 #include "taskthreadaccounting.h"
 
 #include <QByteArray>
@@ -66,6 +68,12 @@ public:
     static bool admits(Form form, const VSService &service, const QByteArray &selector);
 
     // ---- single calls (block; worker threads) --------------------------------------------------
+    /// One call in any form on one client, as a value: the answer (null for an operation that
+    /// answers nothing, and for one-way operations), or a Failure whose code is a CallEnd as int
+    /// (refused: not admitted, not connected, not served, raised by the agent, no credentials;
+    /// timed out; connection lost). Admission, connecting, credentials and logging as the
+    /// forms below. `run` names the run whose cancel flag stops a credentials request.
+    Result<QVariant> perform(const AgentCall &call, const ServicePtr &service, RunToken run = {});
     /// Sends the operation with obj1 and obj2 (as many as the selector takes). True when sent.
     bool executeRemoteMethod(const QByteArray &selector, const QVariant &obj1, const QVariant &obj2,
                              const ServicePtr &service);
@@ -159,7 +167,7 @@ private:
     std::optional<AdminCredentials> credentialsFor(const ServicePtr &service, RunToken run);
     bool cancelled(RunToken run) const;
     /// A new run of `workers` workers from the console's progress accounting; invalid without one.
-    RunToken startRun(int workers) const;
+    RunToken startRun(int clients) const;
     /// Starts one worker thread `name` per group, each running `body` on a copy of `shape` holding
     /// that group; stops at a cancelled run. A run that got no worker ends at once.
     void startFanOuts(const QString &name, const QList<QList<ServicePtr>> &groups, const FanOut &shape,

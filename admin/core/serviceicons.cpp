@@ -5,8 +5,10 @@
 #include "vslog.h"
 #include "vsservice.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 
 #include <mutex>
 
@@ -75,12 +77,22 @@ QByteArray ServiceIcons::iconForMacModel(const QString &model)
     const QString file = iconFileForMacModel(model);
     if (file.isEmpty())
         return {};
-    QFile icon(VSLocalPaths::systemLibraryDirectory() + QStringLiteral("/CoreServices/CoreTypes.bundle/Contents/Resources/")
-               + file);
-    constexpr qint64 kMaxIconBytes = 16 * 1024 * 1024;
-    if (!icon.open(QIODevice::ReadOnly) || icon.size() > kMaxIconBytes)
+    // The console ships a picture for every model family (the platform's own icon folder
+    // exists only on the platform the rules were made for).
+    QFile icon(QStringLiteral(":/mdwk/models/") + QString(file).chopped(int(qstrlen(".icns"))) + QStringLiteral(".png"));
+    if (!icon.open(QIODevice::ReadOnly))
         return {};
     return icon.readAll();
+}
+
+bool ServiceIcons::isImage(const QByteArray &data)
+{
+    if (data.isEmpty())
+        return false;
+    QBuffer buffer;
+    buffer.setData(data);
+    QImageReader reader(&buffer);
+    return reader.canRead() && !reader.read().isNull();
 }
 
 QString ServiceIcons::cachePath(Cache cache)

@@ -1,9 +1,11 @@
 #include "vserrorcallback.h"
 
-#include "consolechannel.h"
 #include "consolelog_p.h"
+#include "consolenotification.h"
+#include "mainthreadchannel.h"
 #include "vslog.h"
 #include "vsservice.h"
+#include "wirevalue.h"
 #include "workerthreads.h"
 
 #include <QTimeZone>
@@ -19,11 +21,6 @@ const QString kActionType = QStringLiteral("actionType");
 const QString kAppName = QStringLiteral("appName");
 
 const QString kUnknownError = QStringLiteral("Unknown error. Please check error logs on the local machine.");
-
-QString textOf(const QVariant &value)
-{
-    return value.typeId() == QMetaType::QString ? value.toString() : QString();
-}
 
 // Both present and equal, by character.
 bool sameText(const QVariant &stored, const QString &fresh)
@@ -84,7 +81,7 @@ void VSErrorCallback::queue(const Report &report)
         for (int i = 0; i < 2 && i < current.size(); ++i) {
             const QVariantMap old = current.at(i).toMap();
             const bool sameSubject = report.kind == Kind::Error
-                                         ? old.contains(kErrorCode) && integerValueOf(old.value(kErrorCode)) == report.code
+                                         ? old.contains(kErrorCode) && integerOf(old.value(kErrorCode)) == report.code
                                          : sameText(old.value(kDescription), report.text);
             if (!sameSubject || !sameText(old.value(kHostname), report.hostname))
                 continue;
@@ -156,8 +153,8 @@ void VSErrorCallback::removeErrorsForService(const std::shared_ptr<VSService> &s
 
 void VSErrorCallback::refreshErrorButton()
 {
-    if (m_environment.channel)
-        m_environment.channel->postNotification(ConsoleNotification{ConsoleNotificationName::errorLabelRefresh, {}, {}});
+    if (m_environment.notifications)
+        m_environment.notifications->post(ConsoleNotification{ConsoleNotificationName::errorLabelRefresh, {}, {}});
 }
 
 int VSErrorCallback::actionTypeForCode(qint64 code)
@@ -234,19 +231,24 @@ QString VSErrorCallback::stringRepresentation() const
 
 // ---- the operations agents call --------------------------------------------------------------
 
-bool VSErrorCallback::boundTo(const std::shared_ptr<VSService> &service, const QString &hostname,
-                              const char *selector) const
+std::optional<QString> VSErrorCallback::attributedHost(const std::shared_ptr<VSService> &service, const QString &hostname,
+                                                       const char *selector) const
 {
-    if (service && service->matchesHostName(hostname))
-        return true;
-    qCWarning(lcConsole).noquote() << "ignored" << selector << "naming" << hostname << "on the connection of"
-                                   << (service ? service->name() : QStringLiteral("a client that is gone"));
-    return false;
+    if (!service) {
+        qCDebug(lcConsole).noquote() << "dropped" << selector << "of a client that is gone";
+        return std::nullopt;
+    }
+    // The connection names the workstation; the name in the report may be spelt otherwise (a
+    // DNS-SD rename, with or without ".local."). It never reaches another workstation's client.
+    const QString own = service->hostName();
+    if (!hostname.isEmpty() && !service->matchesHostName(hostname))
+        qCDebug(lcConsole).noquote() << selector << "naming" << hostname << "taken as" << service->name();
+    return own.isEmpty() ? hostname : own;
 }
 
 void VSErrorCallback::requestMaintenance(const std::shared_ptr<VSService> &service, const QString &hostname)
 {
-    if (!boundTo(service, hostname, "requestMaintenance:"))
+    if (!attributedHost(service, hostname, "requestMaintenance:"))
         return;
     service->setNeedsMaintenance(true);
     if (m_parent && m_environment.channel)
@@ -255,7 +257,7 @@ void VSErrorCallback::requestMaintenance(const std::shared_ptr<VSService> &servi
 
 void VSErrorCallback::cancelMaintenance(const std::shared_ptr<VSService> &service, const QString &hostname)
 {
-    if (!boundTo(service, hostname, "cancelMaintenance:"))
+    if (!attributedHost(service, hostname, "cancelMaintenance:"))
         return;
     service->setNeedsMaintenance(false);
     if (m_parent && m_environment.channel)
@@ -264,47 +266,50 @@ void VSErrorCallback::cancelMaintenance(const std::shared_ptr<VSService> &servic
 
 void VSErrorCallback::updateConfig(const std::shared_ptr<VSService> &service, const QString &hostname)
 {
-    if (!boundTo(service, hostname, "updateConfig:") || !m_environment.workers)
+    if (!attributedHost(service, hostname, "updateConfig:") || !m_environment.workers)
         return;
     m_environment.workers->start(QStringLiteral("vs-config-fetch"), [service] { service->fetchInitialConfiguration(false); });
 }
 
 void VSErrorCallback::willDisconnect(const std::shared_ptr<VSService> &service, const QString &hostname)
 {
-    if (!boundTo(service, hostname, "willDisconnect:") || !m_environment.workers)
+    const auto host = attributedHost(service, hostname, "willDisconnect:");
+    if (!host || !m_environment.workers)
         return;
-    VSLog::appendLog(QStringLiteral("%@ will disconnect."), hostname);
+    VSLog::appendLog(QStringLiteral("%@ will disconnect."), *host);
     m_environment.workers->start(QStringLiteral("vs-invalidate"), [service] { service->invalidate(); });
 }
 
 void VSErrorCallback::setSoftwareUpdateCount(const std::shared_ptr<VSService> &service, const QVariant &count,
                                              const QString &hostname)
 {
-    if (!boundTo(service, hostname, "setSoftwareUpdateCount:hostname:"))
+    const auto host = attributedHost(service, hostname, "setSoftwareUpdateCount:hostname:");
+    if (!host)
         return;
     if (m_parent && m_environment.channel)
-        m_environment.channel->post([parent = m_parent, count, hostname] { parent->setSoftwareUpdateCount(count, hostname); });
+        m_environment.channel->post([parent = m_parent, count, host = *host] { parent->setSoftwareUpdateCount(count, host); });
 }
 
 void VSErrorCallback::faultlensAddLogs(const std::shared_ptr<VSService> &service, const QVariantList &logs,
                                        const QString &hostname)
 {
-    if (!boundTo(service, hostname, "faultlensAddLogs:hostName:"))
+    const auto host = attributedHost(service, hostname, "faultlensAddLogs:hostName:");
+    if (!host)
         return;
     if (m_parent && m_environment.channel)
-        m_environment.channel->post([parent = m_parent, logs, hostname] { parent->faultlensAddLogs(logs, hostname); });
+        m_environment.channel->post([parent = m_parent, logs, host = *host] { parent->faultlensAddLogs(logs, host); });
 }
 
 void VSErrorCallback::taskFinished(const std::shared_ptr<VSService> &service)
 {
-    if (m_environment.channel)
-        m_environment.channel->postNotification(ConsoleNotification{ConsoleNotificationName::taskFinished, {}, service});
+    if (m_environment.notifications)
+        m_environment.notifications->post(ConsoleNotification{ConsoleNotificationName::taskFinished, {}, service});
 }
 
 void VSErrorCallback::incrementProgress(const std::shared_ptr<VSService> &service)
 {
-    if (m_environment.channel)
-        m_environment.channel->postNotification(ConsoleNotification{ConsoleNotificationName::progressIncrement, {}, service});
+    if (m_environment.notifications)
+        m_environment.notifications->post(ConsoleNotification{ConsoleNotificationName::progressIncrement, {}, service});
 }
 
 RemoteObjectPtr VSErrorCallback::remoteObjectForService(const std::shared_ptr<VSService> &service)
@@ -326,12 +331,17 @@ RemoteObjectPtr VSErrorCallback::remoteObjectForService(const std::shared_ptr<VS
             RemoteObject::Call::OneWay);
     };
     const auto hostOf = [this](const std::shared_ptr<VSService> &client, const QVariant &value, const char *selector) {
-        // Queue entries that name a host must name this connection's workstation; a report
-        // that names none stays without one.
+        // A queue entry that names a host is this connection's workstation's, under its own
+        // name; a report that names none stays without one.
         const QString host = textOf(value);
-        if (host.isNull() || boundTo(client, host, selector))
-            return std::optional<QString>(host);
-        return std::optional<QString>();
+        if (host.isNull())
+            return client ? std::optional<QString>(host) : std::nullopt;
+        return attributedHost(client, host, selector);
+    };
+    const auto withHost = [](QVariantMap info, const QString &host) {
+        if (!host.isNull())
+            info.insert(kHostname, host);
+        return info;
     };
 
     add("ping", [](VSErrorCallback &, const auto &, const auto &) {});
@@ -354,25 +364,25 @@ RemoteObjectPtr VSErrorCallback::remoteObjectForService(const std::shared_ptr<VS
         self.setSoftwareUpdateCount(client, a.value(0), textOf(a.value(1)));
     });
     add("faultlensAddLogs:hostName:", [](VSErrorCallback &self, const auto &client, const auto &a) {
-        self.faultlensAddLogs(client, a.value(0).toList(), textOf(a.value(1)));
+        self.faultlensAddLogs(client, listOf(a.value(0)), textOf(a.value(1)));
     });
     add("addStringToQueue:hostname:", [hostOf](VSErrorCallback &self, const auto &client, const auto &a) {
         if (const auto host = hostOf(client, a.value(1), "addStringToQueue:hostname:"))
             self.addStringToQueue(textOf(a.value(0)), *host);
     });
-    add("addStringToQueue:userInfo:", [hostOf](VSErrorCallback &self, const auto &client, const auto &a) {
-        const QVariantMap info = a.value(1).toMap();
-        if (hostOf(client, info.value(kHostname), "addStringToQueue:userInfo:"))
-            self.addStringToQueue(textOf(a.value(0)), info);
+    add("addStringToQueue:userInfo:", [hostOf, withHost](VSErrorCallback &self, const auto &client, const auto &a) {
+        const QVariantMap info = dictionaryOf(a.value(1));
+        if (const auto host = hostOf(client, info.value(kHostname), "addStringToQueue:userInfo:"))
+            self.addStringToQueue(textOf(a.value(0)), withHost(info, *host));
     });
     add("addErrorToQueue:hostname:", [hostOf](VSErrorCallback &self, const auto &client, const auto &a) {
         if (const auto host = hostOf(client, a.value(1), "addErrorToQueue:hostname:"))
-            self.addErrorToQueue(ErrorObject::fromVariant(a.value(0)), *host);
+            self.addErrorToQueue(ErrorObject::fromVariant(a.value(0)).value_or(ErrorObject()), *host);
     });
-    add("addErrorToQueue:userInfo:", [hostOf](VSErrorCallback &self, const auto &client, const auto &a) {
-        const QVariantMap info = a.value(1).toMap();
-        if (hostOf(client, info.value(kHostname), "addErrorToQueue:userInfo:"))
-            self.addErrorToQueue(ErrorObject::fromVariant(a.value(0)), info);
+    add("addErrorToQueue:userInfo:", [hostOf, withHost](VSErrorCallback &self, const auto &client, const auto &a) {
+        const QVariantMap info = dictionaryOf(a.value(1));
+        if (const auto host = hostOf(client, info.value(kHostname), "addErrorToQueue:userInfo:"))
+            self.addErrorToQueue(ErrorObject::fromVariant(a.value(0)).value_or(ErrorObject()), withHost(info, *host));
     });
     add("addExceptionToQueue:hostname:", [hostOf](VSErrorCallback &self, const auto &client, const auto &a) {
         // An exception travels as its description text, or as {"name", "reason"}.

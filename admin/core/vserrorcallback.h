@@ -10,9 +10,11 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 #include <mutex>
 
-class ConsoleChannel;
+class ConsoleNotificationCenter;
+class MainThreadChannel;
 class TaskThreadAccounting;
 class VSService;
 class WorkerThreads;
@@ -38,9 +40,10 @@ public:
 
 /// The console's back-channel object and its error queue. One per console; every client hands
 /// it to its agent right after connecting, as an object of its own per connection
-/// (remoteObjectForService()): a call that names a workstation is bound to the connection it
-/// came in on, and one that names another workstation is ignored, so no agent can mark,
-/// refresh, invalidate or clear the client of another.
+/// (remoteObjectForService()): every call is attributed to the client of the connection it came
+/// in on, whatever host name it carries (a renamed workstation, another spelling of ".local."),
+/// so no agent can mark, refresh, invalidate or clear the client of another, and no report of
+/// a workstation is lost to a name that differs.
 ///
 /// The error queue holds entries newest first (dictionaries: "description", "date", "hostname",
 /// "errorcode", "actionType", "appName"); it is replaced whole on every change under one lock,
@@ -55,7 +58,8 @@ public:
     /// What the console shares with its clients through the back-channel object.
     struct Environment
     {
-        std::shared_ptr<ConsoleChannel> channel;          // to the main thread
+        std::shared_ptr<MainThreadChannel> channel;          // to the main thread
+        std::shared_ptr<ConsoleNotificationCenter> notifications;   // through that channel
         std::shared_ptr<WorkerThreads> workers;           // connection and helper threads
         std::shared_ptr<TaskThreadAccounting> accounting; // may be null: no run accounting
         RemoteSettings connectionSettings;                // for every connection to an agent
@@ -132,8 +136,11 @@ private:
         bool withUserInfo = false;     // the dictionary forms also compare the application name
     };
     void queue(const Report &report);
-    /// Whether a call naming `hostname` may act on `service` (its own workstation).
-    bool boundTo(const std::shared_ptr<VSService> &service, const QString &hostname, const char *selector) const;
+    /// The host name a call that names `hostname` is attributed to: the client of the connection
+    /// it came in on (`service`), under that client's own host name (the reported one while the
+    /// client has none); nothing when the client is gone.
+    std::optional<QString> attributedHost(const std::shared_ptr<VSService> &service, const QString &hostname,
+                                          const char *selector) const;
 
     VSErrorCallbackParent *const m_parent;     // not owned; see initWithParent()
     const Environment m_environment;

@@ -1,11 +1,12 @@
 #include "vsservice.h"
 
 #include "check.h"
-#include "consolechannel.h"
 #include "consolelog_p.h"
+#include "consolenotification.h"
 #include "errorobject.h"
-#include "remoteconnection.h"
+#include "mainthreadchannel.h"
 #include "nameregistry.h"
+#include "remoteconnection.h"
 #include "serviceicons.h"
 #include "systemconsole.h"
 #include "taskthreadaccounting.h"
@@ -15,6 +16,7 @@
 #include "vslog.h"
 #include "vsnetservice.h"
 #include "vsservicegroup.h"
+#include "wirevalue.h"
 #include "workerthreads.h"
 
 #include <QDateTime>
@@ -150,9 +152,9 @@ std::shared_ptr<VSService> VSService::fromArchive(const QVariantMap &archive)
     client->m_name = objects.value(0).toString();
     client->m_hostName = objects.value(1).toString();
     client->m_icon = objects.value(2).toByteArray();
-    client->m_port = int(integerValueOf(archive.value(QStringLiteral("port"))));
-    client->m_isConnected = boolValueOf(archive.value(QStringLiteral("isConnected")));
-    client->m_needsMaintenance = boolValueOf(archive.value(QStringLiteral("needsMaintenance")));
+    client->m_port = int(integerOf(archive.value(QStringLiteral("port"))));
+    client->m_isConnected = boolOf(archive.value(QStringLiteral("isConnected")));
+    client->m_needsMaintenance = boolOf(archive.value(QStringLiteral("needsMaintenance")));
     client->m_enabled = false;
     return client;
 }
@@ -495,8 +497,8 @@ void VSService::invalidate(bool notify)
         return;
     if (const auto accounting = callback->environment().accounting)
         accounting->agentGone(m_id);
-    if (notify && callback->environment().channel)
-        callback->environment().channel->postNotification(
+    if (notify && callback->environment().notifications)
+        callback->environment().notifications->post(
             ConsoleNotification{ConsoleNotificationName::serviceInvalidated, {}, shared_from_this()}, true);
 }
 
@@ -621,11 +623,11 @@ void VSService::processConfigurationOnThread(const QVariant &configuration)
                 m_hostName = stored.value(QStringLiteral("preferredHostName")).toString();
             needsIcon = m_icon.isEmpty();
         }
-        m_needsMaintenance = boolValueOf(stored.value(QStringLiteral("maintenanceRequested")));
-        const qint64 version = integerValueOf(stored.value(QStringLiteral("version")));
+        m_needsMaintenance = boolOf(stored.value(QStringLiteral("maintenanceRequested")));
+        const qint64 version = integerOf(stored.value(QStringLiteral("version")));
         if (callback && version > 0 && version < callback->environment().minClientVersion)
             setErrorCode(2006);
-        const qint64 mdwkVersion = integerValueOf(stored.value(QStringLiteral("mdwkVersion")));
+        const qint64 mdwkVersion = integerOf(stored.value(QStringLiteral("mdwkVersion")));
         if (callback && mdwkVersion < callback->environment().minMdwkVersion)
             setErrorCode(2007);
         if (needsIcon)
@@ -633,7 +635,7 @@ void VSService::processConfigurationOnThread(const QVariant &configuration)
     }
 
     const auto channel = callback ? callback->environment().channel : nullptr;
-    if (integerValueOf(stored.value(QStringLiteral("version"))) >= kUpdateCountVersion && channel) {
+    if (integerOf(stored.value(QStringLiteral("version"))) >= kUpdateCountVersion && channel) {
         const bool hasCount = stored.contains(QStringLiteral("availableUpdateCount"));
         const QDateTime date = stored.value(QStringLiteral("availableUpdateCountLastUpdate")).toDateTime();
         const bool fresh = date.isValid() && date.secsTo(QDateTime::currentDateTimeUtc()) < kFreshUpdateCountSeconds;
@@ -651,9 +653,10 @@ void VSService::processConfigurationOnThread(const QVariant &configuration)
         }
     }
     if (callback && stored.contains(QStringLiteral("minAdminVersion"))
-        && integerValueOf(stored.value(QStringLiteral("minAdminVersion"))) > callback->environment().bundleVersion
-        && channel) {
-        channel->postNotification(ConsoleNotification{ConsoleNotificationName::adminOutdated, {}, shared_from_this()});
+        && integerOf(stored.value(QStringLiteral("minAdminVersion"))) > callback->environment().bundleVersion
+        && callback->environment().notifications) {
+        callback->environment().notifications->post(
+            ConsoleNotification{ConsoleNotificationName::adminOutdated, {}, shared_from_this()});
     }
     stopProgressSpinner();
     if (stored.contains(QStringLiteral("selfCrashLog")) && channel) {
@@ -662,6 +665,33 @@ void VSService::processConfigurationOnThread(const QVariant &configuration)
                 self->delegate()->displayCrashDialogForClient(self, log);
         });
     }
+}
+
+ClientRow VSService::row() const
+{
+    ClientRow row;
+    std::shared_ptr<VSServiceGroup> group;
+    {
+        std::scoped_lock lock(m_mutex);
+        row.id = m_id;
+        row.name = m_name;
+        row.hostName = m_hostName;
+        row.manualIP = m_manualIP;
+        row.port = m_port;
+        row.isManual = m_isManual;
+        row.icon = m_icon;
+        row.configuration = m_configDict;
+        group = m_parent.lock();
+    }
+    row.ipAddress = ipAddress();
+    row.isConnected = isConnected();
+    row.needsMaintenance = needsMaintenance();
+    row.isProcessing = isProcessing();
+    row.enabled = enabled();
+    row.errorCode = errorCode();
+    if (group)
+        row.groupName = group->name();
+    return row;
 }
 
 // ---- fields --------------------------------------------------------------------------------
@@ -783,8 +813,8 @@ void VSService::setErrorCode(int code)
     const QString host = hostName();
     if (!host.isEmpty())
         info.insert(QStringLiteral("hostname"), host);
-    if (const auto callback = errorCallback(); callback && callback->environment().channel)
-        callback->environment().channel->postNotification(
+    if (const auto callback = errorCallback(); callback && callback->environment().notifications)
+        callback->environment().notifications->post(
             ConsoleNotification{ConsoleNotificationName::postLocalError, info, shared_from_this()});
 }
 
@@ -840,14 +870,16 @@ void VSService::stopProgressSpinner()
 
 void VSService::refreshServiceView()
 {
-    if (const auto callback = errorCallback(); callback && callback->environment().channel)
-        callback->environment().channel->postNotification(ConsoleNotification{ConsoleNotificationName::serviceRefresh, {}, {}});
+    if (const auto callback = errorCallback(); callback && callback->environment().notifications)
+        // Names the client, so that its row alone is redrawn.
+        callback->environment().notifications->post(
+            ConsoleNotification{ConsoleNotificationName::serviceRefresh, {}, weak_from_this().lock()});
 }
 
 void VSService::postConnectionFailedMessage()
 {
-    if (const auto callback = errorCallback(); callback && callback->environment().channel)
-        callback->environment().channel->postNotification(
+    if (const auto callback = errorCallback(); callback && callback->environment().notifications)
+        callback->environment().notifications->post(
             ConsoleNotification{ConsoleNotificationName::serviceConnectFailed, {}, shared_from_this()});
 }
 
@@ -866,7 +898,7 @@ QByteArray VSService::fetchServiceIcon()
     if (host.isEmpty())
         return {};
     const QByteArray cached = ServiceIcons::lookup(ServiceIcons::Cache::Small, host);
-    if (!cached.isEmpty()) {
+    if (ServiceIcons::isImage(cached)) {
         VSLog::appendLog(QStringLiteral("Getting cached icon for service %@..."), name());
         return cached;
     }
@@ -878,8 +910,8 @@ QByteArray VSService::fetchServiceIcon()
         if (!proxy->respondsToSelector(QByteArrayLiteral("computerIcon")))
             return {};
         const QVariant answer = proxy->call(QByteArrayLiteral("computerIcon"));
-        if (answer.typeId() != QMetaType::QByteArray || answer.toByteArray().isEmpty())
-            return {};
+        if (answer.typeId() != QMetaType::QByteArray || !ServiceIcons::isImage(answer.toByteArray()))
+            return {};   // no picture: not kept, so the next fetch asks again
         ServiceIcons::store(ServiceIcons::Cache::Small, host, answer.toByteArray());
         return answer.toByteArray();
     } catch (const std::exception &e) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clientrow.h"
 #include "remoteobject.h"
 #include "remoteproxy.h"
 
@@ -90,6 +91,8 @@ public:
 
     /// A number that names this client in the console's run accounting; unique per process.
     quint64 id() const { return m_id; }
+    /// The client as it is now, as one consistent picture. Any thread.
+    ClientRow row() const;
 
     // ---- connection ----------------------------------------------------------------------
     /// Disconnects first when connected; then starts a connection thread and returns at once.

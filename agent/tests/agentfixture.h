@@ -1,7 +1,9 @@
 #pragma once
 
 #include "appcontroller.h"
+#include "clientpaths.h"
 #include "consoleprobe.h"
+#include "errorobject.h"
 #include "propertylist.h"
 #include "remoteconnection.h"
 #include "temproot.h"
@@ -44,7 +46,7 @@ protected:
         qputenv("MDWK_REMOTE_NAMES", QFile::encodeName(names));
         // Nothing of this controller is announced to the other tests of the machine.
         preferences.insert(QStringLiteral("disableBonjour"), 1);
-        ASSERT_TRUE(PropertyList::writeFile(AppController::preferencesPath(), preferences).ok());
+        ASSERT_TRUE(PropertyList::writeFile(ClientPaths::preferencesPath(), preferences).ok());
         AppController::Options options;
         options.replyTimeout = std::chrono::seconds(5);
         options.terminate = [this] { terminated = true; };
@@ -111,10 +113,10 @@ protected:
     }
 
     /// {"domain", "code", "userInfo"} of an error a console received.
-    static VSMDWKServerProtocol::ErrorValue errorOf(const ConsoleProbe::Message &message)
+    static ErrorObject errorOf(const ConsoleProbe::Message &message)
     {
-        return VSMDWKServerProtocol::ErrorValue::fromValue(message.arguments.value(0)).value_or(
-            VSMDWKServerProtocol::ErrorValue{QStringLiteral("none"), 0, {}});
+        return ErrorObject::fromVariant(message.arguments.value(0)).value_or(
+            ErrorObject{QStringLiteral("none"), 0, {}, {}});
     }
 
     TempRoot root;

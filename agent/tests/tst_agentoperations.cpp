@@ -4,7 +4,9 @@
 // stand-in bundles in a temporary machine; administrator rights go through PAM with the test
 // users; the tools' notices travel on the test session bus.
 #include "appcontroller.h"
+#include "clientpaths.h"
 #include "consoleprobe.h"
+#include "errorobject.h"
 #include "localhttpserver.h"
 #include "processes.h"
 #include "propertylist.h"
@@ -80,7 +82,7 @@ QList<QVariantList> errorsOf(const ConsoleProbe &probe)
     for (const ConsoleProbe::Message &message : probe.messages()) {
         if (message.selector != "addErrorToQueue:userInfo:")
             continue;
-        const auto error = VSMDWKServerProtocol::ErrorValue::fromValue(message.arguments.value(0));
+        const auto error = ErrorObject::fromVariant(message.arguments.value(0));
         if (!error) {
             errors << QVariantList{QStringLiteral("not an error")};
             continue;
@@ -124,7 +126,7 @@ protected:
     {
         // Nothing of this controller is announced to the other tests of the machine.
         preferences.insert(QStringLiteral("disableBonjour"), 1);
-        ASSERT_TRUE(PropertyList::writeFile(AppController::preferencesPath(), preferences).ok());
+        ASSERT_TRUE(PropertyList::writeFile(ClientPaths::preferencesPath(), preferences).ok());
         AppController::Options options;
         options.replyTimeout = 10s;
         options.terminate = [] {};
@@ -485,7 +487,7 @@ TEST_F(SoftwareUpdates, TheListIsCutDownToTheAgentsOwnUpdateAndStoresTheCount)
     EXPECT_EQ(argumentsOf(helper->invocations()),
               (QStringList{QStringLiteral("-list"), QStringLiteral("-forceIDs"), QStringLiteral("com.vellastone.mendwick")}));
     EXPECT_EQ(controller->availableUpdateCount(), QVariant(qint64(1)));
-    const auto preferences = PropertyList::readDictionary(AppController::preferencesPath());
+    const auto preferences = PropertyList::readDictionary(ClientPaths::preferencesPath());
     ASSERT_TRUE(preferences.ok());
     EXPECT_EQ(preferences->value(QStringLiteral("availableUpdateCount")), QVariant(qint64(1)));
     EXPECT_LT(preferences->value(QStringLiteral("availableUpdateCountLastUpdate")).toDateTime().secsTo(QDateTime::currentDateTimeUtc()), 60);
@@ -702,7 +704,7 @@ TEST_F(AgentOperations, ClientSettingsRoundTripWithMinusOneLeavingAValueUnchange
               (QVariantMap{{QStringLiteral("autoUpdateCheck"), 1}, {QStringLiteral("showMenuBarIcon"), 0},
                            {QStringLiteral("enableMaintenanceRequests"), 1}, {QStringLiteral("globalUpdateCheck"), 1}}));
     EXPECT_FALSE(QFileInfo::exists(global));
-    const auto preferences = PropertyList::readDictionary(AppController::preferencesPath());
+    const auto preferences = PropertyList::readDictionary(ClientPaths::preferencesPath());
     ASSERT_TRUE(preferences.ok());
     EXPECT_FALSE(preferences->contains(QStringLiteral("autoUpdateCheck")));
     EXPECT_FALSE(preferences->contains(QStringLiteral("customPort")));   // only the agent's own settings

@@ -3,8 +3,10 @@
 // session bus, Avahi in the test network namespace, the test users.
 #include "appcontroller.h"
 #include "childprocess.h"
+#include "clientpaths.h"
 #include "consoleprobe.h"
 #include "distributednotifications.h"
+#include "errorobject.h"
 #include "nameregistry.h"
 #include "probeprocess.h"
 #include "processes.h"
@@ -130,7 +132,7 @@ protected:
 
     void writePreferences(const QVariantMap &preferences)
     {
-        ASSERT_TRUE(PropertyList::writeFile(AppController::preferencesPath(), preferences).ok());
+        ASSERT_TRUE(PropertyList::writeFile(ClientPaths::preferencesPath(), preferences).ok());
     }
 
     std::unique_ptr<ProbeProcess> startAgent(const QStringList &arguments = {})
@@ -238,7 +240,7 @@ TEST_F(AgentProgram, GivesAConsoleItsConfiguration)
     EXPECT_FALSE(full.contains(QStringLiteral("availableUpdateCount")));
 
     // The information file has no "lastRunVersion", so the start recorded the version.
-    const auto preferences = PropertyList::readDictionary(AppController::preferencesPath());
+    const auto preferences = PropertyList::readDictionary(ClientPaths::preferencesPath());
     ASSERT_TRUE(preferences.ok());
     EXPECT_EQ(preferences->value(QStringLiteral("lastRunVersion")).toString(), QStringLiteral("1234"));
 
@@ -286,7 +288,7 @@ TEST_F(AgentProgram, TheToolsNoticesReachTheRegisteredConsole)
     post(QStringLiteral("VSMDWKTaskError"), {{QStringLiteral("errorCode"), 5}, {QStringLiteral("errorString"), QStringLiteral("ignored")}});
     const QVariantList coded = callback.waitFor("addErrorToQueue:userInfo:").arguments;
     ASSERT_EQ(coded.size(), 2);
-    const auto error = VSMDWKServerProtocol::ErrorValue::fromValue(coded.at(0));
+    const auto error = ErrorObject::fromVariant(coded.at(0));
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->domain, QStringLiteral("mdwkDomain"));
     EXPECT_EQ(error->code, 5);
@@ -316,9 +318,7 @@ TEST_F(AgentProgram, LocalProgramsReportThroughTheAgent)
     local->rootProxy()->send("postErrorString:", {QStringLiteral("Disk full")});
     EXPECT_EQ(callback.waitFor("addStringToQueue:hostname:").arguments, (QVariantList{QStringLiteral("Disk full"), host}));
 
-    const QVariant error = VSMDWKServerProtocol::ErrorValue{QStringLiteral("mdwkDomain"), 1003,
-                                                            {{QStringLiteral("info"), QStringLiteral("com.vellastone.Chorewheel")}}}
-                               .toValue();
+    const QVariant error = ErrorObject::mdwk(1003, QStringLiteral("com.vellastone.Chorewheel")).toVariant();
     local->rootProxy()->send("postError:userInfo:", {error, QVariantMap{{QStringLiteral("appName"), QStringLiteral("Motion")}}});
     EXPECT_EQ(callback.waitFor("addErrorToQueue:userInfo:").arguments,
               (QVariantList{error, QVariantMap{{QStringLiteral("appName"), QStringLiteral("Motion")}, {QStringLiteral("hostname"), host}}}));
@@ -566,7 +566,7 @@ TEST_P(AgentSetup, WritesTheJobAndInstallsTheHelperAsRootThenLoadsTheJobAsTheCon
 
     writeBundle(true);
     ::chmod(QFile::encodeName(root.path()).constData(), 0755);   // the console user reaches the bundle
-    const QString job = AppController::jobFilePath();
+    const QString job = ClientPaths::jobFilePath();
     // The console user's runtime folder, as the log-in made it: the launch state lives there.
     const QString runtime = QStringLiteral("/run/user/%1").arg(plainUid);
     const bool madeRuntime = !QFileInfo::exists(runtime);

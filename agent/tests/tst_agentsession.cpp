@@ -1,6 +1,7 @@
 // The agent program follows the console user from its start: another user taking the console
 // stops its service, the return of its own user starts it again (logind stand-in).
 #include "logindstandin.h"
+#include "clientpaths.h"
 #include "probeprocess.h"
 #include "propertylist.h"
 #include "appcontroller.h"
@@ -32,7 +33,7 @@ TEST(AgentProgramSession, HandsTheServiceOverWhenTheConsoleUserChanges)
 
     const QString names = root.path() + QStringLiteral("/names");
     QDir().mkpath(names);
-    ASSERT_TRUE(PropertyList::writeFile(AppController::preferencesPath(), QVariantMap{{QStringLiteral("disableBonjour"), 1}}).ok());
+    ASSERT_TRUE(PropertyList::writeFile(ClientPaths::preferencesPath(), QVariantMap{{QStringLiteral("disableBonjour"), 1}}).ok());
     ProbeProcess agent(QStringLiteral(AGENT_PROGRAM), {}, {{QStringLiteral("MDWK_REMOTE_NAMES"), names}});
     ASSERT_TRUE(agent.started());
     ASSERT_FALSE(agent.waitForLine(QStringLiteral("Listening on "), 30s).isEmpty()) << agent.output().toStdString();

@@ -1,6 +1,7 @@
 // The agent's controller in this process, serving on a real port: the operations it serves and
 // their frames, and the restart after a remote time-out.
 #include "appcontroller.h"
+#include "clientpaths.h"
 #include "consoleprobe.h"
 #include "namedexception.h"
 #include "propertylist.h"
@@ -32,7 +33,7 @@ protected:
         QDir().mkpath(names);
         qputenv("MDWK_REMOTE_NAMES", QFile::encodeName(names));
         // Nothing of this controller is announced to the other tests of the machine.
-        ASSERT_TRUE(PropertyList::writeFile(AppController::preferencesPath(),
+        ASSERT_TRUE(PropertyList::writeFile(ClientPaths::preferencesPath(),
                                             QVariantMap{{QStringLiteral("disableBonjour"), 1}}).ok());
         AppController::Options options;
         options.replyTimeout = 1s;

@@ -2,6 +2,7 @@
 // each log's own cause, the operations on one log (confined to the crash-log folder), and the
 // consolidation with administrator rights whose new logs reach every console.
 #include "agentfixture.h"
+#include "errorobject.h"
 #include "standinbundle.h"
 #include "testusers.h"
 #include "vslocalpaths.h"
@@ -258,7 +259,7 @@ TEST_F(CrashLogs, AConsolidationWithWrongCredentialsStartsNothing)
     drain(console);
     int refusals = 0;
     for (const ConsoleProbe::Message &message : received(console)) {
-        const auto error = VSMDWKServerProtocol::ErrorValue::fromValue(message.arguments.value(0));
+        const auto error = ErrorObject::fromVariant(message.arguments.value(0));
         refusals += error && error->code == 1006 && error->userInfo.isEmpty() ? 1 : 0;
     }
     EXPECT_EQ(refusals, 2);

@@ -1,6 +1,7 @@
 // Declared tasks of the maker's tools run by the agent: as its user, with administrator rights
 // from the harness's real administrator (PAM), and with named callbacks; what the consoles learn.
 #include "agentfixture.h"
+#include "errorobject.h"
 #include "standinbundle.h"
 #include "testusers.h"
 #include "vsauthorization.h"
@@ -40,7 +41,7 @@ QList<std::pair<qint64, QVariant>> errorsOf(const QList<ConsoleProbe::Message> &
     for (const ConsoleProbe::Message &message : messages) {
         if (message.selector != "addErrorToQueue:userInfo:")
             continue;
-        const auto error = VSMDWKServerProtocol::ErrorValue::fromValue(message.arguments.value(0));
+        const auto error = ErrorObject::fromVariant(message.arguments.value(0));
         errors.append({error ? error->code : -99999, error ? error->userInfo.value(QStringLiteral("info")) : QVariant()});
     }
     return errors;

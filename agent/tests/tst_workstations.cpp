@@ -3,7 +3,9 @@
 // for whom the plug-in folders of all users are not writable (the rights test and updates with
 // and without an administrator's credentials, through the installed root helper).
 #include "appcontroller.h"
+#include "clientpaths.h"
 #include "consoleprobe.h"
+#include "errorobject.h"
 #include "pluginfolders.h"
 #include "probeprocess.h"
 #include "propertylist.h"
@@ -66,7 +68,7 @@ public:
             QDir().mkpath(folder);
         // Mac paths in the roots as the agent of this workstation computes them.
         VSLocalPaths::setRootsForTesting(home(), local(), system());
-        m_preferences = AppController::preferencesPath();
+        m_preferences = ClientPaths::preferencesPath();
         m_pluginFolders = PluginFolders::folders();
         m_store = PluginFolders::disabledStorePath();
         m_backups = AppController::settlewiseBackupFolders();
@@ -148,7 +150,7 @@ public:
         for (const ConsoleProbe::Message &message : m_probe.messages()) {
             if (message.selector != "addErrorToQueue:userInfo:")
                 continue;
-            const auto error = VSMDWKServerProtocol::ErrorValue::fromValue(message.arguments.value(0));
+            const auto error = ErrorObject::fromVariant(message.arguments.value(0));
             found.append({error ? error->code : -99999, error ? error->userInfo.value(QStringLiteral("info")) : QVariant()});
         }
         return found;

@@ -1,6 +1,7 @@
 #include "remoteproxy.h"
 
 #include "connectioncore_p.h"
+#include "namedexception.h"
 
 RemoteProxy::RemoteProxy(std::shared_ptr<ConnectionCore> core, quint64 id) : m_core(std::move(core)), m_id(id) {}
 
@@ -12,6 +13,37 @@ RemoteProxy::~RemoteProxy()
 QVariant RemoteProxy::call(const QByteArray &selector, const QVariantList &arguments) const
 {
     return m_core->call(m_id, selector, arguments);
+}
+
+Result<QVariant> RemoteProxy::tryCall(const QByteArray &selector, const QVariantList &arguments) const
+{
+    try {
+        return m_core->call(m_id, selector, arguments);
+    } catch (const NamedException &e) {
+        RemoteFailure kind = RemoteFailure::RaisedByPeer;
+        if (e.name() == ExceptionName::portTimeout)
+            kind = RemoteFailure::TimedOut;
+        else if (e.name() == ExceptionName::connectionLost)
+            kind = RemoteFailure::ConnectionLost;
+        else if (e.name() == ExceptionName::invalidArgument)
+            kind = RemoteFailure::InvalidArgument;
+        return Failure{e.name() + QStringLiteral(": ") + e.reason(), int(kind)};
+    } catch (const std::exception &e) {
+        return Failure{QString::fromUtf8(e.what()), int(RemoteFailure::RaisedByPeer)};
+    }
+}
+
+RemoteFailure remoteFailureOf(const Failure &failure)
+{
+    switch (failure.code) {
+    case int(RemoteFailure::TimedOut):
+    case int(RemoteFailure::ConnectionLost):
+    case int(RemoteFailure::RaisedByPeer):
+    case int(RemoteFailure::InvalidArgument):
+        return RemoteFailure(failure.code);
+    default:
+        return RemoteFailure::RaisedByPeer;
+    }
 }
 
 void RemoteProxy::send(const QByteArray &selector, const QVariantList &arguments) const

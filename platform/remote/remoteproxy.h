@@ -1,5 +1,7 @@
 #pragma once
 
+#include "result.h"
+
 #include <QByteArray>
 #include <QMetaType>
 #include <QVariant>
@@ -8,6 +10,15 @@
 #include <memory>
 
 class ConnectionCore;
+
+/// Why a call in its value form (RemoteProxy::tryCall()) failed; the Failure's `code`.
+enum class RemoteFailure : int {
+    TimedOut = 1,       // "NSPortTimeoutException": not sent or not answered in time
+    ConnectionLost,     // the connection ended before the reply, or had ended
+    RaisedByPeer,       // the served operation threw: the Failure's text is "name: reason"
+    InvalidArgument,    // "NSInvalidArgumentException": no such operation, or unusable arguments
+};
+RemoteFailure remoteFailureOf(const Failure &failure);
 
 /// The local stand-in of an object that the peer of one connection serves: the root proxy of a
 /// client connection, or an object the peer passed by reference. The same peer object always
@@ -36,6 +47,9 @@ public:
     /// While it waits, the thread serves the requests the peer makes on behalf of this call
     /// (a handler calling back), so nested calls do not deadlock.
     QVariant call(const QByteArray &selector, const QVariantList &arguments = {}) const;
+    /// call() as a value: the reply, or a Failure whose code is a RemoteFailure and whose text
+    /// is the exception's "name: reason". Never throws.
+    Result<QVariant> tryCall(const QByteArray &selector, const QVariantList &arguments = {}) const;
     /// One-way: returns once the message is queued, without waiting for the peer or its work.
     /// Messages keep their order per connection. Waits only while the connection's unsent
     /// backlog is over its limit (a peer that stopped reading), at most the request time-out.
@@ -49,6 +63,15 @@ public:
 
 private:
     friend class ConnectionCore;
+
+/// Why a call in its value form (RemoteProxy::tryCall()) failed; the Failure's `code`.
+enum class RemoteFailure : int {
+    TimedOut = 1,       // "NSPortTimeoutException": not sent or not answered in time
+    ConnectionLost,     // the connection ended before the reply, or had ended
+    RaisedByPeer,       // the served operation threw: the Failure's text is "name: reason"
+    InvalidArgument,    // "NSInvalidArgumentException": no such operation, or unusable arguments
+};
+RemoteFailure remoteFailureOf(const Failure &failure);
     RemoteProxy(std::shared_ptr<ConnectionCore> core, quint64 id);
 
     const std::shared_ptr<ConnectionCore> m_core;

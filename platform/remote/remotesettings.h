@@ -18,8 +18,9 @@ struct RemoteSettings
     /// fills the socket). A one-way call waits only while the unsent backlog is over
     /// kBacklogLimit.
     std::chrono::milliseconds requestTimeout = std::chrono::seconds(60);
-    /// How long a two-way call waits for its reply, counted from the start of the call.
-    std::chrono::milliseconds replyTimeout = kNoLimit;
+    /// How long a two-way call waits for its reply, counted from the start of the call. Finite
+    /// by default, so that no peer can hold a caller for ever; kNoLimit only where asked for.
+    std::chrono::milliseconds replyTimeout = std::chrono::minutes(5);
 
     /// The largest message accepted or sent; a bigger one closes the connection that brought it.
     /// Archives cross the wire, so this is large.

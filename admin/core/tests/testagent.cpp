@@ -4,10 +4,12 @@
 // "disconnect".
 //   console-test-agent <ready-file> <record-file> [--hostname H] [--version V] [--mdwk-version M]
 //                      [--min-admin A] [--no-config] [--config-once] [--config-delay MS] [--finish-delay MS]
-//                      [--standin PATH] [--extra K=V]... [--password-file F]
+//                      [--standin PATH] [--extra K=V]... [--password-file F] [--specs hang|die]
+//                      [--icon garbage]
 // With --password-file, "validateUsername:password:" accepts the user "admin" with the password
 // that F holds (read at each call; "hang:" before it makes the answer come 5 s late);
-// without, it accepts the user "admin" with any password.
+// without, it accepts the user "admin" with any password. With --specs, "systemSpecs" answers
+// 4 s late (hang) or ends the agent without a word (die).
 #include "remoteproxy.h"
 #include "remoteserver.h"
 #include "vsencryption.h"
@@ -41,6 +43,8 @@ struct Agent
     int finishDelayMs = 0;
     QString standIn;
     QString passwordFile;
+    QString specs;   // "hang" or "die": how "systemSpecs" goes
+    QString icon;    // "garbage": the icons are no pictures
 
     std::mutex mutex;   // guards the fields below
     QList<RemoteProxyPtr> callbacks;
@@ -90,6 +94,10 @@ bool answer(const QString &readyFile, const QByteArray &text)
     return QFile::rename(file.fileName(), readyFile);
 }
 
+// The icons the agent answers: PNG pictures of 2 x 2 and 4 x 4 pixels.
+constexpr char kSmallIcon[] = "89504e470d0a1a0a0000000d494844520000000200000002080600000072b60d240000001149444154789c63e01291fb0fc20c300600268c04eda2c847830000000049454e44ae426082";
+constexpr char kLargeIcon[] = "89504e470d0a1a0a0000000d4948445200000004000000040806000000a9f19e7e0000001249444154789c63382122f71f1933902e00002c281f915c4dd68f0000000049454e44ae426082";
+
 RemoteObjectPtr makeRoot(Agent &agent)
 {
     auto root = RemoteObject::create(QStringLiteral("AppController"));
@@ -129,17 +137,22 @@ RemoteObjectPtr makeRoot(Agent &agent)
     });
     root->add("systemSpecs", [&agent](const QVariantList &) {
         agent.record(QStringLiteral("systemSpecs"));
+        if (agent.specs == QLatin1String("die"))
+            ::_exit(3);
+        if (agent.specs == QLatin1String("hang"))
+            QThread::sleep(4);
         return QVariant(QVariantMap{{QStringLiteral("host"), agent.hostname}});
     });
     root->add("computerIcon", [&agent](const QVariantList &) {
         agent.record(QStringLiteral("computerIcon"));
-        return QVariant(QByteArray("ICON-DATA"));
+        // A real picture (2 x 2 PNG), or with --icon garbage bytes that are no picture at all.
+        return QVariant(agent.icon == QLatin1String("garbage") ? QByteArray("ICON-DATA") : QByteArray::fromHex(kSmallIcon));
     });
     root->add("computerIcon:", [&agent](const QVariantList &a) {
         const QVariantMap size = a.value(0).toMap();
         agent.record(QStringLiteral("computerIcon: %1x%2").arg(size.value(QStringLiteral("width")).toInt())
                          .arg(size.value(QStringLiteral("height")).toInt()));
-        return QVariant(QByteArray("LARGE-ICON"));
+        return QVariant(agent.icon == QLatin1String("garbage") ? QByteArray("LARGE-ICON") : QByteArray::fromHex(kLargeIcon));
     });
     root->add("relaunch", [&agent](const QVariantList &) {
         agent.record(QStringLiteral("relaunch"));
@@ -184,6 +197,12 @@ RemoteObjectPtr makeRoot(Agent &agent)
         }).detach();
         return QVariant();
     });
+    // Counts its updates and answers later through the back-channel, as the agent does.
+    root->add("fetchSoftwareUpdateAvailableUpdateCount", [&agent](const QVariantList &) {
+        agent.record(QStringLiteral("fetchSoftwareUpdateAvailableUpdateCount"));
+        agent.toEveryConsole("setSoftwareUpdateCount:hostname:", {3, agent.hostname});
+        return QVariant();
+    }, RemoteObject::Call::OneWay);
     root->add("testSleep:", [&agent](const QVariantList &a) {
         agent.record(QStringLiteral("testSleep"));
         QThread::msleep(a.value(0).toUInt());
@@ -259,6 +278,12 @@ int main(int argc, char **argv)
             ++i;
         } else if (option == QLatin1String("--finish-delay")) {
             agent.finishDelayMs = value.toInt();
+            ++i;
+        } else if (option == QLatin1String("--icon")) {
+            agent.icon = value;
+            ++i;
+        } else if (option == QLatin1String("--specs")) {
+            agent.specs = value;
             ++i;
         } else if (option == QLatin1String("--password-file")) {
             agent.passwordFile = value;

@@ -2,9 +2,14 @@
 // where an Avahi daemon of its own runs: agents announced by DNS-SD are found, resolved,
 // connected and listed in order, an agent that dies or quits leaves the list, and the manual connections
 // and groups of one run come back at the next start.
+#include "clientoutlinemodel.h"
 #include "consolefixture.h"
 #include "vsservicegroup.h"
 #include "workstation.h"
+
+#include <QAbstractItemModelTester>
+#include <QPersistentModelIndex>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +130,65 @@ TEST_F(Discovery, AnnouncedAgentsAreListedInOrderAndOneThatDiesLeavesTheList)
     ASSERT_TRUE(TempRoot::waitUntil([&] { return announcedClient(*f.core, two.port()) == nullptr; }, 30s));
     EXPECT_TRUE(removed.contains(second));
     EXPECT_FALSE(second->isConnected());
+}
+
+// The client outline follows the list row by row while real agents appear, change, move into a
+// group and vanish: the model tester watches every step, and nothing resets the model.
+TEST_F(Discovery, TheClientOutlineFollowsAgentsRowByRow)
+{
+    ConsoleFixture f(options());
+    ClientOutlineModel model(*f.core);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.data(model.titleIndex()).toString(), QStringLiteral("SERVICES"));
+    EXPECT_FALSE(model.shouldSelect(model.titleIndex()));
+    EXPECT_FALSE(model.shouldCollapse(model.titleIndex()));
+
+    f.core->start();
+    Workstation one(Workstation::dbusDaemon(), Workstation::Announce::Yes);
+    Workstation two(Workstation::dbusDaemon(), Workstation::Announce::Yes);
+    ASSERT_NE(one.port(), 0) << one.output().toStdString();
+    ASSERT_NE(two.port(), 0) << two.output().toStdString();
+    ServicePtr first;
+    ServicePtr second;
+    ASSERT_TRUE(TempRoot::waitUntil([&] {
+        first = announcedClient(*f.core, one.port());
+        second = announcedClient(*f.core, two.port());
+        return first && second && ConsoleFixture::configured(first) && ConsoleFixture::configured(second);
+    }, 60s)) << ConsoleFixture::log().toStdString();
+    TempRoot::processEventsFor(200ms);
+    const QModelIndex firstRow = model.indexOfClient(first->id());
+    ASSERT_TRUE(firstRow.isValid());
+    EXPECT_EQ(firstRow.parent(), model.titleIndex());
+    EXPECT_EQ(model.data(firstRow).toString(), first->name());
+    EXPECT_TRUE(model.data(firstRow, ClientOutlineModel::ConnectedRole).toBool());
+    EXPECT_EQ(model.data(firstRow, ClientOutlineModel::HostNameRole).toString(), first->hostName());
+    EXPECT_GT(changes.count(), 0);   // connecting and configuring changed the rows in place
+    const QPersistentModelIndex kept(firstRow);
+
+    // Into a group, a rename, and the check box: rows move and change, the others stay put.
+    const auto group = f.core->addServiceGroup();
+    f.core->moveService(second, group);
+    const QModelIndex groupRow = model.indexOfGroup(group->name());
+    ASSERT_TRUE(groupRow.isValid());
+    EXPECT_EQ(model.indexOfClient(second->id()).parent(), groupRow);
+    ASSERT_TRUE(f.core->renameGroup(group, QStringLiteral("Studio")));
+    EXPECT_TRUE(model.indexOfGroup(QStringLiteral("Studio")).isValid());
+    EXPECT_EQ(model.indexOfClient(second->id()).parent(), model.indexOfGroup(QStringLiteral("Studio")));
+    EXPECT_TRUE(model.setData(model.indexOfClient(first->id()), Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_FALSE(first->enabled());
+    EXPECT_TRUE(kept.isValid());
+    model.setExpanded(model.indexOfGroup(QStringLiteral("Studio")), true);
+    EXPECT_EQ(f.core->defaults().objectForKey(QStringLiteral("expandedGroups")).toStringList(), QStringList{QStringLiteral("Studio")});
+
+    // Killed, the agent's row goes; the other keeps its place in its group.
+    one.kill();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !model.indexOfClient(first->id()).isValid(); }, 30s));
+    EXPECT_FALSE(kept.isValid());
+    EXPECT_EQ(model.indexOfClient(second->id()).parent(), model.indexOfGroup(QStringLiteral("Studio")));
+    EXPECT_EQ(resets.count(), 0);
 }
 
 // An agent that quits and starts again at once announces the same name, sometimes before its

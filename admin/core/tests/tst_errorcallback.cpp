@@ -1,7 +1,8 @@
 // The error queue: the repeat filter, the texts of the error codes, the text form, removal by
 // workstation, the forgotten password of error 1006, and the back-channel's binding to the
 // connection a call came in on.
-#include "consolechannel.h"
+#include "consolenotification.h"
+#include "mainthreadchannel.h"
 #include "temproot.h"
 #include "vserrorcallback.h"
 #include "vsservice.h"
@@ -30,9 +31,10 @@ struct Fixture
     {
         VSErrorCallback::Environment environment;
         environment.channel = channel;
+        environment.notifications = center;
         environment.workers = workers;
         callback = VSErrorCallback::initWithParent(&parent, environment);
-        channel->setNotificationSink([this](const ConsoleNotification &n) { notifications.append(n.name); });
+        center->setSink([this](const ConsoleNotification &n) { notifications.append(n.name); });
     }
     ~Fixture()
     {
@@ -55,7 +57,8 @@ struct Fixture
 
     TempRoot root;
     QObject context;
-    std::shared_ptr<ConsoleChannel> channel = ConsoleChannel::create(&context);
+    std::shared_ptr<MainThreadChannel> channel = MainThreadChannel::create(&context);
+    std::shared_ptr<ConsoleNotificationCenter> center = std::make_shared<ConsoleNotificationCenter>(channel);
     std::shared_ptr<WorkerThreads> workers = WorkerThreads::create();
     RecordingParent parent;
     std::shared_ptr<VSErrorCallback> callback;
@@ -267,38 +270,64 @@ TEST(ErrorQueue, PasswordErrorForgetsTheHostsPasswordEvenWhenDroppedAsRepeat)
 
 // ---- binding of the back-channel ---------------------------------------------------------------
 
-TEST(BackChannel, CallsNamingAnotherWorkstationAreIgnored)
+// Whatever host name a report carries, it lands on the client of the connection it came in on,
+// under that client's own name, and never on another workstation's client.
+struct NamedReport
+{
+    const char *name;
+    const char *reportedHost;
+};
+
+class BackChannelAttribution : public ::testing::TestWithParam<NamedReport> {};
+
+TEST_P(BackChannelAttribution, ReportsLandOnTheClientOfTheirConnection)
 {
     Fixture f;
     const auto mine = VSService::fromArchive({{QStringLiteral("objects"), QVariantList{QStringLiteral("A"), QStringLiteral("a.local.")}}});
+    const auto theirs = VSService::fromArchive({{QStringLiteral("objects"), QVariantList{QStringLiteral("B"), QStringLiteral("b.local.")}}});
     const RemoteObjectPtr object = f.callback->remoteObjectForService(mine);
+    const QString reported = QString::fromLatin1(GetParam().reportedHost);
 
-    object->invoke("requestMaintenance:", {QStringLiteral("b.local.")});
-    EXPECT_FALSE(mine->needsMaintenance());
-    object->invoke("requestMaintenance:", {QStringLiteral("a.local")});   // the final dot does not matter
+    object->invoke("requestMaintenance:", {reported});
     EXPECT_TRUE(mine->needsMaintenance());
-    object->invoke("cancelMaintenance:", {QStringLiteral("b.local.")});
-    EXPECT_TRUE(mine->needsMaintenance());
-    object->invoke("cancelMaintenance:", {QStringLiteral("a.local.")});
-    EXPECT_FALSE(mine->needsMaintenance());
+    EXPECT_FALSE(theirs->needsMaintenance());
 
     const QVariant wrongPassword = ErrorObject::mdwk(1006).toVariant();
-    object->invoke("addErrorToQueue:hostname:", {wrongPassword, QStringLiteral("b.local.")});
-    object->invoke("addErrorToQueue:userInfo:", {wrongPassword, QVariantMap{{QStringLiteral("hostname"), QStringLiteral("b.local.")}}});
-    object->invoke("addStringToQueue:hostname:", {QStringLiteral("spoofed"), QStringLiteral("b.local.")});
+    object->invoke("addErrorToQueue:userInfo:", {wrongPassword, QVariantMap{{QStringLiteral("hostname"), reported},
+                                                                            {QStringLiteral("appName"), QStringLiteral("Motion")}}});
+    object->invoke("addStringToQueue:hostname:", {QStringLiteral("Disk full"), reported});
+    f.settle();
+    const QVariantList queue = f.callback->errorQueue();
+    ASSERT_EQ(queue.size(), 2);
+    for (const QVariant &entry : queue)
+        EXPECT_EQ(entry.toMap().value(QStringLiteral("hostname")), QStringLiteral("a.local."));
+    EXPECT_EQ(queue.at(1).toMap().value(QStringLiteral("description")), QStringLiteral("Incorrect username or password."));
+    EXPECT_EQ(queue.at(1).toMap().value(QStringLiteral("appName")), QStringLiteral("Motion"));
+    EXPECT_EQ(f.parent.forgotten, QStringList{QStringLiteral("a.local.")});   // never b's password
+
+    object->invoke("cancelMaintenance:", {reported});
+    EXPECT_FALSE(mine->needsMaintenance());
+    f.settle();
+    EXPECT_EQ(f.parent.reloads, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, BackChannelAttribution,
+                         ::testing::Values(NamedReport{"ownName", "a.local."}, NamedReport{"withoutFinalDot", "a.local"},
+                                           NamedReport{"renamedByDnsSd", "a-2.local."},
+                                           NamedReport{"anotherWorkstation", "b.local."}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(BackChannel, ReportsOfAClientThatIsGoneAreDropped)
+{
+    Fixture f;
+    auto mine = VSService::fromArchive({{QStringLiteral("objects"), QVariantList{QStringLiteral("A"), QStringLiteral("a.local.")}}});
+    const RemoteObjectPtr object = f.callback->remoteObjectForService(mine);
+    mine.reset();
+    object->invoke("addStringToQueue:hostname:", {QStringLiteral("Disk full"), QStringLiteral("a.local.")});
+    object->invoke("addErrorToQueue:hostname:", {ErrorObject::mdwk(1006).toVariant(), QStringLiteral("a.local.")});
     f.settle();
     EXPECT_TRUE(f.callback->errorQueue().isEmpty());
     EXPECT_TRUE(f.parent.forgotten.isEmpty());
-
-    object->invoke("addErrorToQueue:userInfo:", {wrongPassword, QVariantMap{{QStringLiteral("hostname"), QStringLiteral("a.local.")},
-                                                                            {QStringLiteral("appName"), QStringLiteral("Motion")}}});
-    f.settle();
-    ASSERT_EQ(f.callback->errorQueue().size(), 1);
-    const QVariantMap entry = f.callback->errorQueue().first().toMap();
-    EXPECT_EQ(entry.value(QStringLiteral("description")), QStringLiteral("Incorrect username or password."));
-    EXPECT_EQ(entry.value(QStringLiteral("appName")), QStringLiteral("Motion"));
-    EXPECT_EQ(f.parent.forgotten, QStringList{QStringLiteral("a.local.")});
-    EXPECT_EQ(f.parent.reloads, 2);
 }
 
 TEST(BackChannel, MalformedArgumentsAreHarmless)

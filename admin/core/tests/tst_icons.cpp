@@ -41,14 +41,19 @@ INSTANTIATE_TEST_SUITE_P(
                       ModelCase{"PowerBook5,8", "com.apple.powerbook-g4-15.icns"},
                       ModelCase{"Dell9000", ""}, ModelCase{"", ""}));
 
-TEST(Icons, ModelIconIsReadFromTheSystemLibrary)
+TEST_P(ModelIcons, EveryRuleShowsAPictureTheConsoleShips)
 {
-    TempRoot root;
-    root.writeFile(QStringLiteral("system/System/Library/CoreServices/CoreTypes.bundle/Contents/Resources/com.apple.macpro.icns"),
-                   "icns-bytes");
-    EXPECT_EQ(ServiceIcons::iconForMacModel(QStringLiteral("MacPro4,1")), QByteArray("icns-bytes"));
-    EXPECT_TRUE(ServiceIcons::iconForMacModel(QStringLiteral("Xserve3,1")).isEmpty());   // no such file
-    EXPECT_TRUE(ServiceIcons::iconForMacModel(QStringLiteral("Dell9000")).isEmpty());
+    TempRoot root;   // nothing in the system's Library folder: the pictures come with the console
+    const QByteArray icon = ServiceIcons::iconForMacModel(QString::fromLatin1(GetParam().model));
+    EXPECT_EQ(ServiceIcons::isImage(icon), *GetParam().file != '\0');
+}
+
+TEST(Icons, OnlyPicturesCountAsIcons)
+{
+    EXPECT_TRUE(ServiceIcons::isImage(ServiceIcons::iconForMacModel(QStringLiteral("MacPro4,1"))));
+    EXPECT_FALSE(ServiceIcons::isImage("ICON-DATA"));
+    EXPECT_FALSE(ServiceIcons::isImage(QByteArray()));
+    EXPECT_FALSE(ServiceIcons::isImage(ServiceIcons::iconForMacModel(QStringLiteral("MacPro4,1")).left(40)));   // cut short
 }
 
 TEST(Icons, CachesKeepEntriesByHostNameAcrossReads)

@@ -2,8 +2,10 @@
 // in batches, an agent that dies in the middle of a run, a cancelled run followed by a clean one,
 // the admission rules, the result fan-out, runs that wait for the agents' reports, the binding of
 // the back-channel, and destroying the console while calls are in flight.
+#include "agentselector.h"
 #include "consolefixture.h"
 #include "credentialsprovider.h"
+#include "fanoutjob.h"
 #include "vsencryption.h"
 
 #include <QElapsedTimer>
@@ -53,6 +55,8 @@ TEST(RemoteCalls, FanOutOverThreeAgentsInBatchesRunsTheToolAndRefreshesTheirConf
     EXPECT_EQ(processing, (QList<bool>{true, false}));
     EXPECT_FALSE(f.core->statusProgress().running);
     EXPECT_EQ(f.core->statusProgress().value, 3);
+    EXPECT_EQ(f.core->statusProgress().maximum, 3);   // one step per client, not per batch
+    EXPECT_FALSE(f.core->statusProgress().indeterminate);
     for (const ServicePtr &client : clients)
         EXPECT_TRUE(TempRoot::waitUntil([&] { return ConsoleFixture::configured(client) && client->errorCode() == 0; }));
 }
@@ -306,27 +310,103 @@ TEST(RemoteCalls, BackChannelCallsActOnlyOnTheirOwnConnectionsClient)
         TempRoot::processEventsFor(300ms);
     };
 
+    // A names B: every report is A's, under A's own name, and B's client is never touched.
     fromA("requestMaintenance:", {QStringLiteral("b.local.")});
-    fromA("willDisconnect:", {QStringLiteral("b.local.")});
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return ca->needsMaintenance(); }));
+    EXPECT_FALSE(cb->needsMaintenance());
     fromA("addErrorToQueue:hostname:", {ErrorObject::mdwk(1006).toVariant(), QStringLiteral("b.local.")});
     fromA("updateConfig:", {QStringLiteral("b.local.")});
     fromA("taskFinished", {});   // no run waits for A
-    EXPECT_FALSE(cb->needsMaintenance());
-    EXPECT_EQ(f.core->serviceWithHostName(QStringLiteral("b.local.")), cb);
-    EXPECT_TRUE(f.core->errorCallback()->errorQueue().isEmpty());
-    EXPECT_TRUE(credentials->forgotten.isEmpty());
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return f.core->errorCallback()->errorQueue().size() == 1; }));
+    EXPECT_EQ(f.core->errorCallback()->errorQueue().first().toMap().value(QStringLiteral("hostname")), QStringLiteral("a.local."));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return credentials->forgotten == QStringList{QStringLiteral("a.local.")}; }));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return a.records().count(QStringLiteral("fetchInitialConfiguration:")) == 2; }));
     EXPECT_EQ(b.records().count(QStringLiteral("fetchInitialConfiguration:")), 1);
     EXPECT_EQ(f.core->taskThreadCount(), 0);
 
-    fromA("requestMaintenance:", {QStringLiteral("a.local.")});
-    fromA("addErrorToQueue:hostname:", {ErrorObject::mdwk(1006).toVariant(), QStringLiteral("a.local.")});
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return ca->needsMaintenance(); }));
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return f.core->errorCallback()->errorQueue().size() == 1; }));
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return credentials->forgotten == QStringList{QStringLiteral("a.local.")}; }));
-    fromA("willDisconnect:", {QStringLiteral("a.local.")});
+    fromA("willDisconnect:", {QStringLiteral("b.local.")});
     ASSERT_TRUE(TempRoot::waitUntil([] { return ConsoleFixture::log().contains(QStringLiteral("Invalidating service...")); }));
     EXPECT_FALSE(ca->isConnected());
+    EXPECT_TRUE(cb->isConnected());
     EXPECT_EQ(f.core->serviceWithHostName(QStringLiteral("a.local.")), ca);   // a manual client stays listed
+}
+
+TEST(AgentCalls, AJobOverRealAgentsEndsEachWorkstationOnceWithItsOwnEnd)
+{
+    AdminCore::Options options = ConsoleFixture::options();
+    options.connectionSettings.replyTimeout = 2s;   // b's answer comes 4 s late
+    ConsoleFixture f(options);
+    TestAgentProcess a(hostOptions("a.local."));
+    TestAgentProcess b(hostOptions("b.local.") + QStringList{QStringLiteral("--specs"), QStringLiteral("hang")});
+    TestAgentProcess c(hostOptions("c.local.") + QStringList{QStringLiteral("--specs"), QStringLiteral("die")});
+    QList<ClientRow> rows;
+    for (auto [agent, name] : {std::pair{&a, "A"}, std::pair{&b, "B"}, std::pair{&c, "C"}}) {
+        const ServicePtr client = f.manualClient(*agent, QString::fromLatin1(name));
+        ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+        rows.append(client->row());
+    }
+
+    QObject context;
+    FanOutJob *job = f.core->agentCalls().start(AgentCall::fetch(AgentSelector::systemSpecs), rows, &context);
+    QHash<QString, QList<CallEnd>> ends;
+    int finished = 0;
+    QObject::connect(job, &FanOutJob::partEnded, &context,
+                     [&](const CallOutcome &outcome) { ends[outcome.client.hostName].append(outcome.end); });
+    QObject::connect(job, &FanOutJob::finished, &context, [&] { ++finished; });
+    EXPECT_TRUE(f.core->statusProgress().running);
+    EXPECT_EQ(f.core->statusProgress().maximum, 3);
+
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return finished == 1; }, 30s));
+    EXPECT_EQ(ends.value(QStringLiteral("a.local.")), QList<CallEnd>{CallEnd::Replied});
+    EXPECT_EQ(ends.value(QStringLiteral("b.local.")), QList<CallEnd>{CallEnd::TimedOut});
+    EXPECT_EQ(ends.value(QStringLiteral("c.local.")), QList<CallEnd>{CallEnd::ConnectionLost});
+    EXPECT_EQ(job->repliesByHost().value(QStringLiteral("a.local.")).toMap().value(QStringLiteral("host")),
+              QStringLiteral("a.local."));
+    job->cancel();   // after the end: nothing more
+    TempRoot::processEventsFor(100ms);
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return !f.core->isProcessing() && !f.core->statusProgress().running; }));
+    EXPECT_EQ(f.core->statusProgress().value, 3);
+}
+
+TEST(AgentCalls, CancellingAJobEndsItsPendingWorkstationsAndTheRun)
+{
+    ConsoleFixture f;
+    TestAgentProcess a(hostOptions("a.local.") + QStringList{QStringLiteral("--specs"), QStringLiteral("hang")});
+    const ServicePtr client = f.manualClient(a, QStringLiteral("A"));
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+    QObject context;
+    FanOutJob *job = f.core->agentCalls().start(AgentCall::fetch(AgentSelector::systemSpecs), {client->row()}, &context);
+    QList<CallEnd> ends;
+    int finished = 0;
+    QObject::connect(job, &FanOutJob::partEnded, &context, [&](const CallOutcome &outcome) { ends.append(outcome.end); });
+    QObject::connect(job, &FanOutJob::finished, &context, [&] { ++finished; });
+    ASSERT_TRUE(a.waitForRecord(QStringLiteral("systemSpecs")));
+
+    f.core->cancelProgress();   // the status progress's Cancel
+    EXPECT_EQ(ends, QList<CallEnd>{CallEnd::Cancelled});
+    job->cancel();
+    job->cancel();
+    EXPECT_EQ(ends.size(), 1);
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(f.core->isProcessing());
+}
+
+TEST(RemoteCalls, AWorkstationWithoutAFreshCountIsAskedForItAndTheAnswerIsStored)
+{
+    ConsoleFixture f;
+    int changes = 0;
+    QObject::connect(f.core.get(), &AdminCore::softwareUpdateCountsChanged, f.core.get(), [&] { ++changes; });
+    TestAgentProcess a(hostOptions("a.local."));   // its configuration carries no count
+    const ServicePtr ca = f.manualClient(a, QStringLiteral("A"));
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(ca));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return f.core->softwareUpdateCounts().value(QStringLiteral("a.local.")) == 3; }));
+    EXPECT_GE(a.records().count(QStringLiteral("fetchSoftwareUpdateAvailableUpdateCount")), 1);
+    EXPECT_EQ(changes, 1);
+
+    f.core->removeService(ca);   // a workstation that leaves takes its count along
+    EXPECT_FALSE(f.core->softwareUpdateCounts().contains(QStringLiteral("a.local.")));
+    EXPECT_EQ(changes, 2);
 }
 
 TEST(RemoteCalls, RemovingAClientOrDestroyingTheConsoleWhileCallsAreInFlightIsSafe)
@@ -351,6 +431,7 @@ TEST(RemoteCalls, RemovingAClientOrDestroyingTheConsoleWhileCallsAreInFlightIsSa
     ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
     EXPECT_TRUE(run.get().value_or(QVariantMap{{QStringLiteral("x"), 1}}).isEmpty());
     EXPECT_FALSE(ca->isConnected());
+    f->notifications.clear();    // the recorded notifications name the clients
     EXPECT_TRUE(cb.expired());   // nothing keeps a removed client once its calls are over
     f.reset();
 }

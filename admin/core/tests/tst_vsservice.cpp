@@ -19,6 +19,12 @@ QStringList queueTexts(const AdminCore &core)
     return texts;
 }
 
+// The pictures the test agent answers for "computerIcon" and "computerIcon:".
+const QByteArray kAgentIcon = QByteArray::fromHex(
+    "89504e470d0a1a0a0000000d494844520000000200000002080600000072b60d240000001149444154789c63e01291fb0fc20c300600268c04eda2c847830000000049454e44ae426082");
+const QByteArray kAgentLargeIcon = QByteArray::fromHex(
+    "89504e470d0a1a0a0000000d4948445200000004000000040806000000a9f19e7e0000001249444154789c63382122f71f1933902e00002c281f915c4dd68f0000000049454e44ae426082");
+
 TEST(Client, ManualClientConnectsAndTakesTheAgentsConfiguration)
 {
     ConsoleFixture f;
@@ -33,7 +39,7 @@ TEST(Client, ManualClientConnectsAndTakesTheAgentsConfiguration)
     EXPECT_EQ(client->errorCode(), 0);
     EXPECT_TRUE(client->ipAddress().isEmpty());
     EXPECT_TRUE(client->runLoopRunning());
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return client->icon() == "ICON-DATA"; }));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return client->icon() == kAgentIcon; }));
     EXPECT_EQ(f.posted(ConsoleNotificationName::serviceConnectFailed), 0);
     EXPECT_EQ(f.core->serviceWithHostName(QStringLiteral("ws1.local")), client);
     EXPECT_TRUE(ConsoleFixture::log().contains(QStringLiteral("Proxy found. Connection successful.")));
@@ -43,16 +49,35 @@ TEST(Client, ManualClientConnectsAndTakesTheAgentsConfiguration)
         return QList<QByteArray>{f.core->fetchLargeServiceIcon(client), f.core->fetchLargeServiceIcon(client)};
     });
     ASSERT_TRUE(ConsoleFixture::finished(large));
-    EXPECT_EQ(large.get(), (QList<QByteArray>{"LARGE-ICON", "LARGE-ICON"}));
+    EXPECT_EQ(large.get(), (QList<QByteArray>{kAgentLargeIcon, kAgentLargeIcon}));
     EXPECT_EQ(agent.records().count(QStringLiteral("computerIcon: 48x48")), 1);
 
     // A second client of the same workstation takes the icon from the cache.
     TestAgentProcess again({QStringLiteral("--hostname"), QStringLiteral("ws1.local.")});
     const ServicePtr second = f.manualClient(again, QStringLiteral("Edit 1 again"));
     ASSERT_TRUE(ConsoleFixture::waitConfigured(second));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return second->icon() == "ICON-DATA"; }));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return second->icon() == kAgentIcon; }));
     EXPECT_EQ(agent.records().count(QStringLiteral("computerIcon")), 1);
     EXPECT_EQ(again.records().count(QStringLiteral("computerIcon")), 0);
+}
+
+TEST(Client, AnIconAnswerThatIsNoPictureIsNeitherUsedNorCached)
+{
+    ConsoleFixture f;
+    TestAgentProcess agent({QStringLiteral("--hostname"), QStringLiteral("ws2.local."), QStringLiteral("--icon"),
+                            QStringLiteral("garbage")});
+    const ServicePtr client = f.manualClient(agent, QStringLiteral("Edit 2"));
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+    ASSERT_TRUE(agent.waitForRecord(QStringLiteral("computerIcon")));
+    auto fetched = ConsoleFixture::onWorker([&] {
+        return QList<QByteArray>{client->fetchServiceIcon(), f.core->fetchLargeServiceIcon(client)};
+    });
+    ASSERT_TRUE(ConsoleFixture::finished(fetched));
+    EXPECT_EQ(fetched.get(), (QList<QByteArray>{QByteArray(), QByteArray()}));
+    EXPECT_TRUE(client->icon().isEmpty());
+    EXPECT_TRUE(ServiceIcons::lookup(ServiceIcons::Cache::Small, QStringLiteral("ws2.local.")).isEmpty());
+    EXPECT_TRUE(ServiceIcons::lookup(ServiceIcons::Cache::Large, QStringLiteral("ws2.local.")).isEmpty());
+    EXPECT_GE(agent.records().count(QStringLiteral("computerIcon")), 2);   // asked again: nothing was kept
 }
 
 struct GateCase

@@ -355,6 +355,47 @@ TEST_P(RemoteCalls, ATimedOutCallLeavesTheConnectionUsable)
     EXPECT_EQ(root->call("echo:", {QStringLiteral("mine")}), QVariant(QStringLiteral("mine")));
 }
 
+// The value form of a call: every way a call can fail comes back as its own kind, never thrown.
+TEST_P(RemoteCalls, TryCallGivesEachFailureItsKind)
+{
+    TestServer server(GetParam());
+    RemoteConnection::Options options;
+    options.settings.replyTimeout = 300ms;
+    auto connection = connectTo(server.port(), options);
+    ASSERT_TRUE(connection);
+    const auto root = connection->rootProxy();
+
+    const Result<QVariant> answered = root->tryCall("echo:", {QStringLiteral("hi")});
+    ASSERT_TRUE(answered.ok());
+    EXPECT_EQ(answered.value(), QVariant(QStringLiteral("hi")));
+
+    struct Case
+    {
+        QByteArray selector;
+        QVariantList arguments;
+        RemoteFailure kind;
+        QString text;   // the start of the failure's text
+    };
+    const QList<Case> cases{
+        {"sleep:", {900}, RemoteFailure::TimedOut, QStringLiteral("NSPortTimeoutException: ")},
+        {"fail:reason:", {QStringLiteral("VSDiskFull"), QStringLiteral("no room")}, RemoteFailure::RaisedByPeer,
+         QStringLiteral("VSDiskFull: no room")},
+        {"noSuchOperation", {}, RemoteFailure::InvalidArgument, QStringLiteral("NSInvalidArgumentException: ")},
+        {"echo:", {}, RemoteFailure::InvalidArgument, QStringLiteral("NSInvalidArgumentException: ")},
+    };
+    for (const Case &c : cases) {
+        const Result<QVariant> failed = root->tryCall(c.selector, c.arguments);
+        ASSERT_FALSE(failed.ok()) << c.selector.constData();
+        EXPECT_EQ(remoteFailureOf(failed.failure()), c.kind) << c.selector.constData();
+        EXPECT_TRUE(failed.failure().what.startsWith(c.text)) << failed.failure().what.toStdString();
+    }
+
+    connection->close();
+    const Result<QVariant> lost = root->tryCall("echo:", {QStringLiteral("hi")});
+    ASSERT_FALSE(lost.ok());
+    EXPECT_EQ(remoteFailureOf(lost.failure()), RemoteFailure::ConnectionLost);
+}
+
 TEST_P(RemoteCalls, TheServersEndFailsEveryPendingCallAtOnceAndIsReportedOnce)
 {
     TestServer server(GetParam());

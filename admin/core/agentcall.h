@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+
+#include <chrono>
+
+/// What to ask of an agent: one operation in one of the forms of the remote-call layer. A plain
+/// value; build it with the named constructors. Selectors come from AgentSelector.
+struct AgentCall
+{
+    enum class Form {
+        Execute,         // the operation without a result (a client with an error code takes
+                         // only "disconnect" and "relaunch")
+        Fetch,           // the operation's result (a client with an error code takes only the
+                         // few read-only operations)
+        Authorized,      // with administrator credentials: {"authUser", "authPass"} and
+                         // {"obj1", "obj2"}; one workstation at a time, so one sheet at a time
+        Task,            // a declared task of one of the maker's tools ("executeTask:...")
+        AuthorizedTask,  // the same with credentials ("authExecuteTask:...")
+    };
+
+    Form form = Form::Execute;
+    QByteArray selector;     // method forms
+    QVariant obj1;           // method forms; null for none
+    QVariant obj2;
+    QString taskID;          // task forms
+    QString bundleID;
+    QVariant options;
+    /// Authorized forms: the run also waits for each agent that was sent the operation to
+    /// report its task finished (removal, cache cleaning, update installation).
+    bool awaitAgents = false;
+    /// The delayed call: the parts start after this long.
+    std::chrono::seconds delay{0};
+
+    static AgentCall execute(const QByteArray &selector, const QVariant &obj1 = {}, const QVariant &obj2 = {});
+    static AgentCall fetch(const QByteArray &selector, const QVariant &obj1 = {}, const QVariant &obj2 = {});
+    static AgentCall authorized(const QByteArray &selector, const QVariant &obj1 = {}, const QVariant &obj2 = {});
+    static AgentCall task(const QString &taskID, const QString &bundleID, const QVariant &options = {});
+    static AgentCall authorizedTask(const QString &taskID, const QString &bundleID, const QVariant &options = {});
+    /// The same call, started `seconds` later.
+    AgentCall after(std::chrono::seconds seconds) const;
+
+    /// The selector actually sent: the method's own, or the task operation of the task forms.
+    QByteArray wireSelector() const;
+};
+Q_DECLARE_METATYPE(AgentCall)

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "clientrow.h"
+
+#include <QAbstractItemModel>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class AdminCore;
+
+/// The client outline as an item model: the title row "SERVICES" at the root, under it the
+/// clients of no group and the groups, sorted by name without regard to case, and under each
+/// group its members. It follows the console core row by row: a client that changes updates its
+/// own row (dataChanged), clients and groups that come and go are inserted and removed, a
+/// re-sort moves rows; nothing resets the model, so the view keeps its selection and expansion.
+///
+/// Every column shows the row's name; the roles below give the rest. Main thread only; the core
+/// outlives the model.
+class ClientOutlineModel final : public QAbstractItemModel
+{
+    Q_OBJECT
+public:
+    enum class Kind { Title, Group, Client };
+
+    enum Role {
+        KindRole = Qt::UserRole + 1,   // Kind as int
+        ClientIdRole,                  // quint64; 0 for the title and groups
+        HostNameRole,                  // QString
+        IconRole,                      // QByteArray image data; empty for none
+        ConnectedRole,                 // bool
+        ProcessingRole,                // bool: the row's spinner runs
+        NeedsMaintenanceRole,          // bool
+        ErrorCodeRole,                 // int
+        EnabledRole,                   // bool (also Qt::CheckStateRole for client rows)
+        ClientRowRole,                 // ClientRow of a client row
+        GroupNameRole,                 // QString: the group's name, or the client's group
+    };
+
+    static inline const QString kTitle = QStringLiteral("SERVICES");
+
+    explicit ClientOutlineModel(AdminCore &core, QObject *parent = nullptr);
+    ~ClientOutlineModel() override;
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    /// Client rows: the check box (Qt::CheckStateRole) turns the client on or off.
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    QModelIndex titleIndex() const;
+    QModelIndex indexOfClient(quint64 clientId) const;
+    QModelIndex indexOfGroup(const QString &name) const;
+    Kind kindOf(const QModelIndex &index) const;
+
+    /// The outline's answers for the title row: it cannot collapse and selecting it clears the
+    /// selection instead (the view asks these).
+    bool shouldCollapse(const QModelIndex &index) const;
+    bool shouldSelect(const QModelIndex &index) const;
+
+    /// The view expanded or collapsed a row: a group's state is saved at once ("expandedGroups").
+    void setExpanded(const QModelIndex &index, bool expanded);
+    /// The groups to show expanded (saved, or set since).
+    QStringList expandedGroups() const;
+
+private:
+    struct Node;
+    void rebuild();   // reconciles the tree with the core, row by row
+    void clientChanged(quint64 clientId);
+    Node *nodeOf(const QModelIndex &index) const;
+
+    AdminCore &m_core;             // not owned; outlives the model
+    std::unique_ptr<Node> m_root;  // the invisible root; its one child is the title row
+};

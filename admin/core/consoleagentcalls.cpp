@@ -1,0 +1,174 @@
+#include "consoleagentcalls.h"
+
+#include "admincore.h"
+#include "callend.h"
+#include "fanoutjob.h"
+#include "mainthreadchannel.h"
+#include "remotecalls.h"
+#include "taskthreadaccounting.h"
+#include "vsservice.h"
+#include "workerthreads.h"
+
+#include <QPointer>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+// What the workers of one job share with it: the cancel flag (set by the job's cancel or by the
+// run's) and the wait of a delayed call, which a cancel cuts short.
+struct JobState
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool cancelled = false;
+
+    void cancel()
+    {
+        {
+            std::scoped_lock lock(mutex);
+            cancelled = true;
+        }
+        wake.notify_all();
+    }
+    bool isCancelled()
+    {
+        std::scoped_lock lock(mutex);
+        return cancelled;
+    }
+    /// False when cancelled before the delay ran out.
+    bool waitFor(std::chrono::seconds delay)
+    {
+        std::unique_lock lock(mutex);
+        return !wake.wait_for(lock, delay, [this] { return cancelled; });
+    }
+};
+} // namespace
+
+ConsoleAgentCalls::ConsoleAgentCalls(AdminCore &core) : m_core(core) {}
+
+FanOutJob *ConsoleAgentCalls::start(const AgentCall &call, const QList<ClientRow> &targets, QObject *context)
+{
+    auto *job = new FanOutJob(call, targets, context);
+    m_jobs.removeIf([](const QPointer<FanOutJob> &known) { return !known || known->isFinished(); });
+    m_jobs.append(job);
+    if (targets.isEmpty()) {
+        job->finishIfEmpty();
+        return job;
+    }
+    const std::shared_ptr<MainThreadChannel> channel = m_core.mainThreadChannel();
+    const std::shared_ptr<RemoteCalls> calls = m_core.remoteCalls();
+    const std::shared_ptr<WorkerThreads> workers = m_core.workerThreads();
+    const std::shared_ptr<TaskThreadAccounting> accounting = m_core.sharedAccounting();
+    const RunToken run = m_core.startStatusProgress(int(targets.size()));
+    auto state = std::make_shared<JobState>();
+    QObject::connect(job, &FanOutJob::cancelRequested, job, [state] { state->cancel(); });
+    QObject::connect(job, &QObject::destroyed, [state] { state->cancel(); });
+
+    // Each part's end goes to the job on the main thread; a job gone by then hears nothing.
+    const QPointer<FanOutJob> guard(job);
+    auto report = [channel, guard](quint64 id, CallEnd end, QVariant reply, QString reason) {
+        channel->post([guard, id, end, reply = std::move(reply), reason = std::move(reason)] {
+            if (guard)
+                guard->endPart(id, end, reply, reason);
+        });
+    };
+
+    // The clients behind the rows, as they are now; a row whose client has gone ends refused.
+    QList<std::pair<ClientRow, ServicePtr>> parts;
+    for (const ClientRow &target : targets) {
+        const ServicePtr service = m_core.serviceWithId(target.id);
+        if (!service) {
+            report(target.id, CallEnd::Refused, {}, QStringLiteral("The workstation has left the list."));
+            m_core.incrementStatusProgress();
+            continue;
+        }
+        parts.append({target, service});
+    }
+    if (parts.isEmpty()) {
+        accounting->endRunIfIdle(run);
+        return job;
+    }
+
+    QList<QList<std::pair<ClientRow, ServicePtr>>> batches;
+    const bool oneAtATime = call.form == AgentCall::Form::Authorized || call.form == AgentCall::Form::AuthorizedTask;
+    if (oneAtATime && !call.awaitAgents) {
+        batches.append(parts);
+    } else {
+        QList<ServicePtr> services;
+        for (const auto &part : parts)
+            services.append(part.second);
+        qsizetype at = 0;
+        const int processors = call.awaitAgents ? int(parts.size()) : calls->processorCount();
+        for (const QList<ServicePtr> &batch : RemoteCalls::batchesForCores(services, processors)) {
+            batches.append(parts.mid(at, batch.size()));
+            at += batch.size();
+        }
+    }
+
+    // Every end is reported queued, so the caller hears all of them once it has connected.
+    int started = 0;
+    for (const auto &batch : batches) {
+        if (!accounting->incrementTaskThreadCount(run)) {
+            for (const auto &part : batch)
+                report(part.first.id, CallEnd::Cancelled, {}, QStringLiteral("cancelled"));
+            continue;
+        }
+        AdminCore *core = &m_core;
+        auto body = [calls, call, batch, run, state, report, channel, core, accountingPtr = accounting] {
+            bool delayed = call.delay.count() == 0 || state->waitFor(call.delay);
+            for (const auto &[row, service] : batch) {
+                if (!delayed || state->isCancelled() || accountingPtr->isCancelled(run)) {
+                    report(row.id, CallEnd::Cancelled, {}, QStringLiteral("cancelled"));
+                    continue;
+                }
+                bool awaiting = false;
+                if (call.awaitAgents) {
+                    awaiting = accountingPtr->awaitAgent(run, service->id());
+                    if (!awaiting) {
+                        report(row.id, CallEnd::Cancelled, {}, QStringLiteral("cancelled"));
+                        continue;
+                    }
+                }
+                const Result<QVariant> answer = calls->perform(call, service, run);
+                if (answer)
+                    report(row.id, CallEnd::Replied, answer.value(), {});
+                else
+                    report(row.id, CallEnd(answer.failure().code), {}, answer.failure().what);
+                if (awaiting && !answer)
+                    accountingPtr->releaseAgent(run, service->id());
+                channel->post([core] { core->incrementStatusProgress(); });
+            }
+            accountingPtr->decrementTaskThreadCount(run);
+        };
+        if (workers->start(QStringLiteral("vs-job"), std::move(body))) {
+            ++started;
+            continue;
+        }
+        accounting->decrementTaskThreadCount(run);
+        for (const auto &part : batch)
+            report(part.first.id, CallEnd::Cancelled, {}, QStringLiteral("cancelled"));
+    }
+    if (started == 0)
+        accounting->endRunIfIdle(run);
+    return job;
+}
+
+void ConsoleAgentCalls::cancelAll()
+{
+    const QList<QPointer<FanOutJob>> jobs = m_jobs;
+    m_jobs.clear();
+    for (const QPointer<FanOutJob> &job : jobs) {
+        if (job)
+            job->cancel();
+    }
+}
+
+Result<QVariant> ConsoleAgentCalls::callAndWait(const AgentCall &call, const ClientRow &target)
+{
+    const ServicePtr service = m_core.serviceWithId(target.id);
+    if (!service)
+        return Failure{QStringLiteral("The workstation has left the list."), int(CallEnd::Refused)};
+    return m_core.remoteCalls()->perform(call, service);
+}

@@ -1,0 +1,191 @@
+#include "mainthreadchannel.h"
+
+#include "mainthreadchannel_p.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+
+#include <future>
+
+ChannelPump::ChannelPump(QObject *context)
+{
+    // Made on any thread (the application's channel is made where it is first asked for), so
+    // it is no child of the context: it moves to the context's thread and ends with it.
+    moveToThread(context->thread());
+    connect(context, &QObject::destroyed, this, [this] { delete this; }, Qt::DirectConnection);
+}
+
+ChannelPump::~ChannelPump()
+{
+    if (const auto channel = m_channel.lock())
+        channel->pumpGone(this);
+}
+
+void ChannelPump::drain()
+{
+    if (const auto channel = m_channel.lock())
+        channel->drain();
+}
+
+std::shared_ptr<MainThreadChannel> MainThreadChannel::create(QObject *context)
+{
+    auto channel = std::shared_ptr<MainThreadChannel>(new MainThreadChannel(context));
+    channel->m_pump->attach(channel);
+    return channel;
+}
+
+std::shared_ptr<MainThreadChannel> MainThreadChannel::forApplication()
+{
+    static std::mutex mutex;
+    static std::shared_ptr<MainThreadChannel> channel;
+    static QCoreApplication *owner = nullptr;
+    QCoreApplication *const application = QCoreApplication::instance();
+    if (!application)
+        return nullptr;
+    std::scoped_lock lock(mutex);
+    // A channel of an earlier application object (tests make several) is closed by now.
+    if (!channel || owner != application || channel->isClosed()) {
+        channel = create(application);
+        owner = application;
+    }
+    return channel;
+}
+
+MainThreadChannel::MainThreadChannel(QObject *context)
+    : m_pump(new ChannelPump(context)), m_thread(context->thread())
+{}
+
+MainThreadChannel::~MainThreadChannel() = default;   // a pump still alive holds us only weakly
+
+bool MainThreadChannel::onMainThread() const
+{
+    return QThread::currentThread() == m_thread;
+}
+
+bool MainThreadChannel::post(std::function<void()> work)
+{
+    std::scoped_lock lock(m_mutex);
+    if (!m_pump)
+        return false;
+    m_queue.push_back(std::move(work));
+    if (!m_drainPosted) {
+        m_drainPosted = true;
+        // Queued even on the main thread: the poster never runs the work inside its own call.
+        QMetaObject::invokeMethod(m_pump, "drain", Qt::QueuedConnection);
+    }
+    return true;
+}
+
+bool MainThreadChannel::runOrPost(std::function<void()> work)
+{
+    if (!onMainThread())
+        return post(std::move(work));
+    if (isClosed())
+        return false;
+    work();
+    return true;
+}
+
+void MainThreadChannel::drain()
+{
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::scoped_lock lock(m_mutex);
+            if (!m_pump || m_queue.empty()) {
+                m_drainPosted = false;
+                return;
+            }
+            work = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        work();
+    }
+}
+
+bool MainThreadChannel::postAndWait(std::function<void()> work)
+{
+    if (onMainThread()) {
+        if (isClosed())
+            return false;
+        work();
+        return true;
+    }
+    // The promise travels with the queued work: when the work is dropped unrun (the channel
+    // closed), the promise goes with it and the waiter wakes.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    // Only the queued work holds the promise, so dropping the work breaks it.
+    if (!post([work = std::move(work), done = std::move(done)] {
+            work();
+            done->set_value();
+        }))
+        return false;
+    try {
+        finished.get();
+        return true;
+    } catch (const std::future_error &) {
+        return false;
+    }
+}
+
+bool MainThreadChannel::schedule(std::chrono::milliseconds delay, std::function<void()> work)
+{
+    const std::weak_ptr<MainThreadChannel> weak = weak_from_this();
+    return post([weak, delay, work = std::move(work)]() mutable {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        ChannelPump *pump = nullptr;
+        {
+            std::scoped_lock lock(self->m_mutex);
+            pump = self->m_pump;
+        }
+        if (!pump)
+            return;
+        // Made and fired on the main thread; the timer goes with the pump.
+        QTimer::singleShot(delay, pump, [weak, work = std::move(work)] {
+            auto channel = weak.lock();
+            if (channel && !channel->isClosed())
+                work();
+        });
+    });
+}
+
+void MainThreadChannel::pumpGone(ChannelPump *pump)
+{
+    std::deque<std::function<void()>> dropped;
+    {
+        std::scoped_lock lock(m_mutex);
+        if (m_pump != pump)
+            return;
+        m_pump = nullptr;
+        dropped.swap(m_queue);
+    }
+    dropped.clear();   // outside the lock: the waiters of dropped work wake here
+}
+
+void MainThreadChannel::close()
+{
+    std::deque<std::function<void()>> dropped;
+    ChannelPump *pump = nullptr;
+    {
+        std::scoped_lock lock(m_mutex);
+        pump = m_pump;
+        m_pump = nullptr;
+        dropped.swap(m_queue);
+    }
+    if (pump) {
+        pump->forget();
+        delete pump;   // its queued wake-up and timers go with it
+    }
+    dropped.clear();   // outside the lock: the waiters of dropped work wake here
+}
+
+bool MainThreadChannel::isClosed() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_pump == nullptr;
+}
