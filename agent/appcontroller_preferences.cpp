@@ -10,7 +10,6 @@
 #include "vslog.h"
 #include "wirevalue.h"
 
-
 namespace {
 const QString kSuiteGroup = QStringLiteral("com.vellastone.mendwick");
 const QString kUnknown = QStringLiteral("Unknown");
