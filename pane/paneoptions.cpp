@@ -1,8 +1,7 @@
 #include "paneoptions.h"
 
-#include "vslocalpaths.h"
+#include "wirevalue.h"
 
-#include <algorithm>
 #include <optional>
 
 namespace {
@@ -74,7 +73,7 @@ void PaneOptions::storeInto(QVariantMap &client) const
     client.insert(kShowMenuBarIcon, qint64(showMenuBarIcon));
     client.insert(kEnableMaintenanceRequests, qint64(enableMaintenanceRequests));
     client.insert(kCustomPortSet, qint64(customPortSet));
-    client.insert(kCustomPort, portNumber(customPortText));
+    client.insert(kCustomPort, integerOf(customPortText));
     client.insert(kDisableBonjour, qint64(disableBonjour));
     if (selectedMACAddress.isEmpty())
         client.remove(kSelectedMACAddress);
@@ -86,33 +85,3 @@ void PaneOptions::storeGlobalInto(QVariantMap &global) const
 {
     global.insert(kUpdateCheckAtStartup, qint64(updateCheckAtStartup));
 }
-
-qint64 PaneOptions::portNumber(const QString &text)
-{
-    // As a text's integer value is read: blanks, a sign, then digits; the value stops at the
-    // largest 32-bit integer.
-    constexpr qint64 kLargest = 2147483647;
-    const QString trimmed = text.trimmed();
-    qsizetype at = 0;
-    const bool negative = trimmed.startsWith(u'-');
-    if (negative || trimmed.startsWith(u'+'))
-        ++at;
-    qint64 value = 0;
-    for (; at < trimmed.size() && trimmed.at(at) >= u'0' && trimmed.at(at) <= u'9'; ++at)
-        value = std::min(kLargest, value * 10 + (trimmed.at(at).unicode() - u'0'));
-    return negative ? -value : value;
-}
-
-namespace PanePreferenceFiles {
-
-QString clientPath()
-{
-    return VSLocalPaths::prefsDirectory(true) + QStringLiteral("/com.vellastone.MDWKNetClient.plist");
-}
-
-QString globalPath()
-{
-    return VSLocalPaths::prefsDirectory(true) + QStringLiteral("/com.vellastone.global.plist");
-}
-
-} // namespace PanePreferenceFiles

@@ -16,7 +16,8 @@ struct PaneOptions
     bool showMenuBarIcon = false;            // client "showMenuBarIcon"
     bool enableMaintenanceRequests = false;  // client "enableMaintenanceRequests"
     bool customPortSet = false;              // client "customPortSet"
-    QString customPortText;                  // client "customPort", as the field shows it
+    QString customPortText;                  // client "customPort", as the field shows it; stored as
+                                             // the integer its leading digits make (0: none)
     bool disableBonjour = false;             // client "disableBonjour"
     QString selectedMACAddress;              // client "selectedMACAddress"; empty: any interface
 
@@ -28,16 +29,5 @@ struct PaneOptions
     /// Sets "SUCheckAtStartup".
     void storeGlobalInto(QVariantMap &global) const;
 
-    /// The port stored for the field's text: the integer its leading digits make (after blanks),
-    /// 0 when it does not start with a number.
-    static qint64 portNumber(const QString &text);
-
     bool operator==(const PaneOptions &) const = default;
 };
-
-/// The preference files the pane shares with the agent and the suite, in the user's
-/// preferences folder.
-namespace PanePreferenceFiles {
-QString clientPath();
-QString globalPath();
-} // namespace PanePreferenceFiles

@@ -55,12 +55,6 @@ TEST(PaneOptions, StoringSetsItsKeysAndKeepsTheOthers)
     QVariantMap global{{"other", "kept"}};
     options.storeGlobalInto(global);
     EXPECT_EQ(global, (QVariantMap{{"other", "kept"}, {"SUCheckAtStartup", qint64(0)}}));
-
-    struct Port { const char *text; qint64 stored; };
-    for (const Port &p : {Port{"", 0}, Port{"abc", 0}, Port{"8080", 8080}, Port{"  -12", -12}, Port{"+7", 7},
-                          Port{"99999999999", 2147483647}, Port{"٣٤", 0}}) {
-        EXPECT_EQ(PaneOptions::portNumber(QString::fromUtf8(p.text)), p.stored) << p.text;
-    }
 }
 
 QByteArray profile(const QVariant &value)

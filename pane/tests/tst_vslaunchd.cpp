@@ -2,10 +2,9 @@
 // supervisor and a stand-in program, in the user domain of a temporary root.
 #include "vslaunchd.h"
 
+#include "panefixture.h"
 #include "processes.h"
-#include "propertylist.h"
 #include "systemtools.h"
-#include "temproot.h"
 #include "vstask.h"
 
 #include <QDir>
@@ -28,29 +27,12 @@ class VSLaunchdTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // The launch state stays in this root; the jobs run under our supervisor.
-        const QString runtime = root.path() + QStringLiteral("/runtime");
-        QDir().mkpath(runtime);
-        ::chmod(QFile::encodeName(runtime).constData(), 0700);
-        m_savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-        m_savedBackend = qgetenv("MDWK_LAUNCH_BACKEND");
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-        qputenv("MDWK_LAUNCH_BACKEND", "direct");
+        keepLaunchStateIn(root, m_environment);
     }
 
     void TearDown() override
     {
         VSLaunchd::runLaunchctl({QStringLiteral("remove"), kLabel}, false);
-        restore("XDG_RUNTIME_DIR", m_savedRuntime);
-        restore("MDWK_LAUNCH_BACKEND", m_savedBackend);
-    }
-
-    static void restore(const char *name, const QByteArray &value)
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
     }
 
     /// A job that runs the stand-in tool for a while.
@@ -77,8 +59,7 @@ protected:
     const VSLaunchd::Alert alert = [this](const QString &message, const QString &) { alerts << message; };
 
 private:
-    QByteArray m_savedRuntime;
-    QByteArray m_savedBackend;
+    ScopedEnvironment m_environment;
 };
 
 TEST_F(VSLaunchdTest, StartsReplacesAndRemovesAJob)
