@@ -15,36 +15,20 @@ const QString kCustomPort = QStringLiteral("customPort");
 const QString kDisableBonjour = QStringLiteral("disableBonjour");
 const QString kSelectedMACAddress = QStringLiteral("selectedMACAddress");
 
-/// A stored number or boolean by value; nothing for other types.
-std::optional<double> numberOf(const QVariant &value)
+/// A stored number or boolean by value; a text (even "0") or anything else is no number.
+std::optional<qint64> numberOf(const QVariant &value)
 {
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool() ? 1.0 : 0.0;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return value.toDouble();
-    default:
-        return std::nullopt;
-    }
+    return value.typeId() == QMetaType::QString ? std::nullopt : wholeNumberOf(value);
 }
 
 bool onUnlessZero(const QVariantMap &file, const QString &key)
 {
-    return numberOf(file.value(key)) != std::optional<double>(0.0);
+    return numberOf(file.value(key)) != std::optional<qint64>(0);
 }
 
 bool onWhenOne(const QVariantMap &file, const QString &key)
 {
-    return numberOf(file.value(key)) == std::optional<double>(1.0);
+    return numberOf(file.value(key)) == std::optional<qint64>(1);
 }
 
 } // namespace
@@ -57,9 +41,9 @@ PaneOptions PaneOptions::fromPreferences(const QVariantMap &client, const QVaria
     options.showMenuBarIcon = onUnlessZero(client, kShowMenuBarIcon);
     options.enableMaintenanceRequests = onUnlessZero(client, kEnableMaintenanceRequests);
     options.customPortSet = onWhenOne(client, kCustomPortSet);
-    const std::optional<double> port = numberOf(client.value(kCustomPort));
-    if (port && *port > 0.0 && *port < 1e15)
-        options.customPortText = QString::number(qint64(*port));
+    const std::optional<qint64> port = numberOf(client.value(kCustomPort));
+    if (port && *port > 0)
+        options.customPortText = QString::number(*port);
     options.disableBonjour = onWhenOne(client, kDisableBonjour);
     const QVariant address = client.value(kSelectedMACAddress);
     if (address.typeId() == QMetaType::QString)
