@@ -6,12 +6,10 @@
 # agents do not count updates ("autoUpdateCheck" 0).
 # Needs: $top (the checkout) and $bin (the programs); scripts/services.d/common.bash sourced.
 
-# start_demo_agent DIR VERSION PORT [ENV=VALUE...]: starts an agent in DIR whose client bundle has
-# the build VERSION, listening on PORT (0: any free port); prints its port. Extra variables go to
-# the agent's environment.
-start_demo_agent() {
-    local dir=$1 version=$2 port=$3
-    shift 3
+# write_demo_bundle DIR VERSION: the workstation's folders in DIR and its client bundle (the agent,
+# the pane and the information file with the build VERSION), with one tool of the maker's suite.
+write_demo_bundle() {
+    local dir=$1 version=$2
     local home=$dir/home local=$dir/local
     local bundle="$local/Library/PreferencePanes/Mendwick Network Client.prefPane"
     mkdir -p "$home/Library/Preferences" "$bundle/Contents/MacOS" "$dir/names" "$dir/system"
@@ -69,6 +67,16 @@ PLIST
 </dict>
 </plist>
 PLIST
+}
+
+# start_demo_agent DIR VERSION PORT [ENV=VALUE...]: starts an agent in DIR whose client bundle has
+# the build VERSION, listening on PORT (0: any free port); prints its port. Extra variables go to
+# the agent's environment.
+start_demo_agent() {
+    local dir=$1 version=$2 port=$3
+    shift 3
+    local home=$dir/home local=$dir/local
+    write_demo_bundle "$dir" "$version"
     local custom=0
     [ "$port" -gt 0 ] && custom=1
     cat >"$home/Library/Preferences/com.vellastone.MDWKNetClient.plist" <<PLIST
@@ -102,6 +110,35 @@ PLIST
         return 1
     fi
     grep '^Listening on ' "$dir/agent.out" | tail -1 | grep -o '[0-9]*$'
+}
+
+# write_demo_job DIR: the agent's launch job in the workstation's local LaunchAgents folder, as the
+# pane installs it (nothing loads it here: the demo agent runs already).
+write_demo_job() {
+    local dir=$1
+    local executable="$dir/local/Library/PreferencePanes/Mendwick Network Client.prefPane/Contents/MacOS/MDWKNetClient"
+    mkdir -p "$dir/local/Library/LaunchAgents"
+    cat >"$dir/local/Library/LaunchAgents/com.vellastone.MendwickNetClient.plist" <<PLIST
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>Label</key>
+	<string>com.vellastone.MendwickNetClient</string>
+	<key>Program</key>
+	<string>$executable</string>
+	<key>WorkingDirectory</key>
+	<string>$(dirname "$executable")</string>
+	<key>RunAtLoad</key>
+	<true/>
+	<key>KeepAlive</key>
+	<dict>
+		<key>SuccessfulExit</key>
+		<false/>
+	</dict>
+</dict>
+</plist>
+PLIST
 }
 
 # demo_bus DIR: the workstation's session bus, started unless it runs; prints its address.
