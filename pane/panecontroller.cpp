@@ -299,7 +299,7 @@ void PaneController::setupClient(const WorkerKit &kit)
             kit.channel->post([self] { self->updateStatus(QStringLiteral("Creating job...")); });
             const QString agent = bundle + ClientPaths::kExecutableInBundle;
             const bool started = VSLaunchd::startJob(ClientPaths::kJobLabel, ClientPaths::jobDictionary(agent), false, true,
-                                                     true, kAgentName, kit.alert);
+                                                     true, agent, kit.alert);
             kit.channel->post([self, started, agent] {
                 if (!started) {
                     self->updateStatus(QStringLiteral("Error: unable to create job"));
@@ -356,7 +356,10 @@ void PaneController::stopClient(const WorkerKit &kit)
         kit.stop->pause(kit.timing.stopPause);
         kit.channel->post([self] { self->updateStatus(QStringLiteral("Unloading job...")); });
         VSLaunchd::removeJob(ClientPaths::kJobLabel, false, true, true, kit.alert);
-        VSLaunchd::endProcesses(kAgentName);   // an agent started outside the job
+        // An agent started outside the job (the pane's own late start) goes too.
+        const QString bundle = agentBundlePath();
+        VSLaunchd::endProcesses(bundle.isEmpty() ? ClientPaths::defaultExecutablePath()
+                                                 : bundle + ClientPaths::kExecutableInBundle);
         // What the pane shows is what it finds, not what it asked for.
         if (QFileInfo::exists(ClientPaths::jobFilePath())) {
             outcome = QStringLiteral("Error: unable to remove job");

@@ -47,15 +47,15 @@ bool waitFor(Condition gone, std::chrono::milliseconds limit)
 
 } // namespace
 
-void VSLaunchd::endProcesses(const QString &name)
+void VSLaunchd::endProcesses(const QString &program)
 {
     const uint uid = ::geteuid();
-    const QList<RunningProcess> running = Processes::findByName(name, uid);
+    const QList<RunningProcess> running = Processes::findByPath(program, uid);
     if (running.isEmpty())
         return;
     Processes::quit(running);
-    if (!waitFor([&] { return Processes::findByName(name, uid).isEmpty(); }, kGoneLimit))
-        VSLog::appendLog(QStringLiteral("Processes named %@ did not end"), name);
+    if (!waitFor([&] { return Processes::findByPath(program, uid).isEmpty(); }, kGoneLimit))
+        VSLog::appendLog(QStringLiteral("Processes of %@ did not end"), program);
 }
 
 namespace {
@@ -135,7 +135,7 @@ bool VSLaunchd::isJobLoaded(const QString &label)
 }
 
 bool VSLaunchd::startJob(const QString &label, const QVariantMap &settings, bool user, bool launchAgent,
-                         bool shouldAuth, const QString &killProcessName, const Alert &alert)
+                         bool shouldAuth, const QString &killProgram, const Alert &alert)
 {
     const QString job = jobFilePath(label, user, launchAgent);
     const QString folder = QFileInfo(job).path();
@@ -155,8 +155,8 @@ bool VSLaunchd::startJob(const QString &label, const QVariantMap &settings, bool
         ownedAlready = true;
     }
 
-    if (!killProcessName.isEmpty())
-        endProcesses(killProcessName);
+    if (!killProgram.isEmpty())
+        endProcesses(killProgram);
 
     if (!ownedAlready) {
         const QByteArray path = QFile::encodeName(job);

@@ -26,21 +26,21 @@ public:
     /// or "LaunchDaemons", then the label and ".plist".
     static QString jobFilePath(const QString &label, bool user, bool launchAgent);
 
-    /// Writes and loads the job. An existing job of that label is removed first; the processes of
-    /// this user named `killProcessName` (when given) are ended before the job is loaded. The
+    /// Writes and loads the job. An existing job of that label is removed first; this user's
+    /// processes of the program `killProgram` (when given) are ended before the job is loaded. The
     /// local domain's file ends owned by root with mode 0644. False, with an alert, when the job
     /// could not be written; false, logged, when it could not be loaded (the file is removed
     /// again, so no job is left that does not run).
     static bool startJob(const QString &label, const QVariantMap &settings, bool user, bool launchAgent,
-                         bool shouldAuth, const QString &killProcessName, const Alert &alert);
+                         bool shouldAuth, const QString &killProgram, const Alert &alert);
 
     /// Unloads the job and deletes its file (with administrator rights when `shouldAuth` and a
     /// plain delete fails; an alert when even that fails).
     static void removeJob(const QString &label, bool user, bool launchAgent, bool shouldAuth, const Alert &alert);
 
-    /// Ends (SIGTERM) this user's processes with that executable name and waits, at most 10 s,
-    /// for them to go.
-    static void endProcesses(const QString &name);
+    /// Ends (SIGTERM) this user's processes of the executable `program` (links resolved: copies
+    /// elsewhere and other users' processes stay) and waits, at most 10 s, for them to go.
+    static void endProcesses(const QString &program);
 
     /// Whether `launchctl` knows the job (it is loaded).
     static bool isJobLoaded(const QString &label);
