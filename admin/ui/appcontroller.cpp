@@ -30,6 +30,7 @@
 #include "widgetfilechooser.h"
 #include "vsauthorization.h"
 #include "vslog.h"
+#include "wirevalue.h"
 #include "workerthreads.h"
 #include "workspace.h"
 
@@ -165,7 +166,7 @@ void AppController::buildWindow()
     m_toolModel = new ToolListModel(this);
     m_autoRefresh = new AutoRefresh({[] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
                                      [this] {
-                                         return StartupDecisions::integerOf(
+                                         return integerOf(
                                                     m_core->defaults().objectForKey(QStringLiteral("autoRefresh")))
                                                 == 1;
                                      },
@@ -234,7 +235,7 @@ void AppController::buildActions()
 
     QMenu *computer = m_window->computerMenu();
     computer->addAction(info);
-    computer->addAction(make(QStringLiteral("menuRefreshClientInfo"), QStringLiteral("Refresh Client Information"),
+    computer->addAction(make(QStringLiteral("menuRefreshClientInfo"), QStringLiteral("Refresh Info"),
                              &AppController::menuRefreshClientInfo));
     computer->addAction(make(QStringLiteral("menuReconnect"), QStringLiteral("Reconnect"), &AppController::menuReconnect));
     computer->addSeparator();
@@ -302,7 +303,7 @@ void AppController::buildSheets()
     m_credentialsSheet->setCredentials(m_core->credentials());
     // The keyring box remembers its last state in the defaults.
     QCheckBox *keychain = m_credentialsSheet->keychainBox();
-    keychain->setChecked(StartupDecisions::integerOf(m_core->defaults().objectForKey(QStringLiteral("authAddKeychain"))) == 1);
+    keychain->setChecked(integerOf(m_core->defaults().objectForKey(QStringLiteral("authAddKeychain"))) == 1);
     connect(keychain, &QCheckBox::toggled, this, [this](bool on) {
         m_core->defaults().setObject(on ? 1 : 0, QStringLiteral("authAddKeychain"));
         m_core->defaults().synchronize();
@@ -343,7 +344,6 @@ void AppController::connectCore()
         rebuildServiceMenu();
         updateSelectedComputerStatus();
     });
-    connect(m_core.get(), &AdminCore::connectionTroubleshooterRequested, this, &AppController::troubleshootConnection);
     connect(m_core.get(), &AdminCore::serviceRemoved, this, [this](const ServicePtr &) { rebuildServiceMenu(); });
     connect(m_core.get(), &AdminCore::crashLogReported, this, &AppController::displayCrashDialogForClient);
 }
@@ -357,7 +357,7 @@ void AppController::handleNotification(const ConsoleNotification &notification)
     else if (notification.name == ConsoleNotificationName::adminOutdated)
         adminIsOutdated(notification);
     else if (notification.name == ConsoleNotificationName::serviceRefresh)
-        outlineSelectionChanged();
+        updateClientActions();
 }
 
 void AppController::adminIsOutdated(const ConsoleNotification &notification)

@@ -108,6 +108,8 @@ public:
     void serviceDoubleClick();
     void serviceOutlineBadgeClicked();
     void showInfo();
+    /// Asks for the software update window (softwareUpdateRequested()).
+    void showSoftwareUpdate() { Q_EMIT softwareUpdateRequested(); }
     /// An agent reported a crash log of its own last run: its text goes to the maker's
     /// bug-report application (when one is installed) in a temporary file, with the client's name.
     void displayCrashDialogForClient(const ServicePtr &service, const QString &logPath);
@@ -139,9 +141,14 @@ public:
     void refresh();
 
 Q_SIGNALS:
-    /// The connection troubleshooter is asked for (a status mark clicked, the first failed
-    /// connection of a run); the troubleshooter window connects here.
+    /// The connection troubleshooter is asked for the selected client (its status mark clicked,
+    /// a double click on a client that cannot show its information); the troubleshooter window
+    /// connects here. (The first failed connection of a run is the core's own signal,
+    /// AdminCore::connectionTroubleshooterRequested.)
     void troubleshootConnection();
+    /// The software update window is asked for (the error log's "Check for Updates" button);
+    /// the window that lists the updates connects here.
+    void softwareUpdateRequested();
     /// The error button was clicked; the error log window connects here.
     void errorLogRequested();
     /// "Check for Updates..." was chosen (the Help menu, or the outdated-console alert); the
@@ -172,6 +179,8 @@ private:
     void adminIsOutdated(const ConsoleNotification &notification);
     void toolSelectionChanged();
     void outlineSelectionChanged();
+    /// The commands that act on the first selected client follow its state.
+    void updateClientActions();
     void refreshErrorLabel();
     void statusProgressChanged();
     void processingChanged(bool processing);

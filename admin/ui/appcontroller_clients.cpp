@@ -256,7 +256,11 @@ void AppController::outlineSelectionChanged()
     }
     m_core->setOutlineSelection(items);
     updateSelectedComputerStatus();
+    updateClientActions();
+}
 
+void AppController::updateClientActions()
+{
     // The Info item acts only on a client; the cancel item follows the client's request and keeps
     // its state for a group or no selection.
     const std::optional<ClientRow> client = firstSelectedClient();

@@ -19,6 +19,7 @@
 #include "vsexception.h"
 #include "vslocalpaths.h"
 #include "vslog.h"
+#include "wirevalue.h"
 #include "vsservicegroup.h"
 
 #include <QCheckBox>
@@ -86,7 +87,7 @@ void AppController::showPreferences()
 {
     m_preferences->adminPasswordBox()->setChecked(StartupDecisions::requiresAdminPassword());
     m_preferences->autoRefreshBox()->setChecked(
-        StartupDecisions::integerOf(m_core->defaults().objectForKey(QStringLiteral("autoRefresh"))) == 1);
+        integerOf(m_core->defaults().objectForKey(QStringLiteral("autoRefresh"))) == 1);
     m_preferences->show();
     m_preferences->raise();
     m_preferences->activateWindow();

@@ -1,6 +1,7 @@
 #include "calendarfields.h"
 
-#include <limits>
+#include "wirevalue.h"
+
 
 namespace CalendarFields {
 namespace {
@@ -17,25 +18,6 @@ constexpr Field kOrder[FieldCount] = {Hour, Minute, Day, Weekday, Month};
 
 } // namespace
 
-int integerValue(const QString &text)
-{
-    int i = 0;
-    while (i < text.size() && text.at(i).isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == u'-' || text.at(i) == u'+')) {
-        negative = text.at(i) == u'-';
-        ++i;
-    }
-    qint64 value = 0;
-    for (; i < text.size() && text.at(i) >= u'0' && text.at(i) <= u'9'; ++i) {
-        value = value * 10 + (text.at(i).unicode() - u'0');
-        if (value > std::numeric_limits<int>::max())
-            return negative ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
-    }
-    return int(negative ? -value : value);
-}
-
 Edit edit(const Texts &texts, Field edited)
 {
     Edit result;
@@ -48,7 +30,8 @@ Edit edit(const Texts &texts, Field edited)
     for (const Field field : kOrder) {
         if (fields[field].isEmpty())
             continue;
-        const int value = integerValue(fields[field]);
+        // An optional sign and the leading digits; 0 without any.
+        const qint64 value = integerOf(fields[field]);
         if (value < kRanges[field].lowest)
             fields[field] = QString::number(kRanges[field].lowest);
         else if (value > kRanges[field].highest)

@@ -28,8 +28,4 @@ struct Edit
 /// any). The edited field keeps its text; its correction shows once another field is edited.
 Edit edit(const Texts &texts, Field edited);
 
-/// The integer value of a text as the fields read it: leading white space, an optional sign,
-/// then the leading digits; 0 when there are none.
-int integerValue(const QString &text);
-
 } // namespace CalendarFields

@@ -46,11 +46,11 @@ QPainterPath spannerPath()
 {
     // A spanner lying from the lower left to the upper right: handle, then an open jaw.
     QPainterPath handle;
-    handle.addRoundedRect(QRectF(-7, -6, 56, 12), 6, 6);
+    handle.addRoundedRect(QRectF(-9, -8, 58, 16), 8, 8);
     QPainterPath head;
-    head.addEllipse(QPointF(52, 0), 17, 17);
+    head.addEllipse(QPointF(52, 0), 20, 20);
     QPainterPath jaw;
-    jaw.addRect(QRectF(52, -7, 22, 14));
+    jaw.addRect(QRectF(52, -8, 24, 16));
     QPainterPath spanner = handle.united(head).subtracted(jaw);
     QTransform turn;
     turn.translate(22, 76);
@@ -442,7 +442,7 @@ const QHash<QString, Drawing> &drawings()
         {QStringLiteral("Swiftcure_Icon"), toolIcon(55, lightning)},
         {QStringLiteral("Rigwarden_Icon"), toolIcon(320, cylinder)},
         {QStringLiteral("Chorewheel_Icon"), toolIcon(95, clock)},
-        {QStringLiteral("spanner-16"), [](QPainter &p) { spanner(p, QColor(90, 95, 110)); }},
+        {QStringLiteral("spanner-16"), [](QPainter &p) { spanner(p, QColor(55, 60, 75)); }},
         {QStringLiteral("ErrorIcon"), errorMark},
         {QStringLiteral("TickIcon"), tickMark},
         {QStringLiteral("WarningIcon"), warningMark},

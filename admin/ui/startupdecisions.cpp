@@ -1,7 +1,7 @@
 #include "startupdecisions.h"
 
-#include "calendarfields.h"
 #include "machinesettings.h"
+#include "wirevalue.h"
 
 namespace StartupDecisions {
 
@@ -18,23 +18,6 @@ bool showsFirstRun(const QVariant &firstRun)
     if (firstRun.typeId() == QMetaType::Int || firstRun.typeId() == QMetaType::LongLong)
         return firstRun.toLongLong() != 0;
     return true;
-}
-
-qint64 integerOf(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return value.toLongLong();
-    case QMetaType::QString:
-        return CalendarFields::integerValue(value.toString());
-    default:
-        return 0;
-    }
 }
 
 UpdateCheck updateCheck(const QVariant &checkAtStartup, const QVariant &availableUpdateVersion,

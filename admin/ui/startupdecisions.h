@@ -26,7 +26,4 @@ enum class UpdateCheck {
 UpdateCheck updateCheck(const QVariant &checkAtStartup, const QVariant &availableUpdateVersion,
                         const QVariant &bundleVersion);
 
-/// The integer value of a defaults value: numbers as they are, texts by their leading digits.
-qint64 integerOf(const QVariant &value);
-
 } // namespace StartupDecisions

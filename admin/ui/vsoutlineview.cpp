@@ -26,6 +26,27 @@ QMenu *VSOutlineView::menuForPosition(const QPoint &position)
     return m_menu;
 }
 
+QModelIndexList VSOutlineView::selectedParents() const
+{
+    QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
+    std::sort(rows.begin(), rows.end(), [this](const QModelIndex &a, const QModelIndex &b) {
+        return visualRect(a).top() < visualRect(b).top();
+    });
+    QModelIndexList parents;
+    for (const QModelIndex &row : std::as_const(rows)) {
+        const QModelIndex parent = row.parent().isValid() ? row.parent() : row;
+        if (!parents.contains(parent))
+            parents << parent;
+    }
+    return parents;
+}
+
+void VSOutlineView::resetOutline()
+{
+    collapseAll();
+    clearSelection();
+}
+
 void VSOutlineView::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu *menu = menuForPosition(event->pos());

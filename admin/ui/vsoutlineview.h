@@ -28,6 +28,12 @@ public:
     /// leaves the selection alone.
     QMenu *menuForPosition(const QPoint &position);
 
+    /// The distinct top-level rows of the selection in row order, a selected child standing for
+    /// its parent row; empty without a selection.
+    QModelIndexList selectedParents() const;
+    /// Collapses every row and selects none.
+    void resetOutline();
+
 Q_SIGNALS:
     /// The menu is about to open for the row.
     void contextMenuAboutToShow(const QModelIndex &index);

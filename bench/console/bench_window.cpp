@@ -8,6 +8,9 @@
 //     1,000 row changes in a plain item model under a plain tree view.
 // Goal: 1,000 row changes under 50 ms of main-thread time.
 #include "appcontroller.h"
+#include "clientoutlinemodel.h"
+#include "consolenotification.h"
+#include "vserrorcallback.h"
 #include "clientoutlineview.h"
 #include "mainwindow.h"
 #include "vslog.h"
@@ -22,7 +25,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <ctime>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -123,18 +129,54 @@ void OutlineStateChange1000(benchmark::State &state)
     for (auto _ : state) {
         on = !on;
         // The changes come as the clients' own notices do: each client marks itself and asks for
-        // its row to be redrawn; the main thread's share is what is measured.
+        // its row to be redrawn (from a connection thread in use); the main thread's share is what
+        // is measured.
+        const auto notifications = controller.core().errorCallback()->environment().notifications;
         for (const ServicePtr &client : std::as_const(clients)) {
             client->setNeedsMaintenance(on);
-            client->refreshServiceView();
+            notifications->post(ConsoleNotification{ConsoleNotificationName::serviceRefresh, {}, client});
         }
         const double start = threadSeconds();
         drain();
         controller.mainWindow()->serviceOutlineView()->viewport()->repaint();
         state.SetIterationTime(threadSeconds() - start);
     }
+    // Every row took the change (the figure is worth nothing otherwise).
+    const auto *model = controller.mainWindow()->serviceOutlineView()->model();
+    const QModelIndex heading = model->index(0, 0);
+    int marked = 0;
+    for (int row = 0; row < model->rowCount(heading); ++row)
+        marked += model->index(row, 0, heading).data(ClientOutlineModel::NeedsMaintenanceRole).toBool() == on ? 1 : 0;
+    if (marked != kClients)
+        state.SkipWithError("not every row took the change");
 }
 BENCHMARK(OutlineStateChange1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The figures again as ratios to their baselines, and the goal.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs)
+            m_seconds[run.benchmark_name().substr(0, run.benchmark_name().find('/'))] =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    }
+    void printRatios()
+    {
+        const double shown = m_seconds["WindowShown"], shownBase = m_seconds["WindowShownBaseline"];
+        const double change = m_seconds["OutlineStateChange1000"], changeBase = m_seconds["OutlineStateChange1000Baseline"];
+        std::printf("\nConsole start to window shown: %.1f ms = %.0fx a plain window\n", shown * 1e3,
+                    shownBase > 0 ? shown / shownBase : 0.0);
+        std::printf("%d outline rows changing at once: %.1f ms of main-thread time = %.1fx a plain model and view "
+                    "(goal: under 50 ms: %s)\n",
+                    kClients, change * 1e3, changeBase > 0 ? change / changeBase : 0.0, change < 0.050 ? "met" : "missed");
+    }
+
+private:
+    std::map<std::string, double> m_seconds;
+};
 
 } // namespace
 
@@ -146,7 +188,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     VSLog::createNewLog(QStringLiteral("BenchWindow"));
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
     benchmark::Shutdown();
     return 0;
 }

@@ -101,15 +101,6 @@ INSTANTIATE_TEST_SUITE_P(
                      {S("-"), S("-"), S("-"), S("-"), S("-")}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(Calendar, IntegerValueReadsTheLeadingNumber)
-{
-    EXPECT_EQ(CalendarFields::integerValue(QStringLiteral(" 12ab")), 12);
-    EXPECT_EQ(CalendarFields::integerValue(QStringLiteral("-7")), -7);
-    EXPECT_EQ(CalendarFields::integerValue(QStringLiteral("+3")), 3);
-    EXPECT_EQ(CalendarFields::integerValue(QStringLiteral("abc")), 0);
-    EXPECT_EQ(CalendarFields::integerValue(QStringLiteral("99999999999999999999")), std::numeric_limits<int>::max());
-}
-
 TEST(InfoText, VersionsThenSortedFacts)
 {
     const QVariantMap configuration{{QStringLiteral("versionString"), QStringLiteral("1.2.3")},

@@ -148,6 +148,29 @@ TEST_F(Outline, KeysGoToTheHandlerFirst)
     EXPECT_EQ(view.currentIndex(), row(1));   // the arrow went to the view
 }
 
+TEST(OutlineUtilities, SelectedParentsNameEachParentRowOnce)
+{
+    QStandardItemModel model;
+    auto *task = new QStandardItem(QStringLiteral("Clean caches"));
+    task->appendRow(new QStandardItem(QStringLiteral("a.local.")));
+    task->appendRow(new QStandardItem(QStringLiteral("b.local.")));
+    auto *other = new QStandardItem(QStringLiteral("Repair"));
+    model.appendRow(task);
+    model.appendRow(other);
+    VSOutlineView view;
+    view.setModel(&model);
+    view.expandAll();
+    view.resize(200, 200);
+    view.show();
+    EXPECT_TRUE(view.selectedParents().isEmpty());
+    for (const QModelIndex &index : {task->child(0)->index(), task->index(), task->child(1)->index(), other->index()})
+        view.selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(view.selectedParents(), (QModelIndexList{task->index(), other->index()}));
+    view.resetOutline();
+    EXPECT_FALSE(view.isExpanded(task->index()));
+    EXPECT_TRUE(view.selectionModel()->selectedRows().isEmpty());
+}
+
 class Delegate final : public QObject
 {
     Q_OBJECT

@@ -7,17 +7,26 @@
 #include "consolepanel.h"
 #include "mainwindow.h"
 #include "panelregistry.h"
+#include "clientoutlinemodel.h"
+#include "propertylist.h"
+#include "standinbundle.h"
+#include "testagentprocess.h"
 #include "smallwindows.h"
+#include "startupdecisions.h"
 #include "temproot.h"
 #include "vslog.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QListView>
 #include <QMenu>
 #include <QStackedWidget>
+#include <QCheckBox>
 #include <QToolButton>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +52,8 @@ AppController::Options quietOptions(bool firstRun = false)
     options.firstRunSheet = firstRun;
     options.updateCheck = false;
     options.crashCheckAndLog = false;
+    // Agents that other tests announce in the test network are not this console's.
+    options.core.serviceType = QStringLiteral("_mdwk-wintest._tcp.");
     return options;
 }
 
@@ -130,6 +141,83 @@ TEST_F(Window, OutlineKeysPressTheAddAndRemoveButtons)
     key(Qt::Key_N, Qt::NoModifier, QStringLiteral("n"));   // typed through to the outline
     window.addPopUp()->hide();
     EXPECT_EQ(pressed, (QStringList{QStringLiteral("remove"), QStringLiteral("remove"), QStringLiteral("add")}));
+}
+
+// The client's row of the agent on `port`.
+QModelIndex rowOf(const ClientOutlineView &view, int port)
+{
+    const QModelIndex heading = view.model()->index(0, 0);
+    for (int r = 0; r < view.model()->rowCount(heading); ++r) {
+        const QModelIndex index = view.model()->index(r, 0, heading);
+        if (index.data(ClientOutlineModel::ClientRowRole).value<ClientRow>().port == port)
+            return index;
+    }
+    return {};
+}
+
+// A workstation whose user asks for maintenance, and whose agent crashed on its last run: the
+// click on the row's mark cancels the request on the agent; the crash log goes to the maker's
+// bug-report application with the client's name.
+TEST_F(Window, TheMarkCancelsMaintenanceAndAnAgentsCrashLogReachesTheBugReporter)
+{
+    StandInBundle reporter(root.localRoot() + QStringLiteral("/Applications"), QStringLiteral("com.vellastone.BugReporter"),
+                           QStringLiteral("Bug Reporter"));
+    TestAgentProcess agent({QStringLiteral("--extra"), QStringLiteral("maintenanceRequested=YES"), QStringLiteral("--extra"),
+                            QStringLiteral("selfCrashLog=/logs/MDWKNetClient_2024.crash")});
+    ASSERT_TRUE(agent.ready());
+    AppController controller(quietOptions());
+    ASSERT_TRUE(controller.awakeFromNib());
+    controller.core().addManualConnection(QStringLiteral("Crashy"), QStringLiteral("127.0.0.1"), agent.port());
+    ClientOutlineView &outline = *controller.mainWindow()->serviceOutlineView();
+    ASSERT_TRUE(TempRoot::waitUntil([&] {
+        const QModelIndex row = rowOf(outline, agent.port());
+        return row.isValid() && row.data(ClientOutlineModel::NeedsMaintenanceRole).toBool()
+               && !row.data(ClientOutlineModel::ProcessingRole).toBool();
+    }, std::chrono::seconds(20)));
+
+    ASSERT_TRUE(reporter.waitForInvocations(1));
+    const QStringList arguments = reporter.invocations().at(0).arguments;
+    ASSERT_EQ(arguments.size(), 4);
+    EXPECT_EQ(arguments.mid(0, 3), (QStringList{QStringLiteral("-remotename"), QStringLiteral("Crashy"), QStringLiteral("-log")}));
+    EXPECT_EQ(TempRoot::readFile(arguments.at(3)), QByteArray("log of /logs/MDWKNetClient_2024.crash"));
+    EXPECT_TRUE(agent.waitForRecord(QStringLiteral("logWithFilename: /logs/MDWKNetClient_2024.crash")));
+
+    // The row shows the spanner; a click on it (press and release in its area) sends the cancel.
+    const QModelIndex row = rowOf(outline, agent.port());
+    EXPECT_EQ(row.data(Qt::ToolTipRole).toString(), QStringLiteral("User requested maintenance on this system"));
+    outline.scrollTo(row);
+    const QPointF mark = outline.badgeClickArea(row).center();
+    ASSERT_FALSE(mark.isNull());
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, mark, outline.viewport()->mapToGlobal(mark), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(outline.viewport(), &event);
+    }
+    EXPECT_TRUE(agent.waitForRecord(QStringLiteral("cancelMaintenanceRequest")));
+    EXPECT_TRUE(reporter.waitUntilRunsEnded());
+}
+
+TEST_F(Window, TheLaunchGateIsWrittenIntoTheMachineSettingsAsRoot)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "writing the machine settings needs rights that only root has without asking";
+    const QString settings = root.path() + QStringLiteral("/etc/settings.plist");
+    ASSERT_TRUE(PropertyList::writeFile(settings, QVariantMap{{QStringLiteral("AdminGroup"), QStringLiteral("wheel")}}).ok());
+    qputenv("MDWK_SETTINGS_FILE", settings.toUtf8());
+    AppController controller(quietOptions());
+    ASSERT_TRUE(controller.awakeFromNib());
+    controller.showPreferences();
+    QCheckBox *box = controller.preferencesWindow()->adminPasswordBox();
+    EXPECT_FALSE(box->isChecked());
+
+    box->click();   // on
+    EXPECT_TRUE(TempRoot::waitUntil([] { return StartupDecisions::requiresAdminPassword(); }, std::chrono::seconds(10)));
+    // The other settings stay.
+    EXPECT_EQ(PropertyList::readDictionary(settings)->value(QStringLiteral("AdminGroup")), QStringLiteral("wheel"));
+    EXPECT_TRUE(box->isChecked());
+    box->click();   // off again
+    EXPECT_TRUE(TempRoot::waitUntil([] { return !StartupDecisions::requiresAdminPassword(); }, std::chrono::seconds(10)));
+    qunsetenv("MDWK_SETTINGS_FILE");
 }
 
 } // namespace
