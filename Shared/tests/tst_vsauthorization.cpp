@@ -2,6 +2,7 @@
 
 #include "authhelperprotocol.h"
 #include "childprocess.h"
+#include "credentialprobe.h"
 #include "propertylist.h"
 #include "systemtools.h"
 #include "trash.h"
@@ -269,43 +270,14 @@ protected:
         return line ? line->split(' ').value(0).toInt() : -101;
     }
 
-    struct ProbeRun
-    {
-        bool authorized = false;
-        QString result;
-        QByteArray errors;
-    };
+    using ProbeRun = CredentialProbeRun;
 
     // vsauth-probe as `asUser`, finding the helper in `toolsFolder`, with the credentials on its input.
     static ProbeRun runProbe(const QString &asUser, const QString &toolsFolder, const QString &user,
                              const QString &password, const QStringList &arguments)
     {
-        const passwd *account = ::getpwnam(asUser.toUtf8().constData());
-        if (!account)
-            return {};
-        const QStringList command = QStringList{QStringLiteral("--reuid=%1").arg(account->pw_uid),
-                                                QStringLiteral("--regid=%1").arg(account->pw_gid),
-                                                QStringLiteral("--init-groups"), QStringLiteral("--"),
-                                                SystemTools::path(QStringLiteral("env")), QStringLiteral("-u"),
-                                                QStringLiteral("XDG_DATA_HOME"),
-                                                QStringLiteral("HOME=") + QString::fromLocal8Bit(account->pw_dir),
-                                                QStringLiteral("MDWK_TOOLS_DIR=") + toolsFolder,
-                                                QStringLiteral(VSAUTH_PROBE)}
-            + arguments;
-        auto child = ChildProcess::start(SystemTools::path(QStringLiteral("setpriv")), command,
-                                         ChildProcess::Output::Capture, (user + u'\n' + password + u'\n').toUtf8());
-        if (!child)
-            return {};
-        const ChildProcess::Outcome outcome = child.value()->wait(60s);
-        ProbeRun run;
-        run.errors = outcome.standardError;
-        for (const QByteArray &line : outcome.standardOutput.split('\n')) {
-            if (line.startsWith("auth "))
-                run.authorized = line.endsWith('1');
-            else if (line.startsWith("result "))
-                run.result = QString::fromUtf8(line.mid(7));
-        }
-        return run;
+        return runCredentialProbe(asUser, QStringLiteral(VSAUTH_PROBE), {QStringLiteral("MDWK_TOOLS_DIR=") + toolsFolder},
+                                  user, password, arguments);
     }
 
     QString installedFolder;

@@ -2,7 +2,7 @@
 // LaunchAgents folder, which only root may change, through the root helper with an
 // administrator's password; it is loaded and runs as that user, and it is removed the same way.
 #include "clientpaths.h"
-#include "childprocess.h"
+#include "credentialprobe.h"
 #include "processes.h"
 #include "propertylist.h"
 #include "systemtools.h"
@@ -23,14 +23,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-struct ProbeRun
-{
-    bool authorized = false;
-    QString result;
-    QStringList alerts;
-    QByteArray errors;
-};
 
 class VSLaunchdRights : public ::testing::Test
 {
@@ -79,39 +71,12 @@ protected:
     }
 
     /// vslaunchd-probe as the plain test user, with the administrator's credentials.
-    ProbeRun runProbe(const QStringList &arguments)
+    CredentialProbeRun runProbe(const QStringList &arguments)
     {
-        const passwd *account = ::getpwnam(m_users->plain.toUtf8().constData());
-        if (!account)
-            return {};
-        const QStringList command = QStringList{QStringLiteral("--reuid=%1").arg(account->pw_uid),
-                                                QStringLiteral("--regid=%1").arg(account->pw_gid),
-                                                QStringLiteral("--init-groups"), QStringLiteral("--"),
-                                                SystemTools::path(QStringLiteral("env")), QStringLiteral("-u"),
-                                                QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("-u"),
-                                                QStringLiteral("XDG_DATA_HOME"),
-                                                QStringLiteral("HOME=") + QString::fromLocal8Bit(account->pw_dir),
-                                                QStringLiteral("MDWK_LOCAL_ROOT=") + m_localRoot,
-                                                QStringLiteral("MDWK_TOOLS_DIR=") + m_tools,
-                                                QStringLiteral("MDWK_LAUNCH_BACKEND=direct"),
-                                                QStringLiteral(VSLAUNCHD_PROBE)}
-            + arguments;
-        auto child = ChildProcess::start(SystemTools::path(QStringLiteral("setpriv")), command, ChildProcess::Output::Capture,
-                                         (m_users->admin + u'\n' + m_users->adminPassword + u'\n').toUtf8());
-        if (!child)
-            return {};
-        const ChildProcess::Outcome outcome = child.value()->wait(120s);
-        ProbeRun run;
-        run.errors = outcome.standardError;
-        for (const QByteArray &line : outcome.standardOutput.split('\n')) {
-            if (line.startsWith("auth "))
-                run.authorized = line.endsWith('1');
-            else if (line.startsWith("result "))
-                run.result = QString::fromUtf8(line.mid(7));
-            else if (line.startsWith("alert "))
-                run.alerts << QString::fromUtf8(line.mid(6));
-        }
-        return run;
+        return runCredentialProbe(m_users->plain, QStringLiteral(VSLAUNCHD_PROBE),
+                                  {QStringLiteral("MDWK_LOCAL_ROOT=") + m_localRoot, QStringLiteral("MDWK_TOOLS_DIR=") + m_tools,
+                                   QStringLiteral("MDWK_LAUNCH_BACKEND=direct")},
+                                  m_users->admin, m_users->adminPassword, arguments);
     }
 
     std::optional<TestUsers> m_users = TestUsers::fromEnvironment();
@@ -127,7 +92,7 @@ TEST_F(VSLaunchdRights, TheJobGoesInAndOutThroughTheHelperAndRunsAsTheUser)
     ASSERT_NE(account, nullptr);
     const uid_t plain = account->pw_uid;
 
-    const ProbeRun started = runProbe({QStringLiteral("start"), agent()});
+    const CredentialProbeRun started = runProbe({QStringLiteral("start"), agent()});
     ASSERT_TRUE(started.authorized) << started.errors.constData();
     EXPECT_EQ(started.result, QStringLiteral("1")) << started.errors.constData();
     EXPECT_TRUE(started.alerts.isEmpty()) << started.alerts.join(u'\n').toStdString();
@@ -140,7 +105,7 @@ TEST_F(VSLaunchdRights, TheJobGoesInAndOutThroughTheHelperAndRunsAsTheUser)
     EXPECT_TRUE(TempRoot::waitUntil([&] { return !Processes::findByPath(agent(), plain).isEmpty(); }, 20s))
         << "the job runs the agent as the user who loaded it";
 
-    const ProbeRun removed = runProbe({QStringLiteral("remove")});
+    const CredentialProbeRun removed = runProbe({QStringLiteral("remove")});
     EXPECT_TRUE(removed.alerts.isEmpty()) << removed.alerts.join(u'\n').toStdString() << removed.errors.constData();
     EXPECT_FALSE(QFileInfo::exists(job())) << "deleted by the helper, and waited for";
     EXPECT_TRUE(TempRoot::waitUntil([&] { return Processes::findByPath(agent(), plain).isEmpty(); }, 20s));
