@@ -130,7 +130,8 @@ PaneController::~PaneController()
 
 QString PaneController::agentBundlePath()
 {
-    const auto bundle = Workspace::applicationWithIdentifier(ClientPaths::kBundleIdentifier, ClientPaths::bundleSearchFolders());
+    const auto bundle =
+        Workspace::applicationWithIdentifier(ClientPaths::kBundleIdentifier, ClientPaths::bundleSearchFolders());
     if (!bundle)
         return QString();
     const QString path = QDir::cleanPath(bundle->path) + QLatin1Char('/');
@@ -152,7 +153,7 @@ void PaneController::load()
     auto observed = DistributedNotifications::observe(kStatusUpdate, this, [this](const QString &, const QVariantMap &info) {
         // Any process of the session may post this: only a text is taken.
         const QVariant status = info.value(QStringLiteral("status"));
-        updateStatus(status.typeId() == QMetaType::QString ? std::optional<QString>(status.toString()) : std::nullopt);
+        updateStatus(status.typeId() == QMetaType::QString ? std::optional(status.toString()) : std::nullopt);
     });
     if (observed)
         m_statusObserver = observed.value();
@@ -170,7 +171,8 @@ void PaneController::load()
     m_statusTimer.start(m_timing.statusInterval);
 
     const QString version = versionOf(bundleInfo(agentBundlePath()).value(QStringLiteral("CFBundleShortVersionString")));
-    m_state.versionText = version.isEmpty() ? QStringLiteral("Network Client") : QStringLiteral("Network Client v") + version;
+    m_state.versionText =
+        version.isEmpty() ? QStringLiteral("Network Client") : QStringLiteral("Network Client v") + version;
 
     populateNetworkInterfaces();
     changed();
@@ -292,7 +294,8 @@ void PaneController::setupClient(const WorkerKit &kit)
     try {
         const QString bundle = agentBundlePath();
         if (bundle.isEmpty()) {
-            writeToSystemConsole(QStringLiteral("Error - unable to determine application path. Please report this error to Vellastone."));
+            writeToSystemConsole(QStringLiteral(
+                "Error - unable to determine application path. Please report this error to Vellastone."));
             kit.alert(QStringLiteral("Error - unable to determine application path"),
                       QStringLiteral("Please report this error to Vellastone."));
         } else if (VSAuthorization::sharedController().authStart()) {
@@ -307,7 +310,8 @@ void PaneController::setupClient(const WorkerKit &kit)
                 }
                 self->updateStatus(QStringLiteral("Launching client..."));
                 self->scheduleTimeOut(self->m_timing.launchTimeOut);
-                self->startWorker(QStringLiteral("pane-launch"), [agent, switching = self->m_switchings](const WorkerKit &launchKit) {
+                const quint64 switching = self->m_switchings;
+                self->startWorker(QStringLiteral("pane-launch"), [agent, switching](const WorkerKit &launchKit) {
                     launchClientAfterDelay(launchKit, agent, switching);
                 });
             });
@@ -436,7 +440,8 @@ bool PaneController::savePrefs()
             return false;
         }
     }
-    const Result<void> global = PropertyList::updateDictionary(ClientPaths::globalPreferencesPath(), [this](QVariantMap &values) {
+    const QString globalPath = ClientPaths::globalPreferencesPath();
+    const Result<void> global = PropertyList::updateDictionary(globalPath, [this](QVariantMap &values) {
         m_state.options.storeGlobalInto(values);
         return true;
     });

@@ -93,8 +93,8 @@ bool installWithRights(const QString &job, const QVariantMap &settings, const VS
 
 QString VSLaunchd::jobFilePath(const QString &label, bool user, bool launchAgent)
 {
-    return VSLocalPaths::libraryDirectory(user) + (launchAgent ? QStringLiteral("/LaunchAgents/") : QStringLiteral("/LaunchDaemons/"))
-        + label + QStringLiteral(".plist");
+    const QString folder = launchAgent ? QStringLiteral("/LaunchAgents/") : QStringLiteral("/LaunchDaemons/");
+    return VSLocalPaths::libraryDirectory(user) + folder + label + QStringLiteral(".plist");
 }
 
 bool VSLaunchd::runLaunchctl(const QStringList &arguments, bool logFailure)
@@ -104,7 +104,8 @@ bool VSLaunchd::runLaunchctl(const QStringList &arguments, bool logFailure)
         VSLog::appendLog(QStringLiteral("Unable to find launchctl"));
         return false;
     }
-    auto started = ChildProcess::start(launchctl, arguments, ChildProcess::Output::Capture, ChildProcess::Input::ClosedPipe);
+    auto started =
+        ChildProcess::start(launchctl, arguments, ChildProcess::Output::Capture, ChildProcess::Input::ClosedPipe);
     if (!started) {
         VSLog::appendLog(QStringLiteral("Unable to run launchctl - %@"), started.errorText());
         return false;
