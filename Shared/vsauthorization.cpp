@@ -70,6 +70,17 @@ QStringList folderEntries(const QString &folder)
 
 } // namespace
 
+bool VSAuthorization::waitForEffect(std::chrono::milliseconds limit, const std::function<bool()> &effect)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!effect()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return effect();
+        ::usleep(50000);
+    }
+    return true;
+}
+
 bool VSAuthorization::runsAsRoot()
 {
     return ::geteuid() == 0;
@@ -330,6 +341,15 @@ bool VSAuthorization::authInstallJobFile(const QString &source, const QString &d
         return installed.ok();
     }
     return sendToHelper(QStringLiteral("installjob"), {absolute(source), absolute(destination)}) == 0;
+}
+
+bool VSAuthorization::authChangeOwner(const QString &path, const QString &owner)
+{
+    if (path.isEmpty() || owner.isEmpty() || isGuarded(path))
+        return false;
+    const QString target = absolute(path);
+    const QStringList arguments{QStringLiteral("-R"), owner, target};
+    return runFixed(QStringLiteral("chown"), arguments, QStringLiteral("chown"), arguments) == 0;
 }
 
 bool VSAuthorization::createdAsRootDeleting(bool deleteOnRootAccount) const

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -99,6 +100,8 @@ public:
     /// the client's and runs the client of its own installation (ClientJobFile), and refuses any
     /// other; as root directly.
     bool authInstallJobFile(const QString &source, const QString &destination);
+    /// chown -R <owner> <path>, `owner` a plain "user" or "user:group"; refuses a system folder.
+    bool authChangeOwner(const QString &path, const QString &owner);
     /// Moves the item into the user's Trash (never over an item already there, see Trash). An
     /// object created as root that runs as root deletes the item instead when `deleteOnRootAccount`.
     bool authTrashFile(const QString &path, bool deleteOnRootAccount);
@@ -111,6 +114,11 @@ public:
 
     /// A process that runs as root acts itself; otherwise through the helper.
     static bool runsAsRoot();
+
+    /// Waits until `effect` holds or `limit` has passed, polling: the operations above start
+    /// their tools and return, so a caller that needs the result waits for it to show. True when
+    /// it held. Blocks the calling thread.
+    static bool waitForEffect(std::chrono::milliseconds limit, const std::function<bool()> &effect);
 
 private:
     explicit VSAuthorization(bool hasGUI);
