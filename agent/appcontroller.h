@@ -5,6 +5,7 @@
 #include "mainthreadchannel.h"
 #include "nameregistry.h"
 #include "processingstate.h"
+#include "programkeys.h"
 #include "published.h"
 #include "remoteobject.h"
 #include "remoteproxy.h"
@@ -651,6 +652,9 @@ private:
     std::unique_ptr<RemoteServer> m_callbackServer;
     std::unique_ptr<VSErrorCallbackObj> m_errCallbackObj;
     NameRegistry m_names;
+    // Which consoles are served; shared with the server's I/O thread, which asks it at each
+    // handshake, and kept across restarts so that each refused key is logged once.
+    const std::shared_ptr<ProgramKeys::ConsoleGate> m_consoleGate = std::make_shared<ProgramKeys::ConsoleGate>();
     QPointer<VSNetService> m_netService;      // main thread only
     bool m_publicationFailureReported = false; // main thread only
     std::atomic<quint64> m_callbackRetryGeneration{0};   // bumped by every stop of the callback connection

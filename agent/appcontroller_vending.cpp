@@ -157,9 +157,21 @@ bool AppController::startVendingOnPort(int port)
         return false;
     };
 
+    // The workstation proves itself with its own key and serves only the consoles listed in the
+    // machine settings.
+    const auto identity = ProgramKeys::load(ProgramKeys::kAgent);
+    if (!identity) {
+        VSLog::appendLog(QStringLiteral("Unable to load the workstation's key: %@"), identity.errorText());
+        return unableToConnect();
+    }
+    VSLog::appendLog(QStringLiteral("Workstation key %@"), identity.value()->fingerprint());
     RemoteServer::Options options;
     options.settings.replyTimeout = m_options.replyTimeout;
     options.reusePort = true;
+    options.identity = identity.value();
+    options.acceptPeer = [gate = m_consoleGate](const QByteArray &key, const QString &peer) {
+        return gate->accept(key, peer);
+    };
     auto server = address.protocol() == QAbstractSocket::UnknownNetworkLayerProtocol
         ? Result<std::unique_ptr<RemoteServer>>(Failure{QStringLiteral("not an address: ") + ip4Address, EINVAL})
         : RemoteServer::listenTcp(address, quint16(port), m_root, options);

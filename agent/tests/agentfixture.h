@@ -7,6 +7,7 @@
 #include "propertylist.h"
 #include "remoteconnection.h"
 #include "temproot.h"
+#include "testkeys.h"
 #include "vsencryption.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,8 @@ protected:
     Console &connectConsole()
     {
         Console console;
-        auto connection = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()));
+        auto connection = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()),
+                                                      TestKeys::connectionOptions());
         EXPECT_TRUE(connection.ok()) << connection.errorText().toStdString();
         console.connection = std::move(connection).value();
         console.probe = std::make_unique<ConsoleProbe>();

@@ -14,6 +14,7 @@
 #include "signingkey.h"
 #include "standinbundle.h"
 #include "temproot.h"
+#include "testkeys.h"
 #include "testusers.h"
 #include "vsencryption.h"
 #include "vslocalpaths.h"
@@ -96,7 +97,8 @@ protected:
         controller = std::make_unique<AppController>(options);
         ASSERT_TRUE(TempRoot::waitUntil([this] { return controller->isConnected(); }, 20s));
         for (int i = 0; i < 2; ++i) {
-            auto connected = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()));
+            auto connected = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"),
+                                                         quint16(controller->listenPortNumber()), TestKeys::connectionOptions());
             ASSERT_TRUE(connected.ok()) << connected.errorText().toStdString();
             Console console{std::move(connected).value(), std::make_unique<ConsoleProbe>()};
             console.connection->rootProxy()->send("setErrorCallback:", {console.probe->byReference()});

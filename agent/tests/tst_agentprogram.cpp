@@ -14,6 +14,7 @@
 #include "remoteconnection.h"
 #include "systemfacts.h"
 #include "temproot.h"
+#include "testkeys.h"
 #include "testusers.h"
 #include "vslocalpaths.h"
 #include "vsmdwkserverprotocol.h"
@@ -152,7 +153,7 @@ protected:
 
     static std::unique_ptr<RemoteConnection> connectConsole(int port, const QString &host = QStringLiteral("127.0.0.1"))
     {
-        auto connected = RemoteConnection::connectTo(host, quint16(port));
+        auto connected = RemoteConnection::connectTo(host, quint16(port), TestKeys::connectionOptions());
         EXPECT_TRUE(connected.ok()) << connected.errorText().toStdString();
         return connected ? std::move(connected).value() : nullptr;
     }

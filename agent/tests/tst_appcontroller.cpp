@@ -7,6 +7,7 @@
 #include "propertylist.h"
 #include "remoteconnection.h"
 #include "temproot.h"
+#include "testkeys.h"
 #include "vslog.h"
 
 #include <gtest/gtest.h>
@@ -102,7 +103,8 @@ TEST_F(InProcessAgent, ARemoteTimeOutInAnOperationRestartsTheServiceAfterFiveSec
         QThread::sleep(3);   // longer than the agent waits for an answer
         return QVariant();
     });
-    auto console = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()));
+    auto console = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()),
+                                               TestKeys::connectionOptions());
     ASSERT_TRUE(console.ok()) << console.errorText().toStdString();
     console.value()->rootProxy()->send("crashLogsSinceDate:delegate:", {QVariant(), QVariant::fromValue(delegate)});
 
@@ -131,7 +133,8 @@ TEST_F(InProcessAgent, GoesAwayWhileCallsAreInFlight)
         QThread::msleep(500);
         return QVariant();
     });
-    auto console = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()));
+    auto console = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()),
+                                               TestKeys::connectionOptions());
     ASSERT_TRUE(console.ok());
     std::unique_ptr<RemoteConnection> local;
     ASSERT_TRUE(TempRoot::waitUntil([&] {
