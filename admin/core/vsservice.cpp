@@ -279,7 +279,9 @@ bool VSService::tryConnect(const std::shared_ptr<Attempt> &attempt, const QStrin
         return false;
     }
     try {
-        proxy->respondsToSelector(kFetchSelector);   // a round trip that proves the link
+        // One round trip that proves the link and learns the agent's operations, so that no call
+        // of this connection asks again (an older agent that gives no table is asked each time).
+        proxy->learnOperations();
     } catch (const std::exception &e) {
         attempt->drop();
         if (way != QLatin1String("name")) {

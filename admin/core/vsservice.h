@@ -110,7 +110,8 @@ public:
 
     // ---- configuration -------------------------------------------------------------------
     /// Asks the agent for its configuration (clears the error code first); with
-    /// `startTimeout` arms the 15 s time-out (error 2008). Blocks for the remote round trip.
+    /// `startTimeout` arms the 15 s time-out (error 2008). Sends the request one-way; blocks only
+    /// while the connection cannot take it.
     void fetchInitialConfiguration(bool startTimeout);
     /// What the agent calls with its configuration: applied on a new thread; returns at once.
     void processConfiguration(const QVariant &configuration);
