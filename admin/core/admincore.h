@@ -280,6 +280,8 @@ private:
     void handleNotification(const ConsoleNotification &notification);
     void removeFromList(const ServicePtr &service);
     void sortItems();
+    /// Puts an item where the sorted list keeps it.
+    void insertSorted(const OutlineItem &item);
     void placeService(const ServicePtr &service);
     void lostDuringRun();
     void dropClient(const ServicePtr &service);
