@@ -662,9 +662,7 @@ ServicePtr AdminCore::serviceWithHostName(const QString &hostname) const
 void AdminCore::fetchAllConfigurations(bool startTimeout)
 {
     for (const ServicePtr &service : allServices())
-        m_workers->start(QStringLiteral("vs-config-fetch"), [service, startTimeout] {
-            service->fetchInitialConfiguration(startTimeout);
-        });
+        m_workers->run([service, startTimeout] { service->fetchInitialConfiguration(startTimeout); });
 }
 
 QString AdminCore::friendlyServiceName(const QString &hostname)

@@ -636,7 +636,10 @@ void VSService::connectionTimedOut(quint64 generation)
 
 void VSService::processConfiguration(const QVariant &configuration)
 {
-    startThread("vs-config", [configuration](const std::shared_ptr<VSService> &self) {
+    const auto callback = errorCallback();
+    if (!callback || !callback->environment().workers)
+        return;
+    callback->environment().workers->run([self = shared_from_this(), configuration] {
         self->processConfigurationOnThread(configuration);
     });
 }

@@ -113,7 +113,7 @@ public:
     /// `startTimeout` arms the 15 s time-out (error 2008). Sends the request one-way; blocks only
     /// while the connection cannot take it.
     void fetchInitialConfiguration(bool startTimeout);
-    /// What the agent calls with its configuration: applied on a new thread; returns at once.
+    /// What the agent calls with its configuration: applied on the console's pool; returns at once.
     void processConfiguration(const QVariant &configuration);
 
     // ---- fields --------------------------------------------------------------------------
