@@ -30,7 +30,9 @@ Q_LOGGING_CATEGORY(lcConsole, "mdwk.console", QtWarningMsg)
 using namespace std::chrono_literals;
 
 namespace {
-constexpr auto kServingSlice = 2s;
+// Only a backstop: whatever ends the serving (setIsConnected(false), disconnect(), the
+// connection's end) interrupts it at once, so an idle connection's thread need not wake.
+constexpr auto kServingSlice = 5min;
 constexpr auto kReconnectDelay = 8s;
 constexpr auto kConfigurationTimeout = 15s;
 constexpr qint64 kUpdateCountVersion = 1030;
