@@ -204,17 +204,23 @@ void OneWayFanOut(benchmark::State &state, Console *console)
 
 void ConfigurationRefresh(benchmark::State &state, Console *console)
 {
+    const auto serialOf = [console](qsizetype i) {
+        return console->clients.at(i)->configDict().value(QStringLiteral("serial"));
+    };
     for (auto _ : state) {
+        state.PauseTiming();
         QList<QVariant> before;
-        for (const ServicePtr &client : std::as_const(console->clients))
-            before.append(client->configDict().value(QStringLiteral("serial")));
+        for (qsizetype i = 0; i < console->clients.size(); ++i)
+            before.append(serialOf(i));
+        state.ResumeTiming();
         console->core->fetchAllConfigurations(false);
+        // Each client is looked at until it has its new configuration, then no more, so that the
+        // watching costs the console's main thread little.
+        qsizetype updated = 0;
         Console::serveUntil([&] {
-            for (qsizetype i = 0; i < console->clients.size(); ++i) {
-                if (console->clients.at(i)->configDict().value(QStringLiteral("serial")) == before.at(i))
-                    return false;
-            }
-            return true;
+            while (updated < console->clients.size() && serialOf(updated) != before.at(updated))
+                ++updated;
+            return updated == console->clients.size();
         });
     }
 }
