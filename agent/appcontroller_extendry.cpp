@@ -36,15 +36,6 @@ const QString kResourceForkFolder = QStringLiteral("__MACOSX");
 /// effect.
 constexpr auto kRightsEffectWait = 5s;
 
-QString expandTilde(const QString &path)
-{
-    if (path == QLatin1String("~"))
-        return VSLocalPaths::userDirectory();
-    if (path.startsWith(QLatin1String("~/")))
-        return VSLocalPaths::userDirectory() + path.mid(1);
-    return path;
-}
-
 /// The text of `value` when it is a non-empty text.
 std::optional<QString> nonEmptyTextOf(const QVariant &value)
 {
@@ -224,7 +215,7 @@ QVariant AppController::extendryPluginData(const QVariant &record)
         VSLog::appendLog(QStringLiteral("Unable to determine plugin path"));
         return {};
     }
-    const QString path = expandTilde(*given);
+    const QString path = VSLocalPaths::expandTildeInPath(*given);
     if (const auto refusal = refusalOfPluginPath(path)) {
         postErrorString(*refusal);
         return {};
@@ -305,7 +296,7 @@ void AppController::extendryUpdatePlugin(const QVariant &authInfo, const QVarian
         VSLog::appendLog(QStringLiteral("Unable to determine destination filename"));
         return;
     }
-    const QString path = QDir::cleanPath(expandTilde(*fullPath));
+    const QString path = QDir::cleanPath(VSLocalPaths::expandTildeInPath(*fullPath));
     if (const auto refusal = refusalOfPluginPath(path)) {
         postErrorString(*refusal);
         return;
@@ -344,7 +335,7 @@ void AppController::extendryEnablePlugin(const QVariant &authInfo, const QVarian
 {
     const QVariantMap fields = settings.toMap();
     const std::optional<QString> given = nonEmptyTextOf(fields.value(QStringLiteral("obj1")));
-    const QString path = given ? expandTilde(*given) : QString();
+    const QString path = given ? VSLocalPaths::expandTildeInPath(*given) : QString();
     const qint64 state = fields.value(QStringLiteral("obj2")).toLongLong();
     VSLog::appendLog(state == 1 ? QStringLiteral("Disabling Extendry plugin %@...") : QStringLiteral("Enabling Extendry plugin %@..."),
                      path);
@@ -371,7 +362,7 @@ void AppController::extendryChangeAccess(const QVariant &authInfo, const QVarian
 {
     const QVariantMap fields = settings.toMap();
     const std::optional<QString> given = nonEmptyTextOf(fields.value(QStringLiteral("obj1")));
-    const QString path = given ? expandTilde(*given) : QString();
+    const QString path = given ? VSLocalPaths::expandTildeInPath(*given) : QString();
     const qint64 access = fields.value(QStringLiteral("obj2")).toLongLong();
     VSLog::appendLog(access == 0 ? QStringLiteral("Changing access type of Extendry plugin %@ to All Users...")
                                  : QStringLiteral("Changing access type of Extendry plugin %@ to Current User..."),
@@ -464,14 +455,14 @@ bool AppController::extendryNeedsAdminAccess(const QVariant &records, const QVar
     QStringList ownPaths;
     for (const QVariant &plugin : plugins) {
         if (const auto fullPath = nonEmptyTextOf(plugin.toMap().value(QStringLiteral("fullPath"))))
-            ownPaths << expandTilde(*fullPath);
+            ownPaths << VSLocalPaths::expandTildeInPath(*fullPath);
     }
     if (needsAdminAccess(ownPaths))
         return true;
 
     for (const QVariant &plugin : plugins) {
         const QVariantMap record = plugin.toMap();
-        const QString path = expandTilde(record.value(QStringLiteral("fullPath")).toString());
+        const QString path = VSLocalPaths::expandTildeInPath(record.value(QStringLiteral("fullPath")).toString());
         const QString subdir = subdirForPluginPath(path);
         // A disabled plug-in belongs to the domain of its enabled place, not to the store's.
         const int access = destination.contains(QStringLiteral("destAccess"))
