@@ -1,6 +1,7 @@
 #include "vsauthorization.h"
 
 #include "admincheck.h"
+#include "clientjobfile.h"
 #include "roothelper.h"
 #include "systemconsole.h"
 #include "systemtools.h"
@@ -325,6 +326,21 @@ bool VSAuthorization::authCreateDir(const QString &path)
     if (!runsAsRoot())
         ::usleep(500);
     return true;
+}
+
+bool VSAuthorization::authInstallJobFile(const QString &source, const QString &destination)
+{
+    if (source.isEmpty() || destination.isEmpty())
+        return false;
+    if (runsAsRoot()) {
+        const Result<QByteArray> bytes = ClientJobFile::readFrom(source, ::geteuid());
+        const Result<void> installed = bytes ? ClientJobFile::install(bytes.value(), absolute(destination))
+                                             : Result<void>(bytes.failure());
+        if (!installed)
+            console(QStringLiteral("Unable to install the launch job: %@"), installed.errorText());
+        return installed.ok();
+    }
+    return sendToHelper(QStringLiteral("installjob"), {absolute(source), absolute(destination)}) == 0;
 }
 
 bool VSAuthorization::authChangeOwner(const QString &path, const QString &owner)

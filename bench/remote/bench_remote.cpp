@@ -1,6 +1,7 @@
 // Remote calls over TCP, which runs under TLS 1.3, against a raw loopback TCP baseline measured in
 // the same run:
-//   - a small two-way call against a raw ping-pong of the same bytes (goal: at most 1.5x);
+//   - a small two-way call against a raw ping-pong of the same bytes (goal: at most 1.5x), and
+//     over a local socket, where the layer runs without TLS;
 //   - the connection itself: TCP connect, TLS handshake with both keys checked and the greeting
 //     (goal: under 5 ms);
 //   - one-way calls per second on one connection, counted once served (goal: 200,000/s);
@@ -128,6 +129,20 @@ void TwoWayCall(benchmark::State &state)
         benchmark::DoNotOptimize(proxy->call("echo:", {42}));
 }
 
+// The same call over a local socket, which has no TLS: what the layer costs by itself, so the
+// difference to TwoWayCall is what the encryption adds to a round trip.
+void LocalTwoWayCall(benchmark::State &state)
+{
+    const RemoteObjectPtr root = RemoteObject::create(QStringLiteral("Bench"));
+    root->add("echo:", [](const QVariantList &a) { return a.at(0); });
+    const QString name = QStringLiteral("mdwk-bench-remote-%1").arg(QCoreApplication::applicationPid());
+    const auto server = RemoteServer::listenLocal(name, root).value();
+    const auto connection = RemoteConnection::connectToLocal(name).value();
+    const auto proxy = connection->rootProxy();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(proxy->call("echo:", {42}));
+}
+
 void Handshake(benchmark::State &state)
 {
     Remote remote;
@@ -169,6 +184,7 @@ void Data16MiB(benchmark::State &state)
 
 BENCHMARK(RawPingPong)->UseRealTime()->MinTime(2.0);
 BENCHMARK(TwoWayCall)->UseRealTime()->MinTime(2.0);
+BENCHMARK(LocalTwoWayCall)->UseRealTime()->MinTime(2.0);
 BENCHMARK(Handshake)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(OneWayCalls)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawBulk)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
@@ -202,12 +218,15 @@ public:
         };
         const double raw = find(m_seconds, "RawPingPong") * 1e6;
         const double call = find(m_seconds, "TwoWayCall") * 1e6;
+        const double local = find(m_seconds, "LocalTwoWayCall") * 1e6;
         const double handshake = find(m_seconds, "Handshake") * 1e3;
         const double oneWay = find(m_itemsPerSecond, "OneWayCalls");
         const double rawBulk = find(m_bytesPerSecond, "RawBulk") / (1024.0 * 1024.0);
         const double bulk = find(m_bytesPerSecond, "Data16MiB") / (1024.0 * 1024.0);
         std::printf("\nTwo-way call round trip over TLS: %.1f us against %.1f us raw TCP ping-pong: %.2fx (goal: at most 1.5x)\n",
                     call, raw, raw > 0 ? call / raw : 0.0);
+        std::printf("The same call over a local socket, without TLS: %.1f us: TLS adds %.1f us to a round trip\n", local,
+                    call - local);
         std::printf("Connection with TLS handshake and greeting: %.2f ms (goal: under 5 ms)\n", handshake);
         std::printf("One-way calls on one connection: %.0f per second (goal: at least 200,000)\n", oneWay);
         std::printf("16 MiB data argument over TLS: %.0f MiB/s against %.0f MiB/s raw: %.2f of raw (goal: at least 0.5)\n",
