@@ -24,8 +24,8 @@ public:
     /// Starts `body` on a new detached thread named `name` (15 bytes show). False, and nothing
     /// runs, after shutDown() or when the system refuses a thread.
     bool start(const QString &name, std::function<void()> body);
-    /// Queues `body` for the pool: it runs, in the order queued, on one of at most the pool's
-    /// limit of threads ("vs-pool"), which start when work waits and no pooled thread is free and
+    /// Queues `body` for the pool: pieces are taken in the order queued, each by one of at most
+    /// the pool's limit of threads ("vs-pool"), which start when work waits and no pooled thread is free and
     /// end after a few seconds without work. For work that never waits for other pooled work.
     /// False, and nothing runs, after shutDown() (work queued before it still runs) or when no
     /// pooled thread exists and the system refuses one.

@@ -116,7 +116,7 @@ struct GatedWork
 };
 } // namespace
 
-TEST(WorkerPool, RunsQueuedWorkInOrderOnAtMostItsLimitOfThreads)
+TEST(WorkerPool, RunsAllQueuedWorkOnAtMostItsLimitOfThreads)
 {
     const auto pool = WorkerThreads::create(3);
     GatedWork work;
@@ -131,6 +131,8 @@ TEST(WorkerPool, RunsQueuedWorkInOrderOnAtMostItsLimitOfThreads)
     work.release();
     EXPECT_TRUE(pool->waitForAll(10s));
     EXPECT_EQ(work.most, 3);
+    // Each piece once (with one thread they start in queue order: the test below).
+    std::sort(work.started.begin(), work.started.end());
     EXPECT_EQ(work.started, expected);
     // Without work the pooled threads end by themselves.
     EXPECT_TRUE(TempRoot::waitUntil([&] { return pool->pooledThreads() == 0; }, 15s));
