@@ -66,32 +66,36 @@ public:
             std::scoped_lock lock(queueMutex);
             stopping = true;
         }
-        queueChanged.notify_all();
+        entryQueued.notify_one();
         if (writer.joinable())
             writer.join();
         closeFile();
     }
 
-    void enqueue(QString text, bool first = false)
+    // Queues one entry; returns its number in queue order.
+    quint64 enqueue(QString text)
     {
+        quint64 number = 0;
         {
             std::scoped_lock lock(queueMutex);
-            if (first)
-                queue.push_front(std::move(text));
-            else
-                queue.push_back(std::move(text));
+            queue.push_back(std::move(text));
+            number = ++queued;
         }
-        queueChanged.notify_all();
+        entryQueued.notify_one();
+        return number;
     }
 
     bool onWriterThread() const { return std::this_thread::get_id() == writer.get_id(); }
 
-    void finishWriting()
+    // Waits until the entries up to `number` are written (0: everything queued so far).
+    void finishWriting(quint64 number = 0)
     {
         if (onWriterThread())
             return;
         std::unique_lock lock(queueMutex);
-        queueChanged.wait(lock, [this] { return queue.empty() && !writing; });
+        if (number == 0)
+            number = queued;
+        entriesWritten.wait(lock, [this, number] { return written >= number; });
     }
 
     QString logName()
@@ -162,60 +166,85 @@ private:
         writer = std::thread([this] { writerLoop(); });
     }
 
+    // Takes everything queued at once, writes it in one go and then wakes every waiter once.
     void writerLoop()
     {
         setCurrentThreadName(QStringLiteral("log-writer"));
+        std::deque<QString> batch;
         for (;;) {
-            QString text;
+            quint64 last = 0;
             {
                 std::unique_lock lock(queueMutex);
-                queueChanged.wait(lock, [this] { return stopping || (!paused && !queue.empty()); });
+                entryQueued.wait(lock, [this] { return stopping || (!paused && !queue.empty()); });
                 if (queue.empty())
                     return;   // stopping, nothing left
-                text = std::move(queue.front());
-                queue.pop_front();
-                writing = true;
+                batch.swap(queue);
+                last = queued;
             }
-            write(text);
+            write(batch);
+            batch.clear();
             {
                 std::scoped_lock lock(queueMutex);
-                writing = false;
+                written = last;
             }
-            queueChanged.notify_all();
+            entriesWritten.notify_all();
         }
     }
 
-    void write(const QString &text)
+    void write(const std::deque<QString> &entries)
     {
         try {
             std::scoped_lock lock(logLock);
-            if (fd < 0) {
-                openForAppending(generationPath(appName.isEmpty() ? executableName() : appName, 1));
-                if (fd < 0) {
-                    writeToSystemConsole(formatTextOf(QStringLiteral("Unable to log the following information: %@"), text));
-                    writeToSystemConsole(QStringLiteral("Unable to open log for output"));
-                    return;
+            // One date for the batch: its entries are written in the same moment.
+            const QString prefix = VSLog::dateText() + QStringLiteral(" - ");
+            const qsizetype prefixBytes = prefix.toUtf8().size();
+            QByteArray lines;
+            for (const QString &text : entries) {
+                const QByteArray line = (prefix + text + u'\n').toUtf8();
+                lines += line;
+                bytesWritten += quint64(line.size());
+                if (bytesWritten > kGenerationLimit) {
+                    // The crossing entry ends this generation; the next one starts with the note.
+                    writeFully(lines, prefixBytes);
+                    lines.clear();
+                    createNewLog(appName);   // re-enters logLock on this thread
+                    const QByteArray note = (prefix + QStringLiteral("Log truncated at 500KB\n")).toUtf8();
+                    lines += note;
+                    bytesWritten += quint64(note.size());
                 }
             }
-            const QByteArray line = (VSLog::dateText() + QStringLiteral(" - ") + text + u'\n').toUtf8();
-            qsizetype done = 0;
-            while (done < line.size()) {
-                const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
-                if (n < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    throw std::runtime_error(std::strerror(errno));
-                }
-                done += n;
-            }
-            bytesWritten += quint64(line.size());
-            if (bytesWritten > kGenerationLimit) {
-                createNewLog(appName);   // re-enters logLock on this thread
-                // Ahead of whatever else is queued: the new generation's first entry.
-                enqueue(QStringLiteral("Log truncated at 500KB"), true);
-            }
+            writeFully(lines, prefixBytes);
         } catch (const std::exception &e) {
             writeToSystemConsole(formatTextOf(QStringLiteral("Exception writing to log: %@"), QString::fromLocal8Bit(e.what())));
+        }
+    }
+
+    // Under logLock. Opens the current generation when no file is open; the entries of lines
+    // that cannot be written (each after a date prefix of `prefixBytes`) go to the system console.
+    void writeFully(const QByteArray &lines, qsizetype prefixBytes)
+    {
+        if (lines.isEmpty())
+            return;
+        if (fd < 0)
+            openForAppending(generationPath(appName.isEmpty() ? executableName() : appName, 1));
+        if (fd < 0) {
+            for (const QByteArray &line : lines.split('\n')) {
+                if (!line.isEmpty())
+                    writeToSystemConsole(formatTextOf(QStringLiteral("Unable to log the following information: %@"),
+                                                      QString::fromUtf8(line.mid(prefixBytes))));
+            }
+            writeToSystemConsole(QStringLiteral("Unable to open log for output"));
+            return;
+        }
+        qsizetype done = 0;
+        while (done < lines.size()) {
+            const ssize_t n = ::write(fd, lines.constData() + done, size_t(lines.size() - done));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw std::runtime_error(std::strerror(errno));
+            }
+            done += n;
         }
     }
 
@@ -267,10 +296,12 @@ private:
     quint64 bytesWritten = 0;
     bool olderForm = false;
 
-    std::mutex queueMutex;          // guards queue, writing, stopping
-    std::condition_variable queueChanged;
+    std::mutex queueMutex;          // guards queue, queued, written, stopping, paused
+    std::condition_variable entryQueued;      // the writer's
+    std::condition_variable entriesWritten;   // the waiters'
     std::deque<QString> queue;
-    bool writing = false;
+    quint64 queued = 0;             // entries queued so far
+    quint64 written = 0;            // entries written so far (in queue order)
     bool stopping = false;
     bool paused = false;
     std::thread writer;
@@ -282,7 +313,7 @@ public:
             std::scoped_lock lock(queueMutex);
             paused = pause;
         }
-        queueChanged.notify_all();
+        entryQueued.notify_one();
     }
 };
 
@@ -291,9 +322,9 @@ public:
 void VSLog::appendEntry(const QString &text)
 {
     LogState &state = LogState::instance();
-    state.enqueue(text);
+    const quint64 number = state.enqueue(text);
     if (text.size() <= kShortEntry && !state.isOlderForm())
-        state.finishWriting();
+        state.finishWriting(number);
 }
 
 void VSLog::setWriterPausedForTesting(bool paused)

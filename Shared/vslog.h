@@ -5,11 +5,13 @@
 #include <QString>
 
 /// The application log of every program: "<Library>/Logs/Vellastone/<name>.1.log" in five
-/// generations, written in queue order by one writer thread. The Library folder is the user's,
-/// or the local domain's when the process runs as root.
+/// generations, written in queue order by one writer thread, which takes everything queued at
+/// once and writes it in one go. The Library folder is the user's, or the local domain's when the
+/// process runs as root.
 ///
 /// Thread-safe: any thread may add entries. An entry of 99 characters or fewer blocks its caller
-/// until everything queued so far is on disk; longer entries cost the caller only the queueing.
+/// until everything queued up to it is on disk (entries queued after it are not waited for);
+/// longer entries cost the caller only the queueing. Waiters are woken once per write.
 /// Text from outside the program is always passed as a value, never as the format.
 class VSLog
 {

@@ -4,35 +4,54 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 
 /// The console's short-lived threads (connection attempts, fan-out workers, configuration and
 /// icon threads, delayed calls), started detached and counted, so that the owner can wait for
-/// them with a bound when it shuts down. Each thread must hold shared ownership of what it
-/// touches; the count only tells when they are gone. Held by shared pointers (every running
-/// thread keeps the tracker). Thread-safe.
+/// them with a bound when it shuts down, and a bounded pool for short work that arrives for many
+/// workstations at once (configuration refreshes, one-way fan-outs). Each piece of work must hold
+/// shared ownership of what it touches; the count only tells when it is done. Held by shared
+/// pointers (every running thread keeps the tracker). Thread-safe.
 class WorkerThreads final : public std::enable_shared_from_this<WorkerThreads>
 {
 public:
-    static std::shared_ptr<WorkerThreads> create();
+    /// `poolLimit`: the most pooled threads at once; 0 for the machine's processors (at least 4).
+    static std::shared_ptr<WorkerThreads> create(int poolLimit = 0);
 
     /// Starts `body` on a new detached thread named `name` (15 bytes show). False, and nothing
     /// runs, after shutDown() or when the system refuses a thread.
     bool start(const QString &name, std::function<void()> body);
+    /// Queues `body` for the pool: pieces are taken in the order queued, each by one of at most
+    /// the pool's limit of threads ("vs-pool"), which start when work waits and no pooled thread is free and
+    /// end after a few seconds without work. For work that never waits for other pooled work.
+    /// False, and nothing runs, after shutDown() (work queued before it still runs) or when no
+    /// pooled thread exists and the system refuses one.
+    bool run(std::function<void()> body);
 
-    /// Refuses new threads from now on. Idempotent.
+    /// Refuses new threads and new work from now on. Idempotent.
     void shutDown();
-    /// Waits until every started thread has ended, at most `limit`; true when none is left.
+    /// Waits until every started thread and every queued piece of work has ended (after
+    /// shutDown(), the pooled threads too), at most `limit`; true when none is left.
     bool waitForAll(std::chrono::milliseconds limit);
+    /// Threads and pieces of pooled work not yet ended.
     int running() const;
+    /// Pooled threads alive now, busy or idle.
+    int pooledThreads() const;
 
 private:
-    WorkerThreads() = default;
+    explicit WorkerThreads(int poolLimit) : m_poolLimit(poolLimit) {}
+    void poolLoop();
 
+    const int m_poolLimit;
     mutable std::mutex m_mutex;          // guards the fields below
     std::condition_variable m_ended;
+    std::condition_variable m_work;      // pooled work queued, or shutting down
     int m_running = 0;
     bool m_shutDown = false;
+    std::deque<std::function<void()>> m_queue;
+    int m_pooled = 0;                    // pooled threads alive
+    int m_idle = 0;                      // of them, waiting for work
 };

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -107,6 +108,42 @@ TEST_F(VSLogTest, ShortEntriesWaitUntilWrittenAndLongerOnesDoNot)
     EXPECT_TRUE(contents.contains(entry99.toUtf8()));
     EXPECT_TRUE(contents.contains(entry100.toUtf8()));
     EXPECT_LT(contents.indexOf(entry100.toUtf8()), contents.indexOf(entry99.toUtf8()));
+}
+
+TEST_F(VSLogTest, ShortEntriesFromManyThreadsAreOnDiskWhenTheirCallReturnsAndWrittenOnce)
+{
+    // Entries queued by several threads at once are written together: each caller must still
+    // find its own entry on disk when it returns, and no entry may be lost, doubled or reordered.
+    constexpr int kThreads = 8;
+    constexpr int kEntries = 25;
+    std::atomic<int> missing{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &missing] {
+            for (int e = 0; e < kEntries; ++e) {
+                const QString entry = QStringLiteral("thread %1 entry %2.").arg(t).arg(e);
+                VSLog::appendLog(QStringLiteral("%@"), entry);
+                if (!TempRoot::readFile(VSLog::currentLogPath()).contains(QByteArray(" - " + entry.toUtf8() + '\n')))
+                    ++missing;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(missing, 0) << "short entries returned before they were written";
+
+    const QStringList lines = linesOf(VSLog::currentLogPath());
+    std::vector<int> next(kThreads, 0);
+    for (int i = headerLines(lines); i < lines.size(); ++i) {
+        const QStringList words = entryTextOf(lines[i]).chopped(1).split(u' ');
+        ASSERT_EQ(words.size(), 4) << lines[i].toStdString();
+        const int t = words[1].toInt();
+        ASSERT_TRUE(t >= 0 && t < kThreads) << lines[i].toStdString();
+        EXPECT_EQ(words[3].toInt(), next[size_t(t)]) << "out of order or doubled: " << lines[i].toStdString();
+        next[size_t(t)] = words[3].toInt() + 1;
+    }
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(next[size_t(t)], kEntries) << "entries of thread " << t << " are missing";
 }
 
 TEST_F(VSLogTest, RotationMovesEveryGenerationUpAndDropsTheFifth)

@@ -21,6 +21,7 @@
 #include "workstationkeys.h"
 
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 #include <cstdio>
@@ -44,6 +45,15 @@ QString titleOf(const AdminCore::OutlineItem &item)
     if (const auto *service = std::get_if<ServicePtr>(&item))
         return (*service)->name();
     return std::get<std::shared_ptr<VSServiceGroup>>(item)->name();
+}
+
+// The list's order: by title, case-insensitively.
+bool titleBefore(const AdminCore::OutlineItem &a, const AdminCore::OutlineItem &b)
+{
+    const QString other = titleOf(b);
+    if (const auto *service = std::get_if<ServicePtr>(&a))
+        return (*service)->compareTitle(other) < 0;
+    return std::get<std::shared_ptr<VSServiceGroup>>(a)->compareTitle(other) < 0;
 }
 } // namespace
 
@@ -302,7 +312,6 @@ void AdminCore::addService(const ServicePtr &service)
     VSLog::appendLog(QStringLiteral("Adding host %@ to list..."), service->hostName());
     service->setDelegate(this);
     placeService(service);
-    sortItems();
     Q_EMIT serviceListChanged();
 }
 
@@ -315,7 +324,7 @@ void AdminCore::placeService(const ServicePtr &service)
             return;
         }
     }
-    m_items.append(service);
+    insertSorted(service);
 }
 
 void AdminCore::addGroup(const std::shared_ptr<VSServiceGroup> &group)
@@ -330,12 +339,13 @@ void AdminCore::addGroup(const std::shared_ptr<VSServiceGroup> &group)
 
 void AdminCore::sortItems()
 {
-    std::stable_sort(m_items.begin(), m_items.end(), [](const OutlineItem &a, const OutlineItem &b) {
-        const QString other = titleOf(b);
-        if (const auto *service = std::get_if<ServicePtr>(&a))
-            return (*service)->compareTitle(other) < 0;
-        return std::get<std::shared_ptr<VSServiceGroup>>(a)->compareTitle(other) < 0;
-    });
+    std::stable_sort(m_items.begin(), m_items.end(), titleBefore);
+}
+
+void AdminCore::insertSorted(const OutlineItem &item)
+{
+    // After its equals, where a stable sort of the list with the item appended puts it.
+    m_items.insert(std::upper_bound(m_items.begin(), m_items.end(), item, titleBefore), item);
 }
 
 void AdminCore::removeFromList(const ServicePtr &service)
@@ -361,7 +371,6 @@ void AdminCore::removeService(const ServicePtr &service)
         return;
     forgetKey(service);
     dropClient(service);
-    sortItems();
 }
 
 void AdminCore::forgetKey(const ServicePtr &service)
@@ -421,7 +430,6 @@ void AdminCore::removeNetService(const QString &serviceName)
             break;
         }
     }
-    sortItems();
     Q_EMIT serviceListChanged();
     reloadServiceOutlineView();
     updateAvailableServices();
@@ -654,9 +662,7 @@ ServicePtr AdminCore::serviceWithHostName(const QString &hostname) const
 void AdminCore::fetchAllConfigurations(bool startTimeout)
 {
     for (const ServicePtr &service : allServices())
-        m_workers->start(QStringLiteral("vs-config-fetch"), [service, startTimeout] {
-            service->fetchInitialConfiguration(startTimeout);
-        });
+        m_workers->run([service, startTimeout] { service->fetchInitialConfiguration(startTimeout); });
 }
 
 QString AdminCore::friendlyServiceName(const QString &hostname)
@@ -699,12 +705,19 @@ QList<ServicePtr> AdminCore::updateSelectedServices()
 {
     const QList<OutlineItem> rows = m_selection.isEmpty() ? m_items : m_selection;
     QList<ServicePtr> selected;
+    QSet<const VSService *> taken;   // a client selected itself and through its group counts once
+    const auto take = [&](const ServicePtr &service) {
+        if (service && !taken.contains(service.get())) {
+            taken.insert(service.get());
+            selected.append(service);
+        }
+    };
     for (const OutlineItem &row : rows) {
         if (const auto *service = std::get_if<ServicePtr>(&row)) {
-            if (!selected.contains(*service))
-                selected.append(*service);
+            take(*service);
         } else {
-            selected.append(std::get<std::shared_ptr<VSServiceGroup>>(row)->children());
+            for (const ServicePtr &member : std::get<std::shared_ptr<VSServiceGroup>>(row)->children())
+                take(member);
         }
     }
     m_selectedServices = selected;
@@ -807,7 +820,6 @@ void AdminCore::handleNotification(const ConsoleNotification &notification)
             VSLog::appendLog(QStringLiteral("Service removed: %@"), netService->name);
             lostDuringRun();
             dropClient(notification.service);
-            sortItems();
             reloadServiceOutlineView();
             if (m_browser)
                 m_browser->recheck(netService->name);

@@ -196,7 +196,7 @@ public:
     /// The names of the groups whose rows are expanded; the window keeps it current.
     void setExpandedGroups(const QStringList &names) { m_expandedGroups = names; }
     QStringList expandedGroups() const { return m_expandedGroups; }
-    /// Asks every client for its configuration afresh, each on a thread of its own; with
+    /// Asks every client for its configuration afresh, on the console's bounded pool; with
     /// `startTimeout` each fetch arms the 15 s time-out. Returns at once.
     void fetchAllConfigurations(bool startTimeout);
     /// The host name without a final ".local." or ".virtual.".
@@ -280,6 +280,8 @@ private:
     void handleNotification(const ConsoleNotification &notification);
     void removeFromList(const ServicePtr &service);
     void sortItems();
+    /// Puts an item where the sorted list keeps it.
+    void insertSorted(const OutlineItem &item);
     void placeService(const ServicePtr &service);
     void lostDuringRun();
     void dropClient(const ServicePtr &service);

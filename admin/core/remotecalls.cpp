@@ -601,14 +601,13 @@ QList<QList<ServicePtr>> RemoteCalls::selectedServicesForCores()
 // ---- fan-outs --------------------------------------------------------------------------------
 
 bool RemoteCalls::startWorker(const QString &name, std::shared_ptr<FanOut> fanOut,
-                              void (RemoteCalls::*body)(const FanOut &))
+                              void (RemoteCalls::*body)(const FanOut &), Workers where)
 {
     if (!m_accounting->incrementTaskThreadCount(fanOut->run))
         return false;
     const RunToken run = fanOut->run;
-    const bool started = m_workers->start(name, [self = shared_from_this(), fanOut = std::move(fanOut), body] {
-        (self.get()->*body)(*fanOut);
-    });
+    auto work = [self = shared_from_this(), fanOut = std::move(fanOut), body] { (self.get()->*body)(*fanOut); };
+    const bool started = where == Workers::Pool ? m_workers->run(std::move(work)) : m_workers->start(name, std::move(work));
     if (!started)
         m_accounting->decrementTaskThreadCount(run);
     return started;
@@ -620,7 +619,7 @@ RunToken RemoteCalls::startRun(int clients) const
 }
 
 void RemoteCalls::startFanOuts(const QString &name, const QList<QList<ServicePtr>> &groups, const FanOut &shape,
-                               void (RemoteCalls::*body)(const FanOut &))
+                               void (RemoteCalls::*body)(const FanOut &), Workers where)
 {
     int started = 0;
     for (const QList<ServicePtr> &group : groups) {
@@ -628,7 +627,7 @@ void RemoteCalls::startFanOuts(const QString &name, const QList<QList<ServicePtr
             break;
         auto fanOut = std::make_shared<FanOut>(shape);
         fanOut->services = group;
-        if (startWorker(name, std::move(fanOut), body))
+        if (startWorker(name, std::move(fanOut), body, where))
             ++started;
     }
     if (started == 0)
@@ -660,7 +659,7 @@ void RemoteCalls::executeRemoteMethods(const QByteArray &selector, const QVarian
     if (!run.isValid())
         return;
     startFanOuts(QStringLiteral("vs-fanout"), batches, FanOut{selector, obj1, obj2, {}, true, {}, {}, {}, run, nullptr},
-                 &RemoteCalls::executeRemoteMethodsOnThread);
+                 &RemoteCalls::executeRemoteMethodsOnThread, Workers::Pool);
     m_accounting->waitOnProcessing(run);
 }
 

@@ -26,8 +26,8 @@ class WorkerThreads;
 using ServicePtr = std::shared_ptr<VSService>;
 
 /// Every request the console sends to a workstation's agent: single calls with or without a
-/// result, fan-outs of one call over the selected clients (one worker thread per batch, at most
-/// as many batches as active processors), the authorized forms, the declared-task forms and the
+/// result, fan-outs of one call over the selected clients (one worker per batch, at most as many
+/// batches as active processors; the fan-outs without a result run on the console's bounded pool), the authorized forms, the declared-task forms and the
 /// delayed calls. It decides which clients may be called, starts connections when needed, turns
 /// failures into log lines and a disconnected client, and counts the work of each run.
 ///
@@ -153,7 +153,11 @@ private:
 
     enum class Reach { Connected, NotConnected };
     Reach connectIfNeeded(const ServicePtr &service);
-    bool startWorker(const QString &name, std::shared_ptr<FanOut> fanOut, void (RemoteCalls::*body)(const FanOut &));
+    /// Where a fan-out's workers run: threads of their own, or the bounded pool (for the sends
+    /// that wait for no answer).
+    enum class Workers { OwnThreads, Pool };
+    bool startWorker(const QString &name, std::shared_ptr<FanOut> fanOut, void (RemoteCalls::*body)(const FanOut &),
+                     Workers where);
     /// Calls `call` for each of the fan-out's workstations until the run is cancelled or `call`
     /// answers false, counting progress; an exception is logged under `method`. Ends the run's
     /// share of this thread.
@@ -168,10 +172,10 @@ private:
     bool cancelled(RunToken run) const;
     /// A new run of `workers` workers from the console's progress accounting; invalid without one.
     RunToken startRun(int clients) const;
-    /// Starts one worker thread `name` per group, each running `body` on a copy of `shape` holding
-    /// that group; stops at a cancelled run. A run that got no worker ends at once.
+    /// Starts one worker `name` per group, each running `body` on a copy of `shape` holding that
+    /// group; stops at a cancelled run. A run that got no worker ends at once.
     void startFanOuts(const QString &name, const QList<QList<ServicePtr>> &groups, const FanOut &shape,
-                      void (RemoteCalls::*body)(const FanOut &));
+                      void (RemoteCalls::*body)(const FanOut &), Workers where = Workers::OwnThreads);
 
     const std::shared_ptr<TaskThreadAccounting> m_accounting;
     const std::shared_ptr<VSErrorCallback> m_errorCallback;

@@ -30,7 +30,9 @@ Q_LOGGING_CATEGORY(lcConsole, "mdwk.console", QtWarningMsg)
 using namespace std::chrono_literals;
 
 namespace {
-constexpr auto kServingSlice = 2s;
+// Only a backstop: whatever ends the serving (setIsConnected(false), disconnect(), the
+// connection's end) interrupts it at once, so an idle connection's thread need not wake.
+constexpr auto kServingSlice = 5min;
 constexpr auto kReconnectDelay = 8s;
 constexpr auto kConfigurationTimeout = 15s;
 constexpr qint64 kUpdateCountVersion = 1030;
@@ -279,7 +281,9 @@ bool VSService::tryConnect(const std::shared_ptr<Attempt> &attempt, const QStrin
         return false;
     }
     try {
-        proxy->respondsToSelector(kFetchSelector);   // a round trip that proves the link
+        // One round trip that proves the link and learns the agent's operations, so that no call
+        // of this connection asks again (an older agent that gives no table is asked each time).
+        proxy->learnOperations();
     } catch (const std::exception &e) {
         attempt->drop();
         if (way != QLatin1String("name")) {
@@ -634,7 +638,10 @@ void VSService::connectionTimedOut(quint64 generation)
 
 void VSService::processConfiguration(const QVariant &configuration)
 {
-    startThread("vs-config", [configuration](const std::shared_ptr<VSService> &self) {
+    const auto callback = errorCallback();
+    if (!callback || !callback->environment().workers)
+        return;
+    callback->environment().workers->run([self = shared_from_this(), configuration] {
         self->processConfigurationOnThread(configuration);
     });
 }

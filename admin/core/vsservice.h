@@ -62,7 +62,8 @@ public:
 ///
 /// Each connection attempt runs on a thread of its own (connectOnThread()); once connected, the
 /// same thread serves the agent's calls into the console (the configuration, the back-channel)
-/// in slices of 2 s while `isConnected` holds. A failed or ended connection arms one reconnect
+/// while `isConnected` holds, waking only for them: clearing the flag, disconnect() and the
+/// connection's end cut its serving short at once. A failed or ended connection arms one reconnect
 /// 8 s later; invalidate() ends the client's connection for good (an explicit connectOnThread()
 /// still connects it again).
 ///
@@ -110,9 +111,10 @@ public:
 
     // ---- configuration -------------------------------------------------------------------
     /// Asks the agent for its configuration (clears the error code first); with
-    /// `startTimeout` arms the 15 s time-out (error 2008). Blocks for the remote round trip.
+    /// `startTimeout` arms the 15 s time-out (error 2008). Sends the request one-way; blocks only
+    /// while the connection cannot take it.
     void fetchInitialConfiguration(bool startTimeout);
-    /// What the agent calls with its configuration: applied on a new thread; returns at once.
+    /// What the agent calls with its configuration: applied on the console's pool; returns at once.
     void processConfiguration(const QVariant &configuration);
 
     // ---- fields --------------------------------------------------------------------------

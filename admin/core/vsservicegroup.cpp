@@ -56,10 +56,14 @@ void VSServiceGroup::addChild(const std::shared_ptr<VSService> &service)
     if (!service)
         return;
     const QString host = service->hostName();
+    const QString title = service->name();
+    auto children = this->children();
+    // After its equals, where a stable sort by title puts it; the titles are read outside the lock.
+    const auto at = std::upper_bound(children.cbegin(), children.cend(), title,
+                                     [](const QString &t, const auto &child) { return child->compareTitle(t) > 0; });
+    children.insert(at - children.cbegin(), service);
     {
         std::scoped_lock lock(m_mutex);
-        auto children = m_children;
-        children.append(service);
         m_children = std::move(children);
         if (!host.isEmpty() && !m_hostNames.contains(host)) {
             auto hosts = m_hostNames;

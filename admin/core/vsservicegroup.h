@@ -29,8 +29,9 @@ public:
     QStringList hostNames() const;
     void setHostNames(const QStringList &hostNames);
 
-    /// Appends the client (no check for an earlier copy), adds its host name unless already
-    /// listed, and makes the group its parent.
+    /// Adds the client after the members whose titles sort before or equal to its own (no check
+    /// for an earlier copy), adds its host name unless already listed, and makes the group its
+    /// parent. The group's members are changed on the main thread only.
     void addChild(const std::shared_ptr<VSService> &service);
     /// Removes the client and clears its parent; the host names stay.
     void removeChild(const std::shared_ptr<VSService> &service);

@@ -1,6 +1,7 @@
 #include "published.h"
 #include "result.h"
 #include "servicethread.h"
+#include "workerthreads.h"
 #include "temproot.h"
 
 #include <QCoreApplication>
@@ -8,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 #include <thread>
 
 #include <sys/syscall.h>
@@ -72,4 +77,79 @@ TEST(Published, ASnapshotStaysWholeWhileTheValueIsReplaced)
     list.replace({QStringLiteral("c")});
     EXPECT_EQ(*before, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(*list.snapshot(), QStringList{QStringLiteral("c")});
+}
+
+namespace {
+// Pooled work that holds its thread until the gate opens, noting the order it started in and the
+// most pieces that ran at once.
+struct GatedWork
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int running = 0;
+    int most = 0;
+    std::vector<int> started;
+
+    std::function<void()> piece(int number)
+    {
+        return [this, number] {
+            std::unique_lock lock(mutex);
+            started.push_back(number);
+            most = std::max(most, ++running);
+            changed.notify_all();
+            changed.wait(lock, [this] { return open; });
+            --running;
+        };
+    }
+    void release()
+    {
+        std::scoped_lock lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    int runningNow()
+    {
+        std::scoped_lock lock(mutex);
+        return running;
+    }
+};
+} // namespace
+
+TEST(WorkerPool, RunsAllQueuedWorkOnAtMostItsLimitOfThreads)
+{
+    const auto pool = WorkerThreads::create(3);
+    GatedWork work;
+    std::vector<int> expected;
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(pool->run(work.piece(i)));
+        expected.push_back(i);
+    }
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return work.runningNow() == 3; }));
+    EXPECT_EQ(pool->pooledThreads(), 3);
+    EXPECT_EQ(pool->running(), 12);   // the queued pieces count until they end
+    work.release();
+    EXPECT_TRUE(pool->waitForAll(10s));
+    EXPECT_EQ(work.most, 3);
+    // Each piece once (with one thread they start in queue order: the test below).
+    std::sort(work.started.begin(), work.started.end());
+    EXPECT_EQ(work.started, expected);
+    // Without work the pooled threads end by themselves.
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return pool->pooledThreads() == 0; }, 15s));
+}
+
+TEST(WorkerPool, ShutDownRefusesNewWorkRunsWhatWasQueuedAndEndsItsThreads)
+{
+    const auto pool = WorkerThreads::create(1);
+    GatedWork work;
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(pool->run(work.piece(i)));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return work.runningNow() == 1; }));
+    pool->shutDown();
+    EXPECT_FALSE(pool->run(work.piece(99)));
+    EXPECT_FALSE(pool->waitForAll(50ms));   // the held piece and the queued ones are not done
+    work.release();
+    EXPECT_TRUE(pool->waitForAll(10s));
+    EXPECT_EQ(work.started, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(pool->pooledThreads(), 0);   // gone with the work, not after the idle time
 }

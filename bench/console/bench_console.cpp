@@ -1,14 +1,17 @@
-// The console's remote work over 100 agent connections on loopback (TCP under TLS 1.3, each agent
-// serving only the console's key), against the round trip of one two-way call on one of those
-// connections and a raw TCP ping-pong, measured in the same run:
+// The console's remote work over N agent connections on loopback (TCP under TLS 1.3, each agent
+// serving only the console's key), for each N given, with a raw TCP ping-pong beside it:
 //   - RawPingPong: the same bytes as a small call and its reply over a plain loopback TCP pair;
-//   - RoundTrip: one two-way call ("ping") through a client's root proxy (the baseline);
-//   - OneWayFanOut100: executeRemoteMethods of a one-way operation over 100 clients, from the
-//     call until every worker is done (each client costs the "responds to" round trip and a send);
-//   - ConfigurationRefresh100: every client asks for its configuration again (one thread each)
-//     until all 100 have applied the agent's answer.
-// The agents are this program started again with "--agent": four processes, 25 connections
-// each. The console's log goes to a temporary home, as the console writes it in use.
+//   - RoundTrip/N: one two-way call ("ping") through a client's root proxy;
+//   - OneWayFanOut/N: executeRemoteMethods of a one-way operation over N clients, from the call
+//     until every worker is done;
+//   - ConfigurationRefresh/N: every client asks for its configuration again until all N have
+//     applied the agent's answer;
+//   - then the idle console: its threads, their wake-ups per second over a few seconds in which
+//     the main thread runs its event loop, and its resident memory.
+// The agents are this program started again with "--agent": by default four processes sharing
+// the connections. The console's log goes to a temporary home, as the console writes it in use.
+//
+//   bench_console [--workstations=100,1000] [--agents=4] [--idle-seconds=5] [benchmark options]
 #include "admincore.h"
 #include "childprocess.h"
 #include "programkeys.h"
@@ -17,6 +20,9 @@
 #include "vslog.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QHostAddress>
 #include <QTemporaryDir>
 
@@ -25,8 +31,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <future>
 #include <map>
@@ -39,12 +47,17 @@
 using namespace std::chrono_literals;
 
 namespace {
-constexpr int kAgents = 4;
-constexpr int kClients = 100;
+// What one run measures; set from the command line.
+struct Plan
+{
+    QList<int> workstations{100, 1000};
+    int agents = 4;
+    int idleSeconds = 5;
+};
 
 // ---- the agent side ---------------------------------------------------------------------------
 
-int runAgent()
+int runAgent(int connections)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     auto root = RemoteObject::create(QStringLiteral("AppController"));
@@ -69,6 +82,9 @@ int runAgent()
     if (!identity)
         return 1;
     RemoteServer::Options options;
+    // Room for every connection of its share, all of them connecting at once.
+    options.maxConnections = std::max(options.maxConnections, connections);
+    options.maxHandshakes = std::max(options.maxHandshakes, connections);
     options.identity = identity.value();
     options.acceptPeer = [gate = std::make_shared<ProgramKeys::ConsoleGate>()](const QByteArray &key,
                                                                                 const QString &peer) {
@@ -97,8 +113,9 @@ struct Console
     std::vector<std::unique_ptr<ChildProcess>> agents;
     std::unique_ptr<AdminCore> core;
     QList<ServicePtr> clients;
+    double connectSeconds = 0;
 
-    bool start(const QString &self)
+    bool start(const QString &self, int workstations, int agentCount)
     {
         qputenv("HOME", QFile::encodeName(home.path()));
         qputenv("MDWK_LOCAL_ROOT", QFile::encodeName(home.path() + QStringLiteral("/local")));
@@ -107,10 +124,11 @@ struct Console
         if (!consoleKey)
             return false;
         qputenv("MDWK_AUTHORIZED_CONSOLES", consoleKey.value()->publicKeyText().toUtf8());
+        const int share = (workstations + agentCount - 1) / agentCount;
         QList<quint16> ports;
-        for (int i = 0; i < kAgents; ++i) {
-            auto child = ChildProcess::start(self, {QStringLiteral("--agent")}, ChildProcess::Output::Capture,
-                                             ChildProcess::Input::ClosedPipe);
+        for (int i = 0; i < agentCount; ++i) {
+            auto child = ChildProcess::start(self, {QStringLiteral("--agent"), QString::number(share)},
+                                             ChildProcess::Output::Capture, ChildProcess::Input::ClosedPipe);
             if (!child.ok())
                 return false;
             const auto line = child.value()->readLine(10s);
@@ -119,17 +137,20 @@ struct Console
             ports.append(quint16(line->mid(5).toUInt()));
             agents.push_back(std::move(child).value());
         }
+        const auto begun = std::chrono::steady_clock::now();
         core = std::make_unique<AdminCore>();
-        for (int i = 0; i < kClients; ++i)
+        for (int i = 0; i < workstations; ++i)
             clients.append(core->addManualConnection(QStringLiteral("ws%1").arg(i), QStringLiteral("127.0.0.1"),
-                                                     ports.at(i % kAgents)));
-        return serveUntil([&] {
+                                                     ports.at(i % agentCount)));
+        const bool connected = serveUntil([&] {
             for (const ServicePtr &client : std::as_const(clients)) {
                 if (!client->isConnected() || client->configDict().isEmpty() || client->isProcessing())
                     return false;
             }
             return true;
-        }, 60s);
+        }, 120s);
+        connectSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        return connected;
     }
 
     ~Console()
@@ -156,110 +177,242 @@ struct Console
     }
 };
 
-Console *g_console = nullptr;
-
 void RawPingPong(benchmark::State &state)
 {
     RawLoopback::pingPong(state, RemoteMessage::request(1, 1, 0, "ping", {}).encode().value(),
                           RemoteMessage::reply(1, QVariant()).encode().value());
 }
 
-void RoundTrip(benchmark::State &state)
+void RoundTrip(benchmark::State &state, Console *console)
 {
-    const RemoteProxyPtr proxy = g_console->clients.first()->proxyObject();
+    const RemoteProxyPtr proxy = console->clients.first()->proxyObject();
     for (auto _ : state)
         proxy->call("ping");
 }
 
-void OneWayFanOut100(benchmark::State &state)
+void OneWayFanOut(benchmark::State &state, Console *console)
 {
-    const auto calls = g_console->core->remoteCalls();
+    const auto calls = console->core->remoteCalls();
     for (auto _ : state) {
         auto run = std::async(std::launch::async, [&] {
             calls->executeRemoteMethods("cancelMaintenanceRequest", QVariant(), QVariant());
         });
         Console::serveUntil([&] { return run.wait_for(0s) == std::future_status::ready; });
     }
-    Console::serveUntil([] { return !g_console->core->isProcessing(); });
+    Console::serveUntil([console] { return !console->core->isProcessing(); });
 }
 
-void ConfigurationRefresh100(benchmark::State &state)
+void ConfigurationRefresh(benchmark::State &state, Console *console)
 {
+    const auto serialOf = [console](qsizetype i) {
+        return console->clients.at(i)->configDict().value(QStringLiteral("serial"));
+    };
     for (auto _ : state) {
+        state.PauseTiming();
         QList<QVariant> before;
-        for (const ServicePtr &client : std::as_const(g_console->clients))
-            before.append(client->configDict().value(QStringLiteral("serial")));
-        g_console->core->fetchAllConfigurations(false);
+        for (qsizetype i = 0; i < console->clients.size(); ++i)
+            before.append(serialOf(i));
+        state.ResumeTiming();
+        console->core->fetchAllConfigurations(false);
+        // Each client is looked at until it has its new configuration, then no more, so that the
+        // watching costs the console's main thread little.
+        qsizetype updated = 0;
         Console::serveUntil([&] {
-            for (qsizetype i = 0; i < g_console->clients.size(); ++i) {
-                if (g_console->clients.at(i)->configDict().value(QStringLiteral("serial")) == before.at(i))
-                    return false;
-            }
-            return true;
+            while (updated < console->clients.size() && serialOf(updated) != before.at(updated))
+                ++updated;
+            return updated == console->clients.size();
         });
     }
 }
 
-BENCHMARK(RawPingPong)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
-BENCHMARK(RoundTrip)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
-BENCHMARK(OneWayFanOut100)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
-BENCHMARK(ConfigurationRefresh100)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+// ---- the idle console ---------------------------------------------------------------------------
 
-class RatioReporter : public benchmark::ConsoleReporter
+// A number from a "Name:  value" line of a /proc status file; -1 when missing.
+qint64 statusField(const QString &path, const QByteArray &name)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith(QByteArray(name + ':')))
+            return line.mid(name.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Each thread of this process and how often it has been switched to so far (voluntary and not).
+std::map<QString, qint64> threadSwitches()
+{
+    std::map<QString, qint64> switches;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString status = tasks.filePath(task) + QStringLiteral("/status");
+        const qint64 voluntary = statusField(status, "voluntary_ctxt_switches");
+        const qint64 forced = statusField(status, "nonvoluntary_ctxt_switches");
+        if (voluntary >= 0 && forced >= 0)
+            switches[task] = voluntary + forced;
+    }
+    return switches;
+}
+
+struct Idle
+{
+    int threads = 0;
+    double wakeUpsPerSecond = 0;
+    double residentMiB = 0;
+};
+
+// The console left alone: its main thread runs its event loop for `seconds`, and every thread's
+// switches over that time count as its wake-ups.
+Idle measureIdle(Console &console, int seconds)
+{
+    Console::serveUntil([&console] { return !console.core->isProcessing(); });
+    // What the benchmarks left behind settles first (threads ending, answers arriving).
+    QEventLoop settle;
+    QTimer::singleShot(1s, &settle, &QEventLoop::quit);
+    settle.exec();
+
+    const auto before = threadSwitches();
+    QEventLoop idle;
+    QTimer::singleShot(std::chrono::seconds(seconds), &idle, &QEventLoop::quit);
+    idle.exec();
+    const auto after = threadSwitches();
+
+    Idle figures;
+    qint64 wakeUps = 0;
+    for (const auto &[task, count] : after) {
+        const auto earlier = before.find(task);
+        wakeUps += count - (earlier == before.end() ? 0 : earlier->second);
+    }
+    figures.threads = int(after.size());
+    figures.wakeUpsPerSecond = double(wakeUps) / seconds;
+    figures.residentMiB = double(statusField(QStringLiteral("/proc/self/status"), "VmRSS")) / 1024.0;
+    return figures;
+}
+
+// ---- reporting ----------------------------------------------------------------------------------
+
+class FigureReporter : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs)
-            m_seconds[run.benchmark_name()] =
+            m_seconds[run.run_name.function_name] =
                 run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
-    void printRatios() const
+    double seconds(const std::string &name) const
     {
-        const auto find = [this](const std::string &prefix) {
-            for (const auto &[name, value] : m_seconds) {
-                if (name.rfind(prefix, 0) == 0)
-                    return value;
-            }
-            return 0.0;
-        };
-        const double raw = find("RawPingPong");
-        const double trip = find("RoundTrip");
-        const double fanOut = find("OneWayFanOut100");
-        const double refresh = find("ConfigurationRefresh100");
-        std::printf("\nOne call's round trip over TLS: %.1f us against %.1f us raw TCP ping-pong: %.2fx\n", trip * 1e6,
-                    raw * 1e6, raw > 0 ? trip / raw : 0.0);
-        std::printf("One-way fan-out to %d connections: %.1f ms = %.0fx one round trip\n", kClients, fanOut * 1e3,
-                    trip > 0 ? fanOut / trip : 0.0);
-        std::printf("Configuration refresh of %d workstations: %.1f ms = %.0fx one round trip\n", kClients,
-                    refresh * 1e3, trip > 0 ? refresh / trip : 0.0);
+        const auto it = m_seconds.find(name);
+        return it == m_seconds.end() ? 0.0 : it->second;
     }
 
 private:
     std::map<std::string, double> m_seconds;
 };
+
+struct Figures
+{
+    int workstations = 0;
+    double connectSeconds = 0;
+    Idle idle;
+};
+
+void printSummary(const FigureReporter &reporter, const QList<Figures> &all)
+{
+    const double raw = reporter.seconds("RawPingPong");
+    std::printf("\nRaw TCP ping-pong: %.1f us\n", raw * 1e6);
+    std::printf("%12s %10s %8s %12s %12s %12s %8s %10s %10s\n", "workstations", "connect s", "trip us", "trip/raw",
+                "fan-out ms", "refresh ms", "threads", "wakes/s", "RSS MiB");
+    for (const Figures &f : all) {
+        const std::string n = std::to_string(f.workstations);
+        const double trip = reporter.seconds("RoundTrip/" + n);
+        std::printf("%12d %10.2f %8.1f %11.2fx %12.1f %12.1f %8d %10.1f %10.1f\n", f.workstations, f.connectSeconds,
+                    trip * 1e6, raw > 0 ? trip / raw : 0.0, reporter.seconds("OneWayFanOut/" + n) * 1e3,
+                    reporter.seconds("ConfigurationRefresh/" + n) * 1e3, f.idle.threads, f.idle.wakeUpsPerSecond,
+                    f.idle.residentMiB);
+    }
+    std::printf("Goals for 1,000: fan-out < 20 ms, refresh < 150 ms, idle <= 32 threads and <= 10 wake-ups/s, "
+                "round trip <= 1.3x raw.\n");
+}
+
+// Takes this program's own options out of argv; false (with a message) for a bad one.
+bool readPlan(int &argc, char **argv, Plan &plan)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        const auto value = [&argument] { return argument.section(u'=', 1); };
+        bool ok = true;
+        if (argument.startsWith(QLatin1String("--workstations="))) {
+            plan.workstations.clear();
+            for (const QString &part : value().split(u',')) {
+                const int n = part.toInt(&ok);
+                if (!ok || n < 1)
+                    break;
+                plan.workstations.append(n);
+            }
+            ok = ok && !plan.workstations.isEmpty();
+        } else if (argument.startsWith(QLatin1String("--agents="))) {
+            plan.agents = value().toInt(&ok);
+            ok = ok && plan.agents >= 1;
+        } else if (argument.startsWith(QLatin1String("--idle-seconds="))) {
+            plan.idleSeconds = value().toInt(&ok);
+            ok = ok && plan.idleSeconds >= 1;
+        } else {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "bench_console: %s: expected a positive number (a list for --workstations)\n",
+                         argv[i]);
+            return false;
+        }
+    }
+    argc = kept;
+    return true;
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && std::string(argv[1]) == "--agent") {
+    if (argc > 2 && std::string(argv[1]) == "--agent") {
         QCoreApplication app(argc, argv);
-        return runAgent();
+        return runAgent(std::max(1, std::atoi(argv[2])));
     }
     ::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
-    Console console;
-    if (!console.start(QCoreApplication::applicationFilePath())) {
-        std::fprintf(stderr, "bench_console: the agents did not start or the clients did not connect\n");
-        return 1;
-    }
-    g_console = &console;
+    Plan plan;
+    if (!readPlan(argc, argv, plan))
+        return 2;
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    FigureReporter reporter;
+    benchmark::RegisterBenchmark("RawPingPong", RawPingPong)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    QList<Figures> all;
+    for (const int workstations : std::as_const(plan.workstations)) {
+        benchmark::ClearRegisteredBenchmarks();
+        Console console;
+        if (!console.start(QCoreApplication::applicationFilePath(), workstations, plan.agents)) {
+            std::fprintf(stderr, "bench_console: the agents did not start or %d clients did not connect\n",
+                         workstations);
+            return 1;
+        }
+        std::printf("\n%d workstations over %d agents connected in %.2f s\n", workstations, plan.agents,
+                    console.connectSeconds);
+        const std::string n = std::to_string(workstations);
+        benchmark::RegisterBenchmark(("RoundTrip/" + n).c_str(), RoundTrip, &console)
+            ->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("OneWayFanOut/" + n).c_str(), OneWayFanOut, &console)
+            ->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ConfigurationRefresh/" + n).c_str(), ConfigurationRefresh, &console)
+            ->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        all.append({workstations, console.connectSeconds, measureIdle(console, plan.idleSeconds)});
+    }
+    printSummary(reporter, all);
     benchmark::Shutdown();
-    g_console = nullptr;
     return 0;
 }

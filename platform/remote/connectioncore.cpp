@@ -160,10 +160,33 @@ QVariant ConnectionCore::call(quint64 target, const QByteArray &selector, const 
 
 bool ConnectionCore::respondsTo(quint64 target, const QByteArray &selector)
 {
+    if (selector.isEmpty())
+        return false;   // the empty selector asks for the table
     RemoteMessage answer = roundTrip(RemoteMessage::query(0, target, selector));
     if (answer.kind == RemoteMessage::Kind::Raised)
         throw NamedException(answer.name, answer.reason);
     return answer.result.toBool();
+}
+
+std::optional<QSet<QByteArray>> ConnectionCore::operationsOf(quint64 target)
+{
+    RemoteMessage answer = roundTrip(RemoteMessage::query(0, target, QByteArray()));
+    if (answer.kind == RemoteMessage::Kind::Raised)
+        throw NamedException(answer.name, answer.reason);
+    if (answer.result.typeId() != QMetaType::QVariantList)
+        return std::nullopt;   // a peer that answers only single questions
+    QSet<QByteArray> operations;
+    for (const QVariant &selector : answer.result.toList()) {
+        if (selector.typeId() == QMetaType::QString && !selector.toString().isEmpty())
+            operations.insert(selector.toString().toLatin1());
+    }
+    return operations;
+}
+
+void ConnectionCore::checkOpen() const
+{
+    if (!isOpen())
+        throwEnded();
 }
 
 void ConnectionCore::send(quint64 target, const QByteArray &selector, const QVariantList &arguments)
@@ -631,6 +654,13 @@ void ConnectionCore::dispatch(RemoteMessage &&message, qsizetype frameBytes)
     }
     case RemoteMessage::Kind::Query: {
         const RemoteObjectPtr object = objectFor(message.target);
+        if (object && message.selector.isEmpty()) {
+            QVariantList selectors;
+            for (const QByteArray &selector : object->selectors())
+                selectors.append(QString::fromLatin1(selector));
+            sendAnswer(RemoteMessage::reply(message.call, selectors), false);
+            return;
+        }
         sendAnswer(RemoteMessage::reply(message.call, object && object->respondsToSelector(message.selector)), false);
         return;
     }

@@ -9,6 +9,7 @@
 #include "tlschannel_p.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -67,6 +68,11 @@ public:
     QVariant call(quint64 target, const QByteArray &selector, const QVariantList &arguments);
     void send(quint64 target, const QByteArray &selector, const QVariantList &arguments);
     bool respondsTo(quint64 target, const QByteArray &selector);
+    /// The target's selectors in one round trip; nullopt when the peer answers only single
+    /// questions. Throws like call().
+    std::optional<QSet<QByteArray>> operationsOf(quint64 target);
+    /// Throws the connection's end when it has ended.
+    void checkOpen() const;
 
     std::shared_ptr<RemoteProxy> rootProxy();
     void proxyDestroyed(quint64 id, const RemoteProxy *proxy);

@@ -42,7 +42,8 @@ struct RemoteMessage
         Request = 1,  // [1, call, chain, target, selector, [arguments]]; call 0 = one-way
         Reply = 2,    // [2, call, result]
         Raised = 3,   // [3, call, exception name, reason]
-        Query = 4,    // [4, call, target, selector]: does the target respond? Answered by Reply.
+        Query = 4,    // [4, call, target, selector]: does the target respond? Answered by Reply;
+                      // an empty selector asks for the target's selectors (a list of texts).
         Release = 5,  // [5, target, count]: the sender dropped `count` receipts of a reference
     };
     static constexpr quint32 kVersion = 1;

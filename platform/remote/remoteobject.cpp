@@ -1,5 +1,7 @@
 #include "remoteobject.h"
 
+#include <algorithm>
+
 #include "namedexception.h"
 
 #include <mutex>
@@ -32,6 +34,17 @@ std::shared_ptr<const RemoteObject::Operation> RemoteObject::operation(const QBy
 bool RemoteObject::respondsToSelector(const QByteArray &selector) const
 {
     return operation(selector) != nullptr;
+}
+
+QList<QByteArray> RemoteObject::selectors() const
+{
+    QList<QByteArray> all;
+    {
+        std::shared_lock lock(m_mutex);
+        all = m_operations.keys();
+    }
+    std::sort(all.begin(), all.end());
+    return all;
 }
 
 bool RemoteObject::isOneWay(const QByteArray &selector) const

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
@@ -44,6 +45,8 @@ public:
     void remove(const QByteArray &selector);
 
     bool respondsToSelector(const QByteArray &selector) const;
+    /// Every selector of the table, sorted.
+    QList<QByteArray> selectors() const;
     bool isOneWay(const QByteArray &selector) const;
     const QString &className() const { return m_className; }
 

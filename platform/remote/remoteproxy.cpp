@@ -53,7 +53,20 @@ void RemoteProxy::send(const QByteArray &selector, const QVariantList &arguments
 
 bool RemoteProxy::respondsToSelector(const QByteArray &selector) const
 {
-    return m_core->respondsTo(m_id, selector);
+    const auto known = m_operations.snapshot();
+    if (!known->has_value())
+        return m_core->respondsTo(m_id, selector);
+    m_core->checkOpen();
+    return (*known)->contains(selector);
+}
+
+bool RemoteProxy::learnOperations()
+{
+    auto operations = m_core->operationsOf(m_id);
+    if (!operations)
+        return false;
+    m_operations.replace(std::move(operations));
+    return true;
 }
 
 bool RemoteProxy::isValid() const

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "published.h"
 #include "result.h"
 
 #include <QByteArray>
 #include <QMetaType>
+#include <QSet>
 #include <QVariant>
 #include <QVariantList>
 
 #include <memory>
+#include <optional>
 
 class ConnectionCore;
 
@@ -55,8 +58,15 @@ public:
     /// backlog is over its limit (a peer that stopped reading), at most the request time-out.
     /// The operation's exception stays with the peer, which logs it.
     void send(const QByteArray &selector, const QVariantList &arguments = {}) const;
-    /// Asks the peer (a round trip) whether the object has the operation; throws like call().
+    /// Whether the object has the operation: from the table learnOperations() took, else by
+    /// asking the peer (a round trip). Throws like call(), also with a learned table once the
+    /// connection has ended.
     bool respondsToSelector(const QByteArray &selector) const;
+    /// Takes the object's whole table of operations from the peer in one round trip, so that
+    /// respondsToSelector() answers without asking again; for objects whose table stays as it is
+    /// while the connection lasts (an agent's root). False, with nothing learned, when the peer
+    /// gives no table (an older peer). Throws like call().
+    bool learnOperations();
 
     /// Whether the connection is still open (it may end right after this answers).
     bool isValid() const;
@@ -67,6 +77,7 @@ private:
 
     const std::shared_ptr<ConnectionCore> m_core;
     const quint64 m_id;
+    Published<std::optional<QSet<QByteArray>>> m_operations;   // learned once, read by any thread
 };
 
 using RemoteProxyPtr = std::shared_ptr<RemoteProxy>;

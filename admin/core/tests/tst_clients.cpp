@@ -64,18 +64,32 @@ TEST(ClientList, SortsClientsAndGroupsByNameAndGroupMembersToo)
     AdminCore core;
     const auto group = VSServiceGroup::serviceGroupWithName(QStringLiteral("studio"), {QStringLiteral("z.local."), QStringLiteral("y.local.")});
     core.addGroup(group);
+    // Titles that differ only in case are equal and keep the order they came in.
     for (const auto &[name, host] : {std::pair{QStringLiteral("gamma"), QString()}, {QStringLiteral("beta"), QString()},
                                      {QStringLiteral("Alpha"), QString()}, {QStringLiteral("Edit 1"), QString()},
-                                     {QStringLiteral("zeta"), QStringLiteral("z.local.")},
-                                     {QStringLiteral("Yankee"), QStringLiteral("y.local.")}})
+                                     {QStringLiteral("zeta"), QStringLiteral("z.local.")}, {QStringLiteral("BETA"), QString()},
+                                     {QStringLiteral("Yankee"), QStringLiteral("y.local.")}, {QStringLiteral("Beta"), QString()},
+                                     {QStringLiteral("studio"), QString()}})
         core.addService(client(name, host));
-    QStringList order;
-    for (const auto &item : core.items())
-        order.append(std::holds_alternative<ServicePtr>(item) ? std::get<ServicePtr>(item)->name()
-                                                               : std::get<std::shared_ptr<VSServiceGroup>>(item)->name());
-    EXPECT_EQ(order, (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("Edit 1"),
-                                  QStringLiteral("gamma"), QStringLiteral("studio")}));
+    const auto order = [&core] {
+        QStringList names;
+        for (const auto &item : core.items())
+            names.append(std::holds_alternative<ServicePtr>(item) ? std::get<ServicePtr>(item)->name()
+                                                                   : std::get<std::shared_ptr<VSServiceGroup>>(item)->name());
+        return names;
+    };
+    EXPECT_EQ(order(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("BETA"),
+                                    QStringLiteral("Beta"), QStringLiteral("Edit 1"), QStringLiteral("gamma"),
+                                    QStringLiteral("studio"), QStringLiteral("studio")}));
+    EXPECT_TRUE(std::holds_alternative<std::shared_ptr<VSServiceGroup>>(core.items().at(6)));
     EXPECT_EQ(namesOf(group->children()), (QStringList{QStringLiteral("Yankee"), QStringLiteral("zeta")}));
+
+    // Removing keeps the others in their places; a client added later finds its place.
+    core.removeService(core.allServices().at(2));   // "BETA"
+    core.addService(client(QStringLiteral("delta")));
+    EXPECT_EQ(order(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("Beta"),
+                                    QStringLiteral("delta"), QStringLiteral("Edit 1"), QStringLiteral("gamma"),
+                                    QStringLiteral("studio"), QStringLiteral("studio")}));
 }
 
 struct BatchCase
@@ -144,6 +158,10 @@ TEST(Selection, AGroupAndOneOfItsMembersGiveThatMemberOnce)
     EXPECT_EQ(namesOf(f.core.updateSelectedServices()),
               (QStringList{QStringLiteral("c1"), QStringLiteral("c2"), QStringLiteral("e1"), QStringLiteral("e2"),
                            QStringLiteral("e3")}));
+    // The member first, then its group.
+    f.core.setOutlineSelection({e2, f.editing});
+    EXPECT_EQ(namesOf(f.core.updateSelectedServices()),
+              (QStringList{QStringLiteral("e2"), QStringLiteral("e1"), QStringLiteral("e3")}));
 }
 
 TEST(Selection, WorkerThreadsGetTheSelectionFromTheMainThread)

@@ -72,6 +72,8 @@ public:
     quint16 port() const { return m_port; }
     RemoteServer *server() const { return m_server.get(); }
     PeerProcess *peer() const { return m_peer.get(); }
+    /// In process only: the object served as the root.
+    RemoteObjectPtr root() const { return m_object ? m_object->object() : nullptr; }
 
 private:
     std::shared_ptr<TestObject> m_object;
@@ -901,6 +903,39 @@ TEST(RemoteLifetime, TheServerHearsOfEachEndOnceOnItsServingThread)
     ASSERT_EQ(ended.size(), 1) << ended.join(u' ').toStdString();
     EXPECT_TRUE(ended.first().startsWith(QLatin1String("127.0.0.1:"))) << ended.first().toStdString();
     EXPECT_TRUE(ended.first().endsWith(QLatin1String("@remote-serve"))) << ended.first().toStdString();
+}
+
+TEST_P(RemoteCalls, ALearnedTableAnswersLikeThePeer)
+{
+    TestServer server(GetParam());
+    auto connection = connectTo(server.port());
+    ASSERT_TRUE(connection);
+    const auto root = connection->rootProxy();
+    ASSERT_TRUE(root->learnOperations());
+    for (const char *selector : {"echo:", "record:", "noSuchOperation", "echo", ""})
+        EXPECT_EQ(root->respondsToSelector(selector), QByteArray(selector) == "echo:" || QByteArray(selector) == "record:")
+            << selector;
+    // Another object of the same connection is still asked.
+    const auto made = root->call("makeObject").value<RemoteProxyPtr>();
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->respondsToSelector("echo:"));
+}
+
+TEST(RemoteLifetime, ALearnedTableIsKeptForTheConnectionAndEndsWithIt)
+{
+    TestServer server(Where::InProcess);
+    auto learned = connectTo(server.port());
+    auto asking = connectTo(server.port());
+    ASSERT_TRUE(learned && asking);
+    const auto root = learned->rootProxy();
+    ASSERT_TRUE(root->learnOperations());
+    // An operation added later is seen by a proxy that asks, not by the learned table.
+    server.root()->add("addedLater", [](const QVariantList &) { return QVariant(); });
+    EXPECT_TRUE(asking->rootProxy()->respondsToSelector("addedLater"));
+    EXPECT_FALSE(root->respondsToSelector("addedLater"));
+    EXPECT_TRUE(root->respondsToSelector("echo:"));
+    learned->close();
+    EXPECT_EQ(thrownBy([&] { root->respondsToSelector("echo:"); }).name(), ExceptionName::connectionLost);
 }
 
 TEST(RemoteLifetime, ProxiesOutliveTheirConnectionSafely)
