@@ -1,6 +1,7 @@
 // The agent program itself, started as a real process against a temporary machine (home, local
 // root with the client bundle, a folder of connection names), with the test services: the
 // session bus, Avahi in the test network namespace, the test users.
+#include "agentidentity.h"
 #include "appcontroller.h"
 #include "childprocess.h"
 #include "clientpaths.h"
@@ -210,7 +211,7 @@ protected:
     QString names;
     QStringList statuses;
     DistributedNotifications::ObserverId statusObserver = 0;
-    const QString host = AppController::hostName();
+    const QString host = AgentIdentity::hostName();
 };
 
 TEST_F(AgentProgram, GivesAConsoleItsConfiguration)
@@ -523,10 +524,9 @@ TEST_P(AgentPublication, ABrowserFindsTheAgentWithItsPortAndEntries)
         EXPECT_EQ(registry.portForName(announcedName).valueOr(0), port);
         break;
     }
-    if (const QString model = SystemFacts::machineModel(); !model.isEmpty())
-        EXPECT_EQ(entries.value(QStringLiteral("model")), model.toUtf8());
-    else
-        EXPECT_FALSE(entries.contains(QStringLiteral("model")));
+    // The machine type, "Unknown" where the machine names none.
+    const QString model = SystemFacts::machineModel().trimmed();
+    EXPECT_EQ(entries.value(QStringLiteral("model")), (model.isEmpty() ? QStringLiteral("Unknown") : model).toUtf8());
 
     // The announced port answers, on the announced address where there is one.
     auto console = connectConsole(port, address.isEmpty() ? QStringLiteral("127.0.0.1") : address);
