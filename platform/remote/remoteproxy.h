@@ -63,15 +63,6 @@ public:
 
 private:
     friend class ConnectionCore;
-
-/// Why a call in its value form (RemoteProxy::tryCall()) failed; the Failure's `code`.
-enum class RemoteFailure : int {
-    TimedOut = 1,       // "NSPortTimeoutException": not sent or not answered in time
-    ConnectionLost,     // the connection ended before the reply, or had ended
-    RaisedByPeer,       // the served operation threw: the Failure's text is "name: reason"
-    InvalidArgument,    // "NSInvalidArgumentException": no such operation, or unusable arguments
-};
-RemoteFailure remoteFailureOf(const Failure &failure);
     RemoteProxy(std::shared_ptr<ConnectionCore> core, quint64 id);
 
     const std::shared_ptr<ConnectionCore> m_core;

@@ -1,4 +1,5 @@
 #include "vsalert.h"
+#include "widgetalerts.h"
 
 #include "temproot.h"
 
@@ -8,6 +9,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -148,6 +150,42 @@ TEST_F(VSAlertTest, TheEndGoesToTheDelegatesEndOperation)
     EXPECT_EQ(VSAlert::alertSheetWithMessageText(QStringLiteral("m"), QStringLiteral("OK"), QString(), QString(), QString(),
                                                  &window, &recorder, "noSuchOperation", true, nullptr), -1);
     EXPECT_EQ(shownBox(), nullptr) << "no sheet without an end operation";
+}
+
+TEST_F(VSAlertTest, TheAlertsInterfaceAnswersThroughItsContextOnTheMainThread)
+{
+    window.show();
+    WidgetAlerts alerts(&window);
+    const Alerts::Alert question{QStringLiteral("Remove the plug-in?"), QString(), QStringLiteral("Remove"),
+                                 QStringLiteral("Cancel"), QString()};
+    QObject context;
+    QList<int> answers;
+    bool onMainThread = false;
+    // Asked from a worker; the answer comes on the main thread, to the context's function.
+    auto asking = std::async(std::launch::async, [&] {
+        alerts.show(question, &context, [&](int answer) {
+            answers.append(answer);
+            onMainThread = QThread::currentThread() == qApp->thread();
+        });
+    });
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return asking.wait_for(0s) == std::future_status::ready; }));   // no waiting
+    ASSERT_TRUE(TempRoot::waitUntil([] { return shownBox() != nullptr; }));
+    buttonTitled(shownBox(), QStringLiteral("Cancel"))->click();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !answers.isEmpty(); }));
+    EXPECT_EQ(answers, QList<int>{Alerts::AlternateButton});
+    EXPECT_TRUE(onMainThread);
+
+    // A context gone before the answer hears nothing.
+    auto *gone = new QObject;
+    alerts.show(question, gone, [&](int answer) { answers.append(answer); });
+    ASSERT_TRUE(TempRoot::waitUntil([] { return shownBox() != nullptr; }));
+    delete gone;
+    shownBox()->defaultButton()->click();
+    TempRoot::processEventsFor(50ms);
+    EXPECT_EQ(answers.size(), 1);
+
+    QTimer::singleShot(100ms, [] { buttonTitled(shownBox(), QStringLiteral("Remove"))->click(); });
+    EXPECT_EQ(alerts.ask(question), Alerts::DefaultButton);
 }
 
 } // namespace

@@ -35,6 +35,13 @@ ServicePtr announcedClient(const AdminCore &core, quint16 port)
     return nullptr;
 }
 
+// The same, once it is connected and configured.
+ServicePtr configuredClient(const AdminCore &core, quint16 port)
+{
+    const ServicePtr client = announcedClient(core, port);
+    return client && ConsoleFixture::configured(client) ? client : nullptr;
+}
+
 ServicePtr manualClient(const AdminCore &core, const QString &name)
 {
     for (const ServicePtr &service : core.allServices()) {
@@ -99,9 +106,7 @@ TEST_F(Discovery, AnnouncedAgentsAreListedInOrderAndOneThatDiesLeavesTheList)
     ServicePtr first;
     ServicePtr second;
     ASSERT_TRUE(TempRoot::waitUntil([&] {
-        first = announcedClient(*f.core, one.port());
-        second = announcedClient(*f.core, two.port());
-        return first && second && ConsoleFixture::configured(first) && ConsoleFixture::configured(second);
+        return (first = configuredClient(*f.core, one.port())) && (second = configuredClient(*f.core, two.port()));
     }, 60s)) << ConsoleFixture::log().toStdString();
     for (const ServicePtr &client : {first, second}) {
         EXPECT_EQ(client->errorCode(), 0);
@@ -154,9 +159,7 @@ TEST_F(Discovery, TheClientOutlineFollowsAgentsRowByRow)
     ServicePtr first;
     ServicePtr second;
     ASSERT_TRUE(TempRoot::waitUntil([&] {
-        first = announcedClient(*f.core, one.port());
-        second = announcedClient(*f.core, two.port());
-        return first && second && ConsoleFixture::configured(first) && ConsoleFixture::configured(second);
+        return (first = configuredClient(*f.core, one.port())) && (second = configuredClient(*f.core, two.port()));
     }, 60s)) << ConsoleFixture::log().toStdString();
     TempRoot::processEventsFor(200ms);
     const QModelIndex firstRow = model.indexOfClient(first->id());

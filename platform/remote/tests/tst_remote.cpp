@@ -360,7 +360,7 @@ TEST_P(RemoteCalls, TryCallGivesEachFailureItsKind)
 {
     TestServer server(GetParam());
     RemoteConnection::Options options;
-    options.settings.replyTimeout = 300ms;
+    options.settings.replyTimeout = 1500ms;   // room for a loaded machine, short enough to wait out
     auto connection = connectTo(server.port(), options);
     ASSERT_TRUE(connection);
     const auto root = connection->rootProxy();
@@ -376,12 +376,14 @@ TEST_P(RemoteCalls, TryCallGivesEachFailureItsKind)
         RemoteFailure kind;
         QString text;   // the start of the failure's text
     };
+    // The time-out comes last: its request still occupies the connection's serving thread after
+    // the caller gave up, and a call queued behind it would time out as well.
     const QList<Case> cases{
-        {"sleep:", {900}, RemoteFailure::TimedOut, QStringLiteral("NSPortTimeoutException: ")},
         {"fail:reason:", {QStringLiteral("VSDiskFull"), QStringLiteral("no room")}, RemoteFailure::RaisedByPeer,
          QStringLiteral("VSDiskFull: no room")},
         {"noSuchOperation", {}, RemoteFailure::InvalidArgument, QStringLiteral("NSInvalidArgumentException: ")},
         {"echo:", {}, RemoteFailure::InvalidArgument, QStringLiteral("NSInvalidArgumentException: ")},
+        {"sleep:", {2000}, RemoteFailure::TimedOut, QStringLiteral("NSPortTimeoutException: ")},
     };
     for (const Case &c : cases) {
         const Result<QVariant> failed = root->tryCall(c.selector, c.arguments);
