@@ -202,6 +202,24 @@ protected:
         ASSERT_TRUE(TempRoot::waitUntil([this] { return !statuses.isEmpty(); }, 15s));
     }
 
+    /// The port of the last "Listening on port ..." status that came after the status `after`
+    /// (empty: any), waiting for one at most `limit`; 0 when none came.
+    int portAnnouncedAfter(const QString &after, std::chrono::milliseconds limit)
+    {
+        int port = 0;
+        TempRoot::waitUntil([&] {
+            const qsizetype marker = after.isEmpty() ? -1 : statuses.indexOf(after);
+            if (!after.isEmpty() && marker < 0)
+                return false;
+            for (qsizetype i = marker + 1; i < statuses.size(); ++i) {
+                if (statuses.at(i).startsWith(QLatin1String("Listening on port ")))
+                    port = statuses.at(i).section(u' ', -1).toInt();
+            }
+            return port != 0;
+        }, limit);
+        return port;
+    }
+
     QString logText() const
     {
         const QString library = ::geteuid() == 0 ? root.localRoot() : root.home();
@@ -402,15 +420,7 @@ TEST_F(AgentProgram, RelaunchHandsOverToAFreshAgent)
 
     // The successor waits 5 s, then starts as any agent does; its statuses follow the last one
     // of the agent it replaces.
-    int successorPort = 0;
-    TempRoot::waitUntil([&] {
-        const qsizetype handedOver = statuses.indexOf(QStringLiteral("Relaunching..."));
-        for (qsizetype i = handedOver + 1; handedOver >= 0 && i < statuses.size(); ++i) {
-            if (statuses.at(i).startsWith(QLatin1String("Listening on port ")))
-                successorPort = statuses.at(i).section(u' ', -1).toInt();
-        }
-        return successorPort != 0;
-    }, 30s);
+    const int successorPort = portAnnouncedAfter(QStringLiteral("Relaunching..."), 30s);
     ASSERT_GT(successorPort, 0) << statuses.join(u'|').toStdString();
     const QList<RunningProcess> successors = Processes::findByPath(kAgent, ::geteuid());
     EXPECT_EQ(successors.size(), 1);
@@ -479,29 +489,15 @@ TEST_P(AgentRelaunch, AnAgentOfALaunchJobLeavesARunningAgent)
     }};
     ASSERT_TRUE(launch(QStringLiteral("load")));
 
-    int port = 0;
-    ASSERT_TRUE(TempRoot::waitUntil([&] {
-        for (const QString &status : statuses) {
-            if (status.startsWith(QLatin1String("Listening on port ")))
-                port = status.section(u' ', -1).toInt();
-        }
-        return port != 0;
-    }, 30s)) << statuses.join(u'|').toStdString();
+    const int port = portAnnouncedAfter(QString(), 30s);
+    ASSERT_GT(port, 0) << statuses.join(u'|').toStdString();
     const QList<RunningProcess> first = Processes::findByPath(kAgent, ::geteuid());
     ASSERT_EQ(first.size(), 1);
     auto console = connectConsole(port);
     ASSERT_TRUE(console);
     console->rootProxy()->send("relaunch");
 
-    int successorPort = 0;
-    TempRoot::waitUntil([&] {
-        const qsizetype handedOver = statuses.indexOf(QStringLiteral("Relaunching..."));
-        for (qsizetype i = handedOver + 1; handedOver >= 0 && i < statuses.size(); ++i) {
-            if (statuses.at(i).startsWith(QLatin1String("Listening on port ")))
-                successorPort = statuses.at(i).section(u' ', -1).toInt();
-        }
-        return successorPort != 0;
-    }, 40s);
+    const int successorPort = portAnnouncedAfter(QStringLiteral("Relaunching..."), 40s);
     ASSERT_GT(successorPort, 0) << statuses.join(u'|').toStdString();
     auto next = connectConsole(successorPort);
     ASSERT_TRUE(next);
