@@ -154,6 +154,15 @@ RemoteObjectPtr makeRoot(Agent &agent)
                          .arg(size.value(QStringLiteral("height")).toInt()));
         return QVariant(agent.icon == QLatin1String("garbage") ? QByteArray("LARGE-ICON") : QByteArray::fromHex(kLargeIcon));
     });
+    // A log file's text, as the agent reads it from its logs folder.
+    root->add("logWithFilename:", [&agent](const QVariantList &a) {
+        agent.record(QStringLiteral("logWithFilename: ") + a.value(0).toString());
+        return QVariant(QStringLiteral("log of ") + a.value(0).toString());
+    });
+    root->add("cancelMaintenanceRequest", [&agent](const QVariantList &) {
+        agent.record(QStringLiteral("cancelMaintenanceRequest"));
+        return QVariant();
+    }, RemoteObject::Call::OneWay);
     root->add("relaunch", [&agent](const QVariantList &) {
         agent.record(QStringLiteral("relaunch"));
         return QVariant();

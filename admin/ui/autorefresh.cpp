@@ -1,0 +1,43 @@
+#include "autorefresh.h"
+
+AutoRefresh::AutoRefresh(Conditions conditions, QObject *parent) : QObject(parent), m_conditions(std::move(conditions))
+{
+    m_timer.setSingleShot(false);
+    connect(&m_timer, &QTimer::timeout, this, [this] { autoRefreshData(true); });
+}
+
+void AutoRefresh::setupAutoRefresh(std::function<void()> operation, int intervalSeconds)
+{
+    m_timer.stop();
+    m_operation = std::move(operation);
+    if (m_operation && intervalSeconds > 0)
+        m_timer.start(intervalSeconds * 1000);
+    announceEnabled();
+}
+
+bool AutoRefresh::autoRefreshData(bool timerTick)
+{
+    if (timerTick && !(m_conditions.applicationActive() && m_conditions.autoRefreshOn()))
+        return false;
+    if (m_conditions.processing() || !m_operation || m_conditions.installingUpdate())
+        return false;
+    // A copy: the operation may switch tools and so replace itself.
+    const auto operation = m_operation;
+    operation();
+    return true;
+}
+
+bool AutoRefresh::refreshEnabled() const
+{
+    return m_operation && !m_conditions.processing();
+}
+
+void AutoRefresh::processingChanged()
+{
+    announceEnabled();
+}
+
+void AutoRefresh::announceEnabled()
+{
+    Q_EMIT refreshEnabledChanged(refreshEnabled());
+}

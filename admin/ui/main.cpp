@@ -1,0 +1,36 @@
+// Mendwick Network Admin: the console an administrator opens. It finds the workstations'
+// agents, shows them in the client outline and drives the tool panels on the selected ones.
+#include "appcontroller.h"
+#include "consoleimages.h"
+#include "consoleinfo.h"
+#include "vsbugreporter.h"
+
+#include <QApplication>
+
+#include <csignal>
+
+int main(int argc, char **argv)
+{
+    // A workstation that goes away mid-write must not end the console.
+    ::signal(SIGPIPE, SIG_IGN);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Mendwick Network Admin"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Mendwick Network Admin"));
+    QApplication::setOrganizationName(QStringLiteral("Vellastone"));
+    // The crash check keeps its stamps in the console's own defaults.
+    app.setProperty("CFBundleIdentifier", ConsoleInfo::bundleIdentifier);
+    QApplication::setWindowIcon(ConsoleImages::icon(QStringLiteral("Mendwick Network Admin")));
+    // The console quits when its last window closes.
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    int status = 0;
+    {
+        AppController controller;
+        if (!controller.awakeFromNib())
+            return 1;   // administrator rights were required and refused
+        status = QApplication::exec();
+    }
+    // A clean exit, for the crash check of the next start.
+    VSBugReporter::stopBugReporter();
+    return status;
+}

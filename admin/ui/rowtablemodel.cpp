@@ -1,0 +1,104 @@
+#include "rowtablemodel.h"
+
+#include "admincore.h"
+#include "wirevalue.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+RowTableModel::RowTableModel(QList<Column> columns, QObject *parent) : QAbstractTableModel(parent), m_columns(std::move(columns)) {}
+
+void RowTableModel::setRows(QList<QVariantMap> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+int RowTableModel::columnOf(const QString &identifier) const
+{
+    for (int column = 0; column < m_columns.size(); ++column) {
+        if (m_columns.at(column).identifier == identifier)
+            return column;
+    }
+    return -1;
+}
+
+int RowTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int RowTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QString RowTableModel::displayText(const QVariant &value, Show show)
+{
+    switch (show) {
+    case Show::FriendlyHost:
+        return AdminCore::friendlyServiceName(value.toString());
+    case Show::MediumDateTime: {
+        const QDateTime date = value.toDateTime();
+        return date.isValid() ? QLocale().toString(date.toLocalTime(), QLocale::ShortFormat) : QString();
+    }
+    case Show::LastPathComponent: {
+        const QString path = value.toString();
+        return path.section(u'/', -1, -1, QString::SectionSkipEmpty);
+    }
+    case Show::Value:
+    case Show::Selected:
+        break;
+    }
+    return value.toString();
+}
+
+QVariant RowTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const QVariantMap &row = m_rows.at(index.row());
+    const Column &column = m_columns.at(index.column());
+    switch (role) {
+    case Qt::DisplayRole:
+        return column.show == Show::Selected ? QVariant() : QVariant(displayText(row.value(column.identifier), column.show));
+    case Qt::CheckStateRole:
+        if (column.show != Show::Selected)
+            return {};
+        return integerOf(row.value(QStringLiteral("selected"))) != 0 ? Qt::Checked : Qt::Unchecked;
+    case Qt::DecorationRole:
+        return column.decoration ? column.decoration(row) : QVariant();
+    case RowRole:
+        return row;
+    default:
+        return {};
+    }
+}
+
+bool RowTableModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::CheckStateRole || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)
+        || m_columns.at(index.column()).show != Show::Selected)
+        return false;
+    m_rows[index.row()].insert(QStringLiteral("selected"), Qt::CheckState(value.toInt()) == Qt::Checked ? 1 : 0);
+    Q_EMIT dataChanged(index, index, {Qt::CheckStateRole});
+    return true;
+}
+
+Qt::ItemFlags RowTableModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (m_columns.at(index.column()).show == Show::Selected)
+        flags |= Qt::ItemIsUserCheckable;
+    return flags;
+}
+
+QVariant RowTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= m_columns.size())
+        return {};
+    return m_columns.at(section).title;
+}

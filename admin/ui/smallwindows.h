@@ -1,0 +1,57 @@
+#pragma once
+
+#include "vsauthorization.h"
+
+#include <QDialog>
+
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+
+/// The About window: the console's icon, name, version and a few lines about it. Main thread.
+class AboutWindow final : public QDialog
+{
+    Q_OBJECT
+public:
+    AboutWindow(const QString &shortVersion, const QString &buildVersion, QWidget *mainWindow);
+    /// Further lines under the version (plain text), e.g. the console's own key.
+    void setDetails(const QString &details);
+
+private:
+    QLabel *m_details = nullptr;   // owned by the window
+};
+
+/// The sheet shown on the first start: what the window shows and how to begin. Main thread.
+class FirstRunSheet final : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit FirstRunSheet(QWidget *mainWindow);
+};
+
+/// The console's preferences: the machine-wide administrator password at launch and the
+/// automatic refresh of the tool panels. Shows and reports the boxes; the controller decides.
+/// Main thread.
+class PreferencesWindow final : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit PreferencesWindow(QWidget *mainWindow);
+
+    QCheckBox *adminPasswordBox() const { return m_adminPass; }
+    QCheckBox *autoRefreshBox() const { return m_autoRefresh; }
+
+Q_SIGNALS:
+    /// The administrator toggled a box (not emitted for changes made by the program).
+    void adminPasswordToggled(bool on);
+    void autoRefreshToggled(bool on);
+
+private:
+    QCheckBox *m_adminPass = nullptr;     // owned by the window
+    QCheckBox *m_autoRefresh = nullptr;   // owned by the window
+};
+
+/// Asks for an administrator's name and password for this computer (the console's own rights:
+/// the launch gate and its preference). Modal; nothing when cancelled. Main thread.
+std::optional<VSAuthorization::Credentials> askForAdministrator(QWidget *parent);

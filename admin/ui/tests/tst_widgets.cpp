@@ -1,0 +1,303 @@
+// The widgets where a fault can hide: where a click on a row's status mark counts, what a
+// right-click selects, watched keys, and the manual-connection sheet's binding of its fields to
+// the Connect button. Offscreen.
+#include "badgecelldelegate.h"
+#include "clientoutlineview.h"
+#include "consoleimages.h"
+#include "imagecheckdelegate.h"
+#include "manualconnectionsheet.h"
+#include "vstableview.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QMessageBox>
+#include <QStandardItemModel>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void mouse(QWidget *target, QEvent::Type type, const QPointF &at, Qt::MouseButtons buttons = Qt::LeftButton)
+{
+    QMouseEvent event(type, at, target->mapToGlobal(at), type == QEvent::MouseButtonRelease ? Qt::LeftButton : Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+void key(QWidget *target, int qtKey, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString &text = {})
+{
+    QKeyEvent press(QEvent::KeyPress, qtKey, modifiers, text);
+    QApplication::sendEvent(target, &press);
+}
+
+// A heading with three rows: a client with a mark to click, one without, and a group.
+class Outline : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto *heading = new QStandardItem(QStringLiteral("SERVICES"));
+        for (const char *name : {"Marked", "Plain", "Group"})
+            heading->appendRow(new QStandardItem(QString::fromLatin1(name)));
+        model.appendRow(heading);
+        view.setModel(&model);
+        view.setBadgeDelegate(new BadgeCellDelegate([](const QModelIndex &index) {
+            BadgeCellDelegate::RowLook look;
+            look.title = index.data().toString();
+            look.heading = !index.parent().isValid();
+            if (look.title == QStringLiteral("Marked"))
+                look.image2 = ConsoleImages::image(QStringLiteral("ErrorIcon"), 14);
+            return look;
+        }));
+        view.setHeadingTest([](const QModelIndex &index) { return !index.parent().isValid(); });
+        view.setSelectableTest([](const QModelIndex &index) { return index.parent().isValid(); });
+        view.resize(300, 200);
+        view.show();
+        view.expandAll();
+        QApplication::processEvents();
+    }
+    QModelIndex row(int r) const { return model.index(r, 0, model.index(0, 0)); }
+    QPointF markCentre(int r) const { return view.badgeClickArea(row(r)).center(); }
+
+    QStandardItemModel model;
+    ClientOutlineView view;
+};
+
+TEST_F(Outline, ClickOnTheMarkSelectsItsRowAndReportsOnce)
+{
+    QModelIndexList clicked;
+    QObject::connect(&view, &ClientOutlineView::badgeClicked, [&](const QModelIndex &index) { clicked << index; });
+    view.selectionModel()->select(row(1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QRectF area = view.badgeClickArea(row(0));
+    ASSERT_EQ(area.size(), QSizeF(26, 26));
+    // The area lies at the row's right end.
+    EXPECT_NEAR(area.right(), view.visualRect(row(0)).right() + 5, 4);
+
+    mouse(view.viewport(), QEvent::MouseButtonPress, markCentre(0));
+    mouse(view.viewport(), QEvent::MouseMove, QPointF(5, markCentre(0).y()));
+    mouse(view.viewport(), QEvent::MouseMove, markCentre(0));
+    mouse(view.viewport(), QEvent::MouseButtonRelease, markCentre(0));
+    ASSERT_EQ(clicked.size(), 1);
+    EXPECT_EQ(clicked.at(0), row(0));
+    EXPECT_EQ(view.selectionModel()->selectedRows(), QModelIndexList{row(0)});
+}
+
+TEST_F(Outline, ReleaseOutsideTheMarkOrARowWithoutOneIsNoClick)
+{
+    QModelIndexList clicked;
+    QObject::connect(&view, &ClientOutlineView::badgeClicked, [&](const QModelIndex &index) { clicked << index; });
+    mouse(view.viewport(), QEvent::MouseButtonPress, markCentre(0));
+    mouse(view.viewport(), QEvent::MouseMove, QPointF(5, markCentre(0).y()));
+    mouse(view.viewport(), QEvent::MouseButtonRelease, QPointF(5, markCentre(0).y()));
+    EXPECT_EQ(clicked.size(), 0);
+
+    // The same place on a row without a mark is an ordinary click on the row.
+    EXPECT_TRUE(view.badgeClickArea(row(1)).isEmpty());
+    const QPointF plain(view.visualRect(row(1)).right() - 10, view.visualRect(row(1)).center().y());
+    mouse(view.viewport(), QEvent::MouseButtonPress, plain);
+    mouse(view.viewport(), QEvent::MouseButtonRelease, plain);
+    EXPECT_EQ(clicked.size(), 0);
+    EXPECT_EQ(view.selectionModel()->selectedRows(), QModelIndexList{row(1)});
+}
+
+TEST_F(Outline, ClickOnTheHeadingClearsTheSelectionAndItCannotCollapse)
+{
+    view.selectionModel()->select(row(1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QPoint heading = view.visualRect(model.index(0, 0)).center();
+    mouse(view.viewport(), QEvent::MouseButtonPress, heading);
+    mouse(view.viewport(), QEvent::MouseButtonRelease, heading);
+    EXPECT_TRUE(view.selectionModel()->selectedRows().isEmpty());
+    view.collapse(model.index(0, 0));
+    EXPECT_TRUE(view.isExpanded(model.index(0, 0)));
+}
+
+TEST_F(Outline, RightClickSelectsTheRowAloneOrNothingAtAll)
+{
+    QMenu menu;
+    view.setContextMenu(&menu);
+    view.selectionModel()->select(row(0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view.selectionModel()->select(row(2), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+    // Below the last row, and on the heading (which may not be selected): no menu, selection kept.
+    EXPECT_EQ(view.menuForPosition(QPoint(10, view.viewport()->height() - 2)), nullptr);
+    EXPECT_EQ(view.menuForPosition(view.visualRect(model.index(0, 0)).center()), nullptr);
+    EXPECT_EQ(view.selectionModel()->selectedRows().size(), 2);
+
+    EXPECT_EQ(view.menuForPosition(view.visualRect(row(1)).center()), &menu);
+    EXPECT_EQ(view.selectionModel()->selectedRows(), QModelIndexList{row(1)});
+}
+
+TEST_F(Outline, KeysGoToTheHandlerFirst)
+{
+    QStringList handled;
+    view.setKeyHandler([&](QKeyEvent *event) {
+        if (event->key() != Qt::Key_Delete)
+            return false;
+        handled << QStringLiteral("delete");
+        return true;
+    });
+    view.setCurrentIndex(row(0));
+    key(&view, Qt::Key_Delete);
+    key(&view, Qt::Key_Down);
+    EXPECT_EQ(handled, QStringList{QStringLiteral("delete")});
+    EXPECT_EQ(view.currentIndex(), row(1));   // the arrow went to the view
+}
+
+TEST(OutlineUtilities, SelectedParentsNameEachParentRowOnce)
+{
+    QStandardItemModel model;
+    auto *task = new QStandardItem(QStringLiteral("Clean caches"));
+    task->appendRow(new QStandardItem(QStringLiteral("a.local.")));
+    task->appendRow(new QStandardItem(QStringLiteral("b.local.")));
+    auto *other = new QStandardItem(QStringLiteral("Repair"));
+    model.appendRow(task);
+    model.appendRow(other);
+    VSOutlineView view;
+    view.setModel(&model);
+    view.expandAll();
+    view.resize(200, 200);
+    view.show();
+    EXPECT_TRUE(view.selectedParents().isEmpty());
+    for (const QModelIndex &index : {task->child(0)->index(), task->index(), task->child(1)->index(), other->index()})
+        view.selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(view.selectedParents(), (QModelIndexList{task->index(), other->index()}));
+    view.resetOutline();
+    EXPECT_FALSE(view.isExpanded(task->index()));
+    EXPECT_TRUE(view.selectionModel()->selectedRows().isEmpty());
+}
+
+class Delegate final : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList ran;
+public Q_SLOTS:
+    void removeRows() { ran << QStringLiteral("removeRows"); }
+};
+
+TEST(TableKeys, WatchedKeyRunsTheFirstOperationTheDelegateHas)
+{
+    VSTableView table;
+    Delegate delegate;
+    table.setWatchDelegate(&delegate);
+    table.addWatchKeys({0xF728}, QByteArrayLiteral("missingOperation"));
+    table.addWatchKeys({0xF728, 8}, QByteArrayLiteral("removeRows"));
+    key(&table, Qt::Key_Delete, Qt::ShiftModifier);   // the modifier does not change the key
+    key(&table, Qt::Key_Backspace);
+    key(&table, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    EXPECT_EQ(delegate.ran, (QStringList{QStringLiteral("removeRows"), QStringLiteral("removeRows")}));
+    EXPECT_EQ(table.watchKeys().size(), 3);
+}
+
+TEST(TableKeys, RightClickBelowTheRowsKeepsTheSelection)
+{
+    QStandardItemModel model(3, 1);
+    VSTableView table;
+    table.setModel(&model);
+    QMenu menu;
+    table.setContextMenu(&menu);
+    table.resize(200, 300);
+    table.show();
+    table.selectRow(2);
+    EXPECT_EQ(table.menuForPosition(QPoint(10, table.viewport()->height() - 2)), nullptr);
+    EXPECT_EQ(table.selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(table.menuForPosition(table.visualRect(model.index(0, 0)).center()), &menu);
+    EXPECT_EQ(table.selectionModel()->selectedRows(), QModelIndexList{model.index(0, 0)});
+}
+
+TEST(ImageCheck, AClickOnTheBoxTurnsMixedOnThenOff)
+{
+    QStandardItemModel model;
+    auto *item = new QStandardItem(QStringLiteral("Final Cut Pro"));
+    item->setCheckable(true);
+    item->setUserTristate(true);
+    item->setCheckState(Qt::PartiallyChecked);
+    item->setData(ConsoleImages::image(QStringLiteral("FCPProj-18"), 16), Qt::DecorationRole);
+    item->setData(QStringLiteral("3 of 5 computers"), ImageCheckDelegate::SubtitleRole);
+    model.appendRow(item);
+    QTreeView view;
+    view.setModel(&model);
+    view.setItemDelegate(new ImageCheckDelegate(&view));
+    view.resize(300, 120);
+    view.show();
+    QApplication::processEvents();
+    const QRect box = ImageCheckDelegate::checkBoxRect(view.visualRect(model.index(0, 0)));
+    const QPoint besideTheBox(box.right() + 40, box.center().y());
+    mouse(view.viewport(), QEvent::MouseButtonPress, besideTheBox);
+    mouse(view.viewport(), QEvent::MouseButtonRelease, besideTheBox);
+    EXPECT_EQ(item->checkState(), Qt::PartiallyChecked);
+    for (const Qt::CheckState expected : {Qt::Checked, Qt::Unchecked}) {
+        mouse(view.viewport(), QEvent::MouseButtonPress, box.center());
+        mouse(view.viewport(), QEvent::MouseButtonRelease, box.center());
+        EXPECT_EQ(item->checkState(), expected);
+    }
+}
+
+struct ConnectionCase
+{
+    const char *name;
+    const char *displayName, *address, *port;
+    bool enabled;
+};
+
+class ConnectionSheet : public ::testing::TestWithParam<ConnectionCase> {};
+
+TEST_P(ConnectionSheet, ConnectFollowsTheFieldsAsTheyAreTyped)
+{
+    const auto &c = GetParam();
+    ManualConnectionSheet sheet([](const QString &, const QString &, const QString &) {
+        return ManualConnectionSheet::Outcome::Added;
+    }, nullptr);
+    sheet.showManualConnectionDialog();
+    EXPECT_FALSE(sheet.connectButton()->isEnabled());
+    sheet.nameField()->setText(QString::fromUtf8(c.displayName));
+    sheet.addressField()->setText(QString::fromUtf8(c.address));
+    sheet.portField()->setText(QString::fromUtf8(c.port));
+    EXPECT_EQ(sheet.connectButton()->isEnabled(), c.enabled);
+    // The fields keep what was typed.
+    EXPECT_EQ(sheet.addressField()->text(), QString::fromUtf8(c.address));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConnectionSheet,
+                         ::testing::Values(ConnectionCase{"localhost", "Suite", "localhost", "35011", true},
+                                           ConnectionCase{"dottedAddress", "Suite", "10.0.0.12", "1025", true},
+                                           ConnectionCase{"portTooLow", "Suite", "10.0.0.12", "1024", false},
+                                           ConnectionCase{"threeParts", "Suite", "10.0.12", "35011", false},
+                                           ConnectionCase{"leadingZero", "Suite", "10.0.0.012", "35011", false},
+                                           ConnectionCase{"noName", "", "localhost", "35011", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ConnectionSheetSubmit, ADuplicateKeepsTheSheetOpenAndNewOneClosesIt)
+{
+    QStringList submitted;
+    ManualConnectionSheet::Outcome answer = ManualConnectionSheet::Outcome::Duplicate;
+    ManualConnectionSheet sheet([&](const QString &name, const QString &address, const QString &port) {
+        submitted << name + QLatin1Char('@') + address + QLatin1Char(':') + port;
+        return answer;
+    }, nullptr);
+    sheet.showManualConnectionDialog();
+    sheet.nameField()->setText(QStringLiteral("Suite"));
+    sheet.addressField()->setText(QStringLiteral("localhost"));
+    sheet.portField()->setText(QStringLiteral("35011"));
+    sheet.connectButton()->click();
+    EXPECT_TRUE(sheet.isVisible());
+    // The alert about the duplicate is on the sheet.
+    QApplication::processEvents();
+    const auto alerts = sheet.findChildren<QMessageBox *>();
+    ASSERT_EQ(alerts.size(), 1);
+    alerts.first()->buttons().first()->click();   // the alert answered goes
+    QApplication::processEvents();
+    answer = ManualConnectionSheet::Outcome::Added;
+    sheet.connectButton()->click();
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(submitted, (QStringList{QStringLiteral("Suite@localhost:35011"), QStringLiteral("Suite@localhost:35011")}));
+}
+
+} // namespace
+
+#include "tst_widgets.moc"

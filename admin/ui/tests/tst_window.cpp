@@ -1,0 +1,223 @@
+// The console's window without workstations (offscreen): the start-up's once-only steps, the
+// panel host with a registered panel and the tools without one, the Refresh item, and the
+// client outline's keys.
+#include "appcontroller.h"
+#include "autorefresh.h"
+#include "clientoutlineview.h"
+#include "consolepanel.h"
+#include "mainwindow.h"
+#include "panelregistry.h"
+#include "clientoutlinemodel.h"
+#include "propertylist.h"
+#include "standinbundle.h"
+#include "testagentprocess.h"
+#include "smallwindows.h"
+#include "startupdecisions.h"
+#include "temproot.h"
+#include "vslog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QListView>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QCheckBox>
+#include <QToolButton>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The Qmaster panel of this test: it records what the window asks of it.
+class RecordingPanel final : public ConsolePanel
+{
+public:
+    RecordingPanel(PanelContext &context, QWidget *parent) : ConsolePanel(context, parent) { created << this; }
+    void populate() override { calls << QStringLiteral("populate"); }
+    void refresh() override { calls << QStringLiteral("refresh"); }
+    void clearData() override { calls << QStringLiteral("clear"); }
+    QStringList calls;
+    static inline QList<RecordingPanel *> created;
+};
+MDWK_REGISTER_CONSOLE_PANEL("Qmaster", RecordingPanel);
+
+AppController::Options quietOptions(bool firstRun = false)
+{
+    AppController::Options options;
+    options.adminGate = false;
+    options.firstRunSheet = firstRun;
+    options.updateCheck = false;
+    options.crashCheckAndLog = false;
+    // Agents that other tests announce in the test network are not this console's.
+    options.core.serviceType = QStringLiteral("_mdwk-wintest._tcp.");
+    return options;
+}
+
+class Window : public ::testing::Test
+{
+protected:
+    void SetUp() override { VSLog::createNewLog(QStringLiteral("ConsoleWindowTest")); }
+    TempRoot root;   // the console's home: its defaults start empty
+};
+
+TEST_F(Window, PanelHostShowsRegisteredPanelsAndEmptyOnesAndInstallsTheirRefresh)
+{
+    RecordingPanel::created.clear();
+    AppController controller(quietOptions());
+    ASSERT_TRUE(controller.awakeFromNib());
+    MainWindow &window = *controller.mainWindow();
+    QAction *refresh = controller.action(QStringLiteral("refresh"));
+
+    // The first tool is chosen at start; it has no panel yet: an empty one, no refresh.
+    EXPECT_EQ(controller.currentTool(), QStringLiteral("Encodemend"));
+    EXPECT_EQ(window.settingsBox()->currentWidget(), window.emptyPanel());
+    EXPECT_FALSE(refresh->isEnabled());
+
+    controller.selectTool(QStringLiteral("Qmaster"));
+    ASSERT_EQ(RecordingPanel::created.size(), 1);
+    RecordingPanel *qmaster = RecordingPanel::created.first();
+    EXPECT_EQ(window.settingsBox()->currentWidget(), qmaster);
+    EXPECT_EQ(qmaster->objectName(), QStringLiteral("viewQmaster"));
+    EXPECT_EQ(qmaster->calls, QStringList{QStringLiteral("refresh")});   // the first fetch
+    EXPECT_TRUE(refresh->isEnabled());
+    EXPECT_EQ(controller.autoRefresh().intervalSeconds(), 60);
+    refresh->trigger();
+    EXPECT_EQ(qmaster->calls.size(), 2);
+
+    // Another tool: every panel drops its data, the refresh goes with the tool.
+    controller.selectTool(QStringLiteral("Tidyhand"));
+    EXPECT_EQ(qmaster->calls.last(), QStringLiteral("clear"));
+    EXPECT_EQ(window.settingsBox()->currentWidget(), window.emptyPanel());
+    EXPECT_FALSE(refresh->isEnabled());
+    EXPECT_FALSE(controller.autoRefresh().isTimerActive());
+
+    // Back to Qmaster: the same panel, a new first fetch. Then nothing chosen: an empty panel
+    // area, the refresh kept.
+    controller.selectTool(QStringLiteral("Qmaster"));
+    EXPECT_EQ(RecordingPanel::created.size(), 1);
+    window.taskCollectionView()->clearSelection();
+    EXPECT_EQ(window.settingsBox()->currentWidget(), window.emptyPanel());
+    EXPECT_TRUE(refresh->isEnabled());
+    EXPECT_TRUE(controller.autoRefresh().isTimerActive());
+}
+
+TEST_F(Window, StartUpRunsOnceAndTheFirstRunSheetShowsOnlyOnTheFirstStart)
+{
+    {
+        AppController controller(quietOptions(true));
+        ASSERT_TRUE(controller.awakeFromNib());
+        EXPECT_TRUE(controller.firstRunSheet()->isVisible());
+        controller.firstRunSheet()->hide();
+        // A later awakening (the About window's) repeats nothing.
+        controller.showAboutDialog();
+        EXPECT_TRUE(controller.awakeFromNib());
+        EXPECT_FALSE(controller.firstRunSheet()->isVisible());
+        EXPECT_EQ(controller.statusLineText(), QStringLiteral("0 computers selected"));
+    }
+    AppController again(quietOptions(true));
+    ASSERT_TRUE(again.awakeFromNib());
+    EXPECT_FALSE(again.firstRunSheet()->isVisible());
+}
+
+TEST_F(Window, OutlineKeysPressTheAddAndRemoveButtons)
+{
+    AppController controller(quietOptions());
+    ASSERT_TRUE(controller.awakeFromNib());
+    MainWindow &window = *controller.mainWindow();
+    QStringList pressed;
+    QObject::connect(window.addButton(), &QToolButton::clicked, [&] { pressed << QStringLiteral("add"); });
+    QObject::connect(window.removeButton(), &QToolButton::clicked, [&] { pressed << QStringLiteral("remove"); });
+    const auto key = [&](int qtKey, Qt::KeyboardModifiers modifiers, const QString &text) {
+        QKeyEvent event(QEvent::KeyPress, qtKey, modifiers, text);
+        QApplication::sendEvent(window.serviceOutlineView(), &event);
+    };
+    key(Qt::Key_Delete, Qt::NoModifier, QString());
+    key(Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b"));
+    key(Qt::Key_N, Qt::ControlModifier, QStringLiteral("n"));
+    key(Qt::Key_N, Qt::NoModifier, QStringLiteral("n"));   // typed through to the outline
+    window.addPopUp()->hide();
+    EXPECT_EQ(pressed, (QStringList{QStringLiteral("remove"), QStringLiteral("remove"), QStringLiteral("add")}));
+}
+
+// The client's row of the agent on `port`.
+QModelIndex rowOf(const ClientOutlineView &view, int port)
+{
+    const QModelIndex heading = view.model()->index(0, 0);
+    for (int r = 0; r < view.model()->rowCount(heading); ++r) {
+        const QModelIndex index = view.model()->index(r, 0, heading);
+        if (index.data(ClientOutlineModel::ClientRowRole).value<ClientRow>().port == port)
+            return index;
+    }
+    return {};
+}
+
+// A workstation whose user asks for maintenance, and whose agent crashed on its last run: the
+// click on the row's mark cancels the request on the agent; the crash log goes to the maker's
+// bug-report application with the client's name.
+TEST_F(Window, TheMarkCancelsMaintenanceAndAnAgentsCrashLogReachesTheBugReporter)
+{
+    StandInBundle reporter(root.localRoot() + QStringLiteral("/Applications"), QStringLiteral("com.vellastone.BugReporter"),
+                           QStringLiteral("Bug Reporter"));
+    TestAgentProcess agent({QStringLiteral("--extra"), QStringLiteral("maintenanceRequested=YES"), QStringLiteral("--extra"),
+                            QStringLiteral("selfCrashLog=/logs/MDWKNetClient_2024.crash")});
+    ASSERT_TRUE(agent.ready());
+    AppController controller(quietOptions());
+    ASSERT_TRUE(controller.awakeFromNib());
+    controller.core().addManualConnection(QStringLiteral("Crashy"), QStringLiteral("127.0.0.1"), agent.port());
+    ClientOutlineView &outline = *controller.mainWindow()->serviceOutlineView();
+    ASSERT_TRUE(TempRoot::waitUntil([&] {
+        const QModelIndex row = rowOf(outline, agent.port());
+        return row.isValid() && row.data(ClientOutlineModel::NeedsMaintenanceRole).toBool()
+               && !row.data(ClientOutlineModel::ProcessingRole).toBool();
+    }, std::chrono::seconds(20)));
+
+    ASSERT_TRUE(reporter.waitForInvocations(1));
+    const QStringList arguments = reporter.invocations().at(0).arguments;
+    ASSERT_EQ(arguments.size(), 4);
+    EXPECT_EQ(arguments.mid(0, 3), (QStringList{QStringLiteral("-remotename"), QStringLiteral("Crashy"), QStringLiteral("-log")}));
+    EXPECT_EQ(TempRoot::readFile(arguments.at(3)), QByteArray("log of /logs/MDWKNetClient_2024.crash"));
+    EXPECT_TRUE(agent.waitForRecord(QStringLiteral("logWithFilename: /logs/MDWKNetClient_2024.crash")));
+
+    // The row shows the spanner; a click on it (press and release in its area) sends the cancel.
+    const QModelIndex row = rowOf(outline, agent.port());
+    EXPECT_EQ(row.data(Qt::ToolTipRole).toString(), QStringLiteral("User requested maintenance on this system"));
+    outline.scrollTo(row);
+    const QPointF mark = outline.badgeClickArea(row).center();
+    ASSERT_FALSE(mark.isNull());
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, mark, outline.viewport()->mapToGlobal(mark), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(outline.viewport(), &event);
+    }
+    EXPECT_TRUE(agent.waitForRecord(QStringLiteral("cancelMaintenanceRequest")));
+    EXPECT_TRUE(reporter.waitUntilRunsEnded());
+}
+
+TEST_F(Window, TheLaunchGateIsWrittenIntoTheMachineSettingsAsRoot)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "writing the machine settings needs rights that only root has without asking";
+    const QString settings = root.path() + QStringLiteral("/etc/settings.plist");
+    ASSERT_TRUE(PropertyList::writeFile(settings, QVariantMap{{QStringLiteral("AdminGroup"), QStringLiteral("wheel")}}).ok());
+    qputenv("MDWK_SETTINGS_FILE", settings.toUtf8());
+    AppController controller(quietOptions());
+    ASSERT_TRUE(controller.awakeFromNib());
+    controller.showPreferences();
+    QCheckBox *box = controller.preferencesWindow()->adminPasswordBox();
+    EXPECT_FALSE(box->isChecked());
+
+    box->click();   // on
+    EXPECT_TRUE(TempRoot::waitUntil([] { return StartupDecisions::requiresAdminPassword(); }, std::chrono::seconds(10)));
+    // The other settings stay.
+    EXPECT_EQ(PropertyList::readDictionary(settings)->value(QStringLiteral("AdminGroup")), QStringLiteral("wheel"));
+    EXPECT_TRUE(box->isChecked());
+    box->click();   // off again
+    EXPECT_TRUE(TempRoot::waitUntil([] { return !StartupDecisions::requiresAdminPassword(); }, std::chrono::seconds(10)));
+    qunsetenv("MDWK_SETTINGS_FILE");
+}
+
+} // namespace

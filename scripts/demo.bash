@@ -1,0 +1,144 @@
+# Demo workstations for scripts/run and scripts/shots (sourced, not run). Each demo agent is the
+# real MDWKNetClient in a workstation of its own under a folder: its home, its local root with
+# the client bundle, its connection names and a session bus of its own (agents that share a
+# session bus make each other quit). The announcement is off: the demo console lists the agents
+# as manual connections, whether or not an Avahi daemon runs. No update feed is set up, so the
+# agents do not count updates ("autoUpdateCheck" 0).
+# Needs: $top (the checkout) and $bin (the programs); scripts/services.d/common.bash sourced.
+
+# start_demo_agent DIR VERSION PORT [ENV=VALUE...]: starts an agent in DIR whose client bundle has
+# the build VERSION, listening on PORT (0: any free port); prints its port. Extra variables go to
+# the agent's environment.
+start_demo_agent() {
+    local dir=$1 version=$2 port=$3
+    shift 3
+    local home=$dir/home local=$dir/local
+    local bundle="$local/Library/PreferencePanes/Mendwick Network Client.prefPane"
+    mkdir -p "$home/Library/Preferences" "$bundle/Contents/MacOS" "$dir/names" "$dir/system"
+    chmod 700 "$dir/names"
+    ln -sfn "$bin/MDWKNetClient" "$bundle/Contents/MacOS/MDWKNetClient"
+    cat >"$bundle/Contents/Info.plist" <<PLIST
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>CFBundleIdentifier</key>
+	<string>com.vellastone.MDWKNetClient</string>
+	<key>CFBundleExecutable</key>
+	<string>MDWKNetClient</string>
+	<key>CFBundleVersion</key>
+	<string>$version</string>
+	<key>CFBundleShortVersionString</key>
+	<string>1.$version</string>
+	<key>VSMinAdminVersion</key>
+	<string>100</string>
+</dict>
+</plist>
+PLIST
+    # The maker's suite: one of its tools, so the agent reports the suite's version.
+    local tool="$local/Applications/Mendwick/Mendwick.app/Contents"
+    mkdir -p "$tool/MacOS"
+    cat >"$tool/Info.plist" <<'PLIST'
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>CFBundleIdentifier</key>
+	<string>com.vellastone.mendwick</string>
+	<key>CFBundleExecutable</key>
+	<string>Mendwick</string>
+	<key>CFBundleVersion</key>
+	<string>250</string>
+	<key>CFBundleShortVersionString</key>
+	<string>2.5</string>
+</dict>
+</plist>
+PLIST
+    cat >"$tool/VSUpdates.plist" <<'PLIST'
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>VSGroupID</key>
+	<string>com.vellastone.mendwick</string>
+	<key>VSGroupVersion</key>
+	<integer>250</integer>
+	<key>VSGroupVersionString</key>
+	<string>2.5</string>
+</dict>
+</plist>
+PLIST
+    local custom=0
+    [ "$port" -gt 0 ] && custom=1
+    cat >"$home/Library/Preferences/com.vellastone.MDWKNetClient.plist" <<PLIST
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>disableBonjour</key>
+	<integer>1</integer>
+	<key>enableMaintenanceRequests</key>
+	<integer>1</integer>
+	<key>autoUpdateCheck</key>
+	<integer>0</integer>
+	<key>customPortSet</key>
+	<integer>$custom</integer>
+	<key>customPort</key>
+	<integer>$port</integer>
+</dict>
+</plist>
+PLIST
+    local bus
+    bus=$(demo_bus "$dir")
+    : >"$dir/agent.out"
+    env HOME="$home" MDWK_LOCAL_ROOT="$local" MDWK_SYSTEM_ROOT="$dir/system" MDWK_REMOTE_NAMES="$dir/names" \
+        DBUS_SESSION_BUS_ADDRESS="$bus" MDWK_LOGIND_BUS_ADDRESS="unix:path=$dir/no-logind" "$@" \
+        setsid "$bin/MDWKNetClient" </dev/null >"$dir/agent.out" 2>&1 &
+    echo $! >"$dir/agent.pid"
+    if ! wait_for 30 grep -q '^Listening on ' "$dir/agent.out"; then
+        echo "The demo agent in $dir did not start listening; its output:" >&2
+        cat "$dir/agent.out" >&2
+        return 1
+    fi
+    grep '^Listening on ' "$dir/agent.out" | tail -1 | grep -o '[0-9]*$'
+}
+
+# demo_bus DIR: the workstation's session bus, started unless it runs; prints its address.
+demo_bus() {
+    local dir=$1
+    mkdir -p "$dir"
+    if [ -f "$dir/bus.pid" ] && is_our_process "$(cat "$dir/bus.pid")" "$dir/bus.conf"; then
+        cat "$dir/bus.address"
+        return
+    fi
+    write_bus_config session "$dir/bus.socket" >"$dir/bus.conf"
+    start_bus "$dir/bus.conf" "$dir/bus.pid" | tee "$dir/bus.address"
+}
+
+# stop_demo_agent DIR: the agent the orderly way, then its session bus.
+stop_demo_agent() {
+    local dir=$1
+    stop_pid_file "$dir/agent.pid" "$bin/MDWKNetClient"
+    stop_pid_file "$dir/bus.pid" "$dir/bus.conf"
+}
+
+# write_console_defaults FILE FIRST_RUN NAME PORT [NAME PORT...]: the demo console's defaults
+# with one manual connection (address 127.0.0.1) per NAME and PORT. FIRST_RUN is true or false.
+write_console_defaults() {
+    local file=$1 first_run=$2
+    shift 2
+    mkdir -p "$(dirname "$file")"
+    {
+        echo '<?xml version="1.0" encoding="UTF-8"?>'
+        echo '<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">'
+        echo '<plist version="1.0"><dict>'
+        echo "<key>firstRun</key><$first_run/>"
+        echo '<key>SUCheckAtStartup</key><false/>'
+        echo '<key>manualConnections</key><array>'
+        while [ $# -ge 2 ]; do
+            echo "<dict><key>name</key><string>$1</string><key>ip</key><string>127.0.0.1</string><key>port</key><string>$2</string></dict>"
+            shift 2
+        done
+        echo '</array></dict></plist>'
+    } >"$file"
+}
