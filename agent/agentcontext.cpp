@@ -61,6 +61,11 @@ bool AgentContext::startWorker(const QString &name, std::function<void()> work)
     return m_workers->start(name, std::move(work));
 }
 
+bool AgentContext::waitForWorkers(std::chrono::milliseconds limit) const
+{
+    return m_workers->waitForAll(limit);
+}
+
 bool AgentContext::shutDown(std::chrono::milliseconds limit)
 {
     m_shuttingDown = true;

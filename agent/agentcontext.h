@@ -71,6 +71,9 @@ public:
     /// shutDown). The work must hold shared ownership of what it touches. False, and nothing
     /// runs, once the agent is going away.
     bool startWorker(const QString &name, std::function<void()> work);
+    /// Waits until no worker runs, at most `limit` (for a caller that needs the start-up's work
+    /// done). True when none runs.
+    bool waitForWorkers(std::chrono::milliseconds limit) const;
     /// Refuses new workers, stops the report thread and the time-out rule's restarts, and waits
     /// for the running workers at most `limit`. True when none is left. Main thread, once.
     bool shutDown(std::chrono::milliseconds limit);

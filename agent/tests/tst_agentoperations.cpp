@@ -137,6 +137,9 @@ protected:
         options.timerScale = 0.01;   // completion timers of 300, 360 and 600 s last 3, 3.6 and 6 s
         controller = std::make_unique<AppController>(options);
         ASSERT_TRUE(TempRoot::waitUntil([this] { return controller->isConnected(); }, 20s));
+        // The start-up's work runs on workers (the first count of updates among it): done before
+        // the consoles come.
+        ASSERT_TRUE(controller->context().waitForWorkers(60s));
         for (int i = 0; i < 2; ++i) {
             auto connected = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()));
             ASSERT_TRUE(connected.ok()) << connected.errorText().toStdString();
