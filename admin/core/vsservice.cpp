@@ -366,6 +366,7 @@ void VSService::connectBody(const std::shared_ptr<Attempt> &attempt, const std::
     m_runLoopRunning = true;
     if (icon().isEmpty())
         startThread("vs-icon", [](const std::shared_ptr<VSService> &self) { self->setServiceIcon(); });
+    m_updateCountAsked = false;   // a new connection may ask for the count once more
     fetchInitialConfiguration(true);
     if (const RemoteProxyPtr proxy = proxyObject()) {
         try {
@@ -645,7 +646,9 @@ void VSService::processConfigurationOnThread(const QVariant &configuration)
                 if (auto self = weak.lock(); self && self->delegate())
                     self->delegate()->setSoftwareUpdateCount(count, host);
             });
-        } else if (!fresh) {
+        } else if (!fresh && !m_updateCountAsked.exchange(true)) {
+            // Asked once per connection: an agent whose count cannot be taken answers with a new
+            // configuration that still lacks it, and asking again would never end.
             channel->post([weak = weak_from_this()] {
                 if (auto self = weak.lock(); self && self->delegate())
                     self->delegate()->updateSoftwareUpdateCountForItem(self);
