@@ -1,6 +1,7 @@
 #include "vsauthorization.h"
 
 #include "admincheck.h"
+#include "clientjobfile.h"
 #include "roothelper.h"
 #include "systemconsole.h"
 #include "systemtools.h"
@@ -370,6 +371,21 @@ bool AdminSession::createDir(const QString &path)
     return true;
 }
 
+bool AdminSession::installJobFile(const QString &source, const QString &destination)
+{
+    if (source.isEmpty() || destination.isEmpty())
+        return false;
+    if (VSAuthorization::runsAsRoot()) {
+        const Result<QByteArray> bytes = ClientJobFile::readFrom(source, ::geteuid());
+        const Result<void> installed = bytes ? ClientJobFile::install(bytes.value(), absolute(destination))
+                                             : Result<void>(bytes.failure());
+        if (!installed)
+            console(QStringLiteral("Unable to install the launch job: %@"), installed.errorText());
+        return installed.ok();
+    }
+    return sendToHelper(QStringLiteral("installjob"), {absolute(source), absolute(destination)}) == 0;
+}
+
 bool AdminSession::changeOwner(const QString &path, const QString &owner)
 {
     if (path.isEmpty() || owner.isEmpty() || isGuarded(path))
@@ -452,6 +468,11 @@ bool VSAuthorization::authRemoveFile(const QString &path)
 bool VSAuthorization::authCreateDir(const QString &path)
 {
     return sharedSession().createDir(path);
+}
+
+bool VSAuthorization::authInstallJobFile(const QString &source, const QString &destination)
+{
+    return sharedSession().installJobFile(source, destination);
 }
 
 bool VSAuthorization::authChangeOwner(const QString &path, const QString &owner)

@@ -48,6 +48,7 @@ public:
     bool moveFolderContents(const QString &folder, const QString &destination);
     bool removeFile(const QString &path);
     bool createDir(const QString &path);
+    bool installJobFile(const QString &source, const QString &destination);
     bool changeOwner(const QString &path, const QString &owner);
     bool trashFile(const QString &path, bool deleteOnRootAccount = false);
     bool trashFolderContents(const QString &folder, bool deleteOnRootAccount = false);
@@ -154,6 +155,12 @@ public:
     bool authRemoveFile(const QString &path);
     /// mkdir -p.
     bool authCreateDir(const QString &path);
+    /// Installs the client agent's launch job `source` (a file of this user's, best in the private
+    /// temporary folder) at `destination`, owned by root with mode 0644, and returns once that is
+    /// done: true when it is in place. Through the root helper, which first checks that the job is
+    /// the client's and runs the client of its own installation (ClientJobFile), and refuses any
+    /// other; as root directly.
+    bool authInstallJobFile(const QString &source, const QString &destination);
     /// chown -R <owner> <path>, `owner` a plain "user" or "user:group"; refuses a system folder.
     bool authChangeOwner(const QString &path, const QString &owner);
     /// Moves the item into the user's Trash (never over an item already there, see Trash). An

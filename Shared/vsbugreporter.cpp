@@ -44,13 +44,13 @@ void writeStamp(const QString &plistPath, const QString &key)
 {
     const QString path = storePath(plistPath);
     // A new store is binary, whose dates keep their fractions of a second: a stop and a crash
-    // within the same second must still tell apart. An existing store keeps its form.
-    QFile file(path);
-    const bool binary = !file.exists() || (file.open(QIODevice::ReadOnly) && PropertyList::isBinary(file.read(8)));
-    file.close();
-    QVariantMap store = readStore(path);   // empty when missing or unreadable: other keys start again
-    store.insert(key, QDateTime::currentDateTimeUtc());
-    if (!PropertyList::writeFile(path, store, binary ? PropertyList::Format::Binary : PropertyList::Format::Xml))
+    // within the same second must still tell apart. An existing store keeps its form. Other
+    // programs rewrite the store too (the pane the agent's preferences), all under its lock.
+    const Result<void> written = PropertyList::updateDictionary(path, [&key](QVariantMap &store) {
+        store.insert(key, QDateTime::currentDateTimeUtc());
+        return true;
+    }, PropertyList::Format::Binary);
+    if (!written)
         return;
     if (!plistPath.isEmpty())
         VSBugReporter::chownPlist(path);

@@ -296,19 +296,15 @@ void AgentContext::underTimeOutRule(const char *method, const std::function<void
 
 void AgentContext::setObject(const QVariant &value, const QString &key)
 {
-    std::scoped_lock lock(m_preferenceMutex);
-    const QString path = ClientPaths::preferencesPath();
-    const auto stored = PropertyList::readDictionary(path);
     if (!value.isValid() || value.isNull() || key.isEmpty())
         return;
-    QVariantMap preferences = stored ? stored.value() : QVariantMap();
-    preferences.insert(key, value);
-    // The crash stamps share the file; a binary file keeps the fractions of their seconds.
-    QFile existing(path);
-    const bool binary = existing.open(QIODevice::ReadOnly) && PropertyList::isBinary(existing.read(8));
-    existing.close();
-    const Result<void> written = PropertyList::writeFile(path, preferences,
-                                                         binary ? PropertyList::Format::Binary : PropertyList::Format::Xml);
+    std::scoped_lock lock(m_preferenceMutex);
+    // The pane rewrites this file too; both do it under the file's lock, so neither loses the
+    // other's keys. A binary file (the crash stamps' fractions of seconds) stays binary.
+    const Result<void> written = PropertyList::updateDictionary(ClientPaths::preferencesPath(), [&](QVariantMap &preferences) {
+        preferences.insert(key, value);
+        return true;
+    });
     Q_UNUSED(written);   // the outcome of the write is not the caller's concern
 }
 

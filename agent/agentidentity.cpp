@@ -29,13 +29,8 @@ QString bundlePath()
         auto holdsExecutable = [](const QString &bundle) {
             return !bundle.isEmpty() && QFileInfo(bundle + ClientPaths::kExecutableInBundle).isFile();
         };
-        const QStringList roots{
-            VSLocalPaths::libraryDirectory(false) + QStringLiteral("/PreferencePanes"),
-            VSLocalPaths::libraryDirectory(true) + QStringLiteral("/PreferencePanes"),
-            VSLocalPaths::applicationDirectory(false),
-            VSLocalPaths::applicationDirectory(true),
-        };
-        if (const auto bundle = Workspace::applicationWithIdentifier(ClientPaths::kBundleIdentifier, roots)) {
+        if (const auto bundle = Workspace::applicationWithIdentifier(ClientPaths::kBundleIdentifier,
+                                                                     ClientPaths::bundleSearchFolders())) {
             const QString path = QDir::cleanPath(bundle->path) + QLatin1Char('/');
             if (holdsExecutable(path))
                 return path;

@@ -21,6 +21,16 @@ QString updateHelperPreferencesPath()
     return VSLocalPaths::prefsDirectory(true) + QStringLiteral("/com.vellastone.SoftwareUpdate.plist");
 }
 
+QStringList bundleSearchFolders()
+{
+    return {
+        VSLocalPaths::libraryDirectory(false) + QStringLiteral("/PreferencePanes"),
+        VSLocalPaths::libraryDirectory(true) + QStringLiteral("/PreferencePanes"),
+        VSLocalPaths::applicationDirectory(false),
+        VSLocalPaths::applicationDirectory(true),
+    };
+}
+
 QString defaultPaneBundlePath()
 {
     return VSLocalPaths::libraryDirectory(false) + QStringLiteral("/PreferencePanes/Mendwick Network Client.prefPane/");

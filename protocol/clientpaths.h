@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 /// Where the workstation's client lives and how it is started: what the agent, the control pane,
@@ -22,6 +23,10 @@ QString preferencesPath();
 QString globalPreferencesPath();
 /// The update helper's settings: "com.vellastone.SoftwareUpdate.plist" in the user's Preferences.
 QString updateHelperPreferencesPath();
+
+/// Where the client bundle is looked for by its identifier, in this order: the PreferencePanes
+/// folders of the local and the user domain, then their Applications folders.
+QStringList bundleSearchFolders();
 
 /// The control pane's bundle where it is installed for everyone, ending in "/".
 QString defaultPaneBundlePath();

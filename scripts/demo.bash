@@ -6,27 +6,16 @@
 # agents do not count updates ("autoUpdateCheck" 0).
 # Needs: $top (the checkout) and $bin (the programs); scripts/services.d/common.bash sourced.
 
-# start_demo_agent DIR VERSION PORT [--host-name=NAME] [ENV=VALUE...]: starts an agent in DIR whose
-# client bundle has the build VERSION, listening on PORT (0: any free port); prints its port.
-# With a host name (and the rights to give it one, in a UTS namespace of its own) the workstation
-# is known by that name, as real ones are each by their own; else by the machine's. Extra
-# variables go to the agent's environment.
-start_demo_agent() {
-    local dir=$1 version=$2 port=$3
-    shift 3
-    local launcher=("$bin/MDWKNetClient")
-    if [[ ${1:-} == --host-name=* ]]; then
-        if unshare --uts true 2>/dev/null; then
-            # unshare and the shell exec the agent: the process stays the agent's own.
-            launcher=(unshare --uts sh -c 'hostname "$0" && exec "$1"' "${1#--host-name=}" "$bin/MDWKNetClient")
-        fi
-        shift
-    fi
+# write_demo_bundle DIR VERSION: the workstation's folders in DIR and its client bundle (the agent,
+# the pane and the information file with the build VERSION), with one tool of the maker's suite.
+write_demo_bundle() {
+    local dir=$1 version=$2
     local home=$dir/home local=$dir/local
     local bundle="$local/Library/PreferencePanes/Mendwick Network Client.prefPane"
     mkdir -p "$home/Library/Preferences" "$bundle/Contents/MacOS" "$dir/names" "$dir/system"
     chmod 700 "$dir/names"
     ln -sfn "$bin/MDWKNetClient" "$bundle/Contents/MacOS/MDWKNetClient"
+    ln -sfn "$bin/Mendwick Network Client" "$bundle/Contents/MacOS/Mendwick Network Client"   # the pane ("Settings...")
     cat >"$bundle/Contents/Info.plist" <<PLIST
 <?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
@@ -78,6 +67,26 @@ PLIST
 </dict>
 </plist>
 PLIST
+}
+
+# start_demo_agent DIR VERSION PORT [--host-name=NAME] [ENV=VALUE...]: starts an agent in DIR whose
+# client bundle has the build VERSION, listening on PORT (0: any free port); prints its port.
+# With a host name (and the rights to give it one, in a UTS namespace of its own) the workstation
+# is known by that name, as real ones are each by their own; else by the machine's. Extra
+# variables go to the agent's environment.
+start_demo_agent() {
+    local dir=$1 version=$2 port=$3
+    shift 3
+    local launcher=("$bin/MDWKNetClient")
+    if [[ ${1:-} == --host-name=* ]]; then
+        if unshare --uts true 2>/dev/null; then
+            # unshare and the shell exec the agent: the process stays the agent's own.
+            launcher=(unshare --uts sh -c 'hostname "$0" && exec "$1"' "${1#--host-name=}" "$bin/MDWKNetClient")
+        fi
+        shift
+    fi
+    local home=$dir/home local=$dir/local
+    write_demo_bundle "$dir" "$version"
     local custom=0
     [ "$port" -gt 0 ] && custom=1
     cat >"$home/Library/Preferences/com.vellastone.MDWKNetClient.plist" <<PLIST
@@ -111,6 +120,35 @@ PLIST
         return 1
     fi
     grep '^Listening on ' "$dir/agent.out" | tail -1 | grep -o '[0-9]*$'
+}
+
+# write_demo_job DIR: the agent's launch job in the workstation's local LaunchAgents folder, as the
+# pane installs it (nothing loads it here: the demo agent runs already).
+write_demo_job() {
+    local dir=$1
+    local executable="$dir/local/Library/PreferencePanes/Mendwick Network Client.prefPane/Contents/MacOS/MDWKNetClient"
+    mkdir -p "$dir/local/Library/LaunchAgents"
+    cat >"$dir/local/Library/LaunchAgents/com.vellastone.MendwickNetClient.plist" <<PLIST
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>Label</key>
+	<string>com.vellastone.MendwickNetClient</string>
+	<key>Program</key>
+	<string>$executable</string>
+	<key>WorkingDirectory</key>
+	<string>$(dirname "$executable")</string>
+	<key>RunAtLoad</key>
+	<true/>
+	<key>KeepAlive</key>
+	<dict>
+		<key>SuccessfulExit</key>
+		<false/>
+	</dict>
+</dict>
+</plist>
+PLIST
 }
 
 # demo_bus DIR: the workstation's session bus, started unless it runs; prints its address.

@@ -2,6 +2,8 @@
 
 #include "authhelperprotocol.h"
 #include "childprocess.h"
+#include "credentialprobe.h"
+#include "propertylist.h"
 #include "systemtools.h"
 #include "trash.h"
 #include "vslocalpaths.h"
@@ -268,43 +270,14 @@ protected:
         return line ? line->split(' ').value(0).toInt() : -101;
     }
 
-    struct ProbeRun
-    {
-        bool authorized = false;
-        QString result;
-        QByteArray errors;
-    };
+    using ProbeRun = CredentialProbeRun;
 
     // vsauth-probe as `asUser`, finding the helper in `toolsFolder`, with the credentials on its input.
     static ProbeRun runProbe(const QString &asUser, const QString &toolsFolder, const QString &user,
                              const QString &password, const QStringList &arguments)
     {
-        const passwd *account = ::getpwnam(asUser.toUtf8().constData());
-        if (!account)
-            return {};
-        const QStringList command = QStringList{QStringLiteral("--reuid=%1").arg(account->pw_uid),
-                                                QStringLiteral("--regid=%1").arg(account->pw_gid),
-                                                QStringLiteral("--init-groups"), QStringLiteral("--"),
-                                                SystemTools::path(QStringLiteral("env")), QStringLiteral("-u"),
-                                                QStringLiteral("XDG_DATA_HOME"),
-                                                QStringLiteral("HOME=") + QString::fromLocal8Bit(account->pw_dir),
-                                                QStringLiteral("MDWK_TOOLS_DIR=") + toolsFolder,
-                                                QStringLiteral(VSAUTH_PROBE)}
-            + arguments;
-        auto child = ChildProcess::start(SystemTools::path(QStringLiteral("setpriv")), command,
-                                         ChildProcess::Output::Capture, (user + u'\n' + password + u'\n').toUtf8());
-        if (!child)
-            return {};
-        const ChildProcess::Outcome outcome = child.value()->wait(60s);
-        ProbeRun run;
-        run.errors = outcome.standardError;
-        for (const QByteArray &line : outcome.standardOutput.split('\n')) {
-            if (line.startsWith("auth "))
-                run.authorized = line.endsWith('1');
-            else if (line.startsWith("result "))
-                run.result = QString::fromUtf8(line.mid(7));
-        }
-        return run;
+        return runCredentialProbe(asUser, QStringLiteral(VSAUTH_PROBE), {QStringLiteral("MDWK_TOOLS_DIR=") + toolsFolder},
+                                  user, password, arguments);
     }
 
     QString installedFolder;
@@ -425,6 +398,36 @@ TEST_F(RootHelperTest, NoRightsWithoutAnAdministratorOrAnInstalledHelper)
     EXPECT_TRUE(unauthorized.errors.contains("Unable to create authRef - error 1")) << unauthorized.errors.constData();
     TempRoot::processEventsFor(300ms);
     EXPECT_FALSE(exists(target));
+}
+
+// The pane's way to install the client's launch job when it does not run as root: the job goes
+// into the user's private temporary folder, and the helper checks it before it installs it.
+TEST_F(RootHelperTest, InstallsOnlyTheClientsOwnJobOwnedByRootAndWaitsUntilItIsThere)
+{
+    REQUIRE_TEST_USERS(users);
+    RootTree tree;
+    const QString job = tree.path(QStringLiteral("Library/LaunchAgents/com.vellastone.MendwickNetClient.plist"));
+    const QString client = installedFolder + QStringLiteral("/MDWKNetClient");
+    struct Case { const char *name; QString folder; QString program; bool installed; };
+    const Case cases[] = {
+        {"a program outside the installation", installedFolder, QStringLiteral("/tmp/MDWKNetClient"), false},
+        {"a helper that is not set-user-id root", uninstalledFolder, uninstalledFolder + QStringLiteral("/MDWKNetClient"), false},
+        {"the client of the helper's installation", installedFolder, client, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProbeRun run = runProbe(users->plain, c.folder, users->admin, users->adminPassword,
+                                      {QStringLiteral("installjob"), c.program, job});
+        EXPECT_EQ(run.result, c.installed ? QStringLiteral("1") : QStringLiteral("0")) << run.errors.constData();
+        // The answer comes once the file is in place: no waiting here.
+        EXPECT_EQ(exists(job), c.installed);
+    }
+    struct stat info{};
+    ASSERT_EQ(::lstat(QFile::encodeName(job).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_gid, 0u);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(PropertyList::readDictionary(job).valueOr({}).value(QStringLiteral("Program")), QVariant(client));
 }
 
 } // namespace

@@ -9,9 +9,15 @@
 //   session <first> <second>     a session of its own instead: creates the folder <first> with it,
 //                                ends it, then tries <second>; prints "result <first> <process
 //                                authorized meanwhile> <second>"
+//   installjob <program> <job>   the client's job for <program>, written into the private
+//                                temporary folder and installed with authInstallJobFile
+#include "propertylist.h"
 #include "vsauthorization.h"
+#include "vslocalpaths.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cstdio>
@@ -59,6 +65,16 @@ int main(int argc, char **argv)
         result = QString::number(auth.authTrashFile(args.value(1)));
     else if (operation == QLatin1String("exec"))
         result = QString::number(auth.authExecTask(args.value(1), args.mid(2)));
+    else if (operation == QLatin1String("installjob")) {
+        const QString staging = VSLocalPaths::tempFile();
+        const QVariantMap job{{QStringLiteral("Label"), QStringLiteral("com.vellastone.MendwickNetClient")},
+                              {QStringLiteral("Program"), args.value(1)},
+                              {QStringLiteral("WorkingDirectory"), QFileInfo(args.value(1)).path()},
+                              {QStringLiteral("RunAtLoad"), true}};
+        const bool written = PropertyList::writeFile(staging, job).ok();
+        result = QString::number(written && auth.authInstallJobFile(staging, args.value(2)));
+        QFile::remove(staging);
+    }
     if (!result.isEmpty())
         std::printf("result %s\n", qPrintable(result));
     auth.authEnd();

@@ -2,13 +2,16 @@
 #include "menubararea.h"
 
 #include "agentidentity.h"
+#include "processes.h"
 #include "statusitem.h"
 #include "vsexception.h"
 #include "vslocalpaths.h"
 #include "vslog.h"
-#include "workspace.h"
+#include "vstask.h"
 
 #include <QFileInfo>
+
+#include <unistd.h>
 
 namespace {
 const QString kRequestMaintenance = QStringLiteral("Request Maintenance");
@@ -159,9 +162,14 @@ void MenuBarArea::launchPrefPane()
             VSLog::appendLog(QStringLiteral("Error: unable to locate %@"), pane);
             return;
         }
-        const Result<void> opened = Workspace::openFile(pane);
-        if (!opened)
-            VSLog::appendLog(QStringLiteral("%@"), opened.errorText());
+        // The pane is a program of its own in the bundle, beside the agent; one window of it.
+        const QString program = pane + QStringLiteral("/Contents/MacOS/Mendwick Network Client");
+        if (!VSTask::isExecutableTool(program)) {
+            VSLog::appendLog(QStringLiteral("Error: unable to locate %@"), program);
+            return;
+        }
+        if (Processes::findByPath(program, ::geteuid()).isEmpty())
+            VSTask::runTaskAndReturn(program, {});
     });
 }
 

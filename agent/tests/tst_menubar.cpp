@@ -2,6 +2,11 @@
 // menu shows, what choosing its first entry sends, and the pane's switches.
 #include "agentfixture.h"
 #include "distributednotifications.h"
+#include "processes.h"
+
+#include <QFileInfo>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -243,6 +248,28 @@ TEST_F(MenuBar, ThePaneShowsAndHidesTheItemAndSwitchesRequestsOnAndOff)
     drain(console);
     // Each rebuild of the item and its removal told the consoles that no request is pending.
     EXPECT_EQ(console.probe->count("cancelMaintenance:"), 4);
+}
+
+TEST_F(MenuBar, SettingsOpensThePaneProgramOnce)
+{
+    // The pane's program in the client bundle: a stand-in that runs until it is ended.
+    const QString program = root.localRoot()
+        + QStringLiteral("/Library/PreferencePanes/Mendwick Network Client.prefPane/Contents/MacOS/Mendwick Network Client");
+    QDir().mkpath(QFileInfo(program).path());
+    ASSERT_TRUE(QFile::copy(TempRoot::standInTool(), program));
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    start();
+    ASSERT_TRUE(stateBecomes(kFullMenu, QStringLiteral("normal"))) << describe(controller->menuBar().statusItemState()).toStdString();
+
+    const int settings = int(kFullMenu.indexOf(QStringLiteral("Settings...")));
+    controller->menuBar().chooseStatusMenuEntry(settings);
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return !Processes::findByPath(program, ::geteuid()).isEmpty(); }, 10s));
+    controller->menuBar().chooseStatusMenuEntry(settings);
+    TempRoot::processEventsFor(300ms);
+    const QList<RunningProcess> panes = Processes::findByPath(program, ::geteuid());
+    EXPECT_EQ(panes.size(), 1) << "an open pane is not opened again";
+    Processes::quit(panes);
+    EXPECT_TRUE(TempRoot::waitUntil([] { return TempRoot::runningChildren() == 0; }, 10s));
 }
 
 } // namespace

@@ -39,7 +39,8 @@ struct Request
 /// What the helper runs for a request.
 struct Command
 {
-    bool launches = true;              // false for "check"
+    bool launches = true;              // false for "check" and "installjob"
+    bool installsJob = false;          // "installjob": arguments are the source and the destination
     std::string toolName;              // a system tool found by name ("cp"), or
     std::string toolPath;              // an absolute path ("run")
     std::vector<std::string> arguments;
@@ -57,6 +58,11 @@ std::optional<Request> decode(std::string_view bytes);
 ///   chown [-R] <owner> <path>      chown [-R] <owner> <path>
 ///   chmod [-R] <mode> <path>       chmod [-R] <mode> <path>
 ///   run <tool> <arguments...>      the tool at its absolute path with the arguments unchanged
+///   installjob <source> <destination>
+///                                  the client's launch job: the helper reads the caller's file,
+///                                  checks it (ClientJobFile::check) and writes it to the
+///                                  destination owned by root, mode 0644; it answers only once
+///                                  that is done (or refused, with the reason)
 /// Paths must be absolute (so that none can be read as an option), owners plain names
 /// ("user" or "user:group"), modes octal or symbolic. Anything else is refused: nothing and a
 /// reason in `why` (may be null).

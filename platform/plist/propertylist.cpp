@@ -1,6 +1,7 @@
 #include "propertylist.h"
 
 #include "plistreader.h"
+#include "propertylistlock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -274,6 +275,22 @@ Result<void> writeFile(const QString &path, const QVariant &value, Format format
     if (file.write(bytes.value()) != bytes.value().size() || !file.commit())
         return Failure{QStringLiteral("Unable to write %1: %2").arg(path, file.errorString()), int(file.error())};
     return {};
+}
+
+Result<void> updateDictionary(const QString &path, const std::function<bool(QVariantMap &)> &change,
+                              Format newFileFormat)
+{
+    const PropertyListLock lock(path);
+    Format format = newFileFormat;
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly))
+        format = isBinary(existing.read(8)) ? Format::Binary : Format::Xml;
+    existing.close();
+    const Result<QVariantMap> stored = readDictionary(path);
+    QVariantMap dictionary = stored ? stored.value() : QVariantMap();
+    if (!change(dictionary))
+        return {};
+    return writeFile(path, dictionary, format);
 }
 
 QString toOldStyleText(const QVariant &value)

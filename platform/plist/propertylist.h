@@ -7,6 +7,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
+
 /// Property lists as QVariant trees: dictionary <-> QVariantMap, array <-> QVariantList,
 /// string <-> QString, integer <-> qint64, real <-> double, boolean <-> bool, date <-> QDateTime
 /// (UTC), data <-> QByteArray. Reading accepts XML and binary; malformed, truncated, too deep or
@@ -30,6 +32,14 @@ Result<QByteArray> toBytes(const QVariant &value, Format format = Format::Xml);
 /// Writes beside the file and renames over it, so readers see the old or the new file whole.
 /// Creates missing parent folders.
 Result<void> writeFile(const QString &path, const QVariant &value, Format format = Format::Xml);
+
+/// Reads the dictionary at `path`, lets `change` edit it and writes it back whole and atomically,
+/// all under the file's PropertyListLock, so that writers in other processes that do the same
+/// lose none of each other's keys. A missing or unreadable file starts as an empty dictionary.
+/// An existing file keeps its form (XML or binary); a new one is written in `newFileFormat`.
+/// When `change` returns false nothing is written. Blocks while another writer holds the lock.
+Result<void> updateDictionary(const QString &path, const std::function<bool(QVariantMap &)> &change,
+                              Format newFileFormat = Format::Xml);
 
 /// Whether the bytes start like a binary property list.
 bool isBinary(const QByteArray &bytes);

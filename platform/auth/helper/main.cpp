@@ -8,10 +8,12 @@
 
 #include "admincheck.h"
 #include "authhelperprotocol.h"
+#include "clientjobfile.h"
 #include "machinesettings.h"
 #include "systemtools.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <csignal>
@@ -82,6 +84,23 @@ bool readRequest(std::string &bytes)
     }
 }
 
+// The client's job, checked and written by the helper itself: what it checked is what it installs.
+int installJob(const std::string &source, const std::string &destination)
+{
+    const QString installation = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const Result<QByteArray> bytes = ClientJobFile::readFrom(QFile::decodeName(source.c_str()), ::getuid());
+    if (!bytes)
+        return reply(Reply::BadRequest, bytes.errorText().toStdString());
+    const QString target = QFile::decodeName(destination.c_str());
+    const Result<void> checked = ClientJobFile::check(bytes.value(), target, QFileInfo(installation).path());
+    if (!checked)
+        return reply(Reply::BadRequest, checked.errorText().toStdString());
+    const Result<void> installed = ClientJobFile::install(bytes.value(), target);
+    if (!installed)
+        return reply(Reply::LaunchFailed, installed.errorText().toStdString());
+    return reply(Reply::Started, "installed");
+}
+
 bool isExecutableFile(const std::string &path)
 {
     struct stat info{};
@@ -121,6 +140,8 @@ int main()
     AdminCheck::wipe(request->password);
     if (verdict != AdminCheck::Verdict::Accepted)
         return reply(Reply::Refused, "Invalid username or password");
+    if (command->installsJob)
+        return installJob(command->arguments.at(0), command->arguments.at(1));
     if (!command->launches)
         return reply(Reply::Started, "accepted");
 

@@ -116,6 +116,8 @@ TEST(AuthHelperProtocol, OnlyTheFixedOperationsWithSafeArgumentsBecomeCommands)
         {"chmod", {"644", "/a"}, "chmod", {"644", "/a"}},
         {"chmod", {"go-w", "/a"}, "chmod", {"go-w", "/a"}},
         {"run", {"/usr/bin/tool", "-x", "relative"}, "", {"-x", "relative"}},
+        {"installjob", {"/tmp/job.plist", "/Library/LaunchAgents/job.plist"}, "",
+         {"/tmp/job.plist", "/Library/LaunchAgents/job.plist"}},
     };
     for (const Case &c : accepted) {
         SCOPED_TRACE(c.operation);
@@ -124,7 +126,8 @@ TEST(AuthHelperProtocol, OnlyTheFixedOperationsWithSafeArgumentsBecomeCommands)
         ASSERT_TRUE(command) << why;
         EXPECT_EQ(command->toolName, c.tool);
         EXPECT_EQ(command->arguments, c.expected);
-        EXPECT_EQ(command->launches, std::string(c.operation) != "check");
+        EXPECT_EQ(command->launches, std::string(c.operation) != "check" && std::string(c.operation) != "installjob");
+        EXPECT_EQ(command->installsJob, std::string(c.operation) == "installjob");
     }
     const Case refused[] = {
         {"shell", {"/bin/sh"}, "", {}},
@@ -140,6 +143,8 @@ TEST(AuthHelperProtocol, OnlyTheFixedOperationsWithSafeArgumentsBecomeCommands)
         {"chmod", {"4755; rm", "/a"}, "", {}},
         {"run", {"tool"}, "", {}},
         {"run", {}, "", {}},
+        {"installjob", {"/a"}, "", {}},
+        {"installjob", {"job.plist", "/Library/LaunchAgents/job.plist"}, "", {}},
     };
     for (const Case &c : refused) {
         SCOPED_TRACE(c.operation);

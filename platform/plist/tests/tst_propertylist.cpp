@@ -1,12 +1,17 @@
 #include "propertylist.h"
+#include "propertylistlock.h"
 #include "temproot.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using PropertyList::Format;
 
@@ -153,6 +158,74 @@ TEST(PropertyList, ReplacingAFileLeavesNoStagingFilesBehind)
     ASSERT_TRUE(PropertyList::writeFile(path, QVariantMap{{QStringLiteral("b"), 2}}).ok());
     EXPECT_EQ(PropertyList::readDictionary(path).value(), (QVariantMap{{QStringLiteral("b"), qint64(2)}}));
     EXPECT_EQ(QDir(root.path()).entryList(QDir::Files), QStringList{QStringLiteral("prefs.plist")});
+}
+
+// Several processes rewrite one file whole, each its own key and a shared count, as the pane and
+// the agent do with the client preferences: under the lock no update is lost.
+TEST(PropertyList, WritersInSeveralProcessesLoseNoneOfEachOthersKeys)
+{
+    TempRoot root;
+    const QString path = root.path() + QStringLiteral("/Preferences/shared.plist");
+    constexpr int kWriters = 3;
+    constexpr int kUpdates = 8;
+    QList<pid_t> writers;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            bool ok = true;
+            for (int update = 0; update < kUpdates; ++update) {
+                ok = PropertyList::updateDictionary(path, [&](QVariantMap &values) {
+                         values.insert(QStringLiteral("count"), values.value(QStringLiteral("count")).toLongLong() + 1);
+                         values.insert(QStringLiteral("writer %1 update %2").arg(writer).arg(update), true);
+                         return true;
+                     }).ok() && ok;
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        writers << pid;
+    }
+    for (const pid_t pid : writers) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto written = PropertyList::readDictionary(path);
+    ASSERT_TRUE(written.ok()) << written.errorText().toStdString();
+    EXPECT_EQ(written->value(QStringLiteral("count")).toLongLong(), kWriters * kUpdates);
+    EXPECT_EQ(written->size(), 1 + kWriters * kUpdates);
+    EXPECT_TRUE(QFileInfo::exists(PropertyListLock::lockPathFor(path)));
+}
+
+TEST(PropertyList, AnUpdateKeepsTheFilesFormAndWritesNothingWhenAsked)
+{
+    TempRoot root;
+    const QString binary = root.path() + QStringLiteral("/binary.plist");
+    ASSERT_TRUE(PropertyList::writeFile(binary, QVariantMap{{QStringLiteral("a"), 1}}, Format::Binary).ok());
+    ASSERT_TRUE(PropertyList::updateDictionary(binary, [](QVariantMap &values) {
+                    values.insert(QStringLiteral("b"), 2);
+                    return true;
+                }).ok());
+    EXPECT_TRUE(PropertyList::isBinary(TempRoot::readFile(binary)));
+    EXPECT_EQ(PropertyList::readDictionary(binary).value(),
+              (QVariantMap{{QStringLiteral("a"), qint64(1)}, {QStringLiteral("b"), qint64(2)}}));
+
+    const QString fresh = root.path() + QStringLiteral("/fresh.plist");
+    ASSERT_TRUE(PropertyList::updateDictionary(fresh, [](QVariantMap &) { return false; }).ok());
+    EXPECT_FALSE(QFileInfo::exists(fresh));
+    ASSERT_TRUE(PropertyList::updateDictionary(fresh, [](QVariantMap &values) {
+                    values.insert(QStringLiteral("c"), 3);
+                    return true;
+                }, Format::Binary).ok());
+    EXPECT_TRUE(PropertyList::isBinary(TempRoot::readFile(fresh)));
+
+    // An unreadable file starts again from nothing.
+    const QString broken = root.writeFile(QStringLiteral("broken.plist"), "not a property list");
+    ASSERT_TRUE(PropertyList::updateDictionary(broken, [](QVariantMap &values) {
+                    values.insert(QStringLiteral("d"), 4);
+                    return true;
+                }).ok());
+    EXPECT_EQ(PropertyList::readDictionary(broken).value(), (QVariantMap{{QStringLiteral("d"), qint64(4)}}));
 }
 
 TEST(PropertyList, OldStyleTextOfNestedDictionaries)
