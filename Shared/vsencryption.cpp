@@ -1,6 +1,7 @@
 #include "vsencryption.h"
 
 #include "machinesettings.h"
+#include "vslog.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -55,8 +56,14 @@ const QString VSEncryption::kDefaultTransportPassphrase = QStringLiteral("7C1E5A
 
 QString VSEncryption::transportPassphrase()
 {
-    return MachineSettings::value(QStringLiteral("TransportPassphrase"), "MDWK_TRANSPORT_PASSPHRASE",
-                                  kDefaultTransportPassphrase);
+    const auto stored = MachineSettings::lookup(QStringLiteral("TransportPassphrase"), "MDWK_TRANSPORT_PASSPHRASE");
+    if (!stored) {
+        VSLog::appendLog(QStringLiteral("Unable to read the transport passphrase: %@"), stored.errorText());
+        return QString();
+    }
+    if (stored->typeId() != QMetaType::QString || stored->toString().isEmpty())
+        return kDefaultTransportPassphrase;
+    return stored->toString();
 }
 
 QByteArray VSEncryption::AESEncryptData(const QByteArray &data, const QString &passphrase)

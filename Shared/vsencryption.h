@@ -16,7 +16,10 @@ public:
     static const QString kDefaultTransportPassphrase;
 
     /// The transport passphrase: setting "TransportPassphrase" of the machine settings, or the
-    /// environment variable MDWK_TRANSPORT_PASSPHRASE, else the default. Never write it to a log.
+    /// environment variable MDWK_TRANSPORT_PASSPHRASE, else the default. A null text when the
+    /// machine settings exist but cannot be read (the log names the file and why): callers then
+    /// encipher and decipher nothing rather than fall back to the default. Never write it to a
+    /// log.
     static QString transportPassphrase();
 
     /// Cipher bytes: the plain length rounded up to a multiple of 16; empty for empty input.

@@ -397,7 +397,10 @@ QString AgentContext::decryptPassword(const QVariant &encrypted)
     const QByteArray bytes = encrypted.toByteArray();
     if (bytes.isEmpty())
         return QString();
-    const QByteArray plain = VSEncryption::AESDecryptData(bytes, VSEncryption::transportPassphrase());
+    const QString passphrase = VSEncryption::transportPassphrase();
+    if (passphrase.isNull())
+        return QString();   // unreadable settings (logged): no password, so the rights are refused
+    const QByteArray plain = VSEncryption::AESDecryptData(bytes, passphrase);
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(plain);
     return decoder.hasError() ? QString() : text.trimmed();

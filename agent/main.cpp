@@ -16,6 +16,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -77,6 +78,9 @@ int runSetup(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // Passwords pass through this process's memory: no other process of the same user may read
+    // it (ptrace, /proc/<pid>/mem) and no core file keeps it.
+    ::prctl(PR_SET_DUMPABLE, 0);
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -122,6 +122,20 @@ PLIST
     grep '^Listening on ' "$dir/agent.out" | tail -1 | grep -o '[0-9]*$'
 }
 
+# demo_console_key DIR: the key of the demo console whose home and local root are under DIR
+# (DIR/home, DIR/local), made where the console looks for its own (a root process uses the local
+# domain) unless it is there; prints its public key as the agents' "AuthorizedConsoles" takes it.
+demo_console_key() {
+    local library=$1/home/Library
+    [ "$(id -u)" -eq 0 ] && library=$1/local/Library
+    local key="$library/Application Support/Vellastone/Keys/Mendwick Network Admin.key"
+    if [ ! -f "$key" ]; then
+        mkdir -p "$(dirname "$key")" && chmod 700 "$(dirname "$key")"
+        (umask 077; openssl genpkey -algorithm ed25519 -out "$key")
+    fi
+    echo "ed25519 $(openssl pkey -in "$key" -pubout -outform DER | tail -c 32 | base64) demo console"
+}
+
 # write_demo_job DIR: the agent's launch job in the workstation's local LaunchAgents folder, as the
 # pane installs it (nothing loads it here: the demo agent runs already).
 write_demo_job() {

@@ -1,5 +1,7 @@
 #include "temproot.h"
 
+#include "testkeys.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -22,7 +24,7 @@ void restore(const char *name, const QByteArray &saved)
 
 TempRoot::TempRoot()
     : m_savedHome(qgetenv("HOME")), m_savedLocal(qgetenv("MDWK_LOCAL_ROOT")), m_savedSystem(qgetenv("MDWK_SYSTEM_ROOT")),
-      m_savedDataHome(qgetenv("XDG_DATA_HOME"))
+      m_savedDataHome(qgetenv("XDG_DATA_HOME")), m_savedAuthorized(qgetenv("MDWK_AUTHORIZED_CONSOLES"))
 {
     qunsetenv("XDG_DATA_HOME");   // the Trash lies in the scratch home too
     QDir(m_dir.path()).mkpath(QStringLiteral("home"));
@@ -31,6 +33,10 @@ TempRoot::TempRoot()
     qputenv("HOME", QFile::encodeName(home()));
     qputenv("MDWK_LOCAL_ROOT", QFile::encodeName(localRoot()));
     qputenv("MDWK_SYSTEM_ROOT", QFile::encodeName(systemRoot()));
+    // The machine's console and workstation keys, and the console authorized on the workstation.
+    TestKeys::installUnder(home());
+    TestKeys::installUnder(localRoot());
+    qputenv("MDWK_AUTHORIZED_CONSOLES", TestKeys::authorizedConsoles());
 }
 
 TempRoot::~TempRoot()
@@ -39,6 +45,7 @@ TempRoot::~TempRoot()
     restore("MDWK_LOCAL_ROOT", m_savedLocal);
     restore("MDWK_SYSTEM_ROOT", m_savedSystem);
     restore("XDG_DATA_HOME", m_savedDataHome);
+    restore("MDWK_AUTHORIZED_CONSOLES", m_savedAuthorized);
     // Read-only leftovers (locked files, tests of permissions) must not keep the folder alive.
     QDirIterator it(m_dir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
                     QDirIterator::Subdirectories);

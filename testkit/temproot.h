@@ -11,7 +11,9 @@
 /// A scratch machine for one test: a home folder (the user domain), a local root and a system
 /// root inside one temporary folder. While it lives, HOME, MDWK_LOCAL_ROOT and MDWK_SYSTEM_ROOT
 /// point into it (children inherit them), so nothing a test does touches the real machine.
-/// The previous values come back on destruction.
+/// The machine has the tests' console and workstation keys (TestKeys) in both domains, and
+/// MDWK_AUTHORIZED_CONSOLES lets the test console in. The previous values come back on
+/// destruction.
 class TempRoot
 {
 public:
@@ -46,6 +48,7 @@ private:
     QByteArray m_savedLocal;
     QByteArray m_savedSystem;
     QByteArray m_savedDataHome;
+    QByteArray m_savedAuthorized;
 };
 
 template <typename Condition>

@@ -4,6 +4,7 @@
 
 #include "check.h"
 #include "temproot.h"
+#include "testkeys.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,7 @@ int main(int argc, char **argv)
     ::signal(SIGPIPE, SIG_IGN);
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     TestApplication app(argc, argv);
+    TestKeys::console();   // made before any child starts, so that every child finds the same keys
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new NoLeftoverChildren);
     ::testing::UnitTest::GetInstance()->listeners().Append(new NoBrokenChecks);

@@ -1,5 +1,8 @@
+#include "temproot.h"
 #include "vsencryption.h"
+#include "vslog.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -69,6 +72,17 @@ TEST(VSEncryption, TheTransportPassphraseIsASetting)
     EXPECT_TRUE(uuidForm.match(VSEncryption::kDefaultTransportPassphrase).hasMatch());
     qputenv("MDWK_TRANSPORT_PASSPHRASE", "11111111-2222-3333-4444-555555555555");
     EXPECT_EQ(VSEncryption::transportPassphrase(), QStringLiteral("11111111-2222-3333-4444-555555555555"));
+
+    // A settings file that cannot be read gives no passphrase at all, and the log names it.
+    qunsetenv("MDWK_TRANSPORT_PASSPHRASE");
+    TempRoot root;
+    VSLog::createNewLog(QStringLiteral("EncryptionTest"));
+    const QString unreadable = root.writeFile(QStringLiteral("settings.plist"), "<plist><dict><key>Trans");
+    qputenv("MDWK_SETTINGS_FILE", QFile::encodeName(unreadable));
+    EXPECT_TRUE(VSEncryption::transportPassphrase().isNull());
+    VSLog::finishWriting();
+    EXPECT_TRUE(QString::fromUtf8(TempRoot::readFile(VSLog::currentLogPath()))
+                    .contains(QStringLiteral("Unable to read the transport passphrase: cannot read the settings file ") + unreadable));
     qunsetenv("MDWK_SETTINGS_FILE");
     if (saved.isNull())
         qunsetenv("MDWK_TRANSPORT_PASSPHRASE");

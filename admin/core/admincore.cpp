@@ -7,6 +7,7 @@
 #include "errorobject.h"
 #include "mainthreadchannel.h"
 #include "manualconnection.h"
+#include "programkeys.h"
 #include "selfupdate.h"
 #include "servicebrowserthread.h"
 #include "serviceicons.h"
@@ -17,10 +18,12 @@
 #include "vsservicegroup.h"
 #include "wirevalue.h"
 #include "workerthreads.h"
+#include "workstationkeys.h"
 
 #include <QPointer>
 
 #include <algorithm>
+#include <cstdio>
 
 using namespace std::chrono_literals;
 
@@ -86,6 +89,13 @@ AdminCore::AdminCore(Options options, QObject *parent)
     environment.workers = m_workers;
     environment.accounting = m_accounting;
     environment.connectionSettings = options.connectionSettings;
+    if (auto identity = ProgramKeys::load(ProgramKeys::kConsole))
+        m_identity = identity.value();
+    else
+        VSLog::appendLog(QStringLiteral("Unable to load the console's key: %@"), identity.errorText());
+    m_workstationKeys = std::make_shared<WorkstationKeys>(WorkstationKeys::defaultFile());
+    environment.identity = m_identity;
+    environment.workstationKeys = m_workstationKeys;
     environment.bundleVersion = integerOf(m_info.value(QStringLiteral("CFBundleVersion")));
     environment.minClientVersion = integerOf(m_info.value(QStringLiteral("VSMinClientVersion")));
     environment.minMdwkVersion = integerOf(m_info.value(QStringLiteral("VSMinMDWKVersion")));
@@ -349,8 +359,35 @@ void AdminCore::removeService(const ServicePtr &service)
 {
     if (!service)
         return;
+    forgetKey(service);
     dropClient(service);
     sortItems();
+}
+
+void AdminCore::forgetKey(const ServicePtr &service)
+{
+    const QString name = service->keyName();
+    if (name.isEmpty())
+        return;
+    if (const auto forgotten = m_workstationKeys->forget(name); !forgotten)
+        VSLog::appendLog(QStringLiteral("Unable to forget the key of %@: %@"), name, forgotten.errorText());
+}
+
+QString AdminCore::publicKeyText() const
+{
+    return m_identity ? m_identity->publicKeyText(ProgramKeys::keyComment()) : QString();
+}
+
+int AdminCore::printPublicKey()
+{
+    const auto identity = ProgramKeys::load(ProgramKeys::kConsole);
+    if (!identity) {
+        std::fprintf(stderr, "%s\n", qPrintable(identity.errorText()));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(identity.value()->publicKeyText(ProgramKeys::keyComment())));
+    std::fflush(stdout);
+    return 0;
 }
 
 void AdminCore::dropClient(const ServicePtr &service)
@@ -540,6 +577,7 @@ void AdminCore::removeServiceGroupRows(const QList<OutlineItem> &rows)
         if (!service || !service->isManual())
             continue;   // a client found by DNS-SD comes and goes with its service
         removeStoredManualConnection(service);
+        forgetKey(service);
         if (service->parent()) {
             service->disconnect();   // a group member stays in its group
         } else {

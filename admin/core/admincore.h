@@ -6,6 +6,7 @@
 #include "consolenotification.h"
 #include "credentialsprovider.h"
 #include "remotecalls.h"
+#include "remoteidentity.h"
 #include "remotesettings.h"
 #include "vserrorcallback.h"
 #include "vsservice.h"
@@ -30,6 +31,7 @@ class ServiceBrowserThread;
 class TaskThreadAccounting;
 class VSServiceGroup;
 class WorkerThreads;
+class WorkstationKeys;
 
 /// The console's core without a window: the clients and groups, the selection the window hands
 /// it, the back-channel object with the error queue, the run accounting with the status
@@ -100,6 +102,21 @@ public:
     /// The console's own credentials; the window gives it its sheet.
     std::shared_ptr<ConsoleCredentials> credentials() const { return m_ownCredentials; }
 
+    // ---- keys ---------------------------------------------------------------------------------
+    /// The key with which this console proves itself to the workstations (made at its first
+    /// start, kept owner-only in its Library folder); null when it could not be read or made
+    /// (the log says why; no workstation can then be reached).
+    RemoteIdentityPtr identity() const { return m_identity; }
+    /// The console's public key in the form the workstations' setting "AuthorizedConsoles"
+    /// takes ("ed25519 <key> user@host"), for About; empty without a key.
+    QString publicKeyText() const;
+    /// The keys pinned for the workstations met so far.
+    std::shared_ptr<WorkstationKeys> workstationKeys() const { return m_workstationKeys; }
+    /// For the console program's command line: prints the console's public key text (making
+    /// the key when there is none yet) on standard output and returns 0, or says why not on
+    /// standard error and returns 1. Needs no AdminCore.
+    static int printPublicKey();
+
     // ---- start-up (main thread) -----------------------------------------------------------------
     /// The console's start: the saved groups, the search for agents on a thread of its own, and
     /// the saved manual connections, in this order. Once.
@@ -129,7 +146,8 @@ public:
     void addService(const ServicePtr &service);
     void addGroup(const std::shared_ptr<VSServiceGroup> &group);
     /// Removes a client for good: invalidated without notice, out of its group (which keeps its
-    /// host name), its errors and update count dropped.
+    /// host name), its errors and update count dropped, and its pinned key forgotten (the next
+    /// connection to that workstation accepts the key it shows then).
     void removeService(const ServicePtr &service);
     /// The top-level rows: clients and groups, sorted by name.
     QList<OutlineItem> items() const { return m_items; }
@@ -159,7 +177,8 @@ public:
     std::shared_ptr<VSServiceGroup> addServiceGroup();
     /// The remove button under the outline, for the selected rows in ascending order: a group
     /// is dissolved (its members move to the top level), a manual client is removed with its
-    /// stored connection (matched by name, address and port), a client found by DNS-SD stays.
+    /// stored connection (matched by name, address and port) and its pinned key, a client found
+    /// by DNS-SD stays.
     /// Nothing happens without rows. The groups are saved.
     void removeServiceGroupRows(const QList<OutlineItem> &rows);
     /// Moves a client into `group`, or to the top level with a null group (a drop on the
@@ -264,11 +283,14 @@ private:
     void placeService(const ServicePtr &service);
     void lostDuringRun();
     void dropClient(const ServicePtr &service);
+    void forgetKey(const ServicePtr &service);
     bool removeStoredManualConnection(const ServicePtr &service);
 
     const QVariantMap m_info;
     const std::shared_ptr<ConsoleDefaults> m_defaults = std::make_shared<ConsoleDefaults>();
     const QString m_serviceType;
+    RemoteIdentityPtr m_identity;
+    std::shared_ptr<WorkstationKeys> m_workstationKeys;
     std::shared_ptr<MainThreadChannel> m_channel;
     std::shared_ptr<ConsoleNotificationCenter> m_notifications;
     std::shared_ptr<WorkerThreads> m_workers;

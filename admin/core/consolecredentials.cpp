@@ -23,7 +23,10 @@ QByteArray encrypted(const QString &password)
 {
     if (password.isEmpty())
         return {};
-    return VSEncryption::AESEncryptData(password.toUtf8(), VSEncryption::transportPassphrase());
+    const QString passphrase = VSEncryption::transportPassphrase();
+    if (passphrase.isNull())
+        return {};   // unreadable settings (logged): nothing leaves enciphered under a guess
+    return VSEncryption::AESEncryptData(password.toUtf8(), passphrase);
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "errorobject.h"
+#include "remoteidentity.h"
 #include "remoteobject.h"
 #include "remotesettings.h"
 #include "viewsorting.h"
@@ -19,6 +20,7 @@ class MainThreadChannel;
 class TaskThreadAccounting;
 class VSService;
 class WorkerThreads;
+class WorkstationKeys;
 
 /// What the back-channel asks of the console that owns it. Called on the main thread only,
 /// through the console's channel, so only while the console lives. Every operation does nothing
@@ -64,6 +66,8 @@ public:
         std::shared_ptr<WorkerThreads> workers;           // connection and helper threads
         std::shared_ptr<TaskThreadAccounting> accounting; // may be null: no run accounting
         RemoteSettings connectionSettings;                // for every connection to an agent
+        RemoteIdentityPtr identity;                       // the console's key; null: none could be had
+        std::shared_ptr<WorkstationKeys> workstationKeys; // the keys the console pinned
         /// The console's own build and the oldest agent and suite builds it accepts.
         qint64 bundleVersion = 0;
         qint64 minClientVersion = 0;

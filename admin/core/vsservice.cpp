@@ -18,9 +18,12 @@
 #include "vsservicegroup.h"
 #include "wirevalue.h"
 #include "workerthreads.h"
+#include "workstationkeys.h"
 
 #include <QDateTime>
 #include <QDir>
+
+#include <cerrno>
 
 Q_LOGGING_CATEGORY(lcConsole, "mdwk.console", QtWarningMsg)
 
@@ -50,6 +53,7 @@ struct VSService::Attempt
 {
     quint64 epoch = 0;
     std::atomic<bool> stopped{false};
+    std::atomic<bool> keyRefused{false};             // the workstation showed another key than pinned
     std::atomic<bool> superseded{false};
     std::mutex mutex;                                // guards `connection`
     std::unique_ptr<RemoteConnection> connection;
@@ -222,11 +226,27 @@ bool VSService::tryConnect(const std::shared_ptr<Attempt> &attempt, const QStrin
                            const QString &way)
 {
     const auto callback = errorCallback();
+    const std::shared_ptr<WorkstationKeys> keys = callback ? callback->environment().workstationKeys : nullptr;
+    const QString pinnedAs = keyName();
     RemoteConnection::Options options;
-    if (callback)
+    if (callback) {
         options.settings = callback->environment().connectionSettings;
+        options.identity = callback->environment().identity;
+    }
     options.serving = RemoteConnection::Serving::Pumped;
+    // The workstation must show the key pinned for it; the first one it shows is pinned below.
+    const auto presented = std::make_shared<QByteArray>();
+    options.checkPeer = [keys, pinnedAs, presented](const QByteArray &key) -> Result<void> {
+        *presented = key;
+        if (!keys)
+            return Failure{QStringLiteral("the console keeps no workstation keys"), EKEYREJECTED};
+        return keys->check(pinnedAs, key);
+    };
     auto connection = RemoteConnection::connectTo(host, port, options);
+    if (!connection.ok() && connection.failure().code == EKEYREJECTED && keys && !presented->isEmpty()) {
+        attempt->keyRefused = true;
+        reportChangedKey(*presented);
+    }
     if (!connection.ok()) {
         if (way != QLatin1String("name")) {
             const QString line = formatTextOf(QStringLiteral("Connection exception: %@"), connection.failure().what);
@@ -234,6 +254,20 @@ bool VSService::tryConnect(const std::shared_ptr<Attempt> &attempt, const QStrin
             writeToSystemConsole(line);
         }
         return false;
+    }
+    const QByteArray key = connection.value()->peerKey();
+    const bool firstContact = !keys->pinnedKey(pinnedAs);
+    if (const auto pinned = keys->pin(pinnedAs, key); !pinned) {
+        if (pinned.failure().code == EKEYREJECTED) {
+            // Another connection pinned a different key meanwhile.
+            attempt->keyRefused = true;
+            reportChangedKey(key);
+            return false;
+        }
+        VSLog::appendLog(QStringLiteral("Unable to store the key of %@: %@"), pinnedAs, pinned.errorText());
+    } else if (firstContact) {
+        VSLog::appendLog(QStringLiteral("Accepted the key of %@ on first contact: %@"), pinnedAs,
+                         RemoteIdentity::fingerprintOf(key));
     }
     RemoteProxyPtr proxy = connection.value()->rootProxy();
     {
@@ -296,14 +330,14 @@ void VSService::connectBody(const std::shared_ptr<Attempt> &attempt, const std::
                     connected = tryConnect(attempt, fieldHost, port.value(), QStringLiteral("name"));
             }
             // Way (b): the host (or typed address) and port.
-            if (!connected && !attempt->stopped) {
+            if (!connected && !attempt->stopped && !attempt->keyRefused) {
                 const QString target = manual ? manualIP() : dottedHost;
                 VSLog::appendLog(QStringLiteral("Trying to connect to host %@:%i"), target, port());
                 if (!target.isEmpty() && port() > 0 && port() <= 65535)
                     connected = tryConnect(attempt, target, quint16(port()), QStringLiteral("socket"));
             }
             // Way (c): each address, when there is more than one (or the typed one).
-            if (!connected && !attempt->stopped) {
+            if (!connected && !attempt->stopped && !attempt->keyRefused) {
                 VSLog::appendLog(QStringLiteral("Unable to connect; trying alternate addresses..."));
                 QList<QHostAddress> addresses = service ? service->addresses : QList<QHostAddress>();
                 if (manual) {
@@ -312,7 +346,7 @@ void VSService::connectBody(const std::shared_ptr<Attempt> &attempt, const std::
                 }
                 if (addresses.size() > 1 || manual) {
                     for (const QHostAddress &address : std::as_const(addresses)) {
-                        if (attempt->stopped)
+                        if (attempt->stopped || attempt->keyRefused)
                             break;
                         if (address.protocol() != QAbstractSocket::IPv4Protocol
                             && address.protocol() != QAbstractSocket::IPv6Protocol) {
@@ -821,6 +855,43 @@ void VSService::setErrorCode(int code)
     if (const auto callback = errorCallback(); callback && callback->environment().notifications)
         callback->environment().notifications->post(
             ConsoleNotification{ConsoleNotificationName::postLocalError, info, shared_from_this()});
+}
+
+QString VSService::keyName() const
+{
+    std::scoped_lock lock(m_mutex);
+    if (m_isManual) {
+        const bool ipv6 = m_manualIP.contains(QLatin1Char(':'));
+        return (ipv6 ? QLatin1Char('[') + m_manualIP + QLatin1Char(']') : m_manualIP) + QLatin1Char(':')
+            + QString::number(m_port);
+    }
+    if (m_netService && !m_netService->hostName.isEmpty())
+        return m_netService->hostName;
+    return m_hostName;
+}
+
+QString VSService::keyFingerprint() const
+{
+    const auto callback = errorCallback();
+    const auto keys = callback ? callback->environment().workstationKeys : nullptr;
+    const auto pinned = keys ? keys->pinnedKey(keyName()) : std::nullopt;
+    return pinned ? RemoteIdentity::fingerprintOf(*pinned) : QString();
+}
+
+void VSService::reportChangedKey(const QByteArray &presented)
+{
+    const auto callback = errorCallback();
+    const auto keys = callback ? callback->environment().workstationKeys : nullptr;
+    const auto pinned = keys ? keys->pinnedKey(keyName()) : std::nullopt;
+    if (!pinned)
+        return;
+    const QString text = formatTextOf(
+        QStringLiteral("The key of %@ has changed: %@ was pinned, %@ was presented. The workstation is refused until "
+                       "it is removed from the list."),
+        keyName(), RemoteIdentity::fingerprintOf(*pinned), RemoteIdentity::fingerprintOf(presented));
+    VSLog::appendLog(QStringLiteral("%@"), text);
+    const QString host = hostName();
+    callback->addStringToQueue(text, host.isEmpty() ? keyName() : host);
 }
 
 QString VSService::ipAddress() const

@@ -157,6 +157,13 @@ public:
     /// The first IPv4 address of the DNS-SD service whose text is longer than 7 characters;
     /// empty for manual clients and services without one.
     QString ipAddress() const;
+    /// The name under which the workstation's key is pinned: the typed address and port of a
+    /// manual client ("address:port", "[address]:port" for IPv6), else the host name of its
+    /// DNS-SD service (else its host name).
+    QString keyName() const;
+    /// The fingerprint of the workstation's pinned key ("SHA256:..."), for the info panel;
+    /// empty before the first connection. Reads the console's pins: not on a hot path.
+    QString keyFingerprint() const;
     /// Case-insensitive order of the two display names (<0, 0, >0).
     int compareTitle(const QString &otherName) const;
     /// Whether `hostname` names this workstation: equal to its host name or one of its other
@@ -191,6 +198,8 @@ private:
     void startConnectionThread(const std::shared_ptr<VSErrorCallback> &errorCallback);
     void connectBody(const std::shared_ptr<Attempt> &attempt, const std::shared_ptr<VSErrorCallback> &errorCallback);
     bool tryConnect(const std::shared_ptr<Attempt> &attempt, const QString &host, quint16 port, const QString &way);
+    /// Puts the refusal of a workstation whose key changed into the error queue.
+    void reportChangedKey(const QByteArray &presented);
     void endAttempt(const std::shared_ptr<Attempt> &attempt, const std::shared_ptr<VSErrorCallback> &errorCallback);
     void setupReconnectTimer(const std::shared_ptr<VSErrorCallback> &errorCallback, quint64 epoch);
     void dropTimers();

@@ -368,7 +368,9 @@ void AppController::showInfo()
         if (!client)
             return;
         const QString address = client->ipAddress.isEmpty() ? QString() : QStringLiteral("%1:%2").arg(client->ipAddress).arg(client->port);
-        m_infoPanel->showForClient(client->name, address, client->icon);
+        // The pinned key's fingerprint: a look-up in the console's own pins, no call.
+        const ServicePtr service = serviceFor(*client);
+        m_infoPanel->showForClient(client->name, address, service ? service->keyFingerprint() : QString(), client->icon);
         const quint64 request = ++m_infoRequest;
 
         // The facts and the large icon come from the agent; the answers fill the panel here,

@@ -77,6 +77,7 @@ void AppController::showAboutDialog()
         m_about = new AboutWindow(ConsoleInfo::objectForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString")).toString(),
                                   ConsoleInfo::objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion")).toString(),
                                   m_window.get());
+        m_about->setConsoleKey(m_core->publicKeyText());
     }
     m_about->show();
     m_about->raise();

@@ -27,6 +27,10 @@ InfoPanel::InfoPanel(QWidget *mainWindow) : QWidget(mainWindow, Qt::Tool)
     m_address->setObjectName(QStringLiteral("infoServiceAddress"));
     m_address->setTextFormat(Qt::PlainText);
     m_address->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_key = new QLabel(this);
+    m_key->setObjectName(QStringLiteral("infoServiceKey"));
+    m_key->setTextFormat(Qt::PlainText);
+    m_key->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_spinner = new QProgressBar(this);
     m_spinner->setObjectName(QStringLiteral("infoSpinner"));
     m_spinner->setRange(0, 0);
@@ -40,6 +44,7 @@ InfoPanel::InfoPanel(QWidget *mainWindow) : QWidget(mainWindow, Qt::Tool)
     auto *names = new QVBoxLayout;
     names->addWidget(m_name);
     names->addWidget(m_address);
+    names->addWidget(m_key);
     auto *top = new QHBoxLayout;
     top->addWidget(m_icon);
     top->addLayout(names, 1);
@@ -49,12 +54,15 @@ InfoPanel::InfoPanel(QWidget *mainWindow) : QWidget(mainWindow, Qt::Tool)
     layout->addWidget(m_text, 1);
 }
 
-void InfoPanel::showForClient(const QString &name, const QString &address, const QByteArray &icon)
+void InfoPanel::showForClient(const QString &name, const QString &address, const QString &keyFingerprint,
+                              const QByteArray &icon)
 {
     m_name->setText(name);
     setWindowTitle(QStringLiteral("Info for %1").arg(name));
     m_text->clear();
     m_address->setText(address);
+    m_key->setText(keyFingerprint.isEmpty() ? QStringLiteral("Key: not known before the first connection")
+                                            : QStringLiteral("Key: ") + keyFingerprint);
     m_icon->clear();
     setLargeIcon(icon);
     m_spinner->show();
@@ -87,6 +95,11 @@ QString InfoPanel::nameText() const
 QString InfoPanel::addressText() const
 {
     return m_address->text();
+}
+
+QString InfoPanel::keyText() const
+{
+    return m_key->text();
 }
 
 QString InfoPanel::infoText() const

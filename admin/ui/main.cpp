@@ -1,5 +1,6 @@
 // Mendwick Network Admin: the console an administrator opens. It finds the workstations'
 // agents, shows them in the client outline and drives the tool panels on the selected ones.
+#include "admincore.h"
 #include "appcontroller.h"
 #include "consoleimages.h"
 #include "consoleinfo.h"
@@ -8,11 +9,18 @@
 #include <QApplication>
 
 #include <csignal>
+#include <cstring>
 
 int main(int argc, char **argv)
 {
     // A workstation that goes away mid-write must not end the console.
     ::signal(SIGPIPE, SIG_IGN);
+    // "--print-public-key" prints the line an administrator adds to the workstations' setting
+    // "AuthorizedConsoles" and ends; it needs no display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--print-public-key") == 0)
+            return AdminCore::printPublicKey();
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mendwick Network Admin"));
     QApplication::setApplicationDisplayName(QStringLiteral("Mendwick Network Admin"));

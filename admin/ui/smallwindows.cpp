@@ -3,8 +3,10 @@
 #include "consoleimages.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,12 +34,25 @@ AboutWindow::AboutWindow(const QString &shortVersion, const QString &buildVersio
                              this);
     about->setWordWrap(true);
     about->setAlignment(Qt::AlignCenter);
-    m_details = new QLabel(this);
-    m_details->setTextFormat(Qt::PlainText);
-    m_details->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_details->setAlignment(Qt::AlignCenter);
-    m_details->setWordWrap(true);
-    m_details->hide();
+    auto *keyCaption = new QLabel(QStringLiteral("The key of this console, for the setting AuthorizedConsoles of each "
+                                                 "workstation:"),
+                                  this);
+    keyCaption->setWordWrap(true);
+    keyCaption->setAlignment(Qt::AlignCenter);
+    m_key = new QLineEdit(this);
+    m_key->setObjectName(QStringLiteral("consoleKey"));
+    m_key->setReadOnly(true);
+    m_key->setPlaceholderText(QStringLiteral("No key: see the log"));
+    auto *copyKey = new QPushButton(QStringLiteral("Copy Key"), this);
+    copyKey->setObjectName(QStringLiteral("copyConsoleKey"));
+    copyKey->setAutoDefault(false);
+    connect(copyKey, &QPushButton::clicked, this, [this] {
+        if (!m_key->text().isEmpty())
+            QGuiApplication::clipboard()->setText(m_key->text());
+    });
+    auto *keyRow = new QHBoxLayout;
+    keyRow->addWidget(m_key, 1);
+    keyRow->addWidget(copyKey);
     auto *maker = new QLabel(QStringLiteral("\u00a9 Vellastone"), this);
     maker->setAlignment(Qt::AlignCenter);
     auto *close = new QDialogButtonBox(QDialogButtonBox::Close, this);
@@ -49,16 +64,24 @@ AboutWindow::AboutWindow(const QString &shortVersion, const QString &buildVersio
     layout->addWidget(version);
     layout->addSpacing(8);
     layout->addWidget(about);
-    layout->addWidget(m_details);
+    layout->addSpacing(8);
+    layout->addWidget(keyCaption);
+    layout->addLayout(keyRow);
+    layout->addSpacing(8);
     layout->addWidget(maker);
     layout->addWidget(close);
-    setFixedWidth(380);
+    setFixedWidth(440);
 }
 
-void AboutWindow::setDetails(const QString &details)
+void AboutWindow::setConsoleKey(const QString &keyText)
 {
-    m_details->setText(details);
-    m_details->setVisible(!details.isEmpty());
+    m_key->setText(keyText);
+    m_key->setCursorPosition(0);
+}
+
+QString AboutWindow::consoleKeyText() const
+{
+    return m_key->text();
 }
 
 FirstRunSheet::FirstRunSheet(QWidget *mainWindow) : QDialog(mainWindow, Qt::Sheet)

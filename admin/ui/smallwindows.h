@@ -8,18 +8,23 @@
 
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 
-/// The About window: the console's icon, name, version and a few lines about it. Main thread.
+/// The About window: the console's icon, name, version, a few lines about it and the console's
+/// public key, ready to be copied into a workstation's setting "AuthorizedConsoles". Main
+/// thread.
 class AboutWindow final : public QDialog
 {
     Q_OBJECT
 public:
     AboutWindow(const QString &shortVersion, const QString &buildVersion, QWidget *mainWindow);
-    /// Further lines under the version (plain text), e.g. the console's own key.
-    void setDetails(const QString &details);
+    /// Shows `keyText` (one line, "ed25519 <key> user@host") in a read-only field; an empty
+    /// text says that the console has no key (the log says why).
+    void setConsoleKey(const QString &keyText);
+    QString consoleKeyText() const;
 
 private:
-    QLabel *m_details = nullptr;   // owned by the window
+    QLineEdit *m_key = nullptr;   // owned by the window
 };
 
 /// The sheet shown on the first start: what the window shows and how to begin. Main thread.

@@ -206,9 +206,21 @@ bool VendingArea::startVendingOnPort(int port)
         return false;
     };
 
+    // The workstation proves itself with its own key and serves only the consoles listed in the
+    // machine settings.
+    const auto identity = ProgramKeys::load(ProgramKeys::kAgent);
+    if (!identity) {
+        VSLog::appendLog(QStringLiteral("Unable to load the workstation's key: %@"), identity.errorText());
+        return unableToConnect();
+    }
+    VSLog::appendLog(QStringLiteral("Workstation key %@"), identity.value()->fingerprint());
     RemoteServer::Options options;
     options.settings.replyTimeout = m_context->options().replyTimeout;
     options.reusePort = true;
+    options.identity = identity.value();
+    options.acceptPeer = [gate = m_consoleGate](const QByteArray &key, const QString &peer) {
+        return gate->accept(key, peer);
+    };
     // A listening socket that fails is this start's end: the service starts again.
     const quint64 generation = ++m_serverGeneration;
     options.onListenerDied = [this, generation](const QString &why) { listenerDied(generation, why); };

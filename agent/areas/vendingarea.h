@@ -2,6 +2,7 @@
 
 #include "agentcontext.h"
 #include "nameregistry.h"
+#include "programkeys.h"
 #include "remoteobject.h"
 #include "result.h"
 
@@ -110,6 +111,9 @@ private:
     std::unique_ptr<RemoteServer> m_callbackServer;
     std::unique_ptr<VSErrorCallbackObj> m_errCallbackObj;
     NameRegistry m_names;
+    // Which consoles are served; shared with the server's I/O thread, which asks it at each
+    // handshake, and kept across restarts so that each refused key is logged once.
+    const std::shared_ptr<ProgramKeys::ConsoleGate> m_consoleGate = std::make_shared<ProgramKeys::ConsoleGate>();
     std::atomic<quint64> m_serverGeneration{0};          // bumped by every start and stop of the server
     std::atomic<quint64> m_callbackRetryGeneration{0};   // bumped by every stop of the callback connection
 

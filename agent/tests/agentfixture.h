@@ -17,6 +17,7 @@
 #include "temproot.h"
 #include "toollookup.h"
 #include "vendingarea.h"
+#include "testkeys.h"
 #include "vsencryption.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,8 @@ protected:
     Console &connectConsole()
     {
         Console console;
-        auto connection = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()));
+        auto connection = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()),
+                                                      TestKeys::connectionOptions());
         EXPECT_TRUE(connection.ok()) << connection.errorText().toStdString();
         console.connection = std::move(connection).value();
         console.probe = std::make_unique<ConsoleProbe>();

@@ -18,6 +18,7 @@
 #include "softwareupdatearea.h"
 #include "standinbundle.h"
 #include "temproot.h"
+#include "testkeys.h"
 #include "testusers.h"
 #include "vsencryption.h"
 #include "vslocalpaths.h"
@@ -103,7 +104,8 @@ protected:
         // the consoles come.
         ASSERT_TRUE(controller->context().waitForWorkers(60s));
         for (int i = 0; i < 2; ++i) {
-            auto connected = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()));
+            auto connected = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"),
+                                                         quint16(controller->listenPortNumber()), TestKeys::connectionOptions());
             ASSERT_TRUE(connected.ok()) << connected.errorText().toStdString();
             Console console{std::move(connected).value(), std::make_unique<ConsoleProbe>()};
             console.connection->rootProxy()->send("setErrorCallback:", {console.probe->byReference()});

@@ -15,6 +15,7 @@
 #include "remoteconnection.h"
 #include "systemfacts.h"
 #include "temproot.h"
+#include "testkeys.h"
 #include "testusers.h"
 #include "vslocalpaths.h"
 #include "vsmdwkserverprotocol.h"
@@ -154,7 +155,7 @@ protected:
 
     static std::unique_ptr<RemoteConnection> connectConsole(int port, const QString &host = QStringLiteral("127.0.0.1"))
     {
-        auto connected = RemoteConnection::connectTo(host, quint16(port));
+        auto connected = RemoteConnection::connectTo(host, quint16(port), TestKeys::connectionOptions());
         EXPECT_TRUE(connected.ok()) << connected.errorText().toStdString();
         return connected ? std::move(connected).value() : nullptr;
     }

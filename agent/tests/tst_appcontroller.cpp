@@ -9,6 +9,7 @@
 #include "remoteconnection.h"
 #include "remoteproxy.h"
 #include "temproot.h"
+#include "testkeys.h"
 #include "vslog.h"
 
 #include <gtest/gtest.h>
@@ -149,7 +150,8 @@ TEST_F(InProcessAgent, ARemoteTimeOutInAnOperationRestartsTheServiceAfterFiveSec
         QThread::sleep(3);   // longer than the agent waits for an answer
         return QVariant();
     });
-    auto console = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()));
+    auto console = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()),
+                                               TestKeys::connectionOptions());
     ASSERT_TRUE(console.ok()) << console.errorText().toStdString();
     console.value()->rootProxy()->send("crashLogsSinceDate:delegate:", {QVariant(), QVariant::fromValue(delegate)});
 
@@ -192,7 +194,8 @@ TEST_F(InProcessAgent, GoesAwayWhileCallsAreInFlight)
         QThread::msleep(500);
         return QVariant();
     });
-    auto console = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()));
+    auto console = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()),
+                                               TestKeys::connectionOptions());
     ASSERT_TRUE(console.ok());
     std::unique_ptr<RemoteConnection> local;
     ASSERT_TRUE(TempRoot::waitUntil([&] {
@@ -255,7 +258,8 @@ TEST_F(InProcessAgent, AListeningSocketThatFailsRestartsTheServiceAfterTenSecond
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         return controller->isConnected() && controller->statusString().startsWith(QLatin1String("Listening on port "));
     }, 20s)) << controller->statusString().toStdString();
-    auto console = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()));
+    auto console = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()),
+                                                 TestKeys::connectionOptions());
     ASSERT_TRUE(console.ok()) << console.errorText().toStdString();
     EXPECT_FALSE(console.value()->rootProxy()->call("ping").isValid());
 

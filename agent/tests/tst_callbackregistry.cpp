@@ -4,6 +4,7 @@
 #include "consoleprobe.h"
 #include "remoteconnection.h"
 #include "remoteserver.h"
+#include "testkeys.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ protected:
             registry.registerObject(a.at(0).value<RemoteProxyPtr>());
             return QVariant();
         });
-        RemoteServer::Options options;
+        RemoteServer::Options options = TestKeys::serverOptions();
         options.settings.replyTimeout = 5s;
         auto listening = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, root, options);
         ASSERT_TRUE(listening.ok()) << listening.errorText().toStdString();
@@ -33,7 +34,7 @@ protected:
     /// A console that connects and registers `probe` (two-way here, so it is done on return).
     std::unique_ptr<RemoteConnection> registerConsole(const ConsoleProbe &probe)
     {
-        auto connected = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), server->port());
+        auto connected = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), server->port(), TestKeys::connectionOptions());
         EXPECT_TRUE(connected.ok()) << connected.errorText().toStdString();
         if (!connected)
             return nullptr;

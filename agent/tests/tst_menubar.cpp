@@ -174,7 +174,7 @@ TEST_F(MenuBar, AConsoleThatStopsAnsweringNeverHoldsTheMenu)
 {
     start();
     StallingRelay relay(quint16(controller->listenPortNumber()));
-    auto stalled = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), relay.port());
+    auto stalled = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), relay.port(), TestKeys::connectionOptions());
     ASSERT_TRUE(stalled.ok()) << stalled.errorText().toStdString();
     ConsoleProbe stalledProbe;
     stalled.value()->rootProxy()->send("setErrorCallback:", {stalledProbe.byReference()});

@@ -14,6 +14,7 @@
 #include "standinbundle.h"
 #include "systemtools.h"
 #include "temproot.h"
+#include "testkeys.h"
 #include "testusers.h"
 #include "vsencryption.h"
 #include "vslocalpaths.h"
@@ -67,6 +68,8 @@ public:
     {
         for (const QString &folder : {home(), local(), system(), names()})
             QDir().mkpath(folder);
+        TestKeys::installUnder(home());
+        TestKeys::installUnder(local());
         // Mac paths in the roots as the agent of this workstation computes them.
         VSLocalPaths::setRootsForTesting(home(), local(), system());
         m_preferences = ClientPaths::preferencesPath();
@@ -121,7 +124,8 @@ public:
         const auto match = QRegularExpression(QStringLiteral("(\\d+)$")).match(line);
         if (!match.hasMatch())
             return false;
-        auto connected = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(match.captured(1).toInt()));
+        auto connected = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(match.captured(1).toInt()),
+                                                     TestKeys::connectionOptions());
         if (!connected)
             return false;
         m_console = std::move(connected).value();

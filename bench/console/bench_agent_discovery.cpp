@@ -6,6 +6,7 @@
 // before the next. Needs the Avahi daemon of scripts/services:
 //   scripts/services run build/bench/bin/bench_agent_discovery
 #include "admincore.h"
+#include "programkeys.h"
 #include "propertylist.h"
 #include "vslog.h"
 
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -95,6 +97,7 @@ struct Figures
 };
 
 AdminCore *g_core = nullptr;
+QString g_workstationKey;   // one key for every run: the same workstation starting again
 Figures g_total;
 int g_runs = 0;
 std::vector<double> g_configured;   // each run's figure
@@ -144,6 +147,11 @@ bool runOnce(Figures &figures)
         return false;
     QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS"));
     QFile::link(QStringLiteral(AGENT_PROGRAM), bundle + QStringLiteral("/Contents/MacOS/MDWKNetClient"));
+    const QString key = ProgramKeys::keyFileIn(home + QStringLiteral("/Library"), ProgramKeys::kAgent);
+    QDir().mkpath(QFileInfo(key).absolutePath());
+    if (!QFile::copy(g_workstationKey, key))
+        return failed("the workstation's key could not be put in place");
+    environment.insert(QStringLiteral("MDWK_AUTHORIZED_CONSOLES"), g_core->publicKeyText());
     environment.insert(QStringLiteral("HOME"), home);
     environment.insert(QStringLiteral("MDWK_LOCAL_ROOT"), machine.path() + QStringLiteral("/local"));
     environment.insert(QStringLiteral("MDWK_SYSTEM_ROOT"), machine.path() + QStringLiteral("/system"));
@@ -219,6 +227,11 @@ int main(int argc, char **argv)
     AdminCore::Options options;
     options.info.insert(QStringLiteral("VSMinMDWKVersion"), 0);   // no suite on these machines
     AdminCore core(options);
+    g_workstationKey = console.path() + QStringLiteral("/workstation.key");
+    if (!RemoteIdentity::loadOrCreate(g_workstationKey)) {
+        std::fprintf(stderr, "bench_agent_discovery: cannot make a workstation key\n");
+        return 1;
+    }
     core.start();
     if (!serveUntil([&] { return core.isBrowsing(); }, 10s)) {
         std::fprintf(stderr, "bench_agent_discovery: the console could not browse\n");

@@ -1,5 +1,7 @@
-// The console's remote work over 100 agent connections on loopback, against the round trip of
-// one two-way call on one of those connections, measured in the same run:
+// The console's remote work over 100 agent connections on loopback (TCP under TLS 1.3, each agent
+// serving only the console's key), against the round trip of one two-way call on one of those
+// connections and a raw TCP ping-pong, measured in the same run:
+//   - RawPingPong: the same bytes as a small call and its reply over a plain loopback TCP pair;
 //   - RoundTrip: one two-way call ("ping") through a client's root proxy (the baseline);
 //   - OneWayFanOut100: executeRemoteMethods of a one-way operation over 100 clients, from the
 //     call until every worker is done (each client costs the "responds to" round trip and a send);
@@ -9,6 +11,9 @@
 // each. The console's log goes to a temporary home, as the console writes it in use.
 #include "admincore.h"
 #include "childprocess.h"
+#include "programkeys.h"
+#include "rawloopback.h"
+#include "remotemessage.h"
 #include "vslog.h"
 
 #include <QCoreApplication>
@@ -58,7 +63,17 @@ int runAgent()
         }
         return QVariant();
     }, RemoteObject::Call::OneWay);
+    // The agents are one workstation (one key in the shared home) serving the console whose key
+    // the parent authorized.
+    const auto identity = ProgramKeys::load(ProgramKeys::kAgent);
+    if (!identity)
+        return 1;
     RemoteServer::Options options;
+    options.identity = identity.value();
+    options.acceptPeer = [gate = std::make_shared<ProgramKeys::ConsoleGate>()](const QByteArray &key,
+                                                                                const QString &peer) {
+        return gate->accept(key, peer);
+    };
     auto server = RemoteServer::listenTcp(QHostAddress::LocalHost, 0, root, options);
     if (!server.ok())
         return 1;
@@ -88,6 +103,10 @@ struct Console
         qputenv("HOME", QFile::encodeName(home.path()));
         qputenv("MDWK_LOCAL_ROOT", QFile::encodeName(home.path() + QStringLiteral("/local")));
         VSLog::createNewLog(QStringLiteral("ConsoleBench"));
+        const auto consoleKey = ProgramKeys::load(ProgramKeys::kConsole);
+        if (!consoleKey)
+            return false;
+        qputenv("MDWK_AUTHORIZED_CONSOLES", consoleKey.value()->publicKeyText().toUtf8());
         QList<quint16> ports;
         for (int i = 0; i < kAgents; ++i) {
             auto child = ChildProcess::start(self, {QStringLiteral("--agent")}, ChildProcess::Output::Capture,
@@ -139,6 +158,12 @@ struct Console
 
 Console *g_console = nullptr;
 
+void RawPingPong(benchmark::State &state)
+{
+    RawLoopback::pingPong(state, RemoteMessage::request(1, 1, 0, "ping", {}).encode().value(),
+                          RemoteMessage::reply(1, QVariant()).encode().value());
+}
+
 void RoundTrip(benchmark::State &state)
 {
     const RemoteProxyPtr proxy = g_console->clients.first()->proxyObject();
@@ -175,6 +200,7 @@ void ConfigurationRefresh100(benchmark::State &state)
     }
 }
 
+BENCHMARK(RawPingPong)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RoundTrip)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(OneWayFanOut100)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(ConfigurationRefresh100)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
@@ -198,10 +224,12 @@ public:
             }
             return 0.0;
         };
+        const double raw = find("RawPingPong");
         const double trip = find("RoundTrip");
         const double fanOut = find("OneWayFanOut100");
         const double refresh = find("ConfigurationRefresh100");
-        std::printf("\nOne call's round trip: %.1f us\n", trip * 1e6);
+        std::printf("\nOne call's round trip over TLS: %.1f us against %.1f us raw TCP ping-pong: %.2fx\n", trip * 1e6,
+                    raw * 1e6, raw > 0 ? trip / raw : 0.0);
         std::printf("One-way fan-out to %d connections: %.1f ms = %.0fx one round trip\n", kClients, fanOut * 1e3,
                     trip > 0 ? fanOut / trip : 0.0);
         std::printf("Configuration refresh of %d workstations: %.1f ms = %.0fx one round trip\n", kClients,

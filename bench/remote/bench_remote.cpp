@@ -1,9 +1,15 @@
-// Remote calls against a raw loopback TCP baseline measured in the same run:
-//   - a small two-way call against a raw ping-pong of the same bytes (goal: at most 1.5x);
+// Remote calls over TCP, which runs under TLS 1.3, against a raw loopback TCP baseline measured in
+// the same run:
+//   - a small two-way call against a raw ping-pong of the same bytes (goal: at most 1.5x), and
+//     over a local socket, where the layer runs without TLS;
+//   - the connection itself: TCP connect, TLS handshake with both keys checked and the greeting
+//     (goal: under 5 ms);
 //   - one-way calls per second on one connection, counted once served (goal: 200,000/s);
 //   - a 16 MiB data argument against a raw 16 MiB send (goal: at least half the throughput).
 // Client and server run in this process, on their own threads, like the raw pair.
+#include "rawloopback.h"
 #include "remoteconnection.h"
+#include "remoteidentity.h"
 #include "remotemessage.h"
 #include "remoteserver.h"
 
@@ -12,16 +18,11 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
-#include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -30,65 +31,8 @@ constexpr int kOneWayBatch = 20000;
 
 // ---- raw loopback baseline ---------------------------------------------------------------------
 
-void readFully(int fd, char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::read(fd, data, size);
-        if (n <= 0)
-            std::abort();
-        data += n;
-        size -= size_t(n);
-    }
-}
-
-void writeFully(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0)
-            std::abort();
-        data += n;
-        size -= size_t(n);
-    }
-}
-
-// A connected loopback pair whose far end runs `serve` on a thread of its own.
-class RawPair
-{
-public:
-    explicit RawPair(std::function<void(int)> serve)
-    {
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(listener, 1);
-        socklen_t length = sizeof address;
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
-        m_client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ::connect(m_client, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        m_server = ::accept(listener, nullptr, nullptr);
-        ::close(listener);
-        const int on = 1;
-        ::setsockopt(m_client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        ::setsockopt(m_server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        m_thread = std::thread([this, serve = std::move(serve)] { serve(m_server); });
-    }
-    ~RawPair()
-    {
-        ::shutdown(m_client, SHUT_RDWR);
-        m_thread.join();
-        ::close(m_client);
-        ::close(m_server);
-    }
-    int client() const { return m_client; }
-
-private:
-    int m_client = -1;
-    int m_server = -1;
-    std::thread m_thread;
-};
+using RawLoopback::readFully;
+using RawLoopback::writeFully;
 
 // The bytes a small remote call puts on the wire, each way.
 QByteArray smallRequest()
@@ -102,43 +46,12 @@ QByteArray smallReply()
 
 void RawPingPong(benchmark::State &state)
 {
-    const QByteArray request = smallRequest();
-    const QByteArray reply = smallReply();
-    RawPair pair([&](int fd) {
-        QByteArray in(request.size(), Qt::Uninitialized);
-        for (;;) {
-            ssize_t got = 0;
-            while (got < in.size()) {
-                const ssize_t n = ::read(fd, in.data() + got, size_t(in.size() - got));
-                if (n <= 0)
-                    return;
-                got += n;
-            }
-            writeFully(fd, reply.constData(), size_t(reply.size()));
-        }
-    });
-    QByteArray in(reply.size(), Qt::Uninitialized);
-    for (auto _ : state) {
-        writeFully(pair.client(), request.constData(), size_t(request.size()));
-        readFully(pair.client(), in.data(), size_t(in.size()));
-    }
+    RawLoopback::pingPong(state, smallRequest(), smallReply());
 }
 
 void RawBulk(benchmark::State &state)
 {
-    RawPair pair([](int fd) {
-        QByteArray in(kBulkBytes, Qt::Uninitialized);
-        for (;;) {
-            qsizetype got = 0;
-            while (got < in.size()) {
-                const ssize_t n = ::read(fd, in.data() + got, size_t(in.size() - got));
-                if (n <= 0)
-                    return;
-                got += n;
-            }
-            writeFully(fd, "k", 1);
-        }
-    });
+    RawLoopback::Pair pair(RawLoopback::answerEach(kBulkBytes, QByteArrayLiteral("k")));
     QByteArray data(kBulkBytes, 'd');
     char ack;
     for (auto _ : state) {
@@ -169,8 +82,42 @@ struct Remote
             return QVariant();
         }, RemoteObject::Call::OneWay);
         root->add("received", [this](const QVariantList &) { return QVariant(received.load()); });
-        server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, root).value();
-        connection = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), server->port()).value();
+        server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, root, serverOptions()).value();
+        connection = connect();
+    }
+
+    // Each side with its own key, each accepting only the other's, as a console and an agent.
+    static const RemoteIdentityPtr &serverKey()
+    {
+        static const RemoteIdentityPtr key = RemoteIdentity::generate().value();
+        return key;
+    }
+    static const RemoteIdentityPtr &clientKey()
+    {
+        static const RemoteIdentityPtr key = RemoteIdentity::generate().value();
+        return key;
+    }
+    static RemoteServer::Options serverOptions()
+    {
+        RemoteServer::Options options;
+        options.identity = serverKey();
+        options.acceptPeer = [](const QByteArray &key, const QString &) -> Result<void> {
+            if (key == clientKey()->publicKey())
+                return {};
+            return Failure{QStringLiteral("unknown client"), EACCES};
+        };
+        return options;
+    }
+    std::unique_ptr<RemoteConnection> connect() const
+    {
+        RemoteConnection::Options options;
+        options.identity = clientKey();
+        options.checkPeer = [](const QByteArray &key) -> Result<void> {
+            if (key == serverKey()->publicKey())
+                return {};
+            return Failure{QStringLiteral("unknown server"), EKEYREJECTED};
+        };
+        return RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), server->port(), options).value();
     }
 };
 
@@ -180,6 +127,29 @@ void TwoWayCall(benchmark::State &state)
     const auto proxy = remote.connection->rootProxy();
     for (auto _ : state)
         benchmark::DoNotOptimize(proxy->call("echo:", {42}));
+}
+
+// The same call over a local socket, which has no TLS: what the layer costs by itself, so the
+// difference to TwoWayCall is what the encryption adds to a round trip.
+void LocalTwoWayCall(benchmark::State &state)
+{
+    const RemoteObjectPtr root = RemoteObject::create(QStringLiteral("Bench"));
+    root->add("echo:", [](const QVariantList &a) { return a.at(0); });
+    const QString name = QStringLiteral("mdwk-bench-remote-%1").arg(QCoreApplication::applicationPid());
+    const auto server = RemoteServer::listenLocal(name, root).value();
+    const auto connection = RemoteConnection::connectToLocal(name).value();
+    const auto proxy = connection->rootProxy();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(proxy->call("echo:", {42}));
+}
+
+void Handshake(benchmark::State &state)
+{
+    Remote remote;
+    for (auto _ : state) {
+        auto connection = remote.connect();
+        benchmark::DoNotOptimize(connection->peerKey());
+    }
 }
 
 void OneWayCalls(benchmark::State &state)
@@ -214,6 +184,8 @@ void Data16MiB(benchmark::State &state)
 
 BENCHMARK(RawPingPong)->UseRealTime()->MinTime(2.0);
 BENCHMARK(TwoWayCall)->UseRealTime()->MinTime(2.0);
+BENCHMARK(LocalTwoWayCall)->UseRealTime()->MinTime(2.0);
+BENCHMARK(Handshake)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(OneWayCalls)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawBulk)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(Data16MiB)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
@@ -246,13 +218,18 @@ public:
         };
         const double raw = find(m_seconds, "RawPingPong") * 1e6;
         const double call = find(m_seconds, "TwoWayCall") * 1e6;
+        const double local = find(m_seconds, "LocalTwoWayCall") * 1e6;
+        const double handshake = find(m_seconds, "Handshake") * 1e3;
         const double oneWay = find(m_itemsPerSecond, "OneWayCalls");
         const double rawBulk = find(m_bytesPerSecond, "RawBulk") / (1024.0 * 1024.0);
         const double bulk = find(m_bytesPerSecond, "Data16MiB") / (1024.0 * 1024.0);
-        std::printf("\nTwo-way call round trip: %.1f us against %.1f us raw ping-pong: %.2fx (goal: at most 1.5x)\n",
+        std::printf("\nTwo-way call round trip over TLS: %.1f us against %.1f us raw TCP ping-pong: %.2fx (goal: at most 1.5x)\n",
                     call, raw, raw > 0 ? call / raw : 0.0);
+        std::printf("The same call over a local socket, without TLS: %.1f us: TLS adds %.1f us to a round trip\n", local,
+                    call - local);
+        std::printf("Connection with TLS handshake and greeting: %.2f ms (goal: under 5 ms)\n", handshake);
         std::printf("One-way calls on one connection: %.0f per second (goal: at least 200,000)\n", oneWay);
-        std::printf("16 MiB data argument: %.0f MiB/s against %.0f MiB/s raw: %.2f of raw (goal: at least 0.5)\n",
+        std::printf("16 MiB data argument over TLS: %.0f MiB/s against %.0f MiB/s raw: %.2f of raw (goal: at least 0.5)\n",
                     bulk, rawBulk, rawBulk > 0 ? bulk / rawBulk : 0.0);
     }
 

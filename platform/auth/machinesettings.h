@@ -1,6 +1,10 @@
 #pragma once
 
+#include "result.h"
+
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
 /// The machine-wide settings of an installation: one property-list dictionary, by default
 /// /etc/mendwick/settings.plist, written by the installer. An environment variable may override a
@@ -16,8 +20,19 @@ namespace MachineSettings {
 QString settingsFile();
 
 /// `key` of the settings: the environment variable `environmentName` when set and not empty,
-/// else the file's text value of `key`, else `fallback`.
+/// else the file's text value of `key`, else `fallback` (also when the file cannot be read).
 QString value(const QString &key, const char *environmentName, const QString &fallback);
+
+/// `key` of the settings as the file holds it (any property-list value): the environment
+/// variable `environmentName` when set and not empty (as text), else the file's value, else a
+/// null value when the file or the key is absent. A file that exists but cannot be read as a
+/// dictionary is a failure that names it, never taken for an absent key.
+Result<QVariant> lookup(const QString &key, const char *environmentName);
+
+/// A setting that lists texts: an array of texts in the file, or one text (the file's or the
+/// environment's) whose entries are separated by line ends or commas. Entries are trimmed;
+/// empty ones are dropped. Failures as lookup().
+Result<QStringList> list(const QString &key, const char *environmentName);
 
 /// Whether the process runs set-user-id or set-group-id (its environment is its caller's).
 bool isSecureExecution();

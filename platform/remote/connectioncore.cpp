@@ -28,6 +28,12 @@ using SocketIo::deadlineAfter;
 // The loop reads at most this much from one connection before it lets the others have a turn.
 constexpr qint64 kLoopReadBudget = 4 * 1024 * 1024;
 
+// TLS: encrypted input is read this much at a time; output is encrypted this much ahead of the
+// socket, and small frames are gathered into records of about this size.
+constexpr qsizetype kCipherReadBytes = 128 * 1024;
+constexpr qsizetype kEncryptAhead = 256 * 1024;
+constexpr qsizetype kRecordBytes = 16 * 1024;
+
 qint64 frameSize(const QList<QByteArray> &pieces)
 {
     qint64 size = 0;
@@ -74,7 +80,7 @@ thread_local std::vector<WaitingEntry> t_waiting;
 } // namespace
 
 ConnectionCore::ConnectionCore(Setup &setup)
-    : m_fd(setup.fd), m_side(setup.side), m_settings(setup.settings), m_peer(setup.peer),
+    : m_fd(setup.fd), m_side(setup.side), m_tls(std::move(setup.tls)), m_settings(setup.settings), m_peer(setup.peer),
       m_serving(setup.serving), m_loop(IoLoop::shared()), m_input(std::move(setup.input)),
       m_peerMaxFrameBytes(setup.settings.maxFrameBytes),
       m_exporter([this](const QVariant &value) { return exportValue(value); }),
@@ -94,8 +100,9 @@ std::shared_ptr<ConnectionCore> ConnectionCore::start(Setup setup)
     auto core = std::shared_ptr<ConnectionCore>(new ConnectionCore(setup));
     core->m_registration = core->m_loop->add(core->m_fd, core);
     if (core->m_side == Side::Acceptor) {
-        const auto hello = RemoteMessage::hello(core->m_settings.maxFrameBytes).encodePieces();
-        core->enqueue(hello.value(), Flush::Now, Clock::now());
+        // Under TLS the greeting waits until the peer's key has been accepted.
+        if (!core->m_tls)
+            core->sendGreeting();
         core->m_loop->callAt(core->m_registration, deadlineAfter(Clock::now(), core->m_settings.connectTimeout));
     }
     // Bytes that came with the peer's greeting, and anything sent before the loop watched.
@@ -108,6 +115,12 @@ std::shared_ptr<ConnectionCore> ConnectionCore::start(Setup setup)
 ConnectionCore::~ConnectionCore()
 {
     ::close(m_fd);
+}
+
+void ConnectionCore::sendGreeting()
+{
+    const auto hello = RemoteMessage::hello(m_settings.maxFrameBytes).encodePieces();
+    enqueue(hello.value(), Flush::Now, Clock::now());
 }
 
 // ---- calls -----------------------------------------------------------------------------------
@@ -302,10 +315,12 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
             // Read for ourselves: the reply comes straight to this thread.
             m_readerActive = true;
             lock.unlock();
-            pollfd p{m_fd, POLLIN, 0};
+            pollfd p{m_fd, POLLIN | POLLRDHUP, 0};
             const int ready = ::poll(&p, 1, SocketIo::pollTimeout(deadline));
-            if (ready > 0)
+            if (ready > 0) {
+                notePolled(p.revents);
                 readAvailable(0);
+            }
             lock.lock();
             releaseTurn(lock, 0);
         } else {
@@ -396,11 +411,13 @@ bool ConnectionCore::readWhileIdle(ServingQueue &queue, Clock::time_point deadli
     }
     const bool polling = queue.beginPolling();
     if (polling) {
-        pollfd p[2] = {{m_fd, POLLIN, 0}, {queue.wakeDescriptor(), POLLIN, 0}};
+        pollfd p[2] = {{m_fd, POLLIN | POLLRDHUP, 0}, {queue.wakeDescriptor(), POLLIN, 0}};
         const int ready = ::poll(p, 2, SocketIo::pollTimeout(deadline));
         queue.endPolling();
-        if (ready > 0 && p[0].revents != 0)
+        if (ready > 0 && p[0].revents != 0) {
+            notePolled(p[0].revents);
             readAvailable(0);
+        }
     }
     std::unique_lock lock(m_mutex);
     releaseTurn(lock, 0);
@@ -430,6 +447,17 @@ void ConnectionCore::onReadable()
     }
 }
 
+void ConnectionCore::onHangUp()
+{
+    m_hungUp = true;
+}
+
+void ConnectionCore::notePolled(short revents)
+{
+    if (revents & (POLLRDHUP | POLLHUP | POLLERR))
+        m_hungUp = true;
+}
+
 void ConnectionCore::releaseTurn(std::unique_lock<std::mutex> &lock, qint64 budget)
 {
     while (m_recheck && m_end == End::Open) {
@@ -449,31 +477,40 @@ void ConnectionCore::releaseTurn(std::unique_lock<std::mutex> &lock, qint64 budg
 
 bool ConnectionCore::readAvailable(qint64 budget)
 {
+    // Plain bytes go straight into the frame assembler; encrypted ones into a buffer of the
+    // reading thread (whoever holds the read turn uses its own) and from there through TLS.
+    thread_local std::unique_ptr<char[]> t_cipher;
+    if (m_tls && !t_cipher)
+        t_cipher = std::make_unique<char[]>(size_t(kCipherReadBytes));
+    if (!takeFrames())
+        return false;
     qint64 total = 0;
     for (;;) {
-        if (!takeFrames())
-            return false;
-        qsizetype room = 0;
-        char *space = m_input->readSpace(&room);
+        qsizetype room = kCipherReadBytes;
+        char *space = m_tls ? t_cipher.get() : m_input->readSpace(&room);
         const ssize_t n = ::recv(m_fd, space, size_t(room), MSG_DONTWAIT);
         if (n > 0) {
-            m_input->commit(n);
             total += n;
-            if (budget > 0 && total >= budget)
-                return takeFrames();
-            // A stream socket hands over less than asked only when it holds no more; what
-            // comes later raises a new edge for the loop. No extra call to hear "nothing".
-            if (n < room) {
-                takeFrames();
-                return false;
+            if (m_tls) {
+                m_tls->takeInput(space, n);
+                if (!pumpTls())
+                    return false;
+            } else {
+                m_input->commit(n);
+                if (!takeFrames())
+                    return false;
             }
+            if (budget > 0 && total >= budget)
+                return true;
+            // A stream socket hands over less than asked only when it holds no more; what
+            // comes later raises a new edge for the loop. No extra call to hear "nothing",
+            // unless the peer's end came already (it raises no edge of its own any more).
+            if (n < room && !m_hungUp.load())
+                return false;
             continue;
         }
         if (n == 0) {
-            if (m_input->hasPartialFrame())
-                protocolError(QStringLiteral("the stream ended inside a frame"));
-            else
-                finish(End::PeerClosed, QStringLiteral("the peer closed the connection"));
+            endOfStream();
             return false;
         }
         if (errno == EINTR)
@@ -483,6 +520,55 @@ bool ConnectionCore::readAvailable(qint64 budget)
         finish(End::Failed, errnoText(errno));
         return false;
     }
+}
+
+void ConnectionCore::endOfStream()
+{
+    if (m_tls && !m_tls->established())
+        finish(End::Refused, QStringLiteral("the peer closed the connection during the handshake"));
+    else if (m_input->hasPartialFrame())
+        protocolError(QStringLiteral("the stream ended inside a frame"));
+    else
+        finish(End::PeerClosed, QStringLiteral("the peer closed the connection"));
+}
+
+bool ConnectionCore::pumpTls()
+{
+    if (!m_tls->established()) {
+        const TlsChannel::Handshake step = m_tls->handshake();
+        flushTls();   // our part of the handshake, or the alert that ends it
+        if (step == TlsChannel::Handshake::Failed) {
+            finish(End::Refused, m_tls->failure().what);
+            return false;
+        }
+        if (step == TlsChannel::Handshake::NeedsInput)
+            return true;
+        qCDebug(lcRemote).noquote() << "accepted the key" << RemoteIdentity::fingerprintOf(m_tls->peerKey()) << "of" << m_peer;
+        sendGreeting();
+    }
+    for (;;) {
+        qsizetype room = 0;
+        char *space = m_input->readSpace(&room);
+        const qsizetype n = m_tls->decrypt(space, room);
+        if (n > 0) {
+            m_input->commit(n);
+            if (!takeFrames())
+                return false;
+            continue;
+        }
+        if (n == TlsChannel::kNeedsInput)
+            break;
+        if (n == TlsChannel::kClosed) {
+            endOfStream();
+            return false;
+        }
+        protocolError(m_tls->failure().what);
+        return false;
+    }
+    // A session may answer by itself (a key update).
+    if (m_tls->hasOutput())
+        flushTls();
+    return true;
 }
 
 bool ConnectionCore::takeFrames()
@@ -662,18 +748,29 @@ std::optional<ConnectionCore::SendFailure> ConnectionCore::enqueue(const QList<Q
 void ConnectionCore::writeOut(std::unique_lock<std::mutex> &lock)
 {
     m_writing = true;
-    int error = 0;
-    while (!m_outFrames.empty() && !m_outClosed) {
-        // Only this writer removes frames, and others only append: the bytes stay put while
-        // the lock is let go for the system call.
+    QString failure;
+    while (!m_outClosed) {
+        // What goes out next: the queued frames themselves, or under TLS their encrypted form.
+        // Only this writer removes frames or touches m_cipher, and others only append: the bytes
+        // stay put while the lock is let go for the system call.
         iovec parts[64];
         int count = 0;
-        qsizetype offset = m_outOffset;
-        for (auto it = m_outFrames.cbegin(); it != m_outFrames.cend() && count < 64; ++it) {
-            parts[count].iov_base = const_cast<char *>(it->constData()) + offset;
-            parts[count].iov_len = size_t(it->size() - offset);
-            offset = 0;
-            ++count;
+        if (m_tls) {
+            if (m_cipherOffset >= m_cipher.size() && !nextCipherText(&failure))
+                break;
+            parts[0].iov_base = const_cast<char *>(m_cipher.constData()) + m_cipherOffset;
+            parts[0].iov_len = size_t(m_cipher.size() - m_cipherOffset);
+            count = 1;
+        } else {
+            if (m_outFrames.empty())
+                break;
+            qsizetype offset = m_outOffset;
+            for (auto it = m_outFrames.cbegin(); it != m_outFrames.cend() && count < 64; ++it) {
+                parts[count].iov_base = const_cast<char *>(it->constData()) + offset;
+                parts[count].iov_len = size_t(it->size() - offset);
+                offset = 0;
+                ++count;
+            }
         }
         lock.unlock();
         msghdr header{};
@@ -689,9 +786,13 @@ void ConnectionCore::writeOut(std::unique_lock<std::mutex> &lock)
                 m_waitWritable = true;
                 m_loop->watchWritable(m_registration, true);
             } else {
-                error = sendError;
+                failure = errnoText(sendError);
             }
             break;
+        }
+        if (m_tls) {
+            m_cipherOffset += n;
+            continue;
         }
         m_outBytes -= n;
         m_written += quint64(n);
@@ -713,13 +814,78 @@ void ConnectionCore::writeOut(std::unique_lock<std::mutex> &lock)
         m_outFrames.clear();
         m_outOffset = 0;
         m_outBytes = 0;
+        m_cipher.clear();
+        m_cipherOffset = 0;
     }
     m_outChanged.notify_all();
-    if (error != 0) {
+    if (!failure.isEmpty()) {
         lock.unlock();
-        finish(End::Failed, errnoText(error));
+        finish(End::Failed, failure);
         lock.lock();
     }
+}
+
+bool ConnectionCore::nextCipherText(QString *failure)
+{
+    // All that was encrypted has left: encrypt the next stretch. The session's own messages
+    // come out in their place among the records.
+    m_written += m_encryptedPending;
+    m_encryptedPending = 0;
+    m_cipher.clear();
+    m_cipherOffset = 0;
+    if (!encryptNext()) {
+        *failure = m_tls->failure().what;
+        return false;
+    }
+    m_cipher = m_tls->takeOutput();
+    return !m_cipher.isEmpty();
+}
+
+bool ConnectionCore::encryptNext()
+{
+    qsizetype taken = 0;
+    QByteArray gathered;   // small pieces share one record
+    while (!m_outFrames.empty() && taken < kEncryptAhead) {
+        const QByteArray &front = m_outFrames.front();
+        const qsizetype rest = front.size() - m_outOffset;
+        qsizetype used = 0;
+        if (rest >= kRecordBytes) {
+            if (!gathered.isEmpty())
+                break;   // the small ones first, in their own record
+            used = std::min(rest, kEncryptAhead - taken);
+            if (!m_tls->encrypt(front.constData() + m_outOffset, used))
+                return false;
+        } else {
+            gathered.append(front.constData() + m_outOffset, rest);
+            used = rest;
+        }
+        taken += used;
+        m_outOffset += used;
+        if (m_outOffset == front.size()) {
+            m_outFrames.pop_front();
+            m_outOffset = 0;
+        }
+        if (gathered.size() >= kRecordBytes)
+            break;
+    }
+    if (!gathered.isEmpty() && !m_tls->encrypt(gathered.constData(), gathered.size()))
+        return false;
+    m_outBytes -= taken;
+    m_encryptedPending += quint64(taken);
+    return true;
+}
+
+void ConnectionCore::flushTls()
+{
+    std::unique_lock lock(m_outMutex);
+    // A writer at work, or the loop once the socket drains, sends it with the rest.
+    if (!m_outClosed && !m_writing && !m_waitWritable)
+        writeOut(lock);
+}
+
+bool ConnectionCore::hasUnsentLocked() const
+{
+    return !m_outFrames.empty() || m_cipherOffset < m_cipher.size() || (m_tls && m_tls->hasOutput());
 }
 
 void ConnectionCore::onWritable()
@@ -749,7 +915,11 @@ void ConnectionCore::onTask()
 
 void ConnectionCore::onTimer()
 {
-    if (!m_greeted && isOpen())
+    if (m_greeted || !isOpen())
+        return;
+    if (m_tls && !m_tls->established())
+        finish(End::Refused, QStringLiteral("no handshake within %1 ms").arg(m_settings.connectTimeout.count()));
+    else
         protocolError(QStringLiteral("no greeting within %1 ms").arg(m_settings.connectTimeout.count()));
 }
 
@@ -864,6 +1034,16 @@ bool ConnectionCore::isOpen() const
     return m_end == End::Open;
 }
 
+bool ConnectionCore::isAuthenticated() const
+{
+    return !m_tls || m_tls->established();
+}
+
+QByteArray ConnectionCore::peerKey() const
+{
+    return m_tls && m_tls->established() ? m_tls->peerKey() : QByteArray();
+}
+
 ConnectionCore::End ConnectionCore::end() const
 {
     std::scoped_lock lock(m_mutex);
@@ -903,7 +1083,14 @@ void ConnectionCore::finish(End how, const QString &why)
         // blocks, so waiting for it is short.
         if (how == End::Closed) {
             m_outChanged.wait(lock, [this] { return !m_writing; });
-            if (!m_waitWritable && !m_outFrames.empty())
+            if (m_tls) {
+                // What was queued is encrypted before the session's closing message, which
+                // must come last.
+                while (!m_outFrames.empty() && encryptNext()) {
+                }
+                m_tls->close();
+            }
+            if (!m_waitWritable && hasUnsentLocked())
                 writeOut(lock);
         }
         m_outClosed = true;
@@ -911,17 +1098,25 @@ void ConnectionCore::finish(End how, const QString &why)
             m_outFrames.clear();
             m_outOffset = 0;
             m_outBytes = 0;
+            m_cipher.clear();
+            m_cipherOffset = 0;
         }
         m_outChanged.notify_all();
     }
     ::shutdown(m_fd, SHUT_RDWR);   // wakes a thread reading for its reply; the descriptor stays ours
     m_loop->remove(m_registration);
 
+    // A peer that never proved an accepted key leaves no trace but a diagnostic: whoever may
+    // refuse it (the server's check) reports it as it sees fit.
+    const bool authenticated = isAuthenticated();
     switch (how) {
     case End::ProtocolError:
     case End::Failed:
-        qCWarning(lcRemote).noquote() << "closing the connection to" << m_peer << "-" << why;
-        break;
+        if (authenticated) {
+            qCWarning(lcRemote).noquote() << "closing the connection to" << m_peer << "-" << why;
+            break;
+        }
+        [[fallthrough]];
     default:
         qCDebug(lcRemote).noquote() << "connection to" << m_peer << "ended -" << why;
         break;
@@ -942,7 +1137,7 @@ void ConnectionCore::finish(End how, const QString &why)
     exports.clear();
     root.reset();
 
-    if (how == End::Closed)
+    if (how == End::Closed || !authenticated)
         m_serving->discard(this);
     else
         m_serving->push(ServingQueue::Item{shared_from_this(), {}, true});

@@ -6,6 +6,7 @@
 #include "remoteobject.h"
 #include "remotesettings.h"
 #include "servingqueue_p.h"
+#include "tlschannel_p.h"
 
 #include <QHash>
 #include <QString>
@@ -34,11 +35,16 @@ class RemoteProxy;
 ///
 /// Writing: whole frames go into one queue in order; the thread that finds nobody writing
 /// writes (two-way requests and replies at once, one-way messages through the loop in batches).
+///
+/// TCP connections run under TLS: the queue holds plain text, which the writer encrypts a piece
+/// at a time just before it goes out, and whoever reads decrypts straight into the frame
+/// assembler. An accepted connection answers nothing but the handshake until the peer's key has
+/// been accepted; one that never gets that far ends without a trace in the serving queue.
 class ConnectionCore final : public IoLoop::Handler, public std::enable_shared_from_this<ConnectionCore>
 {
 public:
     enum class Side { Connector, Acceptor };
-    enum class End { Open, Closed, PeerClosed, Failed, ProtocolError };
+    enum class End { Open, Closed, PeerClosed, Failed, ProtocolError, Refused };
     using Clock = std::chrono::steady_clock;
 
     struct Setup
@@ -51,6 +57,7 @@ public:
         std::shared_ptr<ServingQueue> serving;        // requests outside a waiting call chain
         std::unique_ptr<FrameAssembler> input;        // bytes already read after the greeting
         std::optional<RemoteMessage> greeting;        // the peer's greeting, when already read
+        std::unique_ptr<TlsChannel> tls;              // TCP: the session (a connector's is established)
     };
 
     /// Takes over the socket: the acceptor greets, then the loop watches the socket.
@@ -75,11 +82,16 @@ public:
     /// Ends the connection from this side; idempotent, any thread, never blocks on the peer.
     void close();
     bool isOpen() const;
+    /// Whether the peer has proved a key this side accepts (always for a local socket).
+    bool isAuthenticated() const;
+    /// TCP: the peer's raw public key once accepted; empty otherwise.
+    QByteArray peerKey() const;
     End end() const;
     QString endReason() const;
     const QString &peer() const { return m_peer; }
 
     void onReadable() override;
+    void onHangUp() override;
     void onWritable() override;
     void onTask() override;
     void onTimer() override;
@@ -99,6 +111,11 @@ private:
 
     // Reading, with the read turn held.
     bool readAvailable(qint64 budget);
+    /// After poll() by a thread that reads for itself: notes a hang-up poll() saw.
+    void notePolled(short revents);
+    /// Handshake and decryption of what came in; false once the connection has ended.
+    bool pumpTls();
+    void endOfStream();
     bool takeFrames();
     void dispatch(RemoteMessage &&message, qsizetype frameBytes);
     void acceptRequest(RemoteMessage &&message, qsizetype frameBytes);
@@ -112,6 +129,15 @@ private:
                                        quint64 *streamEnd = nullptr);
     bool tooMuchUnserved();
     void writeOut(std::unique_lock<std::mutex> &outLock);
+    /// TLS, with the out lock: the next encrypted bytes to send into m_cipher; false when there
+    /// are none, or when encryption failed (`failure` says why).
+    bool nextCipherText(QString *failure);
+    /// Encrypts the next stretch of the queue into the session's output. With the out lock.
+    bool encryptNext();
+    /// Sends what the session produced by itself (handshake, alerts) unless a writer will.
+    void flushTls();
+    bool hasUnsentLocked() const;
+    void sendGreeting();
     /// Encodes and queues an answer; a result that cannot be sent is answered as an exception.
     void sendAnswer(const RemoteMessage &message, bool mayWait);
 
@@ -126,6 +152,7 @@ private:
 
     const int m_fd;
     const Side m_side;
+    const std::unique_ptr<TlsChannel> m_tls;     // null for a local socket
     const RemoteSettings m_settings;
     const QString m_peer;
     const std::shared_ptr<ServingQueue> m_serving;
@@ -135,6 +162,7 @@ private:
     std::atomic<bool> m_greeted{false};
     std::atomic<qint64> m_peerMaxFrameBytes;
     std::atomic<bool> m_readMore{false};
+    std::atomic<bool> m_hungUp{false};           // the peer's end has come: read on to it
     std::atomic<qint64> m_unserved{0};           // weight of requests queued and not yet served
     std::atomic<bool> m_paused{false};           // not read by the loop until m_unserved drops
     const RemoteMessage::Exporter m_exporter;
@@ -162,6 +190,9 @@ private:
     bool m_waitWritable = false;
     bool m_flushPosted = false;
     bool m_outClosed = false;
+    QByteArray m_cipher;                         // TLS: encrypted bytes on their way out
+    qsizetype m_cipherOffset = 0;                // of them, already written
+    quint64 m_encryptedPending = 0;              // plain bytes in m_cipher, counted written once sent
     std::atomic<quint64> m_written{0};
 
     mutable std::mutex m_objectsMutex;           // guards the block below

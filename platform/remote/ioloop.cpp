@@ -93,6 +93,8 @@ struct IoLoop::State
                     continue;
                 if (events[i].events & EPOLLOUT)
                     handler->onWritable();
+                if (events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR))
+                    handler->onHangUp();
                 if (events[i].events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR))
                     handler->onReadable();
             }

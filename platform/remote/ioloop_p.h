@@ -19,6 +19,9 @@ public:
     public:
         virtual ~Handler() = default;
         virtual void onReadable() = 0;
+        /// The peer ended its side (or the socket failed): called before onReadable() of the
+        /// same event, so a reader knows to read on to the end even after a short read.
+        virtual void onHangUp() {}
         virtual void onWritable() {}
         virtual void onTask() {}
         virtual void onTimer() {}

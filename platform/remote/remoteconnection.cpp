@@ -45,20 +45,42 @@ public:
     RemoteProxyPtr root;
     std::thread thread;
 
-    static Result<std::unique_ptr<RemoteConnection>> finishConnecting(int fd, const QString &peer, bool tcp,
+    static Result<std::unique_ptr<RemoteConnection>> finishConnecting(int fd, const QString &peer,
+                                                                      std::unique_ptr<TlsChannel> tls,
                                                                       Options options, Clock::time_point deadline);
 };
 
-Result<std::unique_ptr<RemoteConnection>>
-RemoteConnection::Private::finishConnecting(int fd, const QString &peer, bool tcp, Options options,
-                                            Clock::time_point deadline)
+namespace {
+// The client side of the exchange before the first message. Under TLS the server greets first
+// (once it has accepted our key), so a refusal arrives while we send nothing it would not read.
+Result<RemoteMessage> greet(int fd, FrameAssembler &input, TlsChannel *tls, const RemoteSettings &settings,
+                            Clock::time_point deadline)
 {
-    if (tcp)
+    const auto hello = RemoteMessage::hello(settings.maxFrameBytes).encode();
+    if (tls) {
+        if (const auto shaken = SocketIo::handshake(fd, *tls, deadline); !shaken)
+            return shaken.failure();
+        auto greeting = SocketIo::readGreeting(fd, input, deadline, tls);
+        if (!greeting)
+            return greeting;
+        if (const auto written = SocketIo::writeAll(fd, hello.value(), deadline, tls); !written)
+            return written.failure();
+        return greeting;
+    }
+    if (const auto written = SocketIo::writeAll(fd, hello.value(), deadline); !written)
+        return written.failure();
+    return SocketIo::readGreeting(fd, input, deadline);
+}
+} // namespace
+
+Result<std::unique_ptr<RemoteConnection>>
+RemoteConnection::Private::finishConnecting(int fd, const QString &peer, std::unique_ptr<TlsChannel> tls,
+                                            Options options, Clock::time_point deadline)
+{
+    if (tls)
         SocketIo::tuneTcp(fd, options.settings);
     auto input = std::make_unique<FrameAssembler>(options.settings.maxFrameBytes);
-    const auto hello = RemoteMessage::hello(options.settings.maxFrameBytes).encode();
-    auto written = SocketIo::writeAll(fd, hello.value(), deadline);
-    auto greeting = written.ok() ? SocketIo::readGreeting(fd, *input, deadline) : Result<RemoteMessage>(written.failure());
+    auto greeting = greet(fd, *input, tls.get(), options.settings, deadline);
     QString why;
     if (greeting.ok() && !SocketIo::greetingAcceptable(greeting.value(), &why))
         greeting = Failure{why, EPROTO};
@@ -81,6 +103,7 @@ RemoteConnection::Private::finishConnecting(int fd, const QString &peer, bool tc
     setup.serving = d->queue;
     setup.input = std::move(input);
     setup.greeting = std::move(greeting).value();
+    setup.tls = std::move(tls);
     d->core = ConnectionCore::start(std::move(setup));
     d->root = d->core->rootProxy();
 
@@ -104,11 +127,21 @@ Result<std::unique_ptr<RemoteConnection>> RemoteConnection::connectTo(const QStr
                                                                       Options options)
 {
     const auto deadline = SocketIo::deadlineAfter(Clock::now(), options.settings.connectTimeout);
+    if (!options.identity || !options.checkPeer)
+        return Failure{QStringLiteral("cannot connect to %1: a TCP connection needs a key and a check of the server's key")
+                           .arg(host),
+                       EINVAL};
+    auto context = TlsContext::create(options.identity, TlsContext::Side::Connector);
+    if (!context)
+        return context.failure();
+    auto tls = TlsChannel::create(context.value(), options.checkPeer);
+    if (!tls)
+        return tls.failure();
     QString peer;
     auto fd = SocketIo::connectTcp(host, port, deadline, &peer);
     if (!fd.ok())
         return fd.failure();
-    return Private::finishConnecting(fd.value(), peer, true, std::move(options), deadline);
+    return Private::finishConnecting(fd.value(), peer, std::move(tls).value(), std::move(options), deadline);
 }
 
 Result<std::unique_ptr<RemoteConnection>> RemoteConnection::connectToLocal(const QString &name, Options options)
@@ -117,13 +150,8 @@ Result<std::unique_ptr<RemoteConnection>> RemoteConnection::connectToLocal(const
     auto fd = SocketIo::connectLocal(name, deadline);
     if (!fd.ok())
         return fd.failure();
-    return Private::finishConnecting(fd.value(), QStringLiteral("local:%1").arg(name), false, std::move(options),
+    return Private::finishConnecting(fd.value(), QStringLiteral("local:%1").arg(name), nullptr, std::move(options),
                                      deadline);
-}
-
-Result<std::unique_ptr<RemoteConnection>> RemoteConnection::connectTo(const QString &host, quint16 port)
-{
-    return connectTo(host, port, Options());
 }
 
 Result<std::unique_ptr<RemoteConnection>> RemoteConnection::connectToLocal(const QString &name)
@@ -159,6 +187,11 @@ bool RemoteConnection::isValid() const
 QString RemoteConnection::peer() const
 {
     return d->core->peer();
+}
+
+QByteArray RemoteConnection::peerKey() const
+{
+    return d->core->peerKey();
 }
 
 QString RemoteConnection::endReason() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "remoteidentity.h"
 #include "remoteproxy.h"
 #include "remotesettings.h"
 #include "result.h"
@@ -12,6 +13,10 @@
 
 /// A client's connection to a RemoteServer, over TCP or a local socket. It needs no listening
 /// port of its own: objects this side passes by reference are called over the same connection.
+///
+/// Over TCP both sides prove a key in a TLS 1.3 handshake before the first message: this side
+/// presents Options::identity and accepts the server only when Options::checkPeer accepts the
+/// server's key. A local socket relies on the server's check of its peer's user.
 ///
 /// Those calls (the peer calling back) are served in arrival order, either on a thread the
 /// connection runs (Serving::OwnThread, named "remote-client") or on the owner's thread inside
@@ -32,14 +37,20 @@ public:
         /// broke, or the peer broke the protocol. Runs where requests are served (the own
         /// thread, or inside serveFor()), after the requests that came before the end.
         std::function<void()> onEnded;
+        /// TCP (required): the key this side proves itself with.
+        RemoteIdentityPtr identity;
+        /// TCP (required): whether the server's key is the one expected. A failure ends the
+        /// attempt with that failure. Runs on the connecting thread.
+        RemotePeerCheck checkPeer;
     };
 
-    /// Connects to `host` (an IPv4 or IPv6 address text or a host name) and `port`, greets and
-    /// returns once the server greeted back, or fails within the connect time-out. Blocks the
-    /// calling thread.
+    /// Connects to `host` (an IPv4 or IPv6 address text or a host name) and `port`, makes the
+    /// TLS handshake, greets and returns once the server greeted back, or fails within the
+    /// connect time-out. Blocks the calling thread. Failure codes: EKEYREJECTED when checkPeer
+    /// refused the server, EACCES when the server refused our key, ETIMEDOUT, EPROTO (the peer
+    /// does not speak this protocol) or the system's connect error.
     static Result<std::unique_ptr<RemoteConnection>> connectTo(const QString &host, quint16 port,
                                                                Options options);
-    static Result<std::unique_ptr<RemoteConnection>> connectTo(const QString &host, quint16 port);
     /// The same for a local server by name (RemoteServer::listenLocal).
     static Result<std::unique_ptr<RemoteConnection>> connectToLocal(const QString &name, Options options);
     static Result<std::unique_ptr<RemoteConnection>> connectToLocal(const QString &name);
@@ -55,6 +66,8 @@ public:
     bool isValid() const;
     /// "address:port" of the server, or "local" for a local socket.
     QString peer() const;
+    /// TCP: the server's raw public key, as checkPeer accepted it. Empty for a local socket.
+    QByteArray peerKey() const;
     /// Why it ended (empty while open).
     QString endReason() const;
 

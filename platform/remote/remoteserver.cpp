@@ -6,6 +6,7 @@
 #include "servicethread.h"
 #include "servingqueue_p.h"
 #include "socketio_p.h"
+#include "tlschannel_p.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,9 +26,11 @@ using Clock = std::chrono::steady_clock;
 class RemoteServer::Private final : public IoLoop::Handler, public std::enable_shared_from_this<Private>
 {
 public:
-    Private(int fd, bool local, QString localName, RemoteObjectPtr root, Options options)
+    Private(int fd, bool local, QString localName, RemoteObjectPtr root, Options options,
+            std::shared_ptr<TlsContext> tls)
         : m_fd(fd), m_local(local), m_localName(std::move(localName)), m_root(std::move(root)),
-          m_options(std::move(options)), m_queue(std::make_shared<ServingQueue>()), m_loop(IoLoop::shared()),
+          m_options(std::move(options)), m_tls(std::move(tls)), m_queue(std::make_shared<ServingQueue>()),
+          m_loop(IoLoop::shared()),
           m_port(SocketIo::localPort(fd)), m_address(SocketIo::localAddress(fd)),
           m_spare(::open("/dev/null", O_RDONLY | O_CLOEXEC))
     {}
@@ -90,9 +93,13 @@ public:
                                                    return !core || !core->isOpen();
                                                }),
                                 m_connections.end());
-            if (int(m_connections.size()) >= m_options.maxConnections) {
-                qCWarning(lcRemote).noquote() << "refusing" << peer << "- already" << m_connections.size()
-                                              << "connections";
+            makeRoomForHandshake();
+            const int served = int(std::count_if(m_connections.begin(), m_connections.end(), [](const auto &weak) {
+                const auto core = weak.lock();
+                return core && core->isAuthenticated();
+            }));
+            if (served >= m_options.maxConnections) {
+                qCWarning(lcRemote).noquote() << "refusing" << peer << "- already" << served << "connections";
                 ::close(fd);
                 continue;
             }
@@ -110,6 +117,17 @@ public:
             setup.peer = peer;
             setup.root = m_root;
             setup.serving = m_queue;
+            if (m_tls) {
+                auto tls = TlsChannel::create(m_tls, [accept = m_options.acceptPeer, peer](const QByteArray &key) {
+                    return accept(key, peer);
+                });
+                if (!tls) {
+                    qCWarning(lcRemote).noquote() << "refusing" << peer << "-" << tls.errorText();
+                    ::close(fd);
+                    continue;
+                }
+                setup.tls = std::move(tls).value();
+            }
             m_connections.push_back(ConnectionCore::start(std::move(setup)));
         }
     }
@@ -128,6 +146,27 @@ public:
             m_options.onListenerDied(why);
         } catch (const std::exception &e) {
             qCWarning(lcRemote) << "the listener end handler threw:" << e.what();
+        }
+    }
+
+    // With the lock held. Closes the oldest connection still in its handshake when too many are.
+    void makeRoomForHandshake()
+    {
+        if (!m_tls)
+            return;
+        int handshaking = 0;
+        std::shared_ptr<ConnectionCore> oldest;
+        for (const auto &weak : m_connections) {
+            const auto core = weak.lock();
+            if (!core || core->isAuthenticated())
+                continue;
+            if (!oldest)
+                oldest = core;
+            ++handshaking;
+        }
+        if (handshaking >= std::max(1, m_options.maxHandshakes) && oldest) {
+            qCDebug(lcRemote).noquote() << "closing" << oldest->peer() << "- too many handshakes under way";
+            oldest->close();
         }
     }
 
@@ -199,7 +238,7 @@ public:
         std::scoped_lock lock(m_mutex);
         return int(std::count_if(m_connections.begin(), m_connections.end(), [](const auto &weak) {
             const auto core = weak.lock();
-            return core && core->isOpen();
+            return core && core->isOpen() && core->isAuthenticated();
         }));
     }
 
@@ -208,6 +247,7 @@ public:
     const QString m_localName;
     const RemoteObjectPtr m_root;
     const Options m_options;
+    const std::shared_ptr<TlsContext> m_tls;   // TCP: every connection's session is made from it
     const std::shared_ptr<ServingQueue> m_queue;
     const std::shared_ptr<IoLoop> m_loop;
     const quint16 m_port;
@@ -234,10 +274,16 @@ RemoteServer::~RemoteServer()
 Result<std::unique_ptr<RemoteServer>> RemoteServer::listenTcp(const QHostAddress &address, quint16 port,
                                                               RemoteObjectPtr root, Options options)
 {
+    if (!options.identity || !options.acceptPeer)
+        return Failure{QStringLiteral("a TCP server needs a key and a rule for which peers to serve"), EINVAL};
+    auto tls = TlsContext::create(options.identity, TlsContext::Side::Acceptor);
+    if (!tls)
+        return tls.failure();
     auto fd = SocketIo::listenTcp(address, port, options.reusePort);
     if (!fd.ok())
         return fd.failure();
-    auto d = std::make_shared<Private>(fd.value(), false, QString(), std::move(root), std::move(options));
+    auto d = std::make_shared<Private>(fd.value(), false, QString(), std::move(root), std::move(options),
+                                       std::move(tls).value());
     d->start();
     qCDebug(lcRemote) << "serving on port" << d->m_port;
     return std::unique_ptr<RemoteServer>(new RemoteServer(std::move(d)));
@@ -249,16 +295,10 @@ Result<std::unique_ptr<RemoteServer>> RemoteServer::listenLocal(const QString &n
     auto fd = SocketIo::listenLocal(name);
     if (!fd.ok())
         return fd.failure();
-    auto d = std::make_shared<Private>(fd.value(), true, name, std::move(root), std::move(options));
+    auto d = std::make_shared<Private>(fd.value(), true, name, std::move(root), std::move(options), nullptr);
     d->start();
     qCDebug(lcRemote) << "serving on the local name" << name;
     return std::unique_ptr<RemoteServer>(new RemoteServer(std::move(d)));
-}
-
-Result<std::unique_ptr<RemoteServer>> RemoteServer::listenTcp(const QHostAddress &address, quint16 port,
-                                                              RemoteObjectPtr root)
-{
-    return listenTcp(address, port, std::move(root), Options());
 }
 
 Result<std::unique_ptr<RemoteServer>> RemoteServer::listenLocal(const QString &name, RemoteObjectPtr root)

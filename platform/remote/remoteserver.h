@@ -1,5 +1,6 @@
 #pragma once
 
+#include "remoteidentity.h"
 #include "remoteobject.h"
 #include "remotesettings.h"
 #include "result.h"
@@ -16,9 +17,11 @@
 /// by the waiting thread instead. Accepting, reading and writing happen on the process's I/O
 /// thread, so a busy serving thread never stops new connections or the detection of dead ones.
 ///
-/// Every TCP peer that reaches the port is accepted; operations that need rights check their
-/// own credentials. A local socket accepts only processes of the same user and root, unless
-/// Options::anyLocalUser says otherwise.
+/// A TCP peer is served only after a TLS 1.3 handshake in which it proved a key that
+/// Options::acceptPeer accepts; before that nothing it sends is read as a message, and a peer
+/// that does not finish the handshake within the connect time-out is closed. A local socket
+/// accepts only processes of the same user and root, unless Options::anyLocalUser says
+/// otherwise.
 class RemoteServer final
 {
 public:
@@ -27,8 +30,11 @@ public:
         RemoteSettings settings;
         /// SO_REUSEPORT on the listening socket, for a restart while the old one lingers.
         bool reusePort = false;
-        /// Connections past this many are closed at once.
+        /// Connections past this many (of peers that proved an accepted key) are closed at once.
         int maxConnections = 256;
+        /// Connections still in their handshake past this many: the oldest of them is closed to
+        /// make room, so peers that never finish cannot keep others out.
+        int maxHandshakes = 64;
         bool anyLocalUser = false;
         /// Called once for each connection that ends other than by stop(), on the serving
         /// thread, after the requests that came before the end. Gets the peer's address.
@@ -37,14 +43,19 @@ public:
         /// other than by stop(), on the I/O thread, with the reason. It must not stop or destroy
         /// this server itself; it may ask another thread to.
         std::function<void(const QString &why)> onListenerDied;
+        /// TCP (required): the key the server proves itself with.
+        RemoteIdentityPtr identity;
+        /// TCP (required): whether to serve the peer at `peer` ("address:port") whose raw
+        /// public key is `publicKey`; a failure refuses it in the handshake. Runs on the I/O
+        /// thread: keep it short.
+        std::function<Result<void>(const QByteArray &publicKey, const QString &peer)> acceptPeer;
     };
 
     /// Listens on `address` (QHostAddress::Any for every address of both families) and `port`
-    /// (0 for a free port; port() reads back the one chosen).
+    /// (0 for a free port; port() reads back the one chosen). Fails without Options::identity
+    /// and Options::acceptPeer.
     static Result<std::unique_ptr<RemoteServer>> listenTcp(const QHostAddress &address, quint16 port,
                                                            RemoteObjectPtr root, Options options);
-    static Result<std::unique_ptr<RemoteServer>> listenTcp(const QHostAddress &address, quint16 port,
-                                                           RemoteObjectPtr root);
     /// Listens on a local name of this host; fails with code EADDRINUSE while another process
     /// serves it. The name goes with the process.
     static Result<std::unique_ptr<RemoteServer>> listenLocal(const QString &name, RemoteObjectPtr root,
@@ -59,6 +70,7 @@ public:
     quint16 port() const;
     QHostAddress address() const;
     QString localName() const;
+    /// Open connections of peers that are served (over TCP: that proved an accepted key).
     int connectionCount() const;
 
     /// Stops listening, closes every connection (their pending calls fail, queued requests are

@@ -1,5 +1,7 @@
 #include "socketio_p.h"
 
+#include "tlschannel_p.h"
+
 #include <QHostInfo>
 
 #include <algorithm>
@@ -326,7 +328,8 @@ bool localPeerIsTrusted(int fd)
     return credentials.uid == ::geteuid() || credentials.uid == 0;
 }
 
-Result<void> writeAll(int fd, const QByteArray &bytes, Clock::time_point deadline)
+namespace {
+Result<void> writeRaw(int fd, const QByteArray &bytes, Clock::time_point deadline)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -348,7 +351,68 @@ Result<void> writeAll(int fd, const QByteArray &bytes, Clock::time_point deadlin
     return {};
 }
 
-Result<RemoteMessage> readGreeting(int fd, FrameAssembler &input, Clock::time_point deadline)
+// Waits for input before the deadline: false when the deadline passed.
+bool waitReadable(int fd, Clock::time_point deadline)
+{
+    pollfd p{fd, POLLIN, 0};
+    return !(::poll(&p, 1, pollTimeout(deadline)) == 0 && Clock::now() >= deadline);
+}
+
+// Moves what the socket holds into the session; 0 at the end of the stream, -1 with errno.
+ssize_t feed(int fd, TlsChannel &tls)
+{
+    char buffer[16 * 1024];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0)
+        tls.takeInput(buffer, n);
+    return n;
+}
+
+Result<void> sendOutput(int fd, TlsChannel &tls, Clock::time_point deadline)
+{
+    const QByteArray output = tls.takeOutput();
+    return output.isEmpty() ? Result<void>() : writeRaw(fd, output, deadline);
+}
+} // namespace
+
+Result<void> writeAll(int fd, const QByteArray &bytes, Clock::time_point deadline, TlsChannel *tls)
+{
+    if (!tls)
+        return writeRaw(fd, bytes, deadline);
+    if (!tls->encrypt(bytes.constData(), bytes.size()))
+        return tls->failure();
+    return sendOutput(fd, *tls, deadline);
+}
+
+Result<void> handshake(int fd, TlsChannel &tls, Clock::time_point deadline)
+{
+    for (;;) {
+        const TlsChannel::Handshake step = tls.handshake();
+        // Our part of the handshake, or the alert with which we end it.
+        const auto sent = sendOutput(fd, tls, deadline);
+        if (step == TlsChannel::Handshake::Failed)
+            return tls.failure();
+        if (!sent)
+            return sent;
+        if (step == TlsChannel::Handshake::Done)
+            return {};
+        for (;;) {
+            const ssize_t n = feed(fd, tls);
+            if (n > 0)
+                break;
+            if (n == 0)
+                return Failure{QStringLiteral("the peer closed the connection during the handshake"), ECONNRESET};
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return Failure{errnoText(errno), errno};
+            if (!waitReadable(fd, deadline))
+                return Failure{QStringLiteral("no handshake from the peer in time"), ETIMEDOUT};
+        }
+    }
+}
+
+Result<RemoteMessage> readGreeting(int fd, FrameAssembler &input, Clock::time_point deadline, TlsChannel *tls)
 {
     for (;;) {
         auto frame = input.takeFrame();
@@ -363,19 +427,34 @@ Result<RemoteMessage> readGreeting(int fd, FrameAssembler &input, Clock::time_po
         }
         qsizetype room = 0;
         char *space = input.readSpace(&room);
-        const ssize_t n = ::recv(fd, space, size_t(room), 0);
-        if (n > 0) {
-            input.commit(n);
-            continue;
+        ssize_t n = 0;
+        if (tls) {
+            const qsizetype plain = tls->decrypt(space, room);
+            if (plain > 0) {
+                input.commit(plain);
+                continue;
+            }
+            if (plain == TlsChannel::kFailed)
+                return tls->failure();   // a peer that refuses our key says so here
+            if (plain == TlsChannel::kClosed)
+                return Failure{QStringLiteral("the peer closed the connection during the greeting"), ECONNRESET};
+            if (const auto sent = sendOutput(fd, *tls, deadline); !sent)
+                return sent.failure();
+            n = feed(fd, *tls);
+        } else {
+            n = ::recv(fd, space, size_t(room), MSG_DONTWAIT);
+            if (n > 0)
+                input.commit(n);
         }
+        if (n > 0)
+            continue;
         if (n == 0)
             return Failure{QStringLiteral("the peer closed the connection during the greeting"), ECONNRESET};
         if (errno == EINTR)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return Failure{errnoText(errno), errno};
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, pollTimeout(deadline)) == 0 && Clock::now() >= deadline)
+        if (!waitReadable(fd, deadline))
             return Failure{QStringLiteral("no greeting from the peer in time"), ETIMEDOUT};
     }
 }

@@ -10,6 +10,8 @@
 
 #include <chrono>
 
+class TlsChannel;
+
 /// The socket work of the remote layer: connecting with a deadline, listening, tuning and the
 /// greeting. Every descriptor made here is close-on-exec and non-blocking.
 namespace SocketIo {
@@ -37,11 +39,14 @@ QHostAddress localAddress(int fd);
 /// Whether a local peer runs as our own user or as root.
 bool localPeerIsTrusted(int fd);
 
-/// Writes all of `bytes` before the deadline.
-Result<void> writeAll(int fd, const QByteArray &bytes, Clock::time_point deadline);
-/// Reads the peer's greeting (the first frame) before the deadline; bytes after it stay in
-/// `input`.
-Result<RemoteMessage> readGreeting(int fd, FrameAssembler &input, Clock::time_point deadline);
+/// Writes all of `bytes` before the deadline; through the session `tls` when there is one.
+Result<void> writeAll(int fd, const QByteArray &bytes, Clock::time_point deadline, TlsChannel *tls = nullptr);
+/// A connector's side of the TLS handshake, done before the deadline.
+Result<void> handshake(int fd, TlsChannel &tls, Clock::time_point deadline);
+/// Reads the peer's greeting (the first frame) before the deadline, through the session `tls`
+/// when there is one; bytes after it stay in `input`.
+Result<RemoteMessage> readGreeting(int fd, FrameAssembler &input, Clock::time_point deadline,
+                                   TlsChannel *tls = nullptr);
 /// Whether the greeting's versions meet ours; fills `why` when not.
 bool greetingAcceptable(const RemoteMessage &greeting, QString *why);
 

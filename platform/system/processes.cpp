@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -32,6 +33,12 @@ quint64 startTimeOf(int pid)
     return fields.size() > 19 ? fields.at(19).toULongLong() : 0;
 }
 
+QString canonicalOrClean(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+}
+
 bool realUidOf(int pid, uint *uid)
 {
     const QByteArray status = readProcFile(pid, "status");
@@ -46,11 +53,30 @@ bool realUidOf(int pid, uint *uid)
     return false;
 }
 
+// A process that made itself not dumpable (the agent, which holds passwords) hides its
+// /proc/<pid>/exe from everyone but root. Its command line stays readable: the first argument
+// counts when it is an absolute path whose file name begins the kernel's command name, which the
+// kernel set from the executed file's name at its start.
+QString executableFromCommandLine(int pid)
+{
+    const QByteArray commandLine = readProcFile(pid, "cmdline");
+    const QString first = QFile::decodeName(commandLine.left(commandLine.indexOf('\0')));
+    if (!first.startsWith(u'/'))
+        return {};
+    const QByteArray command = readProcFile(pid, "comm").trimmed();
+    if (command.isEmpty() || first.section(u'/', -1).left(15) != QFile::decodeName(command))
+        return {};
+    return canonicalOrClean(first);
+}
+
 QString executableOf(int pid)
 {
-    const QString target = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
-    if (target.isEmpty())
-        return {};
+    char buffer[4096];
+    const QByteArray link = "/proc/" + QByteArray::number(pid) + "/exe";
+    const ssize_t size = ::readlink(link.constData(), buffer, sizeof buffer);
+    if (size <= 0 || size == ssize_t(sizeof buffer))
+        return size < 0 && errno == EACCES ? executableFromCommandLine(pid) : QString();
+    const QString target = QFile::decodeName(QByteArray(buffer, size));
     static const QString deleted = QStringLiteral(" (deleted)");
     return target.endsWith(deleted) ? target.chopped(deleted.size()) : target;
 }
@@ -75,12 +101,6 @@ bool signalIfSame(const RunningProcess &process, int signal)
         sent = ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
     ::close(pidfd);
     return sent;
-}
-
-QString canonicalOrClean(const QString &path)
-{
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
 }
 
 } // namespace

@@ -5,13 +5,16 @@
 //   console-test-agent <ready-file> <record-file> [--hostname H] [--version V] [--mdwk-version M]
 //                      [--min-admin A] [--no-config] [--config-once] [--config-delay MS] [--finish-delay MS]
 //                      [--standin PATH] [--extra K=V]... [--password-file F] [--specs hang|die]
-//                      [--icon garbage]
+//                      [--icon garbage] [--stranger-key] [--port P]
 // With --password-file, "validateUsername:password:" accepts the user "admin" with the password
 // that F holds (read at each call; "hang:" before it makes the answer come 5 s late);
 // without, it accepts the user "admin" with any password. With --specs, "systemSpecs" answers
-// 4 s late (hang) or ends the agent without a word (die).
+// 4 s late (hang) or ends the agent without a word (die). It proves the tests' workstation key,
+// or with --stranger-key a key of its own, and serves only the tests' console key; it listens on
+// a free port, or on P.
 #include "remoteproxy.h"
 #include "remoteserver.h"
+#include "testkeys.h"
 #include "vsencryption.h"
 #include "vstask.h"
 
@@ -265,10 +268,17 @@ int main(int argc, char **argv)
                               {QStringLiteral("maintenanceRequested"), false},
                               {QStringLiteral("mdwkVersion"), 200},
                               {QStringLiteral("minAdminVersion"), QStringLiteral("0")}};
+    RemoteServer::Options options = TestKeys::serverOptions();
+    quint16 port = 0;
     for (int i = 2; i < args.size(); ++i) {
         const QString option = args.at(i);
         const QString value = args.value(i + 1);
-        if (option == QLatin1String("--hostname")) {
+        if (option == QLatin1String("--stranger-key")) {
+            options.identity = TestKeys::stranger();
+        } else if (option == QLatin1String("--port")) {
+            port = quint16(value.toUInt());
+            ++i;
+        } else if (option == QLatin1String("--hostname")) {
             agent.hostname = value;
             ++i;
         } else if (option == QLatin1String("--version")) {
@@ -312,7 +322,7 @@ int main(int argc, char **argv)
     configuration.insert(QStringLiteral("preferredHostName"), agent.hostname);
     agent.configuration = configuration;
 
-    auto server = RemoteServer::listenTcp(QHostAddress::LocalHost, 0, makeRoot(agent));
+    auto server = RemoteServer::listenTcp(QHostAddress::LocalHost, port, makeRoot(agent), options);
     if (!server.ok()) {
         std::fprintf(stderr, "console-test-agent: %s\n", qPrintable(server.failure().what));
         return 1;

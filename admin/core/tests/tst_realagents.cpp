@@ -3,7 +3,11 @@
 // tool's notice that its task has finished, updateConfig: from each agent and the configuration
 // fetched again, the run ending with the processing state cleared.
 #include "consolefixture.h"
+#include "programkeys.h"
+#include "testkeys.h"
 #include "workstation.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -64,5 +68,33 @@ TEST(RealAgents, FanOutInBatchesEndsTheRunAndEachToolsEndRefreshesItsWorkstation
         for (size_t j = i + 1; j < stations.size(); ++j)
             EXPECT_EQ(clients[int(j)]->configDict().value(QStringLiteral("version")), QStringLiteral("1234"));
     }
+}
+TEST(RealAgents, AConsolesPrintedKeyInTheSettingLetsItIn)
+{
+    const QString dbusDaemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (dbusDaemon.isEmpty())
+        GTEST_SKIP() << "dbus-daemon is not installed: each workstation needs a session bus of its own";
+    TempRoot machine;
+    // A console of its own: it makes its key at its first start.
+    ASSERT_TRUE(QFile::remove(ProgramKeys::keyFile(ProgramKeys::kConsole)));
+    VSLog::createNewLog(QStringLiteral("ConsoleTest"));
+    AdminCore core(ConsoleFixture::options(0, {{QStringLiteral("VSMinMDWKVersion"), 0}}));
+    const QString printed = core.publicKeyText();
+    ASSERT_NE(core.identity()->publicKey(), TestKeys::console()->publicKey());
+    ASSERT_TRUE(printed.startsWith(QLatin1String("ed25519 "))) << printed.toStdString();
+
+    // Not listed yet: the workstation refuses it, and the console's log says why.
+    Workstation refusing(dbusDaemon);
+    ASSERT_NE(refusing.port(), 0) << refusing.output().toStdString();
+    const ServicePtr refused = core.addManualConnection(QStringLiteral("Refusing"), QStringLiteral("127.0.0.1"), refusing.port());
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return ConsoleFixture::log().contains(QStringLiteral("the peer refused our key")); }, 20s));
+    EXPECT_FALSE(refused->isConnected());
+
+    // Listed as the console prints it, in the workstation's setting.
+    qputenv("MDWK_AUTHORIZED_CONSOLES", printed.toUtf8());
+    Workstation accepting(dbusDaemon);
+    ASSERT_NE(accepting.port(), 0) << accepting.output().toStdString();
+    const ServicePtr accepted = core.addManualConnection(QStringLiteral("Accepting"), QStringLiteral("127.0.0.1"), accepting.port());
+    EXPECT_TRUE(ConsoleFixture::waitConfigured(accepted));
 }
 } // namespace

@@ -4,7 +4,10 @@
 #include "consolefixture.h"
 #include "nameregistry.h"
 #include "serviceicons.h"
+#include "testkeys.h"
 #include "vserrorcallback.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +62,51 @@ TEST(Client, ManualClientConnectsAndTakesTheAgentsConfiguration)
     ASSERT_TRUE(TempRoot::waitUntil([&] { return second->icon() == kAgentIcon; }));
     EXPECT_EQ(agent.records().count(QStringLiteral("computerIcon")), 1);
     EXPECT_EQ(again.records().count(QStringLiteral("computerIcon")), 0);
+}
+
+TEST(Client, AWorkstationWhoseKeyChangedIsRefusedUntilItIsRemoved)
+{
+    ConsoleFixture f;
+    TestAgentProcess workstation({QStringLiteral("--hostname"), QStringLiteral("keyed.local.")});
+    const ServicePtr first = f.manualClient(workstation, QStringLiteral("Keyed"));
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(first));
+    const QString pinned = TestKeys::workstation()->fingerprint();
+    const QString name = QStringLiteral("127.0.0.1:%1").arg(workstation.port());
+    EXPECT_EQ(first->keyFingerprint(), pinned);
+    EXPECT_TRUE(ConsoleFixture::log().contains(QStringLiteral("Accepted the key of %1 on first contact: %2").arg(name, pinned)));
+
+    // Another machine answers at that address and port, with a key of its own.
+    workstation.stop();
+    TestAgentProcess impostor({QStringLiteral("--hostname"), QStringLiteral("keyed.local."), QStringLiteral("--stranger-key"),
+                               QStringLiteral("--port"), QString::number(workstation.port())});
+    ASSERT_EQ(impostor.port(), workstation.port());
+    const ServicePtr second = f.manualClient(impostor, QStringLiteral("Keyed again"));
+    QString refusal;
+    ASSERT_TRUE(TempRoot::waitUntil([&] {
+        for (const QString &text : queueTexts(*f.core)) {
+            if (text.startsWith(QStringLiteral("The key of %1 has changed").arg(name)))
+                refusal = text;
+        }
+        return !refusal.isEmpty();
+    }, 20s));
+    static const QRegularExpression fingerprints(QStringLiteral("(SHA256:\\S{43}) was pinned, (SHA256:\\S{43}) was presented"));
+    const auto named = fingerprints.match(refusal);
+    ASSERT_TRUE(named.hasMatch()) << refusal.toStdString();
+    EXPECT_EQ(named.captured(1), pinned);
+    EXPECT_NE(named.captured(2), pinned);
+    EXPECT_FALSE(second->isConnected());
+    EXPECT_TRUE(impostor.records().isEmpty()) << "the console asked the impostor for something";
+    EXPECT_EQ(second->keyFingerprint(), pinned);
+    // Another address or port is another workstation: its own first contact.
+    TestAgentProcess elsewhere({QStringLiteral("--hostname"), QStringLiteral("other.local."), QStringLiteral("--stranger-key")});
+    EXPECT_TRUE(ConsoleFixture::waitConfigured(f.manualClient(elsewhere, QStringLiteral("Elsewhere"))));
+
+    // Removing the workstation forgets its key: the next connection pins the key it shows then.
+    f.core->removeService(second);
+    f.core->removeService(first);
+    const ServicePtr anew = f.manualClient(impostor, QStringLiteral("Keyed anew"));
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(anew));
+    EXPECT_EQ(anew->keyFingerprint(), named.captured(2));
 }
 
 TEST(Client, AnIconAnswerThatIsNoPictureIsNeitherUsedNorCached)

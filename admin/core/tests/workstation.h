@@ -2,6 +2,7 @@
 
 #include "probeprocess.h"
 #include "propertylist.h"
+#include "testkeys.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -56,6 +57,9 @@ public:
             return;
         const QString home = m_dir.path() + QStringLiteral("/home");
         const QString local = m_dir.path() + QStringLiteral("/local");
+        // The tests' workstation key: every agent of a test is the same machine to the console.
+        TestKeys::installUnder(home);
+        TestKeys::installUnder(local);
         EXPECT_TRUE(PropertyList::writeFile(home + QStringLiteral("/Library/Preferences/com.vellastone.MDWKNetClient.plist"),
                                             QVariantMap{{QStringLiteral("disableBonjour"), announce == Announce::Yes ? 0 : 1}})
                         .ok());
@@ -67,6 +71,11 @@ public:
                                            {QStringLiteral("MDWK_SYSTEM_ROOT"), m_dir.path() + QStringLiteral("/system")},
                                            {QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address},
                                            {QStringLiteral("MDWK_REMOTE_NAMES"), m_dir.path() + QStringLiteral("/names")},
+                                           // The tests' console, unless the test lists another.
+                                           {QStringLiteral("MDWK_AUTHORIZED_CONSOLES"),
+                                            QString::fromUtf8(qEnvironmentVariableIsEmpty("MDWK_AUTHORIZED_CONSOLES")
+                                                                  ? TestKeys::authorizedConsoles()
+                                                                  : qgetenv("MDWK_AUTHORIZED_CONSOLES"))},
                                            {QStringLiteral("MDWK_LOGIND_BUS_ADDRESS"),
                                             QStringLiteral("unix:path=") + m_dir.path() + QStringLiteral("/no-logind")}};
         if (setup.prepare)

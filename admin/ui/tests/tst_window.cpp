@@ -1,6 +1,6 @@
 // The console's window without workstations (offscreen): the start-up's once-only steps, the
-// panel host with a registered panel and the tools without one, the Refresh item, and the
-// client outline's keys.
+// panel host with a registered panel and the tools without one, the Refresh item, the client
+// outline's keys, and the console's own public key in About and on the program's command line.
 #include "appcontroller.h"
 #include "autorefresh.h"
 #include "clientoutlineview.h"
@@ -14,10 +14,17 @@
 #include "smallwindows.h"
 #include "startupdecisions.h"
 #include "temproot.h"
+#include "programkeys.h"
+#include "testkeys.h"
 #include "vslog.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QListView>
@@ -218,6 +225,46 @@ TEST_F(Window, TheLaunchGateIsWrittenIntoTheMachineSettingsAsRoot)
     box->click();   // off again
     EXPECT_TRUE(TempRoot::waitUntil([] { return !StartupDecisions::requiresAdminPassword(); }, std::chrono::seconds(10)));
     qunsetenv("MDWK_SETTINGS_FILE");
+}
+
+TEST_F(Window, AboutAndTheCommandLineGiveTheConsolesKeyAsTheWorkstationsSettingTakesIt)
+{
+    // The scratch home holds the tests' console key, which the agents of the tests serve.
+    const QString expected = TestKeys::console()->publicKeyText(ProgramKeys::keyComment());
+    AppController controller(quietOptions());
+    ASSERT_TRUE(controller.awakeFromNib());
+    controller.showAboutDialog();
+    AboutWindow *about = controller.aboutWindow();
+    EXPECT_EQ(about->consoleKeyText(), expected);
+    QApplication::clipboard()->clear();
+    about->findChild<QPushButton *>(QStringLiteral("copyConsoleKey"))->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), expected);
+    // What is copied is what the workstations' setting reads back as this key.
+    EXPECT_EQ(RemoteIdentity::publicKeyFromText(QApplication::clipboard()->text()), TestKeys::console()->publicKey());
+
+    // The program prints the same line without a display, and says why when its key file is not
+    // private to its user (nothing on standard output then).
+    const auto run = [](QProcess &console) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        console.setProcessEnvironment(environment);
+        console.start(QStringLiteral(CONSOLE_PROGRAM), {QStringLiteral("--print-public-key")});
+        return console.waitForFinished(60000);
+    };
+    QProcess printing;
+    ASSERT_TRUE(run(printing));
+    EXPECT_EQ(printing.exitCode(), 0) << printing.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(printing.readAllStandardOutput()), expected + QLatin1Char('\n'));
+
+    QFile key(ProgramKeys::keyFile(ProgramKeys::kConsole));
+    ASSERT_TRUE(key.setPermissions(key.permissions() | QFileDevice::ReadOther));
+    QProcess refusing;
+    ASSERT_TRUE(run(refusing));
+    EXPECT_EQ(refusing.exitCode(), 1);
+    EXPECT_TRUE(refusing.readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(refusing.readAllStandardError().contains(QFile::encodeName(key.fileName())));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "mainwindow.h"
 #include "manualconnectionsheet.h"
 #include "temproot.h"
+#include "testkeys.h"
 #include "testusers.h"
 #include "vslog.h"
 #include "workstation.h"
@@ -100,6 +101,8 @@ TEST(ConsoleWindow, RealAgentsFoundSelectedAskedForCredentialsAndLost)
     controller.showInfo();
     EXPECT_EQ(controller.infoPanel()->nameText(), client.name);
     EXPECT_EQ(controller.infoPanel()->windowTitle(), QStringLiteral("Info for ") + client.name);
+    // The workstation's key was pinned at its connection; the panel shows its fingerprint.
+    EXPECT_EQ(controller.infoPanel()->keyText(), QStringLiteral("Key: ") + TestKeys::workstation()->fingerprint());
     ASSERT_TRUE(TempRoot::waitUntil([&] { return populated; }, 30s));
     EXPECT_TRUE(controller.infoPanel()->infoText().startsWith(QStringLiteral("Client version: 1.2.3 (1234)\n")))
         << controller.infoPanel()->infoText().toStdString();

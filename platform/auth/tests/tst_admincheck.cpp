@@ -1,5 +1,6 @@
 #include "admincheck.h"
 #include "authhelperprotocol.h"
+#include "environmentoverride.h"
 #include "machinesettings.h"
 #include "propertylist.h"
 #include "temproot.h"
@@ -8,26 +9,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class EnvironmentOverride
-{
-public:
-    EnvironmentOverride(const char *name, const QByteArray &value) : m_name(name), m_saved(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~EnvironmentOverride()
-    {
-        if (m_saved.isNull())
-            qunsetenv(m_name);
-        else
-            qputenv(m_name, m_saved);
-    }
-
-private:
-    const char *m_name;
-    QByteArray m_saved;
-};
 
 using AdminCheck::Verdict;
 
@@ -84,6 +65,42 @@ TEST(MachineSettings, EnvironmentOverridesTheFileWhichOverridesTheDefault)
     }
     root.writeFile(QStringLiteral("settings.plist"), "not a property list");
     EXPECT_EQ(MachineSettings::value(QStringLiteral("AdminGroup"), nullptr, QStringLiteral("sudo")), QStringLiteral("sudo"));
+}
+
+TEST(MachineSettings, ListsComeAsArraysOrSeparatedTextAndAnUnreadableFileIsAFailure)
+{
+    TempRoot root;
+    const QString file = root.path() + QStringLiteral("/settings.plist");
+    EnvironmentOverride settings("MDWK_SETTINGS_FILE", QFile::encodeName(file));
+    qunsetenv("MDWK_TEST_SETTING");
+    EXPECT_EQ(MachineSettings::list(QStringLiteral("Keys"), "MDWK_TEST_SETTING").value(), QStringList())
+        << "no file: an empty list";
+    struct Case
+    {
+        const char *name;
+        QVariant stored;
+        QStringList expected;
+    } cases[] = {
+        {"array", QVariantList{QStringLiteral(" a b "), 5, QStringLiteral("c"), QString()}, {QStringLiteral("a b"), QStringLiteral("c")}},
+        {"lines", QStringLiteral("a b\n\nc\r\n"), {QStringLiteral("a b"), QStringLiteral("c")}},
+        {"commas", QStringLiteral("a,b , c"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(PropertyList::writeFile(file, QVariantMap{{QStringLiteral("Keys"), c.stored}}).ok());
+        EXPECT_EQ(MachineSettings::list(QStringLiteral("Keys"), "MDWK_TEST_SETTING").value(), c.expected) << c.name;
+    }
+    {
+        EnvironmentOverride variable("MDWK_TEST_SETTING", "x\ny");
+        EXPECT_EQ(MachineSettings::list(QStringLiteral("Keys"), "MDWK_TEST_SETTING").value(),
+                  (QStringList{QStringLiteral("x"), QStringLiteral("y")}));
+    }
+    ASSERT_TRUE(PropertyList::writeFile(file, QVariantMap{{QStringLiteral("Keys"), 5}}).ok());
+    EXPECT_FALSE(MachineSettings::list(QStringLiteral("Keys"), nullptr).ok()) << "neither text nor list";
+    root.writeFile(QStringLiteral("settings.plist"), "not a property list");
+    const auto unreadable = MachineSettings::lookup(QStringLiteral("Keys"), nullptr);
+    ASSERT_FALSE(unreadable.ok());
+    EXPECT_TRUE(unreadable.errorText().contains(file));
+    EXPECT_FALSE(MachineSettings::list(QStringLiteral("Keys"), nullptr).ok());
 }
 
 TEST(AuthHelperProtocol, RequestsSurviveTheirEncoding)

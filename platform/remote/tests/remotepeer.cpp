@@ -8,6 +8,7 @@
 //                                          registers the name; answers "held" or "refused <code>"
 #include "nameregistry.h"
 #include "remoteserver.h"
+#include "testkeys.h"
 #include "testobject.h"
 
 #include <QCoreApplication>
@@ -21,9 +22,11 @@
 #include <thread>
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 std::atomic<RemoteServer *> g_server{nullptr};
+std::atomic<bool> g_stoppedInside{false};
 
 // Never destroyed: the signal thread may still use it while the process exits.
 struct StopSignal
@@ -95,10 +98,11 @@ int main(int argc, char **argv)
         const auto stopInside = [] {
             if (RemoteServer *server = g_server.load())
                 server->stop();
+            g_stoppedInside = true;
             requestStop();
         };
         auto test = TestObject::create(QStringLiteral("Server"), TestObject::Hooks{stopInside, {}});
-        RemoteServer::Options options;
+        RemoteServer::Options options = TestKeys::serverOptions();
         if (args.size() > 3)
             options.settings.connectTimeout = std::chrono::milliseconds(args.at(3).toLongLong());
         if (args.size() > 4)
@@ -117,6 +121,10 @@ int main(int argc, char **argv)
         waitForStop();
         server.value()->stop();
         g_server = nullptr;
+        // The serving thread that stopped the server may still be finishing that request, its
+        // I/O thread with it: nothing is left to clean up that the end of the process does not.
+        if (g_stoppedInside)
+            ::_exit(0);
         return 0;
     }
     if (mode == QLatin1String("hold-name")) {

@@ -5,7 +5,9 @@
 #include "remoteconnection.h"
 #include "remotemessage.h"
 #include "remoteserver.h"
+#include "rawpeer.h"
 #include "temproot.h"
+#include "testkeys.h"
 #include "testobject.h"
 #include "vsexception.h"
 
@@ -51,7 +53,7 @@ public:
     {
         if (where == Where::InProcess) {
             m_object = TestObject::create(QStringLiteral("Server"), TestObject::Hooks{[this] { m_server->stop(); }, {}});
-            RemoteServer::Options options;
+            RemoteServer::Options options = TestKeys::serverOptions();
             options.settings.connectTimeout = setup.connectTimeout;
             options.settings.maxFrameBytes = setup.maxFrameBytes;
             auto server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, m_object->object(), options);
@@ -80,7 +82,8 @@ private:
 
 std::unique_ptr<RemoteConnection> connectTo(quint16 port, RemoteConnection::Options options = {})
 {
-    auto connection = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), port, std::move(options));
+    auto connection = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), port,
+                                                  TestKeys::connectionOptions(std::move(options)));
     EXPECT_TRUE(connection.ok()) << connection.errorText().toStdString();
     return connection.ok() ? std::move(connection).value() : nullptr;
 }
@@ -438,44 +441,6 @@ TEST_P(RemoteCalls, TheServersEndFailsEveryPendingCallAtOnceAndIsReportedOnce)
 
 }
 
-// A raw socket that writes what it is told and reports whether the server closed it.
-class RawPeer
-{
-public:
-    explicit RawPeer(quint16 port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    }
-    ~RawPeer() { ::close(m_fd); }
-
-    void write(const QByteArray &bytes) { ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL); }
-    void endWriting() { ::shutdown(m_fd, SHUT_WR); }
-
-    // Reads until the server closes (true) or `limit` passes (false).
-    bool closedByServer(std::chrono::milliseconds limit)
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        char buffer[4096];
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                return true;
-        }
-        return false;
-    }
-
-private:
-    int m_fd = -1;
-};
-
 // A frame around a message's CBOR, without large data.
 QByteArray frameOf(const QByteArray &cbor)
 {
@@ -540,6 +505,50 @@ TEST_P(RemoteCalls, MalformedInputClosesOnlyThatConnection)
     EXPECT_FALSE(good.closedByServer(300ms));
 }
 
+TEST_P(RemoteCalls, OnlyPeersWithAnAcceptedKeyAreServed)
+{
+    TestServer server(GetParam(), ServerSetup{500ms});
+    auto healthy = connectTo(server.port());
+    ASSERT_TRUE(healthy);
+    // Each peer asks for a one-way "record:" after its greeting: served, it would show.
+    const auto recordRequest = [](const char *name) -> QByteArray {
+        return greeting() + RemoteMessage::request(0, 0, 0, "record:", {QString::fromLatin1(name)}).encode().value();
+    };
+    struct Case
+    {
+        const char *name;
+        RawPeer::Speaks speaks;
+        RemoteIdentityPtr identity;
+    } cases[] = {
+        {"unlistedKey", RawPeer::Speaks::Tls, TestKeys::stranger()},
+        {"theServersOwnKey", RawPeer::Speaks::Tls, TestKeys::workstation()},
+        {"clearText", RawPeer::Speaks::Clear, nullptr},
+        {"stallsInTheHandshake", RawPeer::Speaks::HalfHandshake, TestKeys::console()},
+    };
+    for (const Case &c : cases) {
+        RawPeer peer(server.port(), c.speaks, c.identity);
+        peer.write(recordRequest(c.name));
+        EXPECT_TRUE(peer.closedByServer(5s)) << c.name;
+    }
+    EXPECT_EQ(healthy->rootProxy()->call("records"), QVariant(QVariantList())) << "a refused peer was served";
+
+    // Through the client API: the server's refusal and the client's own are told apart.
+    RemoteConnection::Options stranger = TestKeys::connectionOptions();
+    stranger.identity = TestKeys::stranger();
+    const auto refused = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), server.port(), stranger);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.failure().code, EACCES) << refused.errorText().toStdString();
+    RemoteConnection::Options suspicious = TestKeys::connectionOptions();
+    suspicious.checkPeer = [](const QByteArray &key) -> Result<void> {
+        return Failure{QStringLiteral("not the key of %1").arg(RemoteIdentity::fingerprintOf(key)), EKEYREJECTED};
+    };
+    const auto distrusted = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), server.port(), suspicious);
+    ASSERT_FALSE(distrusted.ok());
+    EXPECT_EQ(distrusted.failure().code, EKEYREJECTED);
+    EXPECT_TRUE(distrusted.errorText().contains(TestKeys::workstation()->fingerprint())) << distrusted.errorText().toStdString();
+    EXPECT_EQ(healthy->rootProxy()->call("echo:", {1}), QVariant(1));
+}
+
 TEST_P(RemoteCalls, StoppingTheServerFromInsideARequest)
 {
     TestServer server(GetParam());
@@ -550,7 +559,7 @@ TEST_P(RemoteCalls, StoppingTheServerFromInsideARequest)
     // The reply cannot leave: stopping closed the connection it would have used.
     EXPECT_EQ(thrownBy([&] { connection->rootProxy()->call("stopServer"); }).name(), ExceptionName::connectionLost);
     EXPECT_TRUE(TempRoot::waitUntil([&] { return !bystander->isValid(); }));
-    EXPECT_FALSE(RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), server.port()).ok());
+    EXPECT_FALSE(RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), server.port(), TestKeys::connectionOptions()).ok());
     if (GetParam() == Where::ChildProcess) {
         EXPECT_EQ(server.peer()->waitForEnd(), 0) << "the child ends by itself, cleanly";
     } else {
@@ -598,7 +607,7 @@ TEST(RemoteOneWay, NeverWaitsForThePeersWork)
             ++sawRelease;
         return QVariant();
     }, RemoteObject::Call::OneWay);
-    auto server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, object);
+    auto server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, object, TestKeys::serverOptions());
     ASSERT_TRUE(server.ok());
     auto connection = connectTo(server.value()->port());
     ASSERT_TRUE(connection);
@@ -625,7 +634,7 @@ TEST(RemoteOneWay, AFloodIsHeldBackNotHoarded)
         return QVariant();
     }, RemoteObject::Call::OneWay);
     object->add("received", [&](const QVariantList &) { return QVariant(received.load()); });
-    auto server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, object);
+    auto server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, object, TestKeys::serverOptions());
     ASSERT_TRUE(server.ok());
     RemoteConnection::Options options;
     options.settings.requestTimeout = 500ms;
@@ -659,7 +668,8 @@ TEST(RemoteConnect, FailuresAreValues)
     // A port nobody listens on: bind one, read its number, let it go.
     quint16 closedPort = 0;
     {
-        auto probe = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, RemoteObject::create("x"));
+        auto probe = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, RemoteObject::create("x"),
+                                             TestKeys::serverOptions());
         ASSERT_TRUE(probe.ok());
         closedPort = probe.value()->port();
     }
@@ -702,7 +712,8 @@ TEST(RemoteConnect, FailuresAreValues)
         {"speaksSomethingElse", talkerPort, EPROTO},
     };
     for (const Case &c : cases) {
-        const auto connection = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), c.port, options);
+        const auto connection = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), c.port,
+                                                            TestKeys::connectionOptions(options));
         ASSERT_FALSE(connection.ok()) << c.name;
         EXPECT_EQ(connection.failure().code, c.code) << c.name << ": " << connection.errorText().toStdString();
     }
@@ -711,10 +722,62 @@ TEST(RemoteConnect, FailuresAreValues)
     ::close(talker);
 }
 
+TEST(RemoteConnect, TcpNeedsAKeyAndACheckOnBothSides)
+{
+    auto object = RemoteObject::create(QStringLiteral("x"));
+    RemoteServer::Options noServerKey = TestKeys::serverOptions();
+    noServerKey.identity = nullptr;
+    RemoteServer::Options noRule = TestKeys::serverOptions();
+    noRule.acceptPeer = nullptr;
+    for (const RemoteServer::Options &options : {noServerKey, noRule}) {
+        const auto server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, object, options);
+        ASSERT_FALSE(server.ok());
+        EXPECT_EQ(server.failure().code, EINVAL);
+    }
+    auto server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, object, TestKeys::serverOptions());
+    ASSERT_TRUE(server.ok());
+    RemoteConnection::Options noClientKey = TestKeys::connectionOptions();
+    noClientKey.identity = nullptr;
+    RemoteConnection::Options noCheck = TestKeys::connectionOptions();
+    noCheck.checkPeer = nullptr;
+    for (const RemoteConnection::Options &options : {noClientKey, noCheck}) {
+        const auto connection = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), server.value()->port(), options);
+        ASSERT_FALSE(connection.ok());
+        EXPECT_EQ(connection.failure().code, EINVAL);
+    }
+}
+
+TEST(RemoteLimits, PeersThatNeverFinishTheirHandshakeKeepNobodyOut)
+{
+    auto test = TestObject::create(QStringLiteral("Server"));
+    std::atomic<int> ended{0};
+    RemoteServer::Options options = TestKeys::serverOptions();
+    options.maxConnections = 2;
+    options.maxHandshakes = 4;
+    options.settings.connectTimeout = 60s;   // only making room can help the console in time
+    options.onConnectionEnded = [&](const QString &) { ++ended; };
+    auto server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, test->object(), options);
+    ASSERT_TRUE(server.ok());
+    const quint16 port = server.value()->port();
+    std::vector<std::unique_ptr<RawPeer>> stalled;
+    for (int i = 0; i < 12; ++i)
+        stalled.push_back(std::make_unique<RawPeer>(port, i % 2 ? RawPeer::Speaks::HalfHandshake : RawPeer::Speaks::Clear));
+    auto console = connectTo(port);
+    ASSERT_TRUE(console);
+    EXPECT_EQ(console->rootProxy()->call("echo:", {1}), QVariant(1));
+    EXPECT_EQ(server.value()->connectionCount(), 1);
+    // The oldest were closed to make room; none of them counts as served or as a peer that left.
+    int closed = 0;
+    for (const auto &peer : stalled)
+        closed += peer->closedByServer(100ms) ? 1 : 0;
+    EXPECT_GE(closed, 12 - options.maxHandshakes);
+    EXPECT_EQ(ended.load(), 0);
+}
+
 TEST(RemoteConnect, IPv6AndLocalNamesServeLikeIPv4)
 {
     auto test = TestObject::create(QStringLiteral("Server"));
-    auto any = RemoteServer::listenTcp(QHostAddress(QHostAddress::Any), 0, test->object());
+    auto any = RemoteServer::listenTcp(QHostAddress(QHostAddress::Any), 0, test->object(), TestKeys::serverOptions());
     ASSERT_TRUE(any.ok()) << any.errorText().toStdString();
     ASSERT_NE(any.value()->port(), 0);
     const int probe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -725,7 +788,7 @@ TEST(RemoteConnect, IPv6AndLocalNamesServeLikeIPv4)
     if (hasIPv6)
         hosts << QStringLiteral("::1");
     for (const QString &host : hosts) {
-        auto connection = RemoteConnection::connectTo(host, any.value()->port());
+        auto connection = RemoteConnection::connectTo(host, any.value()->port(), TestKeys::connectionOptions());
         ASSERT_TRUE(connection.ok()) << host.toStdString() << ": " << connection.errorText().toStdString();
         EXPECT_EQ(connection.value()->rootProxy()->call("echo:", {host}), QVariant(host));
     }
@@ -819,7 +882,8 @@ TEST(RemoteLifetime, TheServerHearsOfEachEndOnceOnItsServingThread)
         std::scoped_lock lock(mutex);
         ended << peer + QLatin1Char('@') + QString::fromLatin1(name);
     };
-    auto server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, test->object(), options);
+    auto server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, test->object(),
+                                          TestKeys::serverOptions(options));
     ASSERT_TRUE(server.ok());
     auto leaving = connectTo(server.value()->port());
     auto staying = connectTo(server.value()->port());

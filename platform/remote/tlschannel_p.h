@@ -1,0 +1,100 @@
+#pragma once
+
+#include "remoteidentity.h"
+#include "result.h"
+
+#include <QByteArray>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+typedef struct ssl_ctx_st SSL_CTX;
+typedef struct ssl_st SSL;
+typedef struct bio_st BIO;
+typedef struct x509_store_ctx_st X509_STORE_CTX;
+
+/// An OpenSSL context for one identity and one side: TLS 1.3 only, Ed25519 signatures only, no
+/// session resumption, and the peer must present a key (both sides authenticate). Thread-safe;
+/// it keeps its own references to the key and the certificate.
+class TlsContext final
+{
+public:
+    enum class Side { Connector, Acceptor };
+
+    /// A connector's context is made once per identity and shared; an acceptor's is new.
+    static Result<std::shared_ptr<TlsContext>> create(const RemoteIdentityPtr &identity, Side side);
+    ~TlsContext();
+    TlsContext(const TlsContext &) = delete;
+    TlsContext &operator=(const TlsContext &) = delete;
+
+    Side side() const { return m_side; }
+    SSL_CTX *native() const { return m_context; }
+
+private:
+    TlsContext(SSL_CTX *context, Side side);
+    static Result<std::shared_ptr<TlsContext>> make(const RemoteIdentityPtr &identity, Side side);
+    SSL_CTX *const m_context;
+    const Side m_side;
+};
+
+/// One TLS session over a socket that the remote layer reads and writes itself: cipher text is
+/// handed in with takeInput() and taken out with takeOutput(), so the socket keeps its own
+/// non-blocking reads, writes and edge rules. Every operation is safe from any thread (one lock
+/// serialises them); output is produced in the order the session must send it.
+class TlsChannel final
+{
+public:
+    enum class Handshake { Done, NeedsInput, Failed };
+    /// What decrypt() returns besides a number of bytes.
+    static constexpr qsizetype kNeedsInput = 0;
+    static constexpr qsizetype kClosed = -1;
+    static constexpr qsizetype kFailed = -2;
+
+    static Result<std::unique_ptr<TlsChannel>> create(std::shared_ptr<TlsContext> context, RemotePeerCheck check);
+    ~TlsChannel();
+    TlsChannel(const TlsChannel &) = delete;
+    TlsChannel &operator=(const TlsChannel &) = delete;
+
+    /// Cipher text that came from the socket.
+    void takeInput(const char *data, qsizetype size);
+    /// Goes on with the handshake as far as the input allows; its messages join the output.
+    Handshake handshake();
+    bool established() const;
+
+    /// Plain text into `into` (up to `room` bytes): the number of bytes, kNeedsInput, kClosed
+    /// (the peer ended the session in order) or kFailed (see failure()).
+    qsizetype decrypt(char *into, qsizetype room);
+    /// Plain text to send; its cipher text joins the output. False on failure.
+    bool encrypt(const char *data, qsizetype size);
+    /// The cipher text to send, in order, and empties it.
+    QByteArray takeOutput();
+    bool hasOutput() const;
+    /// Ends an established session in order: a closing message joins the output.
+    void close();
+
+    /// Why the handshake or the session failed.
+    Failure failure() const;
+    /// The peer's raw public key once the check accepted it; empty before.
+    QByteArray peerKey() const;
+
+private:
+    friend class TlsContext;   // installs the two callbacks below
+    TlsChannel(std::shared_ptr<TlsContext> context, RemotePeerCheck check);
+    Failure failureFromErrors(const char *during);
+    static int verifyPeer(X509_STORE_CTX *store, void *);
+    static void observe(const SSL *ssl, int where, int value);
+
+    const std::shared_ptr<TlsContext> m_context;
+    const RemotePeerCheck m_check;
+    mutable std::mutex m_mutex;      // guards everything below
+    SSL *m_ssl = nullptr;
+    BIO *m_input = nullptr;          // owned by m_ssl
+    BIO *m_output = nullptr;         // owned by m_ssl
+    bool m_established = false;
+    int m_alertReceived = -1;        // the description of a fatal alert from the peer
+    std::optional<Failure> m_refusal;   // set by the peer check
+    std::optional<Failure> m_failure;
+    QByteArray m_peerKey;
+};
