@@ -121,12 +121,10 @@ bool VSAuthorization::authStart()
     return authStartWithUser(credentials->user, credentials->password);
 }
 
-bool VSAuthorization::authStartWithUser(const QString &user, const QString &password)
+std::shared_ptr<const AdminRights> VSAuthorization::checkedRights(const QString &user, const QString &password)
 {
-    std::scoped_lock lock(m_lock);
-    m_rights.reset();   // every failed attempt also ends the rights held before
     if (user.isEmpty() || password.isEmpty())
-        return false;
+        return nullptr;
 
     QByteArray secret = password.toUtf8();
     Reply verdict = Reply::Refused;
@@ -137,17 +135,37 @@ bool VSAuthorization::authStartWithUser(const QString &user, const QString &pass
         if (!answer) {
             AdminCheck::wipe(secret);
             writeToSystemConsole(formatTextOf(QStringLiteral("Unable to create authRef - error %d"), answer.failure().code));
-            return false;
+            return nullptr;
         }
         verdict = *answer;
     }
     if (verdict != Reply::Started) {
         AdminCheck::wipe(secret);
         VSLog::appendLogAndPrint(QStringLiteral("Authorization failed. Invalid username or password"));
-        return false;
+        return nullptr;
     }
-    m_rights = std::make_shared<const AdminRights>(user, std::move(secret));
-    return true;
+    return std::make_shared<const AdminRights>(user, std::move(secret));
+}
+
+bool VSAuthorization::authStartWithUser(const QString &user, const QString &password)
+{
+    std::scoped_lock lock(m_lock);
+    m_rights.reset();   // every failed attempt also ends the rights held before
+    m_rights = checkedRights(user, password);
+    return m_rights != nullptr;
+}
+
+std::optional<AdminSession> VSAuthorization::startSession(const QString &user, const QString &password)
+{
+    std::shared_ptr<const AdminRights> rights = checkedRights(user, password);
+    if (!rights)
+        return std::nullopt;
+    return AdminSession(std::move(rights), sharedController(false).userDirectory(), nullptr);
+}
+
+AdminSession VSAuthorization::sharedSession()
+{
+    return AdminSession(nullptr, m_userDirectory, this);
 }
 
 void VSAuthorization::authEnd()
@@ -199,17 +217,42 @@ void VSAuthorization::setCredentialPrompt(CredentialPrompt prompt)
     m_prompt = std::move(prompt);
 }
 
-int VSAuthorization::sendToHelper(const QString &operation, const QStringList &arguments)
+AdminSession::AdminSession(std::shared_ptr<const AdminRights> rights, QString userDirectory, VSAuthorization *shared)
+    : m_rights(std::move(rights)), m_userDirectory(std::move(userDirectory)), m_shared(shared)
 {
-    std::scoped_lock lock(m_lock);
-    if (!isAuthorized() && !authStart())
-        return -1;
-    const std::shared_ptr<const AdminRights> rights = m_rights;
+}
+
+bool AdminSession::isValid() const
+{
+    if (VSAuthorization::runsAsRoot())
+        return true;
+    return m_shared ? m_shared->isAuthorized() : m_rights != nullptr;
+}
+
+void AdminSession::end()
+{
+    m_rights.reset();
+    m_shared = nullptr;
+}
+
+std::shared_ptr<const AdminRights> AdminSession::rights()
+{
+    if (!m_shared)
+        return m_rights;
+    std::scoped_lock lock(m_shared->m_lock);
+    if (!m_shared->isAuthorized() && !m_shared->authStart())
+        return nullptr;
+    return m_shared->m_rights;
+}
+
+int AdminSession::sendToHelper(const QString &operation, const QStringList &arguments)
+{
+    const std::shared_ptr<const AdminRights> rights = this->rights();
     if (!rights)
         return -1;
     const auto answer = RootHelper::send(rights->user(), rights->password(), operation, arguments);
     if (!answer)
-        return kToolLaunchFailed;
+        return VSAuthorization::kToolLaunchFailed;
     switch (*answer) {
     case Reply::Started:
         return 0;
@@ -218,29 +261,29 @@ int VSAuthorization::sendToHelper(const QString &operation, const QStringList &a
     case Reply::NoTool:
         return -2;
     default:
-        return kToolLaunchFailed;
+        return VSAuthorization::kToolLaunchFailed;
     }
 }
 
-int VSAuthorization::authExecTask(const QString &toolPath, const QStringList &parameters)
+int AdminSession::execTask(const QString &toolPath, const QStringList &parameters)
 {
     if (!itemExists(toolPath)) {
         console(QStringLiteral("Unable to execute task: path %@ doesn't exist"), toolPath);
         return -2;
     }
-    if (runsAsRoot()) {
+    if (VSAuthorization::runsAsRoot()) {
         if (!VSTask::isExecutableTool(toolPath))
-            return kToolLaunchFailed;
+            return VSAuthorization::kToolLaunchFailed;
         VSTask::runTaskAndReturn(toolPath, parameters);
         return 0;
     }
     return sendToHelper(QStringLiteral("run"), QStringList{absolute(toolPath)} + parameters);
 }
 
-int VSAuthorization::runFixed(const QString &toolName, const QStringList &toolArguments, const QString &operation,
+int AdminSession::runFixed(const QString &toolName, const QStringList &toolArguments, const QString &operation,
                               const QStringList &helperArguments)
 {
-    if (!runsAsRoot())
+    if (!VSAuthorization::runsAsRoot())
         return sendToHelper(operation, helperArguments);
     const QString tool = SystemTools::path(toolName);
     if (tool.isEmpty()) {
@@ -251,7 +294,7 @@ int VSAuthorization::runFixed(const QString &toolName, const QStringList &toolAr
     return 0;
 }
 
-bool VSAuthorization::authCopyFile(const QString &source, const QString &destination)
+bool AdminSession::copyFile(const QString &source, const QString &destination)
 {
     if (source.isEmpty()) {
         console(QStringLiteral("Error in authCopyFile: old path is null"));
@@ -269,7 +312,7 @@ bool VSAuthorization::authCopyFile(const QString &source, const QString &destina
                     QStringLiteral("copy"), {from, to}) == 0;
 }
 
-bool VSAuthorization::authMoveFile(const QString &source, const QString &destination)
+bool AdminSession::moveFile(const QString &source, const QString &destination)
 {
     if (source.isEmpty()) {
         console(QStringLiteral("Error in authMoveFile: old path is null"));
@@ -290,7 +333,7 @@ bool VSAuthorization::authMoveFile(const QString &source, const QString &destina
     return runFixed(QStringLiteral("mv"), {QStringLiteral("-f"), from, to}, QStringLiteral("move"), {from, to}) == 0;
 }
 
-bool VSAuthorization::authMoveFolderContents(const QString &folder, const QString &destination)
+bool AdminSession::moveFolderContents(const QString &folder, const QString &destination)
 {
     if (isGuarded(folder)) {
         console(QStringLiteral("Unable to move contents of path %@ because it is a system directory."), folder);
@@ -298,13 +341,13 @@ bool VSAuthorization::authMoveFolderContents(const QString &folder, const QStrin
     }
     bool allMoved = true;
     for (const QString &entry : folderEntries(folder)) {
-        if (!authMoveFile(folder + u'/' + entry, destination + u'/' + entry))
+        if (!moveFile(folder + u'/' + entry, destination + u'/' + entry))
             allMoved = false;
     }
     return allMoved;
 }
 
-bool VSAuthorization::authRemoveFile(const QString &path)
+bool AdminSession::removeFile(const QString &path)
 {
     if (isGuarded(path)) {
         console(QStringLiteral("Unable to delete path %@ because it is a system directory."), path);
@@ -316,23 +359,23 @@ bool VSAuthorization::authRemoveFile(const QString &path)
     return runFixed(QStringLiteral("rm"), {QStringLiteral("-Rdf"), target}, QStringLiteral("remove"), {target}) == 0;
 }
 
-bool VSAuthorization::authCreateDir(const QString &path)
+bool AdminSession::createDir(const QString &path)
 {
     if (path.isEmpty())
         return false;
     const QString target = absolute(path);
     if (runFixed(QStringLiteral("mkdir"), {QStringLiteral("-p"), target}, QStringLiteral("mkdir"), {target}) != 0)
         return false;
-    if (!runsAsRoot())
+    if (!VSAuthorization::runsAsRoot())
         ::usleep(500);
     return true;
 }
 
-bool VSAuthorization::authInstallJobFile(const QString &source, const QString &destination)
+bool AdminSession::installJobFile(const QString &source, const QString &destination)
 {
     if (source.isEmpty() || destination.isEmpty())
         return false;
-    if (runsAsRoot()) {
+    if (VSAuthorization::runsAsRoot()) {
         const Result<QByteArray> bytes = ClientJobFile::readFrom(source, ::geteuid());
         const Result<void> installed = bytes ? ClientJobFile::install(bytes.value(), absolute(destination))
                                              : Result<void>(bytes.failure());
@@ -343,7 +386,7 @@ bool VSAuthorization::authInstallJobFile(const QString &source, const QString &d
     return sendToHelper(QStringLiteral("installjob"), {absolute(source), absolute(destination)}) == 0;
 }
 
-bool VSAuthorization::authChangeOwner(const QString &path, const QString &owner)
+bool AdminSession::changeOwner(const QString &path, const QString &owner)
 {
     if (path.isEmpty() || owner.isEmpty() || isGuarded(path))
         return false;
@@ -352,36 +395,31 @@ bool VSAuthorization::authChangeOwner(const QString &path, const QString &owner)
     return runFixed(QStringLiteral("chown"), arguments, QStringLiteral("chown"), arguments) == 0;
 }
 
-bool VSAuthorization::createdAsRootDeleting(bool deleteOnRootAccount) const
+bool AdminSession::createdAsRootDeleting(bool deleteOnRootAccount) const
 {
-    return m_userDirectory.isEmpty() && deleteOnRootAccount && runsAsRoot();
+    return m_userDirectory.isEmpty() && deleteOnRootAccount && VSAuthorization::runsAsRoot();
 }
 
-bool VSAuthorization::authTrashFile(const QString &path, bool deleteOnRootAccount)
+bool AdminSession::trashFile(const QString &path, bool deleteOnRootAccount)
 {
     if (isGuarded(path)) {
         console(QStringLiteral("Unable to trash path %@ because it is a system directory."), path);
         return false;
     }
     if (createdAsRootDeleting(deleteOnRootAccount))
-        return authRemoveFile(path);
+        return removeFile(path);
     if (!itemExists(path))
         return false;
     const auto slot = Trash::reserve(path);
     if (!slot)
         return false;
-    if (authMoveFile(path, slot->path))
+    if (moveFile(path, slot->path))
         return true;
     Trash::release(*slot);
     return false;
 }
 
-bool VSAuthorization::authTrashFile(const QString &path)
-{
-    return authTrashFile(path, false);
-}
-
-bool VSAuthorization::authTrashFolderContents(const QString &folder, bool deleteOnRootAccount)
+bool AdminSession::trashFolderContents(const QString &folder, bool deleteOnRootAccount)
 {
     if (isGuarded(folder)) {
         console(QStringLiteral("Unable to trash folder contents of path %@ because it is a system directory."), folder);
@@ -392,12 +430,69 @@ bool VSAuthorization::authTrashFolderContents(const QString &folder, bool delete
     const QString rm = SystemTools::path(QStringLiteral("rm"));
     for (const QString &entry : folderEntries(folder)) {
         const QString path = absolute(folder + u'/' + entry);
-        const bool done = deleting ? authExecTask(rm, {QStringLiteral("-R"), QStringLiteral("-f"), path}) == 0
-                                   : authTrashFile(path, false);
+        const bool done = deleting ? execTask(rm, {QStringLiteral("-R"), QStringLiteral("-f"), path}) == 0
+                                   : trashFile(path, false);
         if (!done)
             allTrashed = false;
     }
     return allTrashed;
+}
+
+// The process's rights: each operation runs through a session over them.
+
+int VSAuthorization::authExecTask(const QString &toolPath, const QStringList &parameters)
+{
+    return sharedSession().execTask(toolPath, parameters);
+}
+
+bool VSAuthorization::authCopyFile(const QString &source, const QString &destination)
+{
+    return sharedSession().copyFile(source, destination);
+}
+
+bool VSAuthorization::authMoveFile(const QString &source, const QString &destination)
+{
+    return sharedSession().moveFile(source, destination);
+}
+
+bool VSAuthorization::authMoveFolderContents(const QString &folder, const QString &destination)
+{
+    return sharedSession().moveFolderContents(folder, destination);
+}
+
+bool VSAuthorization::authRemoveFile(const QString &path)
+{
+    return sharedSession().removeFile(path);
+}
+
+bool VSAuthorization::authCreateDir(const QString &path)
+{
+    return sharedSession().createDir(path);
+}
+
+bool VSAuthorization::authInstallJobFile(const QString &source, const QString &destination)
+{
+    return sharedSession().installJobFile(source, destination);
+}
+
+bool VSAuthorization::authChangeOwner(const QString &path, const QString &owner)
+{
+    return sharedSession().changeOwner(path, owner);
+}
+
+bool VSAuthorization::authTrashFile(const QString &path, bool deleteOnRootAccount)
+{
+    return sharedSession().trashFile(path, deleteOnRootAccount);
+}
+
+bool VSAuthorization::authTrashFile(const QString &path)
+{
+    return authTrashFile(path, false);
+}
+
+bool VSAuthorization::authTrashFolderContents(const QString &folder, bool deleteOnRootAccount)
+{
+    return sharedSession().trashFolderContents(folder, deleteOnRootAccount);
 }
 
 bool VSAuthorization::authTrashFolderContents(const QString &folder)

@@ -14,6 +14,61 @@
 /// Administrator rights held by a process: the administrator's user name and password, after
 /// they were checked. Opaque to callers; the password is wiped when the rights go.
 class AdminRights;
+class VSAuthorization;
+
+/// Administrator rights taken for one sequence of operations: the object holds them, and they
+/// end when it goes (the password is wiped once nothing holds the rights any more). A session
+/// of its own, from VSAuthorization::startSession(), shares nothing with the process's rights
+/// and takes no lock, so one caller's session never ends another's, and nothing waits on a lock
+/// while the holder sleeps or talks to somebody else. Movable, not copyable; any thread.
+///
+/// The operations are those of VSAuthorization (which runs its own through a session over the
+/// process's rights): tools are started and not waited for; true or 0 means started.
+class AdminSession final
+{
+public:
+    /// Holds no rights: every operation that needs them is refused.
+    AdminSession() = default;
+    AdminSession(AdminSession &&) noexcept = default;
+    AdminSession &operator=(AdminSession &&) noexcept = default;
+    AdminSession(const AdminSession &) = delete;
+    AdminSession &operator=(const AdminSession &) = delete;
+    /// Ends the rights (see end()).
+    ~AdminSession() = default;
+
+    /// Whether rights are held (or the process runs as root).
+    bool isValid() const;
+    /// Gives up the rights now; later operations are refused.
+    void end();
+
+    /// See VSAuthorization::authExecTask.
+    int execTask(const QString &toolPath, const QStringList &parameters);
+    bool copyFile(const QString &source, const QString &destination);
+    bool moveFile(const QString &source, const QString &destination);
+    bool moveFolderContents(const QString &folder, const QString &destination);
+    bool removeFile(const QString &path);
+    bool createDir(const QString &path);
+    bool installJobFile(const QString &source, const QString &destination);
+    bool changeOwner(const QString &path, const QString &owner);
+    bool trashFile(const QString &path, bool deleteOnRootAccount = false);
+    bool trashFolderContents(const QString &folder, bool deleteOnRootAccount = false);
+
+private:
+    friend class VSAuthorization;
+    AdminSession(std::shared_ptr<const AdminRights> rights, QString userDirectory, VSAuthorization *shared);
+
+    /// The rights an operation runs with: the session's own, or the shared object's (asking for
+    /// them there when none are held).
+    std::shared_ptr<const AdminRights> rights();
+    int sendToHelper(const QString &operation, const QStringList &arguments);
+    int runFixed(const QString &toolName, const QStringList &toolArguments, const QString &operation,
+                 const QStringList &helperArguments);
+    bool createdAsRootDeleting(bool deleteOnRootAccount) const;
+
+    std::shared_ptr<const AdminRights> m_rights;
+    QString m_userDirectory;
+    VSAuthorization *m_shared = nullptr;   // a session over the process's rights
+};
 
 /// Administrator rights for file operations and tools, one authorization per process.
 ///
@@ -61,6 +116,12 @@ public:
     bool authStartWithUser(const QString &user, const QString &password);
     /// Gives up the rights.
     void authEnd();
+
+    /// Checks the credentials (as authStartWithUser does, with the same messages when refused)
+    /// and returns rights of their own that end when the session goes; the process's rights
+    /// are left as they are. Nothing when refused. Blocks: a refused password costs about two
+    /// seconds.
+    static std::optional<AdminSession> startSession(const QString &user, const QString &password);
 
     /// Only checks the credentials; holds nothing and changes nothing.
     static bool checkCredentials(const QString &user, const QString &password);
@@ -121,16 +182,15 @@ public:
     static bool waitForEffect(std::chrono::milliseconds limit, const std::function<bool()> &effect);
 
 private:
+    friend class AdminSession;
     explicit VSAuthorization(bool hasGUI);
+    /// The checked rights of the credentials, or nothing (with the messages of a refusal).
+    static std::shared_ptr<const AdminRights> checkedRights(const QString &user, const QString &password);
+    /// A session over the process's rights, for the auth... operations.
+    AdminSession sharedSession();
     VSAuthorization(const VSAuthorization &) = delete;
     VSAuthorization &operator=(const VSAuthorization &) = delete;
 
-    /// One fixed operation: as root the tool `toolName` directly, otherwise the helper's
-    /// `operation`. The results of authExecTask.
-    int runFixed(const QString &toolName, const QStringList &toolArguments, const QString &operation,
-                 const QStringList &helperArguments);
-    int sendToHelper(const QString &operation, const QStringList &arguments);
-    bool createdAsRootDeleting(bool deleteOnRootAccount) const;
 
     mutable std::recursive_mutex m_lock;
     std::shared_ptr<const AdminRights> m_rights;   // guarded by m_lock

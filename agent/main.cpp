@@ -1,6 +1,7 @@
 // MDWKNetClient: the workstation agent. Started by the user's launch job without arguments;
 // "-setup" (as root) installs and loads that job; "-wait" starts after 5 s.
 #include "appcontroller.h"
+#include "installation.h"
 #include "systemconsole.h"
 #include "vslog.h"
 
@@ -55,20 +56,21 @@ int runSetup(int argc, char **argv)
     QCoreApplication app(argc, argv);
     writeToSystemConsole(QStringLiteral("Setting up client..."));
     if (::geteuid() != 0 && ::seteuid(0) != 0) {
+        // Nothing to do without root's rights; the step itself did not fail.
         writeToSystemConsole(QStringLiteral("Error - the client can only be set up by root."));
-        return 1;
+        return 0;
     }
-    AppController::setupClient();
-    AppController::installRootHelper();
-    AppController::cleanupMountedDisks();
+    Installation::setupClient();
+    Installation::installRootHelper();
+    Installation::cleanupMountedDisks();
     writeToSystemConsole(QStringLiteral("Running client..."));
     VSLog::finishWriting();
-    const Result<void> switched = AppController::switchToConsoleUser();
+    const Result<void> switched = Installation::switchToConsoleUser();
     if (!switched) {
         writeToSystemConsole(switched.errorText());
         return 1;
     }
-    AppController::runClient();
+    Installation::runClient();
     return 0;
 }
 
@@ -98,7 +100,7 @@ int main(int argc, char **argv)
     {
         AppController controller;
         quitOnSignals(controller, &controller);
-        AppController::cleanupMountedDisks();
+        Installation::cleanupMountedDisks();
         QTimer::singleShot(0, &controller, [&controller] { controller.applicationDidFinishLaunching(); });
         QApplication::exec();
     }

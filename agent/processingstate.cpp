@@ -22,6 +22,23 @@ int ProcessingState::taskThreadCount() const
     return m_count;
 }
 
+void ProcessingState::begin()
+{
+    std::unique_lock lock(m_mutex);
+    m_condition.wait(lock, [this] { return !m_held; });
+    m_held = true;
+    m_processing = true;
+}
+
+void ProcessingState::end()
+{
+    {
+        std::scoped_lock lock(m_mutex);
+        m_held = false;
+    }
+    m_condition.notify_all();
+}
+
 void ProcessingState::increment()
 {
     std::scoped_lock lock(m_mutex);

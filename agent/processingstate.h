@@ -10,9 +10,10 @@
 /// The bookkeeping of one fan-out at a time: the processing flag, the count of running workers,
 /// the condition the requesting thread waits on, and the result dictionary the workers fill.
 ///
-/// Calling order: setProcessing(true); resetResults(); per worker increment() before it starts
-/// and decrement() when it ends, on every path; then waitWhileProcessing() on the requesting
-/// thread; then results(). Thread-safe: the count and the flag share the condition's lock, so a
+/// Calling order: begin(); resetResults(); increment() once per worker before any starts, and
+/// decrement() when each ends, on every path (also for a worker that could not start); then
+/// waitWhileProcessing() on the requesting thread; then results(); then end(), which lets the
+/// next fan-out begin. Thread-safe: the count and the flag share the condition's lock, so a
 /// wake-up cannot be lost between the test and the wait.
 class ProcessingState final
 {
@@ -21,6 +22,11 @@ public:
     void setProcessing(bool processing);
     int taskThreadCount() const;
 
+    /// Waits until no other fan-out holds the state, then holds it and sets the flag: one
+    /// fan-out at a time. Never on the main thread.
+    void begin();
+    /// Gives the state up for the next fan-out (after its results were read).
+    void end();
     void increment();
     /// One worker less; below 1 the count becomes 0, the flag is cleared and every waiter wakes.
     void decrement();
@@ -37,6 +43,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_condition;
     bool m_processing = false;     // guarded by m_mutex
+    bool m_held = false;           // guarded by m_mutex: a fan-out holds the state
     int m_count = 0;               // guarded by m_mutex
 
     mutable std::mutex m_resultMutex;

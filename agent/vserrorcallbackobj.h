@@ -14,8 +14,8 @@
 /// "incrementRemoteProgress", "postErrorString:userInfo:" and "postError:userInfo:", and it
 /// hands each, with its arguments, to its delegate.
 ///
-/// The delegate runs on the connection's serving thread; the agent's delegate carries the call
-/// out on its main thread and waits for it. Without a delegate the calls are dropped.
+/// The delegate runs on the connection's serving thread, one call after the other; the agent's
+/// delegate reports to the consoles from there. Without a delegate the calls are dropped.
 /// Thread-safe.
 class VSErrorCallbackObj final
 {

@@ -356,6 +356,27 @@ TEST_F(RootHelperTest, AProcessThatIsNotRootActsAsRootForAnAdministrator)
     EXPECT_EQ(ownerOf(tree.path(QStringLiteral("touched"))), 0u);
 }
 
+// A session's rights are its own: the process holds none meanwhile, and once the session has
+// ended nothing more runs with them.
+TEST_F(RootHelperTest, ASessionsRightsAreItsOwnAndEndWithIt)
+{
+    REQUIRE_TEST_USERS(users);
+    RootTree tree;
+    const QString first = tree.path(QStringLiteral("first"));
+    const QString second = tree.path(QStringLiteral("second"));
+    const ProbeRun run = runProbe(users->plain, installedFolder, users->admin, users->adminPassword,
+                                  {QStringLiteral("session"), first, second});
+    EXPECT_TRUE(run.authorized) << run.errors.constData();
+    EXPECT_EQ(run.result, QStringLiteral("1 0 0"));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return QFileInfo(first).isDir(); }));
+
+    const ProbeRun refused = runProbe(users->plain, installedFolder, users->admin, QStringLiteral("wrong"),
+                                      {QStringLiteral("session"), second, second});
+    EXPECT_FALSE(refused.authorized);
+    TempRoot::processEventsFor(300ms);
+    EXPECT_FALSE(exists(second));
+}
+
 TEST_F(RootHelperTest, NoRightsWithoutAnAdministratorOrAnInstalledHelper)
 {
     REQUIRE_TEST_USERS(users);

@@ -6,6 +6,9 @@
 //   copy|move <source> <dest>    authCopyFile / authMoveFile
 //   remove|mkdir|trash <path>    authRemoveFile / authCreateDir / authTrashFile
 //   exec <tool> <arguments...>   authExecTask
+//   session <first> <second>     a session of its own instead: creates the folder <first> with it,
+//                                ends it, then tries <second>; prints "result <first> <process
+//                                authorized meanwhile> <second>"
 //   installjob <program> <job>   the client's job for <program>, written into the private
 //                                temporary folder and installed with authInstallJobFile
 #include "propertylist.h"
@@ -19,6 +22,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 int main(int argc, char **argv)
@@ -31,6 +35,19 @@ int main(int argc, char **argv)
     std::getline(std::cin, password);
 
     VSAuthorization &auth = VSAuthorization::sharedController(false);
+    if (args.value(0) == QLatin1String("session")) {
+        std::optional<AdminSession> session =
+            VSAuthorization::startSession(QString::fromStdString(user), QString::fromStdString(password));
+        std::printf("auth %d\n", session ? 1 : 0);
+        if (!session)
+            return 0;
+        const bool first = session->createDir(args.value(1));
+        const bool processAuthorized = auth.isAuthorized();
+        session->end();
+        const bool second = session->createDir(args.value(2));
+        std::printf("result %d %d %d\n", int(first), int(processAuthorized), int(second));
+        return 0;
+    }
     const bool authorized = auth.authStartWithUser(QString::fromStdString(user), QString::fromStdString(password));
     std::printf("auth %d\n", authorized ? 1 : 0);
 

@@ -1,12 +1,22 @@
 #pragma once
 
+#include "agentidentity.h"
 #include "appcontroller.h"
 #include "clientpaths.h"
 #include "consoleprobe.h"
+#include "crashlogarea.h"
 #include "errorobject.h"
+#include "iconarea.h"
+#include "imagedata.h"
+#include "lifecyclearea.h"
+#include "logarea.h"
+#include "menubararea.h"
 #include "propertylist.h"
 #include "remoteconnection.h"
+#include "softwareupdatearea.h"
 #include "temproot.h"
+#include "toollookup.h"
+#include "vendingarea.h"
 #include "testkeys.h"
 #include "vsencryption.h"
 

@@ -3,15 +3,19 @@
 // removal, housekeeping, software updates, settings, applications and logs. The maker's tools are
 // stand-in bundles in a temporary machine; administrator rights go through PAM with the test
 // users; the tools' notices travel on the test session bus.
+#include "agentidentity.h"
 #include "appcontroller.h"
 #include "clientpaths.h"
 #include "consoleprobe.h"
 #include "errorobject.h"
+#include "lifecyclearea.h"
 #include "localhttpserver.h"
+#include "logarea.h"
 #include "processes.h"
 #include "propertylist.h"
 #include "remoteconnection.h"
 #include "signingkey.h"
+#include "softwareupdatearea.h"
 #include "standinbundle.h"
 #include "temproot.h"
 #include "testkeys.h"
@@ -96,6 +100,9 @@ protected:
         options.timerScale = 0.01;   // completion timers of 300, 360 and 600 s last 3, 3.6 and 6 s
         controller = std::make_unique<AppController>(options);
         ASSERT_TRUE(TempRoot::waitUntil([this] { return controller->isConnected(); }, 20s));
+        // The start-up's work runs on workers (the first count of updates among it): done before
+        // the consoles come.
+        ASSERT_TRUE(controller->context().waitForWorkers(60s));
         for (int i = 0; i < 2; ++i) {
             auto connected = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"),
                                                          quint16(controller->listenPortNumber()), TestKeys::connectionOptions());
@@ -105,7 +112,7 @@ protected:
             consoles.push_back(std::move(console));
             call("ping", {}, consoles.size() - 1);
         }
-        ASSERT_TRUE(TempRoot::waitUntil([this] { return controller->callbackRegistry().objects().size() == 2; }, 10s));
+        ASSERT_TRUE(TempRoot::waitUntil([this] { return controller->context().consoles().objects().size() == 2; }, 10s));
     }
 
     /// A two-way call from a console (the first by default); this thread serves its events meanwhile.
@@ -149,7 +156,7 @@ protected:
     QString toolFolder;
     std::unique_ptr<AppController> controller;
     std::vector<Console> consoles;
-    const QString host = AppController::hostName();
+    const QString host = AgentIdentity::hostName();
 };
 
 QStringList argumentsOf(const QList<StandInBundle::Invocation> &runs)
@@ -458,7 +465,7 @@ TEST_F(SoftwareUpdates, TheListIsCutDownToTheAgentsOwnUpdateAndStoresTheCount)
     EXPECT_EQ(call("listVellastoneSoftwareUpdates").toMap(), (QVariantMap{{QStringLiteral("updates"), QVariantList{three.at(1)}}}));
     EXPECT_EQ(argumentsOf(helper->invocations()),
               (QStringList{QStringLiteral("-list"), QStringLiteral("-forceIDs"), QStringLiteral("com.vellastone.mendwick")}));
-    EXPECT_EQ(controller->availableUpdateCount(), QVariant(qint64(1)));
+    EXPECT_EQ(controller->context().availableUpdateCount(), QVariant(qint64(1)));
     const auto preferences = PropertyList::readDictionary(ClientPaths::preferencesPath());
     ASSERT_TRUE(preferences.ok());
     EXPECT_EQ(preferences->value(QStringLiteral("availableUpdateCount")), QVariant(qint64(1)));
@@ -467,7 +474,7 @@ TEST_F(SoftwareUpdates, TheListIsCutDownToTheAgentsOwnUpdateAndStoresTheCount)
     // Without the agent's own update the list passes unchanged.
     installHelper(vellastoneApplications(), QStringLiteral("1270"), {three.at(0), three.at(2)});
     EXPECT_EQ(call("listVellastoneSoftwareUpdates").toMap().value(QStringLiteral("updates")).toList().size(), 2);
-    EXPECT_EQ(controller->availableUpdateCount(), QVariant(qint64(2)));
+    EXPECT_EQ(controller->context().availableUpdateCount(), QVariant(qint64(2)));
 }
 
 TEST_F(SoftwareUpdates, CountingListsOnlyWhenForcedOrADayOldAndCanBeSwitchedOff)
@@ -477,7 +484,7 @@ TEST_F(SoftwareUpdates, CountingListsOnlyWhenForcedOrADayOldAndCanBeSwitchedOff)
                    update(QStringLiteral("com.vellastone.Extendry"))});
     startAgent();   // the start counts, forced
     ASSERT_EQ(helper->invocations().size(), 1);
-    EXPECT_EQ(controller->softwareUpdateTimerInterval(), 86460.0);
+    EXPECT_EQ(controller->softwareUpdate().softwareUpdateTimerInterval(), 86460.0);
 
     const struct
     {
@@ -491,7 +498,7 @@ TEST_F(SoftwareUpdates, CountingListsOnlyWhenForcedOrADayOldAndCanBeSwitchedOff)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        controller->setAvailableUpdateCount(qint64(2), QDateTime::currentDateTimeUtc().addSecs(-c.hoursAgo * 3600));
+        controller->context().setAvailableUpdateCount(qint64(2), QDateTime::currentDateTimeUtc().addSecs(-c.hoursAgo * 3600));
         const int runs = helper->invocations().size();
         const int configs = consoles.front().probe->count("updateConfig:");
         const int counts = consoles.front().probe->count("setSoftwareUpdateCount:hostname:");
@@ -500,7 +507,7 @@ TEST_F(SoftwareUpdates, CountingListsOnlyWhenForcedOrADayOldAndCanBeSwitchedOff)
         EXPECT_EQ(helper->invocations().size(), runs + (c.lists ? 1 : 0));
         EXPECT_EQ(consoles.front().probe->count("updateConfig:"), configs + 1);
         EXPECT_EQ(consoles.front().probe->messages().last().arguments, (QVariantList{c.expected, host}));
-        EXPECT_EQ(controller->softwareUpdateTimerInterval(), 86460.0);
+        EXPECT_EQ(controller->softwareUpdate().softwareUpdateTimerInterval(), 86460.0);
     }
 }
 
@@ -508,12 +515,12 @@ TEST_F(SoftwareUpdates, CountingSwitchedOffAnswersZeroAndDoesNothingElse)
 {
     installHelper(vellastoneApplications(), QStringLiteral("1270"), {update(QStringLiteral("com.vellastone.Tidyhand"))});
     startAgent({{QStringLiteral("autoUpdateCheck"), 0}});
-    EXPECT_EQ(controller->softwareUpdateAvailableUpdateCount(true), QVariant(qint64(0)));
+    EXPECT_EQ(controller->softwareUpdate().softwareUpdateAvailableUpdateCount(true), QVariant(qint64(0)));
     send("fetchSoftwareUpdateAvailableUpdateCount");
     ASSERT_TRUE(everyConsoleGets("setSoftwareUpdateCount:hostname:", 1));
     EXPECT_EQ(consoles.front().probe->messages().last().arguments, (QVariantList{qint64(0), host}));
     EXPECT_TRUE(helper->invocations().isEmpty());
-    EXPECT_FALSE(controller->softwareUpdateTimerInterval().has_value());
+    EXPECT_FALSE(controller->softwareUpdate().softwareUpdateTimerInterval().has_value());
     EXPECT_EQ(consoles.front().probe->count("updateConfig:"), 0);
 }
 
@@ -592,7 +599,7 @@ TEST_F(SoftwareUpdates, WithoutAHelperAndAnUnreachableFeedNothingIsListed)
     startAgent({{QStringLiteral("autoUpdateCheck"), 0}});
     EXPECT_FALSE(call("listVellastoneSoftwareUpdates").isValid());
     EXPECT_TRUE(logText().contains(QStringLiteral("Cannot find the location of the Vellastone Software Update application")));
-    EXPECT_FALSE(controller->availableUpdateCount().isValid());
+    EXPECT_FALSE(controller->context().availableUpdateCount().isValid());
 }
 
 TEST_F(SoftwareUpdates, InstallingAnUpdateNeedsAnAdministrator)
@@ -611,7 +618,7 @@ TEST_F(SoftwareUpdates, InstallingAnUpdateNeedsAnAdministrator)
     for (const Console &console : consoles)
         EXPECT_EQ(errorsOf(*console.probe), (QList<QVariantList>{{kErrorDomain, 1006, QVariant()}, {kErrorDomain, 1006, QVariant()}}));
     EXPECT_TRUE(helper->invocations().isEmpty());
-    EXPECT_FALSE(controller->shouldPostFinishedTask());
+    EXPECT_FALSE(controller->context().shouldPostFinishedTask());
 
     send("installVellastoneSoftwareUpdate:settings:", {authorization(users->admin, users->adminPassword), request});
     ASSERT_TRUE(helper->waitForInvocations(1));
@@ -866,8 +873,8 @@ TEST_F(AgentOperations, LogsAreListedReadAndGatheredAndNothingElseIsServed)
         EXPECT_NE(it.value().toByteArray(), QByteArray("secret\n")) << it.key().toStdString();
 
     // A cancelled gathering answers nothing, also with files found.
-    controller->cancelProcessing();
-    EXPECT_FALSE(controller->gatherLogs().has_value());
+    controller->lifeCycle().cancelProcessing();
+    EXPECT_FALSE(controller->logs().gatherLogs().has_value());
 }
 
 TEST_F(AgentOperations, WithoutLogFoldersTheListIsEmptyAndNothingIsGathered)
@@ -877,8 +884,8 @@ TEST_F(AgentOperations, WithoutLogFoldersTheListIsEmptyAndNothingIsGathered)
     QTemporaryDir empty;
     VSLocalPaths::setRootsForTesting(empty.path() + QStringLiteral("/home"), empty.path() + QStringLiteral("/local"),
                                      empty.path() + QStringLiteral("/system"));
-    const QStringList listed = AppController::populateVSLogFilenames();
-    const auto gathered = controller->gatherLogs();
+    const QStringList listed = LogArea::populateVSLogFilenames();
+    const auto gathered = controller->logs().gatherLogs();
     VSLocalPaths::setRootsForTesting(QString(), QString(), QString());
     EXPECT_EQ(listed, QStringList());
     EXPECT_FALSE(gathered.has_value());

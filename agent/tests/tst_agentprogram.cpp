@@ -1,6 +1,7 @@
 // The agent program itself, started as a real process against a temporary machine (home, local
 // root with the client bundle, a folder of connection names), with the test services: the
 // session bus, Avahi in the test network namespace, the test users.
+#include "agentidentity.h"
 #include "appcontroller.h"
 #include "childprocess.h"
 #include "clientpaths.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QProcess>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -201,6 +203,24 @@ protected:
         ASSERT_TRUE(TempRoot::waitUntil([this] { return !statuses.isEmpty(); }, 15s));
     }
 
+    /// The port of the last "Listening on port ..." status that came after the status `after`
+    /// (empty: any), waiting for one at most `limit`; 0 when none came.
+    int portAnnouncedAfter(const QString &after, std::chrono::milliseconds limit)
+    {
+        int port = 0;
+        TempRoot::waitUntil([&] {
+            const qsizetype marker = after.isEmpty() ? -1 : statuses.indexOf(after);
+            if (!after.isEmpty() && marker < 0)
+                return false;
+            for (qsizetype i = marker + 1; i < statuses.size(); ++i) {
+                if (statuses.at(i).startsWith(QLatin1String("Listening on port ")))
+                    port = statuses.at(i).section(u' ', -1).toInt();
+            }
+            return port != 0;
+        }, limit);
+        return port;
+    }
+
     QString logText() const
     {
         const QString library = ::geteuid() == 0 ? root.localRoot() : root.home();
@@ -211,7 +231,7 @@ protected:
     QString names;
     QStringList statuses;
     DistributedNotifications::ObserverId statusObserver = 0;
-    const QString host = AppController::hostName();
+    const QString host = AgentIdentity::hostName();
 };
 
 TEST_F(AgentProgram, GivesAConsoleItsConfiguration)
@@ -363,6 +383,7 @@ TEST_P(AgentQuits, TellsEveryConsoleAndEndsWithStatusZero)
     EXPECT_EQ(callback.waitFor("willDisconnect:").arguments, QVariantList{host});
     EXPECT_EQ(agent->waitForExit(20s), 0);
     EXPECT_TRUE(agent->output().contains(QLatin1String("\nDisconnected\n"))) << agent->output().toStdString();
+    EXPECT_TRUE(logText().endsWith(QLatin1String(" - Client will quit.\n"))) << logText().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, AgentQuits,
@@ -400,15 +421,7 @@ TEST_F(AgentProgram, RelaunchHandsOverToAFreshAgent)
 
     // The successor waits 5 s, then starts as any agent does; its statuses follow the last one
     // of the agent it replaces.
-    int successorPort = 0;
-    TempRoot::waitUntil([&] {
-        const qsizetype handedOver = statuses.indexOf(QStringLiteral("Relaunching..."));
-        for (qsizetype i = handedOver + 1; handedOver >= 0 && i < statuses.size(); ++i) {
-            if (statuses.at(i).startsWith(QLatin1String("Listening on port ")))
-                successorPort = statuses.at(i).section(u' ', -1).toInt();
-        }
-        return successorPort != 0;
-    }, 30s);
+    const int successorPort = portAnnouncedAfter(QStringLiteral("Relaunching..."), 30s);
     ASSERT_GT(successorPort, 0) << statuses.join(u'|').toStdString();
     const QList<RunningProcess> successors = Processes::findByPath(kAgent, ::geteuid());
     EXPECT_EQ(successors.size(), 1);
@@ -418,6 +431,137 @@ TEST_F(AgentProgram, RelaunchHandsOverToAFreshAgent)
 
     post(QStringLiteral("VSMDWKClientDisconnect"));
     EXPECT_TRUE(TempRoot::waitUntil([] { return Processes::findByPath(kAgent, ::geteuid()).isEmpty(); }, 20s));
+}
+
+class AgentRelaunch : public AgentProgram, public ::testing::WithParamInterface<const char *>
+{
+};
+
+// An agent that runs as its launch job hands over to a fresh agent too: under a systemd user
+// manager everything the job started ends with the job's program, so the job itself starts again.
+TEST_P(AgentRelaunch, AnAgentOfALaunchJobLeavesARunningAgent)
+{
+    const QString backend = QLatin1String(GetParam());
+    QString runtime = root.path() + QStringLiteral("/run");
+    if (backend == QLatin1String("systemd")) {
+        runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        QProcess manager;
+        manager.start(QStringLiteral("systemctl"), {QStringLiteral("--user"), QStringLiteral("is-system-running")});
+        const bool answers = manager.waitForFinished(10000) && manager.exitStatus() == QProcess::NormalExit
+                             && (manager.readAllStandardOutput().startsWith("running") || manager.exitCode() == 0);
+        if (runtime.isEmpty() || !answers)
+            GTEST_SKIP() << "no systemd user manager on this machine";
+    } else {
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    }
+    // The job as the installation writes it, with the test machine's folders and buses.
+    QVariantMap environment{{QStringLiteral("MDWK_REMOTE_NAMES"), names}};
+    for (const char *name : {"HOME", "MDWK_LOCAL_ROOT", "MDWK_SYSTEM_ROOT", "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS",
+                             "MDWK_LOGIND_BUS_ADDRESS", "MDWK_TOOLS_DIR", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (qEnvironmentVariableIsSet(name))
+            environment.insert(QLatin1String(name), qEnvironmentVariable(name));
+    }
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QVariantMap job = ClientPaths::jobDictionary(bundledExecutable());
+    job.insert(QStringLiteral("EnvironmentVariables"), environment);
+    job.insert(QStringLiteral("StandardOutPath"), QString(root.path() + QStringLiteral("/agent.out")));
+    const QString jobFile = root.path() + QStringLiteral("/job.plist");
+    ASSERT_TRUE(PropertyList::writeFile(jobFile, job).ok());
+    const QString launchctl = QFileInfo(kAgent).path() + QStringLiteral("/launchctl");
+    auto launch = [&](const QString &command) {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MDWK_LAUNCH_BACKEND"), backend);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        tool.setProcessEnvironment(env);
+        tool.start(launchctl, {command, jobFile});
+        return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    };
+    struct Unload
+    {
+        std::function<void()> run;
+        ~Unload() { run(); }
+    } unload{[&] {
+        launch(QStringLiteral("unload"));
+        // A successor of ours is no part of the job: it quits as every agent does.
+        post(QStringLiteral("VSMDWKClientDisconnect"));
+        TempRoot::waitUntil([] { return Processes::findByPath(kAgent, ::geteuid()).isEmpty(); }, 20s);
+    }};
+    ASSERT_TRUE(launch(QStringLiteral("load")));
+
+    const int port = portAnnouncedAfter(QString(), 30s);
+    ASSERT_GT(port, 0) << statuses.join(u'|').toStdString();
+    const QList<RunningProcess> first = Processes::findByPath(kAgent, ::geteuid());
+    ASSERT_EQ(first.size(), 1);
+    auto console = connectConsole(port);
+    ASSERT_TRUE(console);
+    console->rootProxy()->send("relaunch");
+
+    const int successorPort = portAnnouncedAfter(QStringLiteral("Relaunching..."), 40s);
+    ASSERT_GT(successorPort, 0) << statuses.join(u'|').toStdString();
+    auto next = connectConsole(successorPort);
+    ASSERT_TRUE(next);
+    EXPECT_FALSE(next->rootProxy()->call("ping").isValid());
+    const QList<RunningProcess> running = Processes::findByPath(kAgent, ::geteuid());
+    ASSERT_EQ(running.size(), 1);
+    EXPECT_NE(running.first().pid, first.first().pid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, AgentRelaunch, ::testing::Values("direct", "systemd"),
+                         [](const auto &info) { return std::string(info.param); });
+
+// Without the Avahi daemon the agent serves on and its status says so until the announcement is
+// back; it does not restart its service, which would cut the consoles connected by address.
+TEST_F(AgentProgram, WithoutTheAvahiDaemonTheStatusSaysSoUntilTheAnnouncementIsBack)
+{
+    const QString bus = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
+    if (qEnvironmentVariableIsEmpty("MDWK_TEST_INTERFACE") || !bus.startsWith(QLatin1String("unix:path=")))
+        GTEST_SKIP() << "no Avahi: run under scripts/services (scripts/services.d/20-avahi-netns.sh)";
+    // The system bus the agent is given is missing for now: no daemon answers there.
+    const QString daemonBus = bus.mid(int(qstrlen("unix:path="))).section(u',', 0, 0);
+    const QString givenBus = root.path() + QStringLiteral("/system-bus");
+    writePreferences({});
+    auto agent = std::make_unique<ProbeProcess>(
+        kAgent, QStringList(),
+        QMap<QString, QString>{{QStringLiteral("MDWK_REMOTE_NAMES"), names},
+                               {QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + givenBus}});
+    const int port = listeningPort(*agent);
+    ASSERT_GT(port, 0);
+    const QString failed = QStringLiteral("Failed to publish. Retrying in 10 seconds...");
+    ASSERT_FALSE(agent->waitForLine(failed, 30s).isEmpty()) << agent->output().toStdString();
+    auto console = connectConsole(port);
+    ASSERT_TRUE(console);
+
+    ASSERT_TRUE(QFile::link(daemonBus, givenBus));
+    const QString listening = QStringLiteral("Listening on port %1").arg(port);
+    EXPECT_TRUE(TempRoot::waitUntil([&] {
+        const QStringList lines = agent->output().split(u'\n');
+        return lines.mid(lines.lastIndexOf(failed) + 1).contains(listening);
+    }, 30s)) << agent->output().toStdString();
+    EXPECT_FALSE(agent->output().contains(QLatin1String("Reconnecting in"))) << agent->output().toStdString();
+    EXPECT_FALSE(console->rootProxy()->call("ping").isValid());   // the same connection still serves
+}
+
+// Only root can install the agent; anybody else is told so, and the step ends without a failure.
+TEST_F(AgentProgram, SetupByAUserWhoIsNotRootSaysSoAndEndsWithStatusZero)
+{
+    REQUIRE_TEST_USERS(users);
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the test runs the step as another user";
+    const QString runuser = QStandardPaths::findExecutable(QStringLiteral("runuser"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    ASSERT_FALSE(runuser.isEmpty());
+    writeBundle(true);
+    ::chmod(QFile::encodeName(root.path()).constData(), 0755);   // the plain user reaches the bundle
+    auto setup = ChildProcess::start(runuser, {QStringLiteral("-u"), users->plain, QStringLiteral("--"), bundledExecutable(),
+                                               QStringLiteral("-setup")},
+                                     ChildProcess::Output::Capture, ChildProcess::Input::ClosedPipe);
+    ASSERT_TRUE(setup.ok()) << setup.errorText().toStdString();
+    const ChildProcess::Outcome outcome = setup.value()->wait(30s);
+    EXPECT_FALSE(outcome.signalled);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_TRUE(outcome.standardError.contains("Error - the client can only be set up by root.")) << outcome.standardError.constData();
+    EXPECT_FALSE(QFileInfo::exists(ClientPaths::jobFilePath()));
 }
 
 TEST_F(AgentProgram, AFailedStartIsRetriedAndNothingIsAnnouncedMeanwhile)
@@ -524,10 +668,9 @@ TEST_P(AgentPublication, ABrowserFindsTheAgentWithItsPortAndEntries)
         EXPECT_EQ(registry.portForName(announcedName).valueOr(0), port);
         break;
     }
-    if (const QString model = SystemFacts::machineModel(); !model.isEmpty())
-        EXPECT_EQ(entries.value(QStringLiteral("model")), model.toUtf8());
-    else
-        EXPECT_FALSE(entries.contains(QStringLiteral("model")));
+    // The machine type, "Unknown" where the machine names none.
+    const QString model = SystemFacts::machineModel().trimmed();
+    EXPECT_EQ(entries.value(QStringLiteral("model")), (model.isEmpty() ? QStringLiteral("Unknown") : model).toUtf8());
 
     // The announced port answers, on the announced address where there is one.
     auto console = connectConsole(port, address.isEmpty() ? QStringLiteral("127.0.0.1") : address);

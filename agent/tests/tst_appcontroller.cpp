@@ -3,9 +3,11 @@
 #include "appcontroller.h"
 #include "clientpaths.h"
 #include "consoleprobe.h"
+#include "iconarea.h"
 #include "namedexception.h"
 #include "propertylist.h"
 #include "remoteconnection.h"
+#include "remoteproxy.h"
 #include "temproot.h"
 #include "testkeys.h"
 #include "vslog.h"
@@ -18,8 +20,15 @@
 #include <QMap>
 #include <QThread>
 
+#include <QSet>
+
 #include <atomic>
+#include <optional>
+#include <span>
 #include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 using namespace std::chrono_literals;
 
@@ -39,6 +48,7 @@ protected:
         AppController::Options options;
         options.replyTimeout = 1s;
         options.terminate = [this] { terminated = true; };
+        options.workerJoinLimit = 60s;   // the tear-down's end is the workers' end
         controller = std::make_unique<AppController>(options);
         ASSERT_TRUE(TempRoot::waitUntil([this] { return controller->isConnected(); }, 20s));
     }
@@ -54,13 +64,50 @@ protected:
     std::unique_ptr<AppController> controller;
 };
 
+// The remote protocol as the consoles know it: every operation with its passing, one-way or
+// two-way. Written out here from the protocol's own description, not taken from the agent's table.
+const char *const kOneWay[] = {
+    "postFinishedTask", "incrementRemoteProgress", "postErrorString:userInfo:", "postError:userInfo:",
+    "postErrorString:", "postError:", "setErrorCallback:", "softwareUpdateManualInstall:",
+    "installVellastoneSoftwareUpdate:settings:", "fetchSoftwareUpdateAvailableUpdateCount", "crashLogsSinceDate:delegate:",
+    "authExecuteTask:bundleID:options:username:password:callback:callbackName:", "cancelMaintenanceRequest", "relaunch",
+    "disconnect", "cancelProcessing", "fetchInitialConfiguration:", "setNetworkClientSettings:", "setMendwickSettings:",
+    "mdwkPasswordProtect:settings:", "faultlensRemoveLogFilename:", "consolidateCrashLogs:",
+    "faultlensSubmitCrashLog:comment:",
+};
+const char *const kTwoWay[] = {
+    "systemSpecs", "computerIcon:", "computerIcon", "needsAdminAccess:", "vsAppTasks", "initialConfiguration",
+    "chorewheelEnableTask:settings:", "chorewheelRemoveTask:settings:", "chorewheelEditTask:settings:",
+    "chorewheelAddTask:settings:", "chorewheelTaskDictionary", "rigwardenTrashCaches:settings:",
+    "listVellastoneSoftwareUpdates", "qmasterJobTerminate:", "qmasterJobResume:", "qmasterJobPause:", "qmasterJobs",
+    "settlewiseUnlockSelected:", "settlewiseLockSelected:", "settlewiseTrashSelected:", "settlewiseRestoreLocalBackup:",
+    "settlewiseRestoreRemoteBackup:", "settlewiseBackupData:", "settlewiseBackupSelected:", "settlewiseBackup:type:",
+    "settlewiseBackups", "extendryNeedsAdminAccess:settings:", "extendryChangeAccess:settings:",
+    "extendryEnablePlugin:settings:", "extendryUpdatePlugin:settings:", "extendryInstallPlugin:withData:",
+    "extendryPluginData:", "extendryPluginList", "resetWayfoldPath:", "setWayfoldPath:forKey:", "setWayfoldPaths:",
+    "wayfoldPaths", "logWithFilename:", "populateVSLogFilenames", "forceQuitApp:", "terminateApp:", "launchApp:",
+    "mendwickAppInfo", "finalCutStudioAppInfo", "purgewrightRemoveApps:settings:", "tidyhandRunTasks:",
+    "diffFinderSystemInfo", "fcsCrashLog:", "faultlensGetDefinition:", "authExecuteTask:bundleID:options:username:password:",
+    "executeTask:bundleID:options:", "ping", "validateUsername:password:", "networkClientSettings", "mendwickSettings",
+    "gatherLogs", "qmasterResetServices", "qmasterStopSharing", "qmasterStartSharing",
+};
+
 TEST_F(InProcessAgent, ServesTheProtocolAndNothingElseEachOperationInItsFrame)
 {
     const RemoteObjectPtr served = controller->rootObject();
-    for (const auto &operation : VSMDWKServerProtocol::operations()) {
-        EXPECT_TRUE(served->respondsToSelector(operation.selector)) << operation.selector;
-        EXPECT_EQ(served->isOneWay(operation.selector), operation.oneWay) << operation.selector;
+    QSet<QByteArray> known;
+    using Table = std::pair<std::span<const char *const>, bool>;
+    for (const auto &[list, oneWay] : {Table{kOneWay, true}, Table{kTwoWay, false}}) {
+        for (const char *selector : list) {
+            known.insert(selector);
+            EXPECT_TRUE(served->respondsToSelector(selector)) << selector;
+            EXPECT_EQ(served->isOneWay(selector), oneWay) << selector;
+        }
     }
+    for (const auto &operation : VSMDWKServerProtocol::operations())
+        EXPECT_TRUE(known.contains(operation.selector)) << operation.selector << " is served but not in the protocol";
+    // The Qmaster fan-out's worker body is internal: no console starts workers of a fan-out it
+    // does not own.
     for (const char *internal : {"setObject:forPreferenceDictionaryKey:", "performErrorCallbackSelector:withObject:withObject:",
                                  "setupClient", "startService", "dealloc", "processQmasterClusterOnThread:"})
         EXPECT_FALSE(served->respondsToSelector(internal)) << internal;
@@ -123,13 +170,27 @@ TEST_F(InProcessAgent, ARemoteTimeOutInAnOperationRestartsTheServiceAfterFiveSec
     EXPECT_FALSE(terminated);
 }
 
+/// The names of this process's threads that belong to an agent: its own ("agent-...") and its
+/// servers' ("remote-serve").
+QStringList agentThreads()
+{
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString name = QString::fromUtf8(TempRoot::readFile(tasks.filePath(task + QStringLiteral("/comm")))).trimmed();
+        if (name.startsWith(QLatin1String("agent-")) || name == QLatin1String("remote-serve"))
+            names << name;
+    }
+    return names;
+}
+
 TEST_F(InProcessAgent, GoesAwayWhileCallsAreInFlight)
 {
-    // A request in its body on the serving thread, and a local program's report waiting for the
-    // main thread, which is busy tearing the controller down.
-    std::atomic<bool> entered{false};
+    // A request in its body on the serving thread, one queued behind it on the same connection,
+    // and a local program's report on its way.
+    std::atomic<int> entered{0};
     controller->addOperation("tidyhandRunTasks:", [&entered](const QVariantList &) {
-        entered = true;
+        ++entered;
         QThread::msleep(500);
         return QVariant();
     });
@@ -144,12 +205,66 @@ TEST_F(InProcessAgent, GoesAwayWhileCallsAreInFlight)
         return local != nullptr;
     }, 20s));
 
-    console.value()->rootProxy()->send("tidyhandRunTasks:", {QStringList()});
+    const RemoteProxyPtr agent = console.value()->rootProxy();
+    std::optional<Result<QVariant>> outcomes[2];
+    std::thread callers[2];
+    for (int i = 0; i < 2; ++i)
+        callers[i] = std::thread([&, i] { outcomes[i] = agent->tryCall("tidyhandRunTasks:", {QStringList()}); });
     local->rootProxy()->send("postErrorString:", {QStringLiteral("late")});
-    while (!entered)
-        std::this_thread::sleep_for(10ms);   // no events: the report keeps waiting for this thread
-    std::this_thread::sleep_for(200ms);
+    while (entered == 0)
+        std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(200ms);   // the second call is queued behind the first by now
     controller.reset();
+    for (std::thread &caller : callers)
+        caller.join();
+
+    // Each call learns that the connection ended: the one in its body and the one never served.
+    for (const auto &outcome : outcomes) {
+        ASSERT_TRUE(outcome.has_value());
+        ASSERT_FALSE(outcome->ok());
+        EXPECT_EQ(remoteFailureOf(outcome->failure()), RemoteFailure::ConnectionLost) << outcome->errorText().toStdString();
+    }
+    EXPECT_EQ(entered, 1);
+    EXPECT_EQ(agentThreads(), QStringList());
+    EXPECT_FALSE(terminated);
+}
+
+// A listening socket that fails is noticed: the service stops and starts again after 10 s.
+TEST_F(InProcessAgent, AListeningSocketThatFailsRestartsTheServiceAfterTenSeconds)
+{
+    const int port = controller->listenPortNumber();
+    // The agent's listening socket, found among this process's descriptors by its port.
+    int listening = -1;
+    for (const QString &entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
+        const int fd = entry.toInt();
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        int accepting = 0;
+        socklen_t size = sizeof accepting;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0
+            || ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &size) != 0 || !accepting)
+            continue;
+        const quint16 bound = address.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port)
+                                                            : ntohs(reinterpret_cast<sockaddr_in *>(&address)->sin_port);
+        if (bound == port)
+            listening = fd;
+    }
+    ASSERT_GE(listening, 0);
+    ASSERT_EQ(::shutdown(listening, SHUT_RDWR), 0);
+
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return controller->statusString() == QLatin1String("Reconnecting in 10 seconds..."); }, 10s))
+        << controller->statusString().toStdString();
+    EXPECT_FALSE(controller->isConnected());
+    ASSERT_TRUE(TempRoot::waitUntil([&] {
+        return controller->isConnected() && controller->statusString().startsWith(QLatin1String("Listening on port "));
+    }, 20s)) << controller->statusString().toStdString();
+    auto console = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()),
+                                                 TestKeys::connectionOptions());
+    ASSERT_TRUE(console.ok()) << console.errorText().toStdString();
+    EXPECT_FALSE(console.value()->rootProxy()->call("ping").isValid());
+
+    VSLog::finishWriting();
+    EXPECT_TRUE(QString::fromUtf8(TempRoot::readFile(VSLog::currentLogPath())).contains(QLatin1String(" - Connection died. Cleaning up...\n")));
     EXPECT_FALSE(terminated);
 }
 
@@ -159,10 +274,10 @@ TEST_F(InProcessAgent, MenuBarPicturesComeFromTheBundleElseAreDrawn)
 {
     const QStringList states{QStringLiteral("normal"), QStringLiteral("highlight"), QStringLiteral("maintenance"),
                              QStringLiteral("disconnected")};
-    controller->setupIconDict();
+    controller->icons().setupIconDict();
     QMap<QString, QImage> drawn;
     for (const QString &state : states) {
-        drawn[state] = controller->iconDict().value(state).value<QImage>();
+        drawn[state] = controller->icons().iconDict().value(state).value<QImage>();
         EXPECT_FALSE(drawn[state].isNull()) << state.toStdString();
     }
     EXPECT_NE(drawn[QStringLiteral("normal")], drawn[QStringLiteral("maintenance")]);
@@ -178,8 +293,8 @@ TEST_F(InProcessAgent, MenuBarPicturesComeFromTheBundleElseAreDrawn)
     damaged.write("no picture");
     damaged.close();
 
-    controller->setupIconDict();
-    const QVariantMap icons = controller->iconDict();
+    controller->icons().setupIconDict();
+    const QVariantMap icons = controller->icons().iconDict();
     EXPECT_EQ(icons.value(QStringLiteral("maintenance")).value<QImage>().pixelColor(9, 9), QColor(Qt::red));
     EXPECT_EQ(icons.value(QStringLiteral("normal")).value<QImage>(), drawn[QStringLiteral("normal")]);
 }

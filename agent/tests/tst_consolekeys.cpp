@@ -146,7 +146,7 @@ TEST_F(ConsoleKeys, OnlyListedConsolesAreServedAndEachRefusedKeyIsLoggedOnce)
     // A listed console gets in meanwhile; nothing the others sent was served.
     connectConsole();
     drain(listed);
-    EXPECT_EQ(controller->callbackRegistry().objects().size(), 2u);
+    EXPECT_EQ(controller->context().consoles().objects().size(), 2u);
     EXPECT_EQ(log().count(QStringLiteral("Refused a console whose key is not authorized: ") + stranger->fingerprint()), 1);
     EXPECT_FALSE(log().contains(TestKeys::console()->fingerprint())) << "the listed console was refused somewhere";
 }

@@ -24,7 +24,7 @@ class CrashLogs : public AgentFixture
 protected:
     void SetUp() override
     {
-        folder = AppController::crashLogFolder();
+        folder = CrashLogArea::crashLogFolder();
         QDir().mkpath(folder);
         faultlens = std::make_unique<StandInBundle>(root.localRoot() + QStringLiteral("/Applications"), kFaultlens);
     }
@@ -77,7 +77,7 @@ TEST_F(CrashLogs, NewerLogsOfTheFollowedApplicationsArriveInBatchesEachWithItsOw
     QList<int> chunkSizes;
     QStringList delivered;
     for (const ConsoleProbe::Message &message : delegate->messages()) {
-        EXPECT_EQ(message.arguments.value(1), QVariant(AppController::hostName()));
+        EXPECT_EQ(message.arguments.value(1), QVariant(AgentIdentity::hostName()));
         const QVariantList records = message.arguments.value(0).toList();
         chunkSizes << int(records.size());
         for (const QVariant &item : records) {
@@ -86,7 +86,7 @@ TEST_F(CrashLogs, NewerLogsOfTheFollowedApplicationsArriveInBatchesEachWithItsOw
             delivered << path;
             EXPECT_EQ(record.value(QStringLiteral("cause")), QVariant(QStringLiteral("cause of ") + path));
             EXPECT_EQ(record.value(QStringLiteral("app")), QVariant(QStringLiteral("Final Cut Pro")));
-            EXPECT_EQ(record.value(QStringLiteral("hostname")), QVariant(AppController::hostName()));
+            EXPECT_EQ(record.value(QStringLiteral("hostname")), QVariant(AgentIdentity::hostName()));
             EXPECT_TRUE(record.value(QStringLiteral("date")).toDateTime() > since);
         }
     }

@@ -206,7 +206,7 @@ TEST_P(RefusedRights, NothingRunsAndTheConsolesLearnWhyOnce)
     EXPECT_EQ(countOf(messages, "taskFinished"), 1);
 
     // The same refusal through the primitive the maintenance operations use: no info.
-    const auto refused = controller->launchAuthTask(tool().executablePath(), {QStringLiteral("-x")},
+    const auto refused = controller->context().launchAuthTask(tool().executablePath(), {QStringLiteral("-x")},
                                                     QVariantMap{{QStringLiteral("authUser"), user},
                                                                 {QStringLiteral("authPass"), encrypted(password)}});
     ASSERT_TRUE(refused.has_value());
@@ -329,8 +329,14 @@ TEST_F(DeclaredTasks, NamedCallbacksBringEachResultToItsOwnConsole)
     EXPECT_EQ(secondResult.arguments.value(0).toMap().value(QStringLiteral("output")), QVariant(QStringLiteral("report for scanSecond")));
     EXPECT_EQ(firstCallback.count("postCallback:"), 1);
     EXPECT_EQ(secondCallback.count("postCallback:"), 1);
-    // A result that nobody posts still ends for the consoles: the completion timer runs.
-    EXPECT_TRUE(controller->shouldPostFinishedTask());
+    // Only the callbacks answer this form: the finished flag that the other long operations share
+    // is left alone, and no console is told that a task finished.
+    EXPECT_FALSE(controller->context().shouldPostFinishedTask());
+    for (Console *console : {&first, &second}) {
+        drain(*console);
+        for (const ConsoleProbe::Message &message : received(*console))
+            EXPECT_NE(message.selector, QByteArray("taskFinished"));
+    }
 }
 
 struct CallbackFailureCase

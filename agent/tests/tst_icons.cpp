@@ -27,12 +27,12 @@ TEST(ScaleImageData, StretchesTheWholePictureToTheTarget)
     buffer.open(QIODevice::WriteOnly);
     ASSERT_TRUE(source.save(&buffer, "PNG"));
 
-    const QImage wide = tiff(AppController::scaleImageData(png, 40, 10));
+    const QImage wide = tiff(ImageData::scaleImageData(png, 40, 10));
     ASSERT_EQ(wide.size(), QSize(40, 10));
     EXPECT_EQ(wide.pixelColor(2, 5), QColor(Qt::red));     // a letter-box would leave this empty
     EXPECT_EQ(wide.pixelColor(37, 5), QColor(Qt::blue));
 
-    EXPECT_TRUE(AppController::scaleImageData("not an image", 16, 16).isEmpty());
+    EXPECT_TRUE(ImageData::scaleImageData("not an image", 16, 16).isEmpty());
 }
 
 class ComputerIcon : public AgentFixture

@@ -10,6 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -23,12 +31,12 @@ protected:
     bool stateBecomes(const QStringList &titles, const QString &image)
     {
         return TempRoot::waitUntil([&] {
-            const auto state = controller->statusItemState();
+            const auto state = controller->menuBar().statusItemState();
             return state.shown && state.titles == titles && state.image == image;
         }, 10s);
     }
 
-    static QString describe(const AppController::StatusItemState &state)
+    static QString describe(const MenuBarArea::StatusItemState &state)
     {
         return QStringLiteral("shown %1, [%2], image %3").arg(state.shown).arg(state.titles.join(u'|'), state.image);
     }
@@ -39,28 +47,31 @@ TEST_F(MenuBar, ARequestFromTheMenuReachesEveryConsoleUntilItIsCancelled)
     start();
     Console &first = connectConsole();
     Console &second = connectConsole();
-    ASSERT_TRUE(stateBecomes(kFullMenu, QStringLiteral("normal"))) << describe(controller->statusItemState()).toStdString();
-    EXPECT_EQ(controller->statusItemState().toolTip, QStringLiteral("Mendwick Network Client"));
+    ASSERT_TRUE(stateBecomes(kFullMenu, QStringLiteral("normal"))) << describe(controller->menuBar().statusItemState()).toStdString();
+    EXPECT_EQ(controller->menuBar().statusItemState().toolTip, QStringLiteral("Mendwick Network Client"));
 
-    controller->chooseStatusMenuEntry(0);
-    EXPECT_TRUE(controller->maintenanceRequested());
-    EXPECT_TRUE(stateBecomes(kPendingMenu, QStringLiteral("maintenance"))) << describe(controller->statusItemState()).toStdString();
+    controller->menuBar().chooseStatusMenuEntry(0);
+    EXPECT_TRUE(controller->context().maintenanceRequested());
+    EXPECT_TRUE(stateBecomes(kPendingMenu, QStringLiteral("maintenance"))) << describe(controller->menuBar().statusItemState()).toStdString();
     EXPECT_EQ(first.agent()->call("initialConfiguration").toMap().value(QStringLiteral("maintenanceRequested")), QVariant(true));
+    // The menu's reports leave from the agent's report thread: wait for them.
     for (Console *console : {&first, &second}) {
-        drain(*console);
-        const auto request = console->probe->waitFor("requestMaintenance:", 0ms);
-        EXPECT_EQ(request.arguments, QVariantList{AppController::hostName()});
+        const auto request = waitForMessage(*console->probe, "requestMaintenance:");
+        EXPECT_EQ(request.arguments, QVariantList{AgentIdentity::hostName()});
     }
 
     // Choosing it again cancels; so does a console, for a request made later.
-    controller->chooseStatusMenuEntry(0);
-    EXPECT_FALSE(controller->maintenanceRequested());
+    controller->menuBar().chooseStatusMenuEntry(0);
+    EXPECT_FALSE(controller->context().maintenanceRequested());
     EXPECT_TRUE(stateBecomes(kFullMenu, QStringLiteral("normal")));
-    controller->chooseStatusMenuEntry(0);
+    controller->menuBar().chooseStatusMenuEntry(0);
     second.agent()->send("cancelMaintenanceRequest");
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return !controller->maintenanceRequested(); }, 10s));
-    EXPECT_TRUE(stateBecomes(kFullMenu, QStringLiteral("normal"))) << describe(controller->statusItemState()).toStdString();
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return !controller->context().maintenanceRequested(); }, 10s));
+    EXPECT_TRUE(stateBecomes(kFullMenu, QStringLiteral("normal"))) << describe(controller->menuBar().statusItemState()).toStdString();
     for (Console *console : {&first, &second}) {
+        TempRoot::waitUntil([&] {
+            return console->probe->count("requestMaintenance:") >= 2 && console->probe->count("cancelMaintenance:") >= 2;
+        }, 20s);
         drain(*console);
         EXPECT_EQ(console->probe->count("requestMaintenance:"), 2);
         // One from the menu, one from the console (the fresh menu's came before they registered).
@@ -68,10 +79,122 @@ TEST_F(MenuBar, ARequestFromTheMenuReachesEveryConsoleUntilItIsCancelled)
     }
 
     // A menu built while the service is down shows the disconnected image, also after its cancel.
-    controller->stopService();
+    controller->vending().stopService();
     ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller->isConnected(); }, 10s));
-    controller->showMenuBarItem();
-    EXPECT_TRUE(stateBecomes(kFullMenu, QStringLiteral("disconnected"))) << describe(controller->statusItemState()).toStdString();
+    controller->menuBar().showMenuBarItem();
+    EXPECT_TRUE(stateBecomes(kFullMenu, QStringLiteral("disconnected"))) << describe(controller->menuBar().statusItemState()).toStdString();
+}
+
+/// A TCP relay between one console and the agent that can stop passing the agent's bytes on:
+/// to the agent, the console behind it then looks like one that no longer answers.
+class StallingRelay
+{
+public:
+    explicit StallingRelay(quint16 target)
+    {
+        m_listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listening, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ::listen(m_listening, 1) == 0
+            && ::getsockname(m_listening, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, target] { relay(target); });
+    }
+    ~StallingRelay()
+    {
+        m_stop = true;
+        ::shutdown(m_listening, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listening);
+    }
+    quint16 port() const { return m_port; }
+    /// From its return on, nothing more of the agent's is passed on (the relay thread has seen it).
+    void stall()
+    {
+        m_stalled = true;
+        TempRoot::waitUntil([this] { return m_stallSeen.load(); }, std::chrono::seconds(10));
+    }
+
+private:
+    void relay(quint16 target)
+    {
+        pollfd waiting{m_listening, POLLIN, 0};
+        while (!m_stop && ::poll(&waiting, 1, 100) == 0) {
+        }
+        const int console = m_stop ? -1 : ::accept4(m_listening, nullptr, nullptr, SOCK_CLOEXEC);
+        if (console < 0)
+            return;
+        const int agent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(target);
+        if (::connect(agent, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+            char buffer[65536];
+            while (!m_stop) {
+                // Stalled, the agent's bytes stay unread: its questions never reach the console.
+                const bool stalled = m_stalled;
+                m_stallSeen = stalled;
+                pollfd ends[2] = {{console, POLLIN, 0}, {agent, short(stalled ? 0 : POLLIN), 0}};
+                if (::poll(ends, 2, 100) <= 0)
+                    continue;
+                const auto pass = [&](int from, int to) {
+                    const ssize_t got = ::read(from, buffer, sizeof buffer);
+                    for (ssize_t sent = 0; got > 0 && sent < got;) {
+                        const ssize_t written = ::write(to, buffer + sent, size_t(got - sent));
+                        if (written <= 0)
+                            return false;
+                        sent += written;
+                    }
+                    return got > 0;
+                };
+                if ((ends[0].revents & (POLLIN | POLLHUP)) && !pass(console, agent))
+                    break;
+                if (!stalled && (ends[1].revents & (POLLIN | POLLHUP)) && !pass(agent, console))
+                    break;
+            }
+        }
+        ::close(agent);
+        ::close(console);
+    }
+
+    int m_listening = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stalled{false};
+    std::atomic<bool> m_stallSeen{false};
+    std::thread m_thread;
+};
+
+// The menu never waits for a console: its reports leave from the agent's report thread, so a
+// console that stopped answering holds neither the menu nor the other consoles' reports for good.
+TEST_F(MenuBar, AConsoleThatStopsAnsweringNeverHoldsTheMenu)
+{
+    start();
+    StallingRelay relay(quint16(controller->listenPortNumber()));
+    auto stalled = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), relay.port(), TestKeys::connectionOptions());
+    ASSERT_TRUE(stalled.ok()) << stalled.errorText().toStdString();
+    ConsoleProbe stalledProbe;
+    stalled.value()->rootProxy()->send("setErrorCallback:", {stalledProbe.byReference()});
+    stalled.value()->rootProxy()->call("ping");
+    // Registered after the stalled console, so its reports come after the stalled one's.
+    Console &answering = connectConsole();
+    ASSERT_EQ(controller->context().consoles().objects().size(), 2);
+    ASSERT_TRUE(stateBecomes(kFullMenu, QStringLiteral("normal"))) << describe(controller->menuBar().statusItemState()).toStdString();
+    relay.stall();
+
+    controller->menuBar().chooseStatusMenuEntry(0);
+    // Back at once: the question to the stalled console has not even timed out yet.
+    EXPECT_EQ(controller->context().consoles().objects().size(), 2);
+    EXPECT_TRUE(stateBecomes(kPendingMenu, QStringLiteral("maintenance"))) << describe(controller->menuBar().statusItemState()).toStdString();
+    // Once it has, the stalled console is dropped and the answering one gets the request.
+    const auto request = waitForMessage(*answering.probe, "requestMaintenance:");
+    EXPECT_EQ(request.arguments, QVariantList{AgentIdentity::hostName()});
+    // The walk drops the consoles that failed once it has been round them all.
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return controller->context().consoles().objects().size() == 1; }, 10s));
+    EXPECT_EQ(stalledProbe.count("requestMaintenance:"), 0);
 }
 
 class MenuWithoutRequests : public MenuBar, public ::testing::WithParamInterface<QVariant>
@@ -83,12 +206,12 @@ TEST_P(MenuWithoutRequests, OffersOnlyTheSettingsAndAConsoleCancelLeavesTheFlag)
     start({{QStringLiteral("enableMaintenanceRequests"), GetParam()}});
     Console &console = connectConsole();
     ASSERT_TRUE(stateBecomes({QStringLiteral("Settings...")}, QStringLiteral("normal")))
-        << describe(controller->statusItemState()).toStdString();
+        << describe(controller->menuBar().statusItemState()).toStdString();
 
-    controller->setMaintenanceRequested(true);
+    controller->context().setMaintenanceRequested(true);
     console.agent()->send("cancelMaintenanceRequest");
     drain(console);
-    EXPECT_TRUE(controller->maintenanceRequested());
+    EXPECT_TRUE(controller->context().maintenanceRequested());
     EXPECT_EQ(console.probe->count("cancelMaintenance:"), 1);
 }
 
@@ -101,25 +224,27 @@ TEST_F(MenuBar, ThePaneShowsAndHidesTheItemAndSwitchesRequestsOnAndOff)
         GTEST_SKIP() << "no session bus: run under scripts/services";
     start({{QStringLiteral("showMenuBarIcon"), 0}});
     Console &console = connectConsole();
-    EXPECT_FALSE(controller->statusItemState().shown);
+    EXPECT_FALSE(controller->menuBar().statusItemState().shown);
 
     auto post = [](const char *name) { ASSERT_TRUE(DistributedNotifications::post(QLatin1String(name)).ok()); };
     post("VSMDWKClientMenuBarIconShow");
-    EXPECT_TRUE(stateBecomes(kFullMenu, QStringLiteral("normal"))) << describe(controller->statusItemState()).toStdString();
+    EXPECT_TRUE(stateBecomes(kFullMenu, QStringLiteral("normal"))) << describe(controller->menuBar().statusItemState()).toStdString();
 
-    controller->setObject(0, QStringLiteral("enableMaintenanceRequests"));
-    controller->setMaintenanceRequested(true);
+    controller->context().setObject(0, QStringLiteral("enableMaintenanceRequests"));
+    controller->context().setMaintenanceRequested(true);
     post("VSMDWKClientMaintenanceDisable");
     EXPECT_TRUE(stateBecomes({QStringLiteral("Settings...")}, QStringLiteral("normal")))
-        << describe(controller->statusItemState()).toStdString();
-    EXPECT_FALSE(controller->maintenanceRequested());
+        << describe(controller->menuBar().statusItemState()).toStdString();
+    EXPECT_FALSE(controller->context().maintenanceRequested());
 
-    controller->setObject(1, QStringLiteral("enableMaintenanceRequests"));
+    controller->context().setObject(1, QStringLiteral("enableMaintenanceRequests"));
     post("VSMDWKClientMaintenanceEnable");
-    EXPECT_TRUE(stateBecomes(kFullMenu, QStringLiteral("normal"))) << describe(controller->statusItemState()).toStdString();
+    EXPECT_TRUE(stateBecomes(kFullMenu, QStringLiteral("normal"))) << describe(controller->menuBar().statusItemState()).toStdString();
 
     post("VSMDWKClientMenuBarIconHide");
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return !controller->statusItemState().shown; }, 10s));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return !controller->menuBar().statusItemState().shown; }, 10s));
+    // The main thread's reports leave from the report thread: wait for them, then for anything more.
+    TempRoot::waitUntil([&] { return console.probe->count("cancelMaintenance:") >= 4; }, 20s);
     drain(console);
     // Each rebuild of the item and its removal told the consoles that no request is pending.
     EXPECT_EQ(console.probe->count("cancelMaintenance:"), 4);
@@ -134,12 +259,12 @@ TEST_F(MenuBar, SettingsOpensThePaneProgramOnce)
     ASSERT_TRUE(QFile::copy(TempRoot::standInTool(), program));
     ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     start();
-    ASSERT_TRUE(stateBecomes(kFullMenu, QStringLiteral("normal"))) << describe(controller->statusItemState()).toStdString();
+    ASSERT_TRUE(stateBecomes(kFullMenu, QStringLiteral("normal"))) << describe(controller->menuBar().statusItemState()).toStdString();
 
     const int settings = int(kFullMenu.indexOf(QStringLiteral("Settings...")));
-    controller->chooseStatusMenuEntry(settings);
+    controller->menuBar().chooseStatusMenuEntry(settings);
     EXPECT_TRUE(TempRoot::waitUntil([&] { return !Processes::findByPath(program, ::geteuid()).isEmpty(); }, 10s));
-    controller->chooseStatusMenuEntry(settings);
+    controller->menuBar().chooseStatusMenuEntry(settings);
     TempRoot::processEventsFor(300ms);
     const QList<RunningProcess> panes = Processes::findByPath(program, ::geteuid());
     EXPECT_EQ(panes.size(), 1) << "an open pane is not opened again";

@@ -2,6 +2,7 @@
 // belongs, and the path arithmetic of the administrator-rights test.
 #include "appcontroller.h"
 #include "confinedpath.h"
+#include "extendryarea.h"
 #include "pluginfolders.h"
 #include "temproot.h"
 #include "vslocalpaths.h"
@@ -97,7 +98,7 @@ TEST(PluginPathArithmetic, StripsComponentsRunsAndSingles)
         {"an end before the start", {QStringLiteral("FxPlug"), QStringLiteral("Library")}, typeFolder, {}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(AppController::stripComponents(c.components, c.path), c.expected) << c.name;
+        EXPECT_EQ(ExtendryArea::stripComponents(c.components, c.path), c.expected) << c.name;
 }
 
 TEST(PluginPathArithmetic, SubfoldersAndAccessModesOfEnabledAndDisabledPlugins)
@@ -115,17 +116,17 @@ TEST(PluginPathArithmetic, SubfoldersAndAccessModesOfEnabledAndDisabledPlugins)
         {"a sibling of the user's Library", VSLocalPaths::userDirectory() + QStringLiteral("/LibraryOld/x.fxplug"), QString(), 0},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(AppController::subdirForPluginPath(c.path), c.subdir) << c.name;
-        EXPECT_EQ(AppController::accessModeForPluginPath(PluginFolders::enabledLocation(c.path)), c.access) << c.name;
+        EXPECT_EQ(ExtendryArea::subdirForPluginPath(c.path), c.subdir) << c.name;
+        EXPECT_EQ(ExtendryArea::accessModeForPluginPath(PluginFolders::enabledLocation(c.path)), c.access) << c.name;
     }
-    EXPECT_EQ(AppController::accessModeForPluginPath(VSLocalPaths::libraryDirectory(true) + QStringLiteral("/Plug-Ins/x")), 1);
+    EXPECT_EQ(ExtendryArea::accessModeForPluginPath(VSLocalPaths::libraryDirectory(true) + QStringLiteral("/Plug-Ins/x")), 1);
 }
 
 TEST(PluginPathArithmetic, MissingPathsNeedNoRights)
 {
     TempRoot root;
-    EXPECT_FALSE(AppController::needsAdminAccess({root.path() + QStringLiteral("/missing"), QStringLiteral("/nonexistent/x")}));
-    EXPECT_FALSE(AppController::needsAdminAccess({touched(root.path() + QStringLiteral("/mine/file"))}));
+    EXPECT_FALSE(ExtendryArea::needsAdminAccess({root.path() + QStringLiteral("/missing"), QStringLiteral("/nonexistent/x")}));
+    EXPECT_FALSE(ExtendryArea::needsAdminAccess({touched(root.path() + QStringLiteral("/mine/file"))}));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // the parsing of the tools' lists, backups packed and unpacked, and what is refused.
 #include "operationsfixture.h"
 #include "propertylist.h"
+#include "settlewisearea.h"
 #include "vslocalpaths.h"
 #include "ziparchive.h"
 
@@ -40,7 +41,7 @@ protected:
     /// A backup as the tool leaves them: a folder in the user's backup folder.
     QString writeBackup(const QString &name)
     {
-        const QString backup = AppController::settlewiseBackupFolders().at(0) + u'/' + name + QStringLiteral(".swb2");
+        const QString backup = SettlewiseArea::settlewiseBackupFolders().at(0) + u'/' + name + QStringLiteral(".swb2");
         root.writeFile(QDir(root.path()).relativeFilePath(backup + QStringLiteral("/Info.plist")), xmlPlist(QVariantMap{{QStringLiteral("name"), name}}));
         root.writeFile(QDir(root.path()).relativeFilePath(backup + QStringLiteral("/Preferences/com.apple.FinalCutPro.plist")), "<plist/>");
         return backup;

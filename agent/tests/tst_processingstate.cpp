@@ -1,10 +1,13 @@
-// The bookkeeping of a fan-out: the waiter wakes after the last worker, with every result.
+// The bookkeeping of a fan-out: the waiter wakes after the last worker, with every result, and
+// one fan-out runs at a time.
 #include "processingstate.h"
 
 #include <gtest/gtest.h>
 
 #include <QThread>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -53,4 +56,47 @@ TEST(ProcessingState, ADecrementBelowZeroLeavesAClearIdleState)
     state.setResult(QString(), 1);
     state.setResult(QStringLiteral("key"), QVariant());
     EXPECT_TRUE(state.results().isEmpty());
+}
+
+// One fan-out at a time: a second one begins only once the first has read its results and
+// ended, so it can neither reset them under the first nor take the first's end for its own.
+TEST(ProcessingState, ASecondFanOutBeginsOnlyAfterTheFirstEnded)
+{
+    ProcessingState state;
+    state.begin();
+    state.resetResults();
+    state.increment();
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool secondBegan = false;
+    std::thread second([&] {
+        state.begin();
+        state.resetResults();
+        std::scoped_lock lock(mutex);
+        secondBegan = true;
+        changed.notify_all();
+    });
+    std::thread worker([&] {
+        state.setResult(QStringLiteral("This Computer"), 1);
+        state.decrement();
+    });
+    state.waitWhileProcessing();
+    worker.join();
+    {
+        // The first's workers have all ended, yet it still holds the state: the second waits.
+        std::unique_lock lock(mutex);
+        EXPECT_FALSE(changed.wait_for(lock, 300ms, [&] { return secondBegan; }));
+    }
+    EXPECT_EQ(state.results(), (QVariantMap{{QStringLiteral("This Computer"), 1}}));
+    state.end();
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, 10s, [&] { return secondBegan; }));
+    }
+    second.join();
+    EXPECT_TRUE(state.isProcessing());
+    EXPECT_TRUE(state.results().isEmpty());
+    state.setProcessing(false);
+    state.end();
 }

@@ -63,7 +63,7 @@ TEST_F(SessionRule, TheServiceFollowsTheConsoleUserSleepAndWake)
     call("Activate", {QStringLiteral("1")});
     start();
     controller->applicationDidFinishLaunching();
-    EXPECT_EQ(controller->currentConsoleUser(), me);
+    EXPECT_EQ(controller->lifeCycle().currentConsoleUser(), me);
     ASSERT_TRUE(serving(true));
 
     call("Activate", {QStringLiteral("2")});   // bob switched in
@@ -97,11 +97,11 @@ TEST_F(SessionRule, AnAgentStartedWithNobodyAtTheConsoleIgnoresSwitches)
     call("Activate", {QStringLiteral("3")});
     start();
     controller->applicationDidFinishLaunching();
-    EXPECT_EQ(controller->currentConsoleUser(), QString());
+    EXPECT_EQ(controller->lifeCycle().currentConsoleUser(), QString());
 
     call("Activate", {QStringLiteral("2")});
     TempRoot::processEventsFor(1s);
-    EXPECT_EQ(controller->currentConsoleUser(), QStringLiteral("bob"));
+    EXPECT_EQ(controller->lifeCycle().currentConsoleUser(), QStringLiteral("bob"));
     EXPECT_TRUE(controller->isConnected());
     EXPECT_FALSE(log().contains(QLatin1String("User logged out: bob")));
 }

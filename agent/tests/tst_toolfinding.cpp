@@ -52,8 +52,8 @@ TEST_P(ToolLookup, FindsTheBundleAndItsExecutable)
     const QString expected = QLatin1String(GetParam().expected);
     const QString base = applications(root) + u'/';
 
-    EXPECT_EQ(AppController::pathForAppWithBundleID(wanted), expected.isEmpty() ? QString() : base + expected);
-    EXPECT_EQ(AppController::exePathForAppWithBundleID(wanted),
+    EXPECT_EQ(::ToolLookup::pathForAppWithBundleID(wanted), expected.isEmpty() ? QString() : base + expected);
+    EXPECT_EQ(::ToolLookup::exePathForAppWithBundleID(wanted),
               expected.isEmpty() ? QString() : base + QLatin1String(GetParam().executable));
 }
 
@@ -102,7 +102,7 @@ TEST(ToolIndex, WalksPlainFoldersButNotSkippedOnesNorLinksBack)
     ASSERT_TRUE(QFile::link(outside, apps + QStringLiteral("/Elsewhere")));
     ASSERT_TRUE(QFile::link(outside, outside + QStringLiteral("/Again")));
 
-    const auto found = AppController::vsAppsInFolder(apps);
+    const auto found = ::ToolLookup::vsAppsInFolder(apps);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(*found, (QStringList{chorewheel.path(), apps + QStringLiteral("/Elsewhere/Faultlens.app"),
                                    inUtilities.path()}));
@@ -110,7 +110,7 @@ TEST(ToolIndex, WalksPlainFoldersButNotSkippedOnesNorLinksBack)
     VSLog::finishWriting();
     EXPECT_TRUE(QString::fromUtf8(TempRoot::readFile(VSLog::currentLogPath()))
                     .contains(QLatin1String("Warning: Symbolic link links back to itself.")));
-    EXPECT_FALSE(AppController::vsAppsInFolder(apps + QStringLiteral("/Missing")).has_value());
+    EXPECT_FALSE(::ToolLookup::vsAppsInFolder(apps + QStringLiteral("/Missing")).has_value());
 }
 
 class ToolTasks : public AgentFixture

@@ -15,6 +15,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <sys/utsname.h>
+#include <unistd.h>
+
 namespace {
 
 void writePlist(const QString &path, const QVariantMap &dictionary)
@@ -171,13 +174,17 @@ TEST(VSSysInfoDictionaries, CarryEveryKeyWithTheApplicationsVersionsOrEmptyTexts
         EXPECT_EQ(specs.value(missing), QString(QLatin1String(""))) << missing.toStdString();
     EXPECT_EQ(specs.value(QStringLiteral("Logged in User")), SystemFacts::userName());
     EXPECT_EQ(specs.value(QStringLiteral("Intel Processor")), SystemFacts::isX86() ? QStringLiteral("Yes") : QStringLiteral("No"));
-    EXPECT_EQ(specs.value(QStringLiteral("Number of CPUs")), QString::number(SystemFacts::processorCount()));
+    // Compared with the kernel's own answers, not with what the agent reads them through.
+    EXPECT_EQ(specs.value(QStringLiteral("Number of CPUs")), QString::number(::sysconf(_SC_NPROCESSORS_ONLN)));
+    utsname names{};
+    ASSERT_EQ(::uname(&names), 0);
+    EXPECT_EQ(specs.value(QStringLiteral("OS Build")), QString::fromUtf8(names.release));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d\\d GB$")).match(specs.value(QStringLiteral("Memory Size")).toString()).hasMatch());
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d\\d GHz$")).match(specs.value(QStringLiteral("CPU Speed")).toString()).hasMatch());
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$")).match(specs.value(QStringLiteral("OS X Version")).toString()).hasMatch());
     // There is no QuickTime here: its stand-by version.
     EXPECT_EQ(specs.value(QStringLiteral("QuickTime Version")), QStringLiteral("7.0.0"));
-    for (const char *key : {"Serial Number", "OS Build", "Hardware Model"})
+    for (const char *key : {"Serial Number", "Hardware Model"})
         EXPECT_FALSE(specs.value(QLatin1String(key)).toString().isEmpty()) << key;
 
     const QVariantMap profile = VSSysInfo::systemProfile();

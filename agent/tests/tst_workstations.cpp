@@ -10,6 +10,7 @@
 #include "probeprocess.h"
 #include "propertylist.h"
 #include "remoteconnection.h"
+#include "settlewisearea.h"
 #include "standinbundle.h"
 #include "systemtools.h"
 #include "temproot.h"
@@ -74,7 +75,7 @@ public:
         m_preferences = ClientPaths::preferencesPath();
         m_pluginFolders = PluginFolders::folders();
         m_store = PluginFolders::disabledStorePath();
-        m_backups = AppController::settlewiseBackupFolders();
+        m_backups = SettlewiseArea::settlewiseBackupFolders();
         m_trash = home() + QStringLiteral("/.local/share/Trash/files");
         m_temporary = home() + QStringLiteral("/Library/Caches/TemporaryItems");
         VSLocalPaths::setRootsForTesting(QString(), QString(), QString());

@@ -382,3 +382,31 @@ QList<LaunchControl::JobStatus> LaunchControl::list() const
     }
     return jobs;
 }
+
+std::optional<QString> LaunchControl::currentSystemdUnit()
+{
+    QFile cgroups(QStringLiteral("/proc/self/cgroup"));
+    if (!cgroups.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // "0::/user.slice/.../app.slice/mdwk-job-<label>.service" (the unified hierarchy; the
+    // name=systemd line of older ones ends the same way).
+    const QList<QByteArray> lines = cgroups.read(64 * 1024).split('\n');
+    for (const QByteArray &line : lines) {
+        const QString path = QString::fromUtf8(line.mid(line.lastIndexOf(':') + 1));
+        const QString unit = path.section(QLatin1Char('/'), -1);
+        if (unit.startsWith(QLatin1String("mdwk-job-")) && unit.endsWith(QLatin1String(".service")))
+            return unit;
+    }
+    return std::nullopt;
+}
+
+Result<void> LaunchControl::restartSystemdUnitLater(const QString &unit)
+{
+    const QString tool = systemctl();
+    if (tool.isEmpty())
+        return Failure{QStringLiteral("%1: no systemctl").arg(unit), kToolFailed};
+    // Without --no-block systemctl would wait for the stop of the very process that asks.
+    if (!runTool(tool, {QStringLiteral("--user"), QStringLiteral("--no-block"), QStringLiteral("restart"), unit}))
+        return Failure{QStringLiteral("%1: systemctl --user restart failed").arg(unit), kToolFailed};
+    return {};
+}

@@ -54,6 +54,13 @@ public:
     /// Which way this control runs new jobs.
     Backend effectiveBackend() const;
 
+    /// The systemd user unit of one of our jobs that this process runs in (read from its control
+    /// group), or nothing when it runs in none (the supervisor's jobs, or no job at all).
+    static std::optional<QString> currentSystemdUnit();
+    /// Asks the user manager to restart `unit` and returns without waiting: the unit's processes
+    /// (this one too) get their stop signal, and the job's program starts again once they ended.
+    static Result<void> restartSystemdUnitLater(const QString &unit);
+
     /// The files a supervisor keeps for a job in the state folder.
     static QString lockFilePath(const QString &stateFolder, const QString &label);
     static QString stateFilePath(const QString &stateFolder, const QString &label);

@@ -80,7 +80,10 @@ public:
                     }
                     return;
                 }
-                qCWarning(lcRemote) << "accept failed:" << std::strerror(errno);
+                const int error = errno;
+                qCWarning(lcRemote) << "accept failed:" << std::strerror(error);
+                if (error == EBADF || error == EINVAL || error == ENOTSOCK)
+                    listenerDied(QStringLiteral("the listening socket failed: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
                 return;
             }
             const QString peer = m_local ? QStringLiteral("local:%1").arg(m_localName) : SocketIo::describePeer(fd);
@@ -126,6 +129,23 @@ public:
                 setup.tls = std::move(tls).value();
             }
             m_connections.push_back(ConnectionCore::start(std::move(setup)));
+        }
+    }
+
+    // m_mutex held: stop() cannot overtake the report.
+    void listenerDied(const QString &why)
+    {
+        if (m_listenerDied)
+            return;
+        m_listenerDied = true;
+        // Nothing more comes from this socket: the loop stops watching it.
+        m_loop->remove(m_registration);
+        if (!m_options.onListenerDied)
+            return;
+        try {
+            m_options.onListenerDied(why);
+        } catch (const std::exception &e) {
+            qCWarning(lcRemote) << "the listener end handler threw:" << e.what();
         }
     }
 
@@ -237,6 +257,7 @@ public:
 
     mutable std::mutex m_mutex;   // guards m_stopped, m_connections, m_fd and accepting
     bool m_stopped = false;
+    bool m_listenerDied = false;
     std::vector<std::weak_ptr<ConnectionCore>> m_connections;
 
     std::mutex m_threadMutex;     // guards m_thread against two stops at once

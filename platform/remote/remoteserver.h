@@ -39,6 +39,10 @@ public:
         /// Called once for each connection that ends other than by stop(), on the serving
         /// thread, after the requests that came before the end. Gets the peer's address.
         std::function<void(const QString &peer)> onConnectionEnded;
+        /// Called once when the listening socket fails for good (it accepts nothing any more)
+        /// other than by stop(), on the I/O thread, with the reason. It must not stop or destroy
+        /// this server itself; it may ask another thread to.
+        std::function<void(const QString &why)> onListenerDied;
         /// TCP (required): the key the server proves itself with.
         RemoteIdentityPtr identity;
         /// TCP (required): whether to serve the peer at `peer` ("address:port") whose raw

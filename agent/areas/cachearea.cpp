@@ -1,0 +1,105 @@
+// Cache cleaning (Rigwarden) and component removal (Purgewright): long runs that end for the
+// consoles with one "taskFinished", whichever comes first of the run's own end, the tool's
+// "VSMDWKTaskFinished" and the completion timer.
+#include "cachearea.h"
+
+#include "vslog.h"
+#include "vstask.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kRigwardenID = QStringLiteral("com.vellastone.Rigwarden");
+const QString kPurgewrightID = QStringLiteral("com.vellastone.Purgewright");
+constexpr qint64 kNotFound = 1000;
+constexpr double kCleaningCompletion = 300;
+constexpr double kRemovalCompletion = 600;
+constexpr auto kCleaningTimeout = 60s;
+constexpr auto kRemovalTimeout = 360s;
+
+/// The component number as the console sends it (a number; digits as text are taken too).
+std::optional<qint64> componentNumberOf(const QVariant &value)
+{
+    bool isNumber = false;
+    qint64 number = 0;
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        number = value.toLongLong(&isNumber);
+        break;
+    case QMetaType::QString:
+        number = value.toString().trimmed().toLongLong(&isNumber);
+        break;
+    default:
+        break;
+    }
+    return isNumber ? std::optional<qint64>(number) : std::nullopt;
+}
+
+} // namespace
+
+CacheArea::CacheArea(std::shared_ptr<AgentContext> context) : m_context(std::move(context)) {}
+
+void CacheArea::rigwardenTrashCaches(const QVariant &authInfo, const QVariant &settings)
+{
+    const QVariant given = settings.toMap().value(QStringLiteral("obj1"));
+    const QString caches = given.typeId() == QMetaType::QString ? given.toString() : QString();
+    m_context->shouldPostFinishedTaskWithTimeout(kCleaningCompletion);
+    VSLog::appendLog(QStringLiteral("Trashing caches %@"), caches);
+    const QString executable =
+        AgentContext::findTool(kRigwardenID, QStringLiteral("Cannot find the location of the Rigwarden application"));
+    if (executable.isEmpty()) {
+        m_context->postFinishedTask();
+        return;
+    }
+    VSLog::appendLog(QStringLiteral("Launching task..."));
+    const QStringList arguments{QStringLiteral("-clearcaches"), caches.isNull() ? QStringLiteral("") : caches,
+                                QStringLiteral("-force")};
+    finishToolRun(executable, arguments, authInfo, kCleaningTimeout);
+}
+
+void CacheArea::purgewrightRemoveApps(const QVariant &authInfo, const QVariant &settings)
+{
+    const std::optional<qint64> components = componentNumberOf(settings.toMap().value(QStringLiteral("obj1")));
+    m_context->shouldPostFinishedTaskWithTimeout(kRemovalCompletion);
+    if (!components) {
+        const QString text = QStringLiteral("Unable to remove Final Cut Studio application - no app ID found");
+        VSLog::appendLog(QStringLiteral("%@"), text);
+        m_context->postErrorString(text, QVariant());
+        m_context->postFinishedTask();
+        return;
+    }
+    VSLog::appendLog(QStringLiteral("Removing Final Cut Studio app id %i with Purgewright..."), *components);
+    const QString executable =
+        AgentContext::findTool(kPurgewrightID, QStringLiteral("Cannot find the location of the Purgewright application"));
+    if (executable.isEmpty()) {
+        m_context->postErrorWithCode(kNotFound, kPurgewrightID);
+        m_context->postFinishedTask();
+        return;
+    }
+    VSLog::appendLog(QStringLiteral("Launching task..."));
+    const QStringList arguments{QStringLiteral("-auto"), QStringLiteral("-custom"), QString::number(*components)};
+    finishToolRun(executable, arguments, authInfo, kRemovalTimeout);
+}
+
+void CacheArea::finishToolRun(const QString &executable, const QStringList &arguments, const QVariant &authInfo,
+                                  std::chrono::duration<double> timeout)
+{
+    if (authInfo.typeId() == QMetaType::QVariantMap) {
+        // The run ends with the tool's own "VSMDWKTaskFinished" or the completion timer.
+        m_context->launchAuthTask(executable, arguments, authInfo);
+        return;
+    }
+    const int status = VSTask::terminationCodeFromTask(executable, arguments, timeout);
+    if (status == 0) {
+        VSLog::appendLog(QStringLiteral("Task finished successfully."));
+    } else {
+        VSLog::appendLog(QStringLiteral("Task finished with an error."));
+        m_context->postErrorWithCode(status, QString());
+    }
+    m_context->postFinishedTask();
+}

@@ -1,0 +1,124 @@
+// Scheduled tasks through the Chorewheel tool: the agent keeps no task data; each request runs the
+// tool with a fixed command line, as the agent's user or with administrator rights.
+#include "chorewheelarea.h"
+
+#include "vslocalpaths.h"
+#include "vslog.h"
+#include "vstask.h"
+#include "wirevalue.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kChorewheelID = QStringLiteral("com.vellastone.Chorewheel");
+const QString kNotFoundLine = QStringLiteral("Cannot find the location of the Chorewheel application");
+constexpr qint64 kNotFound = 1000;
+constexpr auto kChangeTimeout = 10s;
+constexpr auto kListTimeout = 20s;
+
+/// The task settings' present values, in the order the tool takes them. The watched folder of
+/// a directory schedule may start with "~": the console sends it as typed, and it means this
+/// user's home folder.
+QStringList taskArguments(const QVariantMap &task, bool withFilename)
+{
+    const QString intervalKey = QStringLiteral("intervalval");
+    const bool watchesFolder = argumentOf(task.value(QStringLiteral("scheduletype"))) == QStringLiteral("8");
+    QStringList arguments;
+    QStringList keys{QStringLiteral("bundleid"), QStringLiteral("taskid"), QStringLiteral("scheduletype"), intervalKey};
+    if (withFilename)
+        keys.prepend(QStringLiteral("filename"));
+    for (const QString &key : keys) {
+        if (const auto argument = argumentOf(task.value(key)))
+            arguments << (key == intervalKey && watchesFolder ? VSLocalPaths::expandTildeInPath(*argument) : *argument);
+    }
+    if (const auto enabled = argumentOf(task.value(QStringLiteral("enabled"))))
+        arguments << QStringLiteral("-enable") << *enabled;
+    return arguments;
+}
+
+bool isAuthorization(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QVariantMap;
+}
+
+} // namespace
+
+ChorewheelArea::ChorewheelArea(std::shared_ptr<AgentContext> context) : m_context(std::move(context)) {}
+
+void ChorewheelArea::chorewheelAddTask(const QVariant &authInfo, const QVariant &settings)
+{
+    const QVariantMap task = settings.toMap().value(QStringLiteral("obj1")).toMap();
+    VSLog::appendLog(QStringLiteral("Adding Chorewheel task: %@"), QVariant(task));
+    runChorewheel(authInfo, QStringList{QStringLiteral("-add")} + taskArguments(task, false), kChorewheelID);
+}
+
+void ChorewheelArea::chorewheelEditTask(const QVariant &authInfo, const QVariant &settings)
+{
+    const QVariantMap task = settings.toMap().value(QStringLiteral("obj1")).toMap();
+    VSLog::appendLog(QStringLiteral("Editing Chorewheel task: %@"), QVariant(task));
+    runChorewheel(authInfo, QStringList{QStringLiteral("-edit")} + taskArguments(task, true), QString());
+}
+
+void ChorewheelArea::chorewheelRemoveTask(const QVariant &authInfo, const QVariant &settings)
+{
+    const auto filename = argumentOf(settings.toMap().value(QStringLiteral("obj2")));
+    VSLog::appendLog(QStringLiteral("Removing Chorewheel task %@..."), filename ? QVariant(*filename) : QVariant());
+    QStringList arguments{QStringLiteral("-remove")};
+    if (filename)
+        arguments << *filename;
+    runChorewheel(authInfo, arguments, kChorewheelID);
+}
+
+void ChorewheelArea::chorewheelEnableTask(const QVariant &authInfo, const QVariant &settings)
+{
+    const QVariantMap fields = settings.toMap();
+    const auto filename = argumentOf(fields.value(QStringLiteral("obj1")));
+    const bool enable = fields.value(QStringLiteral("obj2")).toBool();
+    if (filename)
+        VSLog::appendLog(enable ? QStringLiteral("Enabling Chorewheel task %@...") : QStringLiteral("Disabling Chorewheel task %@..."),
+                         *filename);
+    else
+        VSLog::appendLog(enable ? QStringLiteral("Enabling all Chorewheel tasks...")
+                                : QStringLiteral("Disabling all Chorewheel tasks..."));
+    QStringList arguments{enable ? QStringLiteral("-enable") : QStringLiteral("-disable")};
+    if (filename)
+        arguments << *filename;
+    runChorewheel(authInfo, arguments, kChorewheelID);
+}
+
+void ChorewheelArea::runChorewheel(const QVariant &authInfo, const QStringList &arguments, const QString &failureInfo)
+{
+    const QString executable = AgentContext::findTool(kChorewheelID, kNotFoundLine);
+    if (executable.isEmpty()) {
+        m_context->postErrorWithCode(kNotFound, kChorewheelID);
+        return;
+    }
+    VSLog::appendLog(QStringLiteral("Launching task..."));
+    if (isAuthorization(authInfo)) {
+        // The tool reports for itself; a refusal of the credentials has been posted already.
+        m_context->launchAuthTask(executable, arguments, authInfo);
+        return;
+    }
+    const int status = VSTask::terminationCodeFromTask(executable, arguments, kChangeTimeout);
+    if (status != 0)
+        m_context->postErrorWithCode(status, failureInfo);
+}
+
+std::optional<QVariantMap> ChorewheelArea::chorewheelTaskDictionary()
+{
+    VSLog::appendLog(QStringLiteral("Getting Chorewheel tasks..."));
+    const QString executable = AgentContext::findTool(kChorewheelID, kNotFoundLine);
+    if (executable.isEmpty())
+        return std::nullopt;
+    VSLog::appendLog(QStringLiteral("Launching task..."));
+    const QByteArray data = VSTask::dataFromTask(executable, {QStringLiteral("-tasks")}, kListTimeout);
+    if (data.isEmpty()) {
+        VSLog::appendLog(QStringLiteral("No data from Chorewheel task"));
+        return std::nullopt;
+    }
+    const auto parsed = AgentContext::dictionaryFromData(data);
+    if (!parsed || parsed->typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    return parsed->toMap();
+}

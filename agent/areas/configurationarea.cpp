@@ -1,0 +1,89 @@
+// The configuration dictionary every console asks for, and the version record of the start-up.
+#include "configurationarea.h"
+
+#include "agentidentity.h"
+#include "propertylist.h"
+#include "systemfacts.h"
+#include "wirevalue.h"
+
+namespace {
+const QString kSuiteGroup = QStringLiteral("com.vellastone.mendwick");
+} // namespace
+
+ConfigurationArea::ConfigurationArea(std::shared_ptr<AgentContext> context) : m_context(std::move(context)) {}
+
+void ConfigurationArea::applicationDidCrashWithLog(const QString &crashLogPath)
+{
+    std::scoped_lock lock(m_crashMutex);
+    m_lastCrashLogPath = crashLogPath;
+}
+
+std::optional<QVariantMap> ConfigurationArea::mdwkVersion()
+{
+    if (!m_context->toolsIndexed())
+        m_context->indexTools();
+    for (const QString &bundle : m_context->indexedTools()) {
+        const auto updates = PropertyList::readDictionary(bundle + QStringLiteral("/Contents/VSUpdates.plist"));
+        if (!updates || updates->value(QStringLiteral("VSGroupID")).toString() != kSuiteGroup)
+            continue;
+        const QVariant version = updates->value(QStringLiteral("VSGroupVersion"));
+        const QVariant versionString = updates->value(QStringLiteral("VSGroupVersionString"));
+        if (version.isValid() && versionString.isValid())
+            return QVariantMap{{QStringLiteral("version"), version}, {QStringLiteral("versionString"), versionString}};
+    }
+    return std::nullopt;
+}
+
+QVariantMap ConfigurationArea::initialConfiguration()
+{
+    QVariantMap configuration;
+    if (const auto suite = mdwkVersion()) {
+        configuration.insert(QStringLiteral("mdwkVersion"), suite->value(QStringLiteral("version")));
+        configuration.insert(QStringLiteral("mdwkVersionString"), suite->value(QStringLiteral("versionString")));
+    }
+    const QVariant minAdmin = AgentIdentity::objectForInfoDictionaryKey(QStringLiteral("VSMinAdminVersion"));
+    configuration.insert(QStringLiteral("minAdminVersion"), minAdmin.isValid() ? minAdmin : QVariant(QStringLiteral("0")));
+    configuration.insert(QStringLiteral("maintenanceRequested"), m_context->maintenanceRequested());
+    configuration.insert(QStringLiteral("versionString"), AgentIdentity::clientVersionString());
+    configuration.insert(QStringLiteral("version"), AgentIdentity::clientVersion());
+    return configuration;
+}
+
+void ConfigurationArea::fetchInitialConfiguration(const RemoteProxyPtr &service)
+{
+    QVariantMap configuration = initialConfiguration();
+    configuration.insert(QStringLiteral("preferredHostName"), AgentIdentity::hostName());
+    configuration.insert(QStringLiteral("hostNames"), SystemFacts::hostNames());
+    const auto [count, when] = m_context->availableUpdateCountAndDate();
+    if (count.isValid() && when.isValid()) {
+        configuration.insert(QStringLiteral("availableUpdateCount"), count);
+        configuration.insert(QStringLiteral("availableUpdateCountLastUpdate"), when);
+    }
+    {
+        // Only the first console that asks after a crash learns of it.
+        std::scoped_lock lock(m_crashMutex);
+        if (!m_lastCrashLogPath.isEmpty()) {
+            configuration.insert(QStringLiteral("selfCrashLog"), m_lastCrashLogPath);
+            m_lastCrashLogPath.clear();
+        }
+    }
+    if (!service)
+        return;
+    try {
+        service->send("processConfiguration:", {configuration});
+    } catch (const std::exception &) {
+        // The console has gone; it asks again when it connects again.
+    }
+}
+
+bool ConfigurationArea::recordVersion()
+{
+    // The bundle's information file is asked, not the preferences file the value is written to.
+    const QString lastRun =
+        argumentOf(AgentIdentity::objectForInfoDictionaryKey(QStringLiteral("lastRunVersion"))).value_or(QString());
+    const QString version = AgentIdentity::clientVersion();
+    if (lastRun == version)
+        return false;
+    m_context->setObject(version, QStringLiteral("lastRunVersion"));
+    return true;
+}

@@ -1,0 +1,378 @@
+// Crash logs on the workstation: listing them with their causes, reading, analysing, submitting
+// and trashing one, and the consolidation that gathers more of them with administrator rights.
+#include "crashlogarea.h"
+
+#include "agentidentity.h"
+#include "distributednotifications.h"
+#include "toollookup.h"
+#include "vsauthorization.h"
+#include "vsexception.h"
+#include "vsfilemanager.h"
+#include "vslocalpaths.h"
+#include "vslog.h"
+#include "vstask.h"
+#include "wirevalue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStringDecoder>
+
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kFaultlens = QStringLiteral("com.vellastone.Faultlens");
+const QString kConsolidateFinished = QStringLiteral("VSFaultlensConsolidateFinished");
+const QString kUnknownCause = QStringLiteral("Unknown");
+constexpr int kCauseBatch = 10;
+constexpr int kConsolidatedBatch = 5;
+constexpr auto kBatchCauseTimeout = 15s;
+constexpr auto kSingleCauseTimeout = 8s;
+constexpr auto kAnalysisTimeout = 15s;
+constexpr auto kSubmitTimeout = 10s;
+
+/// The crash logs of the applications the console's panel follows.
+bool isLogOfInterest(const QString &fileName)
+{
+    static const QStringList prefixes{
+        QStringLiteral("Final Cut Pro_"), QStringLiteral("Final Cut Express_"), QStringLiteral("Motion_"),
+        QStringLiteral("Color_"), QStringLiteral("Soundtrack Pro_"), QStringLiteral("DVD Studio Pro_"),
+        QStringLiteral("LiveType_"), QStringLiteral("Compressor_"), QStringLiteral("Batch Monitor_"),
+        QStringLiteral("Cinema Tools_"),
+    };
+    for (const QString &prefix : prefixes) {
+        if (fileName.startsWith(prefix, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+/// The crash-analysis tool's executable, with the log line of the lookup.
+QString faultlensTool()
+{
+    return AgentContext::findTool(kFaultlens, QStringLiteral("Unable to locate Faultlens application"));
+}
+
+QDateTime creationDate(const QString &path)
+{
+    const QFileInfo info(path);
+    const QDateTime born = info.birthTime();
+    return born.isValid() ? born : info.lastModified();
+}
+
+std::optional<QStringList> folderEntries(const QString &folder, QString *why)
+{
+    const QFileInfo info(folder);
+    if (!info.isDir() || !info.isReadable() || !info.isExecutable()) {
+        *why = info.exists() ? QStringLiteral("The folder could not be read.") : QStringLiteral("The folder doesn't exist.");
+        return std::nullopt;
+    }
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+CrashLogArea::CrashLogArea(std::shared_ptr<AgentContext> context) : m_context(std::move(context)) {}
+
+CrashLogArea::~CrashLogArea()
+{
+    if (m_consolidateObserver != 0)
+        DistributedNotifications::removeObserver(m_consolidateObserver);
+}
+
+QString CrashLogArea::crashLogFolder()
+{
+    return VSLocalPaths::logDirectory(true) + QStringLiteral("/CrashReporter");
+}
+
+QStringList CrashLogArea::crashLogFolders()
+{
+    return {crashLogFolder()};
+}
+
+bool CrashLogArea::isCrashLogPath(const QString &path)
+{
+    if (path.isEmpty() || !QFileInfo(path).isAbsolute())
+        return false;
+    const QString clean = QDir::cleanPath(path);
+    // An entry of a listed folder itself (no link: it could lead anywhere), a plain file.
+    struct stat info{};
+    if (::lstat(QFile::encodeName(clean).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const QString parent = QFileInfo(QFileInfo(clean).path()).canonicalFilePath();
+    for (const QString &folder : crashLogFolders()) {
+        const QString listed = QFileInfo(folder).canonicalFilePath();
+        if (!listed.isEmpty() && parent == listed)
+            return true;
+    }
+    return false;
+}
+
+QString CrashLogArea::appNameFromCrashLogFilename(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype underscore = name.indexOf(QLatin1Char('_'));
+    return underscore >= 0 ? name.left(underscore) : name;
+}
+
+namespace {
+/// A refusal of a path outside the crash-log folders: logged and told to the consoles.
+QString outsideCrashFolders(const QString &path)
+{
+    return formatTextOf(QStringLiteral("Refused: %@ is not a crash log of this workstation."), path);
+}
+} // namespace
+
+QVariant CrashLogArea::fcsCrashLog(const QString &path)
+{
+    if (!QFileInfo::exists(path)) {
+        m_context->postErrorString(formatTextOf(QStringLiteral("Unable to load crash log for file %@ - file doesn't exist"), path),
+                        QVariant());
+        return QVariant();
+    }
+    if (!isCrashLogPath(path)) {
+        const QString refused = outsideCrashFolders(path);
+        VSLog::appendLog(QStringLiteral("%@"), refused);
+        m_context->postErrorString(refused, QVariant());
+        return QVariant();
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QVariant();
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(file.readAll());
+    return decoder.hasError() ? QVariant() : QVariant(text);
+}
+
+QVariant CrashLogArea::faultlensGetDefinition(const QVariant &pathValue)
+{
+    const QString path = textOf(pathValue);
+    VSLog::appendLog(QStringLiteral("Getting Faultlens definition for file %@"), pathValue);
+    if (path.isEmpty()) {
+        VSLog::appendLog(QStringLiteral("Crash log filename is invalid."));
+        return QVariant();
+    }
+    if (!isCrashLogPath(path)) {
+        const QString refused = outsideCrashFolders(path);
+        VSLog::appendLog(QStringLiteral("%@"), refused);
+        m_context->postErrorString(refused, QVariant());
+        return QVariant();
+    }
+    const QString faultlens = faultlensTool();
+    if (faultlens.isEmpty()) {
+        m_context->postErrorWithCode(1000, kFaultlens);
+        return QVariant();
+    }
+    return VSTask::stringFromTask(faultlens, {QStringLiteral("-analyze"), QStringLiteral("-html"), path},
+                                  TextEncoding::UTF8, kAnalysisTimeout);
+}
+
+void CrashLogArea::faultlensSubmitCrashLog(const QVariant &pathValue, const QVariant &comment)
+{
+    const QString path = textOf(pathValue);
+    if (path.isEmpty()) {
+        VSLog::appendLog(QStringLiteral("Crash log filename is invalid."));
+        return;
+    }
+    if (!isCrashLogPath(path)) {
+        const QString refused = outsideCrashFolders(path);
+        VSLog::appendLog(QStringLiteral("%@"), refused);
+        m_context->postErrorString(refused, QVariant());
+        return;
+    }
+    const QString faultlens = faultlensTool();
+    if (faultlens.isEmpty()) {
+        m_context->postErrorWithCode(1000, kFaultlens);
+        return;
+    }
+    VSTask::runTask(faultlens, {QStringLiteral("-submit"), path, textOf(comment)}, kSubmitTimeout);
+}
+
+void CrashLogArea::faultlensRemoveLogFilename(const QString &path)
+{
+    try {
+        if (!isCrashLogPath(path)) {
+            const QString refused = outsideCrashFolders(path);
+            VSLog::appendLog(QStringLiteral("%@"), refused);
+            m_context->postErrorString(refused, QVariant());
+            return;
+        }
+        VSFileManager::trashFile(path);
+    } catch (const std::exception &e) {
+        VSException::logException(e, "-[AppController faultlensRemoveLogFilename:]");
+    }
+}
+
+QVariantList CrashLogArea::crashLogObjectsForFiles(const QStringList &paths)
+{
+    const QString faultlens = faultlensTool();
+    const QString output = faultlens.isEmpty()
+        ? QString()
+        : VSTask::stringFromTask(faultlens, QStringList{QStringLiteral("-cause")} + paths, TextEncoding::UTF8,
+                                 kBatchCauseTimeout);
+    // Each line names its log: "<path>\t<cause>". A log the tool says nothing of keeps "Unknown";
+    // a line for a path not asked about is ignored.
+    QHash<QString, QString> causes;
+    for (const QString &line : output.split(QLatin1Char('\n'))) {
+        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+        if (tab <= 0)
+            continue;
+        const QString path = line.left(tab);
+        if (paths.contains(path) && !causes.contains(path))
+            causes.insert(path, line.mid(tab + 1).trimmed());
+    }
+    const QString host = AgentIdentity::hostName();
+    QVariantList records;
+    for (const QString &path : paths) {
+        const QString cause = causes.value(path);
+        records << QVariantMap{{QStringLiteral("hostname"), host},
+                               {QStringLiteral("filename"), path},
+                               {QStringLiteral("date"), creationDate(path)},
+                               {QStringLiteral("cause"), cause.isEmpty() ? kUnknownCause : cause},
+                               {QStringLiteral("app"), appNameFromCrashLogFilename(path)}};
+    }
+    return records;
+}
+
+void CrashLogArea::crashLogsSinceDate(const QVariant &date, const RemoteProxyPtr &delegate)
+{
+    const QDateTime since = date.typeId() == QMetaType::QDateTime ? date.toDateTime() : QDateTime();
+    VSLog::appendLog(QStringLiteral("Getting crash logs since date %@"), since.isValid() ? QVariant(since) : QVariant());
+    if (delegate && !delegate->respondsToSelector("faultlensAddLogs:hostName:")) {
+        const QString text = QStringLiteral("Delegate does not respond to selector.");
+        VSLog::appendLog(text);
+        m_context->postErrorString(text, QVariant());
+        return;
+    }
+    const QString faultlens = faultlensTool();
+    if (faultlens.isEmpty()) {
+        m_context->postErrorWithCode(1000, kFaultlens);
+        return;
+    }
+    const QString folder = crashLogFolder();
+    QString why;
+    const auto entries = folderEntries(folder, &why);
+    if (!entries) {
+        VSLog::appendLog(QStringLiteral("Error listing contents of crash folder. %@"), why);
+        return;
+    }
+
+    const QString host = AgentIdentity::hostName();
+    QStringList pending;
+    QVariantList outgoing;
+    auto deliver = [&](bool whatever) {
+        if (delegate && !outgoing.isEmpty() && (whatever || outgoing.size() >= kCauseBatch)) {
+            delegate->send("faultlensAddLogs:hostName:", {outgoing, host});
+            outgoing.clear();
+        }
+    };
+    for (const QString &entry : *entries) {
+        if (!isLogOfInterest(entry))
+            continue;
+        const QString path = folder + QLatin1Char('/') + entry;
+        if (since.isValid() && creationDate(path) <= since)
+            continue;
+        pending << path;
+        if (pending.size() == kCauseBatch) {
+            outgoing << crashLogObjectsForFiles(pending);
+            pending.clear();
+        }
+        deliver(false);
+    }
+    if (!pending.isEmpty())
+        outgoing << crashLogObjectsForFiles(pending);
+    deliver(true);
+}
+
+void CrashLogArea::consolidateCrashLogs(const QVariant &authInfo)
+{
+    VSLog::appendLog(QStringLiteral("Consolidating crash logs..."));
+    // Only a check here: the gathering program is started with the rights checked again.
+    const bool refused = authInfo.typeId() != QMetaType::QVariantMap
+                         || std::holds_alternative<AgentContext::AgentError>(m_context->adminSession(authInfo));
+    if (refused) {
+        m_context->postErrorWithCode(1006, QString());
+        return;
+    }
+    const QString bundle = ToolLookup::pathForAppWithBundleID(kFaultlens);
+    if (bundle.isEmpty()) {
+        VSLog::appendLog(QStringLiteral("Cannot find the location of the Faultlens application"));
+        return;
+    }
+    QString why;
+    const QStringList snapshot = folderEntries(crashLogFolder(), &why).value_or(QStringList());
+    {
+        std::scoped_lock lock(m_crashLogMutex);
+        if (m_consolidateObserver == 0) {
+            const auto observed = DistributedNotifications::observe(
+                kConsolidateFinished, m_context->observer(), [weak = weak_from_this()](const QString &, const QVariantMap &) {
+                    if (const auto self = weak.lock())
+                        self->consolidateCrashLogsDidFinish();
+                });
+            if (observed)
+                m_consolidateObserver = observed.value();
+        }
+        m_crashLogFilenames = snapshot;
+    }
+    VSLog::appendLog(QStringLiteral("Launching task..."));
+    const auto notStarted = m_context->launchAuthTask(bundle + QStringLiteral("/Contents/Helpers/LogConsolidator"), {}, authInfo);
+    Q_UNUSED(notStarted);   // the consoles have been told
+}
+
+void CrashLogArea::consolidateCrashLogsDidFinish()
+{
+    std::optional<QStringList> snapshot;
+    {
+        std::scoped_lock lock(m_crashLogMutex);
+        if (m_consolidateObserver != 0)
+            DistributedNotifications::removeObserver(m_consolidateObserver);
+        m_consolidateObserver = 0;
+        snapshot.swap(m_crashLogFilenames);
+    }
+    if (!snapshot)
+        return;   // not ours: no consolidation was waiting
+    // One tool run per new log: off the thread that delivers the notifications.
+    m_context->startWorker(QStringLiteral("agent-crashlogs"), [this, self = shared_from_this(), before = *snapshot] {
+        try {
+            const QString folder = crashLogFolder();
+            QString why;
+            QStringList added;
+            const QSet<QString> known(before.begin(), before.end());
+            for (const QString &entry : folderEntries(folder, &why).value_or(QStringList())) {
+                if (!known.contains(entry))
+                    added << folder + QLatin1Char('/') + entry;
+            }
+            if (added.isEmpty())
+                return;
+            const QString faultlens = faultlensTool();
+            if (faultlens.isEmpty()) {
+                m_context->postErrorWithCode(1000, kFaultlens);
+                return;
+            }
+            const QString host = AgentIdentity::hostName();
+            QVariantList records;
+            for (const QString &path : added) {
+                const QString cause = VSTask::stringFromTask(faultlens, {QStringLiteral("-cause"), path}, TextEncoding::UTF8,
+                                                             kSingleCauseTimeout)
+                                          .trimmed();
+                records << QVariantMap{{QStringLiteral("hostname"), host},
+                                       {QStringLiteral("filename"), path},
+                                       {QStringLiteral("date"), creationDate(path)},
+                                       {QStringLiteral("cause"), cause.isEmpty() ? kUnknownCause : cause},
+                                       {QStringLiteral("app"), appNameFromCrashLogFilename(path)}};
+                if (records.size() == kConsolidatedBatch) {
+                    m_context->performErrorCallbackSelector("faultlensAddLogs:hostName:", records, host);
+                    records.clear();
+                }
+            }
+            if (!records.isEmpty())
+                m_context->performErrorCallbackSelector("faultlensAddLogs:hostName:", records, host);
+        } catch (const std::exception &e) {
+            VSException::logException(e, "-[AppController consolidateCrashLogsDidFinish:]");
+        }
+    });
+}

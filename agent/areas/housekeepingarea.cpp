@@ -1,0 +1,30 @@
+// Housekeeping through the Tidyhand tool: one run with every selected task.
+#include "housekeepingarea.h"
+
+#include "vslog.h"
+#include "vstask.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString kTidyhandID = QStringLiteral("com.vellastone.Tidyhand");
+constexpr auto kTidyhandTimeout = 20s;
+} // namespace
+
+HousekeepingArea::HousekeepingArea(std::shared_ptr<AgentContext> context) : m_context(std::move(context)) {}
+
+void HousekeepingArea::tidyhandRunTasks(const QVariant &tasks)
+{
+    VSLog::appendLog(QStringLiteral("Running Tidyhand tasks: %@"), tasks);
+    const QString executable =
+        AgentContext::findTool(kTidyhandID, QStringLiteral("Cannot find the location of the Tidyhand application"));
+    if (executable.isEmpty())
+        return;
+    VSLog::appendLog(QStringLiteral("Launching tasks..."));
+    QStringList identifiers;
+    for (const QVariant &task : tasks.toList())
+        identifiers << task.toString();
+    // The tool reports what it did through its own notifications; its status is not examined.
+    VSTask::terminationCodeFromTask(executable, {QStringLiteral("-runtask"), identifiers.join(QLatin1Char(','))},
+                                    kTidyhandTimeout);
+}

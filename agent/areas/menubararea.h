@@ -1,0 +1,66 @@
+#pragma once
+
+#include "agentcontext.h"
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class StatusItem;
+
+/// The menu-bar item and maintenance requests. The item, its menu and its picture live on the
+/// main thread; a request (or its end) is told to every console from the report thread, so a
+/// console that does not answer never holds the menu.
+class MenuBarArea final
+{
+public:
+    /// The item's picture for a state ("normal", "highlight", "maintenance", "disconnected").
+    using Images = std::function<QImage(const QString &key)>;
+
+    MenuBarArea(std::shared_ptr<AgentContext> context, Images images);
+    ~MenuBarArea();
+
+    /// (Re)builds the item (its menu as the preferences allow) and cancels any request. Main thread.
+    void showMenuBarItem();
+    /// Removes the item; unless quitting, cancels any request. Any thread.
+    void hideMenuBarItem();
+    /// The item's picture by the connection state. Main thread.
+    void setStatusBarConnected();
+    void setStatusBarDisconnected();
+    /// The pane's switches: rebuild the item with the menu the preference now allows. Main thread.
+    void enableMaintenance();
+    void disableMaintenance();
+    /// The first menu entry: sends a request, or cancels the pending one. Main thread.
+    void requestMaintenance();
+    /// Marks a request pending and tells every console ("requestMaintenance:"). Main thread.
+    void sendMaintenanceRequest();
+    /// Ends a request (when requests are allowed) and tells every console ("cancelMaintenance:")
+    /// in any case. Any thread; the menu changes happen on the main thread.
+    void cancelMaintenanceRequest();
+    /// Opens the client pane. Any thread.
+    void launchPrefPane();
+    /// Unless the preference "enableMaintenanceRequests" holds 0.
+    bool maintenanceRequestsAllowed() const;
+
+    /// The item as the user sees it; `shown` false while there is none. Main thread.
+    struct StatusItemState
+    {
+        bool shown = false;
+        QStringList titles;     // an empty title is a separator
+        QString image;          // the icon cache's key
+        QString toolTip;
+    };
+    StatusItemState statusItemState() const;
+    /// Chooses menu entry `index`, as the user does. Main thread.
+    void chooseStatusMenuEntry(int index);
+
+private:
+    void setStatusBarImage(const QString &key);
+
+    const std::shared_ptr<AgentContext> m_context;
+    const Images m_images;
+    std::unique_ptr<StatusItem> m_statusItem;   // main thread only
+};

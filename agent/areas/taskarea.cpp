@@ -1,0 +1,267 @@
+// The maker's tools' declared tasks: listing them, running them (also with administrator
+// rights), the check of an administrator's credentials, and named task callbacks.
+#include "taskarea.h"
+
+#include "distributednotifications.h"
+#include "imagedata.h"
+#include "propertylist.h"
+#include "toollookup.h"
+#include "vsexception.h"
+#include "vslog.h"
+#include "vstask.h"
+#include "wirevalue.h"
+
+#include <QFileInfo>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kUnableToAuthorize = QStringLiteral("Unable to authorize. Username and password may be incorrect.");
+constexpr qint64 kNotFound = 1000;
+constexpr qint64 kNoInformationFile = 1001;
+constexpr qint64 kOldFormat = 1002;
+constexpr qint64 kTaskNotFound = 1003;
+constexpr qint64 kUnauthorized = 1006;
+constexpr auto kIndexWait = 10s;
+constexpr auto kTaskTimeout = 30s;
+
+enum class TaskFailure { None, NotFound, NoInformationFile, OldFormat, TaskNotFound };
+
+struct LocatedTask
+{
+    TaskFailure failure = TaskFailure::None;
+    QString executable;
+    QStringList arguments;
+};
+
+/// Finds a declared task of a tool, as every task operation does; logs what it finds.
+LocatedTask locateTask(const QString &taskId, const QString &bundleId, const QVariant &options)
+{
+    const QString bundle = ToolLookup::pathForAppWithBundleID(bundleId);
+    VSLog::appendLog(QStringLiteral("Found application at path %@ for bundle ID %@"),
+                     bundle.isEmpty() ? QVariant() : QVariant(bundle), bundleId);
+    if (bundle.isEmpty() || !QFileInfo::exists(bundle))
+        return {TaskFailure::NotFound};
+    if (!PropertyList::readDictionary(bundle + QStringLiteral("/Contents/Info.plist")))
+        return {TaskFailure::NoInformationFile};
+    const auto declaration = PropertyList::readDictionary(bundle + QStringLiteral("/Contents/VSTasks.plist"));
+    const QVariant tasks = declaration ? declaration->value(QStringLiteral("VSTasks")) : QVariant();
+    if (tasks.typeId() != QMetaType::QVariantList)
+        return {TaskFailure::OldFormat};
+    for (const QVariant &item : tasks.toList()) {
+        const QVariantMap entry = item.toMap();
+        const QVariant id = entry.value(QStringLiteral("id"));
+        if (!id.isValid() || id.toString() != taskId)
+            continue;
+        const QStringList command = argumentsOf(entry.value(QStringLiteral("command")));
+        if (entry.value(QStringLiteral("command")).typeId() != QMetaType::QVariantList || command.isEmpty())
+            return {TaskFailure::TaskNotFound};
+        return {TaskFailure::None, ToolLookup::executableOfBundle(bundle), command + argumentsOf(options)};
+    }
+    return {TaskFailure::TaskNotFound};
+}
+
+struct FailureReport
+{
+    qint64 code;
+    const char *logLine;
+    const char *callbackOutput;
+};
+
+FailureReport reportOf(TaskFailure failure, bool unprivileged)
+{
+    switch (failure) {
+    case TaskFailure::NotFound:
+        return {kNotFound, unprivileged ? "Application doesn't exist" : "Cannot find application",
+                "Error: Cannot find application"};
+    case TaskFailure::NoInformationFile:
+        return {kNoInformationFile, "Cannot find application Info.plist",
+                "Error: Cannot find application's Info.plist file"};
+    case TaskFailure::OldFormat:
+        return {kOldFormat, "Application uses old task format. Please update this application.",
+                "Error: Application uses old task format. Please update the application."};
+    case TaskFailure::TaskNotFound:
+    case TaskFailure::None:
+        break;
+    }
+    return {kTaskNotFound, "Task not found", "Error: Task not found."};
+}
+
+QVariantMap resultOf(const QString &output)
+{
+    return {{QStringLiteral("output"), output}};
+}
+
+} // namespace
+
+TaskArea::TaskArea(std::shared_ptr<AgentContext> context) : m_context(std::move(context)) {}
+
+TaskArea::~TaskArea()
+{
+    std::scoped_lock lock(m_taskCallbackMutex);
+    for (const TaskCallback &held : std::as_const(m_taskCallbacks)) {
+        if (held.observer != 0)
+            DistributedNotifications::removeObserver(held.observer);
+    }
+}
+
+QVariantList TaskArea::vsAppTasks()
+{
+    VSLog::appendLog(QStringLiteral("Getting Vellastone apps with available tasks..."));
+    m_context->waitForToolIndex(kIndexWait);
+
+    QVariantList tools;
+    for (const QString &bundle : m_context->indexedTools()) {
+        const auto info = PropertyList::readDictionary(bundle + QStringLiteral("/Contents/Info.plist"));
+        const auto declared = PropertyList::readDictionary(bundle + QStringLiteral("/Contents/VSTasks.plist"));
+        if (!declared && !info)
+            continue;
+        const QVariant tasks = (declared ? *declared : *info).value(QStringLiteral("VSTasks"));
+        QVariantList entries;
+        if (tasks.typeId() == QMetaType::QVariantList) {
+            entries = tasks.toList();
+        } else if (tasks.typeId() == QMetaType::QVariantMap) {
+            const QVariantMap older = tasks.toMap();
+            for (auto it = older.begin(); it != older.end(); ++it) {
+                if (!it.value().isValid() || it.value().isNull())
+                    continue;
+                entries << QVariantMap{{QStringLiteral("description"), it.value()},
+                                       {QStringLiteral("command"), it.key().split(QStringLiteral(" ### "))}};
+            }
+        }
+        if (entries.isEmpty())
+            continue;
+        const QVariantMap plist = info ? *info : QVariantMap();
+        tools << QVariantMap{{QStringLiteral("name"), plist.value(QStringLiteral("CFBundleName"))},
+                             {QStringLiteral("bundleid"), plist.value(QStringLiteral("CFBundleIdentifier"))},
+                             {QStringLiteral("icon"), ImageData::scaleImageData(ImageData::bundleIconData(bundle), 48, 48)},
+                             {QStringLiteral("tasks"), entries}};
+    }
+    return tools;
+}
+
+// --- running declared tasks ---
+
+void TaskArea::executeTask(const QString &taskId, const QString &bundleId, const QVariant &options)
+{
+    VSLog::appendLog(QStringLiteral("Executing task %@ in %@ with options %@..."), taskId, bundleId, options);
+    const LocatedTask task = locateTask(taskId, bundleId, options);
+    if (task.failure != TaskFailure::None) {
+        const FailureReport report = reportOf(task.failure, true);
+        VSLog::appendLog(QString::fromLatin1(report.logLine));
+        m_context->postErrorWithCode(report.code, bundleId);
+        return;
+    }
+    VSLog::appendLog(QStringLiteral("Executing task..."));
+    const int status = VSTask::terminationCodeFromTask(task.executable, task.arguments, kTaskTimeout);
+    if (status == 0) {
+        VSLog::appendLog(QStringLiteral("Task finished successfully."));
+        return;
+    }
+    VSLog::appendLog(QStringLiteral("Task finished with an error."));
+    m_context->postErrorWithCode(status, QString());
+}
+
+void TaskArea::authExecuteTask(const QString &taskId, const QString &bundleId, const QVariant &options,
+                                    const QString &username, const QVariant &password)
+{
+    VSLog::appendLog(QStringLiteral("Auth executing task %@ in %@ with options %@ for user %@..."), taskId, bundleId,
+                     options, username);
+    m_context->armFinishedTask();   // no completion timer for this form
+    const LocatedTask task = locateTask(taskId, bundleId, options);
+    if (task.failure != TaskFailure::None) {
+        const FailureReport report = reportOf(task.failure, false);
+        VSLog::appendLog(QString::fromLatin1(report.logLine));
+        m_context->postErrorWithCode(report.code, bundleId);
+        m_context->postFinishedTask();
+        return;
+    }
+    const QVariantMap authInfo{{QStringLiteral("authUser"), username}, {QStringLiteral("authPass"), password}};
+    if (m_context->launchAuthTask(task.executable, task.arguments, authInfo, bundleId))
+        m_context->postFinishedTask();   // the consoles have been told why
+}
+
+void TaskArea::authExecuteTaskWithCallback(const QString &taskId, const QString &bundleId, const QVariant &options,
+                                           const QString &username, const QVariant &password,
+                                           const RemoteProxyPtr &callback, const QString &callbackName)
+{
+    if (!callback) {
+        VSLog::appendLog(QStringLiteral("Error: No callback specified."));
+        return;
+    }
+    setupCallbackListener(callback, callbackName);
+    VSLog::appendLog(QStringLiteral("Auth executing task %@ in %@ with options %@ for user %@ (with callback)..."), taskId,
+                     bundleId, options, username);
+    auto answer = [this, callbackName](const QString &output) {
+        m_context->startWorker(QStringLiteral("agent-callback"), [self = shared_from_this(), callbackName, output] {
+            self->executeCallback(callbackName, resultOf(output));
+        });
+    };
+    const LocatedTask task = locateTask(taskId, bundleId, options);
+    if (task.failure != TaskFailure::None) {
+        const FailureReport report = reportOf(task.failure, false);
+        VSLog::appendLog(QString::fromLatin1(report.logLine));
+        answer(QString::fromLatin1(report.callbackOutput));
+        return;
+    }
+    const QVariantMap authInfo{{QStringLiteral("authUser"), username}, {QStringLiteral("authPass"), password}};
+    // Only the callback answers this form: the run leaves the finished flag of the other
+    // operations alone.
+    if (const auto refused = m_context->launchAuthTask(task.executable, task.arguments, authInfo)) {
+        answer(refused->code == kUnauthorized ? QStringLiteral("Error: ") + kUnableToAuthorize
+                                              : QStringLiteral("Error: ") + refused->userInfo.value(QStringLiteral("info")).toString());
+    }
+}
+
+bool TaskArea::validateUsername(const QString &username, const QVariant &password)
+{
+    try {
+        // A session that ends at once: no rights are held afterwards, and rights that another
+        // request holds are left alone.
+        return VSAuthorization::startSession(username, AgentContext::decryptPassword(password)).has_value();
+    } catch (const std::exception &e) {
+        VSException::logException(e, "-[AppController validateUsername:password:]");
+        return false;
+    }
+}
+
+// --- named task callbacks ---
+
+void TaskArea::setupCallbackListener(const RemoteProxyPtr &callback, const QString &name)
+{
+    VSLog::appendLog(QStringLiteral("Setting up callback listener"));
+    std::scoped_lock lock(m_taskCallbackMutex);
+    TaskCallback &held = m_taskCallbacks[name];
+    held.callback = callback;
+    if (held.observer != 0 || name.isEmpty())
+        return;
+    const auto observed = DistributedNotifications::observe(
+        name, m_context->observer(), [weak = weak_from_this()](const QString &arrived, const QVariantMap &userInfo) {
+            if (const auto self = weak.lock())
+                self->executeCallback(arrived, userInfo);
+        });
+    if (observed)
+        held.observer = observed.value();
+}
+
+void TaskArea::executeCallback(const QString &name, const QVariantMap &userInfo)
+{
+    try {
+        VSLog::appendLog(QStringLiteral("Posting callback"));
+        TaskCallback held;
+        {
+            std::scoped_lock lock(m_taskCallbackMutex);
+            held = m_taskCallbacks.take(name);
+        }
+        if (held.observer != 0)
+            DistributedNotifications::removeObserver(held.observer);
+        if (!held.callback) {
+            VSLog::appendLog(QStringLiteral("Error: callback object not found."));
+            return;
+        }
+        held.callback->send("postCallback:", {userInfo});
+    } catch (const std::exception &e) {
+        VSException::logException(e, "-[AppController executeCallback:]");
+    }
+}

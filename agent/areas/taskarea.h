@@ -1,0 +1,60 @@
+#pragma once
+
+#include "agentcontext.h"
+#include "remoteproxy.h"
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+#include <mutex>
+
+/// The maker's tools' declared tasks ("Contents/VSTasks.plist"): listing the tools that declare
+/// them, running a task as the agent's user or with administrator rights, checking an
+/// administrator's credentials, and named task callbacks (a console object that receives the
+/// result the tool posts under a name). Serving threads; a callback's notification arrives on
+/// the main thread and is handed on without waiting there.
+class TaskArea final : public std::enable_shared_from_this<TaskArea>
+{
+public:
+    explicit TaskArea(std::shared_ptr<AgentContext> context);
+    ~TaskArea();
+
+    /// The indexed tools that declare tasks, with their 48 x 48 icons. Waits up to 10 s for the
+    /// index.
+    QVariantList vsAppTasks();
+    /// Runs a declared task as the agent's user and waits for it (30 s at most); failures and a
+    /// non-zero exit status go to every console.
+    void executeTask(const QString &taskId, const QString &bundleId, const QVariant &options);
+    /// Starts a declared task with administrator rights (not waited for); the consoles learn its
+    /// end from the tool's "VSMDWKTaskFinished". Blocks for the check of the credentials.
+    void authExecuteTask(const QString &taskId, const QString &bundleId, const QVariant &options,
+                         const QString &username, const QVariant &password);
+    /// As above; the result reaches `callback` (the console's VSCallback) by `callbackName`,
+    /// and only there: this form leaves the shared finished flag alone.
+    void authExecuteTaskWithCallback(const QString &taskId, const QString &bundleId, const QVariant &options,
+                                     const QString &username, const QVariant &password,
+                                     const RemoteProxyPtr &callback, const QString &callbackName);
+    /// Whether the credentials (password encrypted for the wire) give administrator rights;
+    /// holds none afterwards. Blocks (a refusal takes about 2 s).
+    bool validateUsername(const QString &username, const QVariant &password);
+    /// Keeps `callback` for `name` and observes the notification `name`; a later listener for the
+    /// same name replaces it, other names keep theirs.
+    void setupCallbackListener(const RemoteProxyPtr &callback, const QString &name);
+    /// Hands `userInfo` to the callback held for `name` (once) and stops observing `name`.
+    void executeCallback(const QString &name, const QVariantMap &userInfo);
+
+private:
+    const std::shared_ptr<AgentContext> m_context;
+
+    struct TaskCallback
+    {
+        RemoteProxyPtr callback;
+        quint64 observer = 0;
+    };
+    std::mutex m_taskCallbackMutex;                 // guards m_taskCallbacks
+    QHash<QString, TaskCallback> m_taskCallbacks;
+};

@@ -1,0 +1,617 @@
+// Service vending (the listening port, the registered name, starts, stops and restarts), the
+// Bonjour publication of the port, and the local callback connection.
+#include "vendingarea.h"
+
+#include "agentidentity.h"
+#include "childprocess.h"
+#include "netserviceerror.h"
+#include "networkprofile.h"
+#include "remoteconnection.h"
+#include "remoteserver.h"
+#include "serialworker.h"
+#include "systemconsole.h"
+#include "systemtools.h"
+#include "vserrorcallbackobj.h"
+#include "vsexception.h"
+#include "vslocalpaths.h"
+#include "vslog.h"
+#include "vsmdwkserverprotocol.h"
+#include "vsnetservice.h"
+#include "vssysinfo.h"
+
+#include <QHostAddress>
+#include <QTimer>
+
+#include <cerrno>
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr int kLowestCustomPort = 1025;
+constexpr int kHighestPort = 65535;
+constexpr int kNameLimit = 63;
+
+/// A preference read "as an integer": numbers and booleans, and texts that hold a whole number.
+qint64 integerValue(const QVariant &value, bool *isInteger = nullptr)
+{
+    bool ok = false;
+    qint64 result = 0;
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        result = value.toLongLong(&ok);
+        break;
+    case QMetaType::QString:
+        result = value.toString().trimmed().toLongLong(&ok);
+        break;
+    default:
+        break;
+    }
+    if (isInteger)
+        *isInteger = ok;
+    return ok ? result : 0;
+}
+constexpr int kStandInPort = 35011;
+} // namespace
+
+VendingArea::VendingArea(std::shared_ptr<AgentContext> context, RemoteObjectPtr root, Hooks hooks)
+    : m_context(std::move(context)),
+      m_root(std::move(root)),
+      m_hooks(std::move(hooks)),
+      m_service(std::make_unique<SerialWorker>(QStringLiteral("agent-service")))
+{
+}
+
+VendingArea::~VendingArea()
+{
+    shutDown();
+}
+
+void VendingArea::startService()
+{
+    m_service->post([this] { startServiceNow(); });
+}
+
+void VendingArea::stopService()
+{
+    m_service->post([this] { stopServiceNow(); });
+}
+
+void VendingArea::reconnectWithTimeInterval(double seconds)
+{
+    if (m_context->isQuitting())
+        return;   // nothing starts again once the agent quits
+    const int whole = int(seconds);
+    m_service->post([this, whole] { reconnectOnThread(whole); });
+}
+
+void VendingArea::quit(std::function<void()> then)
+{
+    // A restart waiting on the service thread gives up its wait; no start follows it.
+    m_service->cancelDelays();
+    m_service->post([this, then = std::move(then)] {
+        stopServiceNow();
+        then();
+    });
+}
+
+void VendingArea::shutDown()
+{
+    // The service thread finishes its job (its waits for the main thread end at once, the
+    // channel being closed) and stops; what is posted from now on is dropped.
+    m_service->stop();
+    // What still runs when the agent goes without a disconnect first.
+    if (m_callbackServer)
+        m_callbackServer->stop();
+    m_callbackServer.reset();
+    m_errCallbackObj.reset();
+    if (m_server)
+        m_server->stop();
+    m_server.reset();
+    if (const QString name = pdoName(); !name.isEmpty())
+        m_names.withdrawName(name);
+    delete m_netService.data();
+}
+
+int VendingArea::portFromPreferences(const QVariant &customPortSet, const QVariant &customPort)
+{
+    if (integerValue(customPortSet) != 1)
+        return 0;
+    bool isInteger = false;
+    const qint64 port = integerValue(customPort, &isInteger);
+    return isInteger && port >= kLowestCustomPort && port <= kHighestPort ? int(port) : 0;
+}
+
+void VendingArea::startServiceNow()
+{
+    if (m_context->isQuitting())
+        return;
+    try {
+        m_context->updateStatus(QStringLiteral("Starting up..."));
+        loadSettings();
+        const int port = portFromPreferences(m_context->objectForPreferenceDictionaryKey(QStringLiteral("customPortSet")),
+                                             m_context->objectForPreferenceDictionaryKey(QStringLiteral("customPort")));
+        if (port != 0)
+            VSLog::appendLog(QStringLiteral("Custom port set to %i"), port);
+        // A failed start has scheduled its restart; nothing is announced for a port nobody serves.
+        const bool vending = startVendingOnPort(port);
+        if (vending && integerValue(m_context->objectForPreferenceDictionaryKey(QStringLiteral("disableBonjour"))) != 1)
+            publishService();
+        startCallbackVending();
+    } catch (const std::exception &e) {
+        m_context->logUnderTimeOutRule(e, "-[AppController startService]");
+    }
+}
+
+void VendingArea::loadSettings()
+{
+    try {
+        VSLog::appendLog(QStringLiteral("Loading settings..."));
+        const QVariant showIcon = m_context->objectForPreferenceDictionaryKey(QStringLiteral("showMenuBarIcon"));
+        bool isNumber = false;
+        const qint64 shown = showIcon.typeId() == QMetaType::QString ? 1 : integerValue(showIcon, &isNumber);
+        if (!(isNumber && shown == 0)) {
+            m_context->mainThread().postAndWait(m_hooks.showMenuBar);
+        }
+        const QVariant count = m_context->objectForPreferenceDictionaryKey(QStringLiteral("availableUpdateCount"));
+        const QVariant when = m_context->objectForPreferenceDictionaryKey(QStringLiteral("availableUpdateCountLastUpdate"));
+        m_context->setAvailableUpdateCount(count, when.typeId() == QMetaType::QDateTime ? when.toDateTime() : QDateTime());
+    } catch (const std::exception &e) {
+        m_context->logUnderTimeOutRule(e, "-[AppController loadSettings]");
+    }
+}
+
+bool VendingArea::startVendingOnPort(int port)
+{
+    m_context->mainThread().postAndWait([this] { m_hooks.statusBar(false); });
+    VSLog::appendLog(QStringLiteral("Starting vending..."));
+    VSLog::appendLog(QStringLiteral("Creating port..."));
+
+    const QVariant mac = m_context->objectForPreferenceDictionaryKey(QStringLiteral("selectedMACAddress"));
+    const QString macAddress = mac.typeId() == QMetaType::QString ? mac.toString() : QString();
+    const std::optional<QVariantMap> interface = networkInterfaceWithMACAddress(macAddress);
+    const QString ip4Address = interface ? interface->value(QStringLiteral("ip4Address")).toString() : QString();
+    {
+        std::scoped_lock lock(m_stateMutex);
+        m_listenBSDName = interface ? interface->value(QStringLiteral("bsdName")).toString() : QString();
+    }
+
+    QHostAddress address(QHostAddress::Any);
+    if (!macAddress.isEmpty() && !ip4Address.isEmpty()) {
+        {
+            std::scoped_lock lock(m_stateMutex);
+            m_listenIPAddress = ip4Address;
+        }
+        VSLog::appendLog(QStringLiteral("Attempting to listen on address %@:%i with interface %@"), ip4Address, port,
+                         interface->value(QStringLiteral("name")));
+        address = QHostAddress(ip4Address);
+    } else {
+        {
+            std::scoped_lock lock(m_stateMutex);
+            m_listenIPAddress.clear();
+        }
+        VSLog::appendLog(QStringLiteral("Listening on any address."));
+        if (port != 0)
+            VSLog::appendLog(QStringLiteral("Listening on port %i."), port);
+    }
+
+    auto unableToConnect = [this] {
+        m_context->updateStatus(QStringLiteral("Unable to connect. Retrying in 10 seconds..."));
+        writeToSystemConsole(QStringLiteral("Unable to create connection. Retrying in 10 seconds..."));
+        reconnectWithTimeInterval(10.0);
+        return false;
+    };
+
+    // The workstation proves itself with its own key and serves only the consoles listed in the
+    // machine settings.
+    const auto identity = ProgramKeys::load(ProgramKeys::kAgent);
+    if (!identity) {
+        VSLog::appendLog(QStringLiteral("Unable to load the workstation's key: %@"), identity.errorText());
+        return unableToConnect();
+    }
+    VSLog::appendLog(QStringLiteral("Workstation key %@"), identity.value()->fingerprint());
+    RemoteServer::Options options;
+    options.settings.replyTimeout = m_context->options().replyTimeout;
+    options.reusePort = true;
+    options.identity = identity.value();
+    options.acceptPeer = [gate = m_consoleGate](const QByteArray &key, const QString &peer) {
+        return gate->accept(key, peer);
+    };
+    // A listening socket that fails is this start's end: the service starts again.
+    const quint64 generation = ++m_serverGeneration;
+    options.onListenerDied = [this, generation](const QString &why) { listenerDied(generation, why); };
+    auto server = address.protocol() == QAbstractSocket::UnknownNetworkLayerProtocol
+        ? Result<std::unique_ptr<RemoteServer>>(Failure{QStringLiteral("not an address: ") + ip4Address, EINVAL})
+        : RemoteServer::listenTcp(address, quint16(port), m_root, options);
+    m_listenPortNumber = port;
+    if (!server) {
+        VSLog::appendLog(QStringLiteral("Error - unable to create socket port."));
+        VSLog::appendLog(QStringLiteral("%@"), server.errorText());
+        return unableToConnect();
+    }
+    m_listenPortNumber = server.value()->port();
+    if (port == 0)
+        VSLog::appendLog(QStringLiteral("Listening on port %i."), int(m_listenPortNumber));
+
+    VSLog::appendLog(QStringLiteral("Creating connection..."));
+    m_server = std::move(server).value();
+
+    const QString host = AgentIdentity::hostName();
+    QString name = pdoName();
+    if (name.isEmpty()) {
+        name = QStringLiteral("MDWKNetClient - %1").arg(host).left(kNameLimit);
+        std::scoped_lock lock(m_stateMutex);
+        m_pdoName = name;
+    }
+    VSLog::appendLog(QStringLiteral("Registering name %@"), name);
+    Result<void> registered = m_names.registerName(name, quint16(m_listenPortNumber));
+    if (!registered) {
+        const QString refused = QStringLiteral(
+            "Failed to register name - make sure there are no other copies of this application running on this computer.");
+        VSLog::appendLog(QStringLiteral("%@"), refused);
+        writeToSystemConsole(refused);
+        name = QString(generateUUID() + QStringLiteral("MDWKNetClient - ") + host).left(kNameLimit);
+        {
+            std::scoped_lock lock(m_stateMutex);
+            m_pdoName = name;
+        }
+        VSLog::appendLog(QStringLiteral("Registering name %@"), name);
+        registered = m_names.registerName(name, quint16(m_listenPortNumber));
+        if (!registered) {
+            VSLog::appendLog(QStringLiteral("%@"), refused);
+            writeToSystemConsole(refused);
+            // Unregistered, the root object is not served: nothing may answer on this port.
+            m_server->stop();
+            m_server.reset();
+            reconnectWithTimeInterval(10.0);
+            return false;
+        }
+    }
+
+    const QString listening = listenIPAddress();
+    const QString status = listening.isEmpty()
+        ? formatTextOf(QStringLiteral("Listening on port %i"), int(m_listenPortNumber))
+        : formatTextOf(QStringLiteral("Listening on %@:%i"), listening, int(m_listenPortNumber));
+    {
+        std::scoped_lock lock(m_stateMutex);
+        m_listeningStatus = status;
+    }
+    m_context->updateStatus(status);
+    m_context->setConnected(true);
+    m_context->mainThread().postAndWait([this] { m_hooks.statusBar(true); });
+    return true;
+}
+
+void VendingArea::stopServiceNow()
+{
+    try {
+        m_context->performErrorCallbackSelector("willDisconnect:", AgentIdentity::hostName());
+        if (!m_context->isRelaunching())
+            m_context->updateStatus(QStringLiteral("Disconnecting..."));
+        stopVending();
+        stopCallbackVending();
+        withdrawPublication();
+        if (!m_context->isRelaunching())
+            m_context->updateStatus(QStringLiteral("Disconnected"));
+    } catch (const std::exception &e) {
+        VSException::logException(e, "-[AppController stopService]");
+    }
+}
+
+void VendingArea::stopVending()
+{
+    try {
+        m_context->mainThread().postAndWait([this] { m_hooks.statusBar(false); });
+        VSLog::appendLog(QStringLiteral("Stopping vending..."));
+        ++m_serverGeneration;   // the death of the server stopped here is no news
+        {
+            std::scoped_lock lock(m_stateMutex);
+            m_listeningStatus.clear();
+        }
+        if (m_server) {
+            m_server->stop();
+            m_server.reset();
+        }
+        if (const QString name = pdoName(); !name.isEmpty())
+            m_names.withdrawName(name);   // only a name this process holds
+        m_context->setConnected(false);
+    } catch (const std::exception &e) {
+        VSException::logException(e, "-[AppController stopVending]");
+    }
+}
+
+void VendingArea::listenerDied(quint64 generation, const QString &why)
+{
+    if (generation != m_serverGeneration)
+        return;
+    m_context->underTimeOutRule("-[AppController connectionDidDie:]", [this, &why] {
+        const QString text = QStringLiteral("Connection died. Cleaning up...");
+        writeToSystemConsole(text);
+        VSLog::appendLog(QStringLiteral("%@"), text);
+        VSLog::appendLog(QStringLiteral("%@"), why);
+        if (!m_context->isQuitting())
+            reconnectWithTimeInterval(10.0);
+        else
+            stopService();
+    });
+}
+
+void VendingArea::reconnectOnThread(int seconds)
+{
+    try {
+        m_context->updateStatus(QStringLiteral("Disconnecting..."));
+        stopServiceNow();
+        const QString waiting = formatTextOf(QStringLiteral("Reconnecting in %d seconds..."), seconds);
+        m_context->updateStatus(waiting);
+        writeToSystemConsole(waiting);
+        if (!m_service->delay(std::chrono::seconds(seconds)))
+            return;   // the agent is quitting
+        startServiceNow();
+    } catch (const std::exception &e) {
+        VSException::logException(e, "-[AppController reconnectOnThread:]");
+    }
+}
+
+std::optional<QVariantMap> VendingArea::networkInterfaceWithMACAddress(const QString &macAddress)
+{
+    if (macAddress.isEmpty())
+        return std::nullopt;
+    try {
+        QByteArray output;
+        const QString profiler = SystemTools::path(QStringLiteral("system_profiler"));
+        if (!profiler.isEmpty()) {
+            auto child = ChildProcess::start(profiler, {QStringLiteral("SPNetworkDataType"), QStringLiteral("-xml")},
+                                             ChildProcess::Output::Capture, ChildProcess::Input::ClosedPipe);
+            if (child)
+                output = child.value()->wait(10s).standardOutput;
+        }
+        const auto entries = NetworkProfile::parse(output);
+        if (!entries) {
+            VSLog::appendLog(QStringLiteral("%@"), entries.errorText());
+            return std::nullopt;
+        }
+        for (const NetworkProfileEntry &entry : entries.value()) {
+            if (entry.macAddress != macAddress || entry.name.isEmpty())
+                continue;
+            const QString ip4 = entry.ipv4Address();
+            if (ip4.isEmpty())
+                continue;
+            QVariantMap record{{QStringLiteral("name"), entry.displayName()},
+                               {QStringLiteral("macAddress"), macAddress},
+                               {QStringLiteral("ip4Address"), ip4}};
+            if (!entry.interfaceName.isEmpty())
+                record.insert(QStringLiteral("bsdName"), entry.interfaceName);
+            return record;
+        }
+    } catch (const std::exception &e) {
+        VSException::logException(e, "-[AppController networkInterfaceWithMACAddress:]");
+    }
+    return std::nullopt;
+}
+
+QString VendingArea::generateUUID()
+{
+    return VSLocalPaths::uuid();
+}
+
+QString VendingArea::listenIPAddress() const
+{
+    std::scoped_lock lock(m_stateMutex);
+    return m_listenIPAddress;
+}
+
+QString VendingArea::listenBSDName() const
+{
+    std::scoped_lock lock(m_stateMutex);
+    return m_listenBSDName;
+}
+
+QString VendingArea::pdoName() const
+{
+    std::scoped_lock lock(m_stateMutex);
+    return m_pdoName;
+}
+
+// --- Bonjour publication ---
+
+int VendingArea::publishedPort(int listenPort)
+{
+    return listenPort >= 1025 && listenPort <= 65535 ? listenPort : kStandInPort;
+}
+
+QVariantMap VendingArea::publicationEntries(const QString &model, const QString &address, const QString &name)
+{
+    QVariantMap entries;
+    if (!model.isEmpty())
+        entries.insert(QLatin1String(VSMDWKServerProtocol::kTXTModel), model);
+    if (!address.isEmpty())
+        entries.insert(QLatin1String(VSMDWKServerProtocol::kTXTAddress), address);
+    if (!name.isEmpty())
+        entries.insert(QLatin1String(VSMDWKServerProtocol::kTXTName), name);
+    return entries;
+}
+
+void VendingArea::publishService()
+{
+    const int port = publishedPort(m_listenPortNumber);
+    const QVariantMap entries = publicationEntries(VSSysInfo::machineType(), listenIPAddress(), pdoName());
+    const QString interfaceName = listenBSDName();
+    // The service object lives on the main thread, whose event loop carries its outcome.
+    m_context->mainThread().postAndWait([this, port, entries, interfaceName] {
+        delete m_netService.data();
+        if (interfaceName.isEmpty())
+            VSLog::appendLog(QStringLiteral("Broadcasting on any interface."));
+        else
+            VSLog::appendLog(QStringLiteral("Broadcasting on interface %@."), interfaceName);
+        auto *service = new VSNetService(QString(), QLatin1String(VSMDWKServerProtocol::kServiceType), QString(), port,
+                                         m_context->observer());
+        service->setInterfaceName(interfaceName);
+        if (!entries.isEmpty())
+            service->setTXTRecordData(VSNetService::dataFromTXTRecordDictionary(entries));
+        // The service goes before this area does (shutDown), and its connections with it.
+        QObject::connect(service, &VSNetService::didPublish, service, [this] { netServiceDidPublish(); });
+        QObject::connect(service, &VSNetService::didNotPublish, service, [this, service](const Failure &why) {
+            if (service == m_netService)
+                netServiceDidNotPublish(why);
+        });
+        m_netService = service;
+        if (interfaceName.isEmpty())
+            VSLog::appendLog(QStringLiteral("Publishing..."));
+        service->publish();
+    });
+}
+
+void VendingArea::withdrawPublication()
+{
+    m_context->mainThread().postAndWait([this] {
+        delete m_netService.data();   // withdraws what it published
+    });
+}
+
+void VendingArea::netServiceDidPublish()
+{
+    if (!m_publicationFailureReported)
+        return;
+    m_publicationFailureReported = false;
+    // The announcement is back: so is the status of the listening service.
+    QString listening;
+    {
+        std::scoped_lock lock(m_stateMutex);
+        listening = m_listeningStatus;
+    }
+    if (!listening.isEmpty())
+        m_context->updateStatus(listening);
+}
+
+void VendingArea::netServiceDidNotPublish(const Failure &why)
+{
+    try {
+        // A publication on one interface has no failure notice: an unknown interface or a
+        // refusal leaves the agent reachable by address and port only.
+        if (!m_netService || !m_netService->interfaceName().isEmpty())
+            return;
+        const QString text = QStringLiteral("Failed to publish. Retrying in 10 seconds...");
+        if (why.code == NetServiceError::kDaemonUnavailable) {
+            // Without the DNS-SD daemon a restart would only cut the consoles connected by address
+            // every 10 s; the publication alone is tried again until the daemon answers, and the
+            // status says so until then.
+            if (!m_publicationFailureReported) {
+                m_context->updateStatus(text);
+                writeToSystemConsole(formatTextOf(QStringLiteral("Failed to publish: %@"), why.what));
+            }
+            m_publicationFailureReported = true;
+            QTimer::singleShot(10s, m_netService.data(), [service = m_netService] {
+                if (service)
+                    service->publish();
+            });
+            return;
+        }
+        m_context->updateStatus(text);
+        writeToSystemConsole(formatTextOf(QStringLiteral("Failed to publish: %@"), why.what));
+        reconnectWithTimeInterval(10.0);
+    } catch (const std::exception &e) {
+        m_context->logUnderTimeOutRule(e, "-[AppController netService:didNotPublish:]");
+    }
+}
+
+// --- the local callback connection ---
+
+void VendingArea::startCallbackVending()
+{
+    try {
+        if (m_callbackServer) {
+            m_callbackServer->stop();
+            m_callbackServer.reset();
+        }
+        m_errCallbackObj = std::make_unique<VSErrorCallbackObj>(
+            [this](const QByteArray &selector, const QVariantList &arguments) { forwardLocalCallback(selector, arguments); });
+        VSLog::appendLog(QStringLiteral("Starting vending callback..."));
+        VSLog::appendLog(QStringLiteral("Creating callback port..."));
+        VSLog::appendLog(QStringLiteral("Creating callback connection..."));
+        VSLog::appendLog(QStringLiteral("Registering callback name..."));
+        const QString name = QLatin1String(VSMDWKServerProtocol::kLocalCallbackName);
+        // Only processes of the agent's own user (and root) may connect.
+        auto server = RemoteServer::listenLocal(name, m_errCallbackObj->object());
+        if (!server) {
+            if (server.failure().code == EADDRINUSE) {
+                const QString taken = QStringLiteral("Failed to register callback name - make sure there are no other "
+                                                     "copies of this application running on this computer.");
+                VSLog::appendLog(QStringLiteral("%@"), taken);
+                writeToSystemConsole(taken);
+                RemoteConnection::Options probe;
+                probe.settings.connectTimeout = 2s;
+                const auto holder = RemoteConnection::connectToLocal(name, probe);
+                writeToSystemConsole(formatTextOf(QStringLiteral("Name occupied by %@"),
+                                                  holder ? holder.value()->peer() : holder.errorText()));
+            } else {
+                const QString failed = QStringLiteral("Unable to create callback connection. Retrying in 10 seconds...");
+                VSLog::appendLog(QStringLiteral("%@"), failed);
+                writeToSystemConsole(failed);
+                VSLog::appendLog(QStringLiteral("%@"), server.errorText());
+            }
+            reconnectCallbackWithTimeInterval(10.0);
+            return;
+        }
+        m_callbackServer = std::move(server).value();
+    } catch (const std::exception &e) {
+        m_context->logUnderTimeOutRule(e, "-[AppController startCallbackVending]");
+    }
+}
+
+void VendingArea::stopCallbackVending()
+{
+    try {
+        VSLog::appendLog(QStringLiteral("Stopping callback vending..."));
+        ++m_callbackRetryGeneration;   // a retry still pending is void
+        if (m_callbackServer) {
+            m_callbackServer->stop();   // withdraws the name: it is only ever ours
+            m_callbackServer.reset();
+        }
+        m_errCallbackObj.reset();
+    } catch (const std::exception &e) {
+        VSException::logException(e, "-[AppController stopCallbackVending]");
+    }
+}
+
+void VendingArea::reconnectCallbackWithTimeInterval(double seconds)
+{
+    stopCallbackVending();
+    const quint64 generation = m_callbackRetryGeneration;
+    const auto span = std::chrono::milliseconds(qint64(seconds * 1000));
+    m_context->mainThread().schedule(span, [this, generation] {
+        if (generation != m_callbackRetryGeneration || m_context->isQuitting())
+            return;
+        m_service->post([this, generation] {
+            if (generation == m_callbackRetryGeneration && !m_context->isQuitting())
+                startCallbackVending();
+        });
+    });
+}
+
+void VendingArea::forwardLocalCallback(const QByteArray &selector, const QVariantList &arguments)
+{
+    // On the local connection's serving thread, in the order the program sent them: the reports
+    // may wait for consoles, which the main thread never does.
+    const QVariant first = arguments.value(0);
+    const QVariant second = arguments.value(1);
+    m_context->underTimeOutRule("-[VSErrorCallbackObj forward]", [&] {
+        if (selector == "postDisconnect")
+            m_hooks.disconnect();
+        else if (selector == "postErrorString:")
+            m_context->postErrorString(first.toString());
+        else if (selector == "postError:")
+            m_context->postError(first);
+        else if (selector == "postFinishedTask")
+            m_context->postFinishedTask();
+        else if (selector == "incrementRemoteProgress")
+            m_context->incrementRemoteProgress();
+        else if (selector == "postErrorString:userInfo:")
+            m_context->postErrorString(first.toString(), second);
+        else if (selector == "postError:userInfo:")
+            m_context->postError(first, second);
+    });
+}

@@ -1,0 +1,105 @@
+// Application paths through the Wayfold tool.
+#include "wayfoldarea.h"
+
+#include "propertylist.h"
+#include "vslog.h"
+#include "vstask.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kWayfoldID = QStringLiteral("com.vellastone.Wayfold");
+/// How long a writer waits for the tool: a hanging tool must not hold the console's connection.
+constexpr Seconds kWriteTimeout = 30s;
+
+/// The tool's executable; empty (logged) when it is not installed.
+QString wayfoldTool()
+{
+    return AgentContext::findTool(kWayfoldID, QStringLiteral("Cannot find the location of the Wayfold application"));
+}
+
+} // namespace
+
+WayfoldArea::WayfoldArea(std::shared_ptr<AgentContext> context) : m_context(std::move(context)) {}
+
+QVariant WayfoldArea::wayfoldPaths()
+{
+    VSLog::appendLog(QStringLiteral("Getting Wayfold paths..."));
+    const QString tool = wayfoldTool();
+    if (tool.isEmpty())
+        return {};
+    const QByteArray output = VSTask::dataFromTask(tool, {QStringLiteral("-allpaths")}, 15s);
+    if (output.isEmpty()) {
+        VSLog::appendLog(QStringLiteral("No data from Wayfold task"));
+        return {};
+    }
+    Result<QVariant> paths = PropertyList::fromBytes(output);
+    if (!paths) {
+        VSLog::appendLog(QStringLiteral("Could not convert output of Wayfold task to dictionary"));
+        return {};
+    }
+    return paths.value();
+}
+
+void WayfoldArea::setWayfoldPaths(const QVariant &paths)
+{
+    VSLog::appendLog(QStringLiteral("Setting Wayfold paths to %@"), paths);
+    const QString tool = wayfoldTool();
+    if (tool.isEmpty())
+        return;
+    if (paths.typeId() != QMetaType::QVariantMap) {
+        VSLog::appendLog(QStringLiteral("Unable to determine Wayfold paths"));
+        return;
+    }
+    VSLog::appendLog(QStringLiteral("Running task..."));
+    VSTask::terminationCodeFromTask(tool, {QStringLiteral("-setallpaths"), PropertyList::toOldStyleText(paths)},
+                                    kWriteTimeout);
+}
+
+namespace {
+/// Runs a writer and reports its outcome; the status when it failed.
+std::optional<int> runWriter(const QString &tool, const QStringList &arguments)
+{
+    VSLog::appendLog(QStringLiteral("Launching task..."));
+    const int status = VSTask::terminationCodeFromTask(tool, arguments, kWriteTimeout);
+    if (status == 0) {
+        VSLog::appendLog(QStringLiteral("Task completed successfully"));
+        return std::nullopt;
+    }
+    VSLog::appendLog(QStringLiteral("Task failed"));
+    return status;
+}
+} // namespace
+
+void WayfoldArea::setWayfoldPath(const QVariant &path, const QVariant &key)
+{
+    VSLog::appendLog(QStringLiteral("Setting Wayfold path to %@ for key %@"), path, key);
+    const QString tool = wayfoldTool();
+    if (tool.isEmpty())
+        return;
+    // The key first, then the path; an absent one ends the command line.
+    QStringList arguments{QStringLiteral("-setpath")};
+    if (key.typeId() == QMetaType::QString) {
+        arguments << key.toString();
+        if (path.typeId() == QMetaType::QString)
+            arguments << path.toString();
+    }
+    if (const std::optional<int> failed = runWriter(tool, arguments))
+        m_context->postErrorWithCode(*failed, QString());
+}
+
+void WayfoldArea::resetWayfoldPath(const QVariant &key)
+{
+    VSLog::appendLog(QStringLiteral("Resetting Wayfold path for key %@"), key);
+    const QString tool = wayfoldTool();
+    if (tool.isEmpty()) {
+        m_context->postErrorWithCode(1000, kWayfoldID);
+        return;
+    }
+    QStringList arguments{QStringLiteral("-resetpath")};
+    if (key.typeId() == QMetaType::QString)
+        arguments << key.toString();
+    if (const std::optional<int> failed = runWriter(tool, arguments))
+        m_context->postErrorWithCode(*failed, QString());
+}
