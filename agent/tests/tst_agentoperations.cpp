@@ -871,6 +871,8 @@ TEST_F(AgentOperations, LogsAreListedReadAndGatheredAndNothingElseIsServed)
     const QString computer = write(computerLogs + QStringLiteral("/Vellastone/Tidyhand.1.log"), "computer\n");
     const QString secret = write(root.path() + QStringLiteral("/secret.log"), "secret\n");
     ASSERT_TRUE(QFile::link(secret, userLogs + QStringLiteral("/Vellastone/link.log")));
+    const QString hard = QDir::cleanPath(userLogs + QStringLiteral("/Vellastone/hard.log"));
+    ASSERT_EQ(::link(QFile::encodeName(secret).constData(), QFile::encodeName(hard).constData()), 0);
 
     // The agent's own log lies in the computer's folder too (it runs as root here).
     QStringList listed = call("populateVSLogFilenames").toStringList();
@@ -878,14 +880,14 @@ TEST_F(AgentOperations, LogsAreListedReadAndGatheredAndNothingElseIsServed)
     for (const QString &name : own)
         listed.removeAll(QDir::cleanPath(computerLogs + QStringLiteral("/Vellastone/") + name));
     const QString link = QDir::cleanPath(userLogs + QStringLiteral("/Vellastone/link.log"));
-    EXPECT_EQ(listed, (QStringList{first, second, link, crash, computer}));
+    EXPECT_EQ(listed, (QStringList{first, second, hard, link, crash, computer}));
 
     EXPECT_EQ(call("logWithFilename:", {second}), QVariant(QStringLiteral("second\n")));
     const QString missing = userLogs + QStringLiteral("/Vellastone/gone.log");
-    for (const QString &refused : QStringList{missing, secret, link, QStringLiteral("/etc/passwd"),
+    for (const QString &refused : QStringList{missing, secret, link, hard, QStringLiteral("/etc/passwd"),
                                               userLogs + QStringLiteral("/Vellastone/../../../secret.log")})
         EXPECT_FALSE(call("logWithFilename:", {refused}).isValid()) << refused.toStdString();
-    ASSERT_TRUE(everyConsoleGets("addStringToQueue:userInfo:", 5));
+    ASSERT_TRUE(everyConsoleGets("addStringToQueue:userInfo:", 6));
     for (const Console &console : consoles) {
         EXPECT_EQ(console.probe->waitFor("addStringToQueue:userInfo:").arguments,
                   (QVariantList{QStringLiteral("Unable to get log %1 - file doesn't exist.").arg(missing),
@@ -897,6 +899,7 @@ TEST_F(AgentOperations, LogsAreListedReadAndGatheredAndNothingElseIsServed)
     EXPECT_EQ(gathered.value(crash), QByteArray("crash\n"));
     EXPECT_EQ(gathered.value(computer), QByteArray("computer\n"));
     EXPECT_FALSE(gathered.contains(link));
+    EXPECT_FALSE(gathered.contains(hard));
     for (auto it = gathered.begin(); it != gathered.end(); ++it)
         EXPECT_NE(it.value().toByteArray(), QByteArray("secret\n")) << it.key().toStdString();
 

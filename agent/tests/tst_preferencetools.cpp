@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <unistd.h>
+
 namespace {
 
 const QString kSettlewise = QStringLiteral("com.vellastone.settlewise");
@@ -161,6 +163,11 @@ TEST_F(PreferenceTools, BackupsArePackedFromTheBackupFoldersOnlyAndNoArchiveStay
     EXPECT_EQ(logCount(QStringLiteral("Unable to locate file ") + gone), 1);
     EXPECT_FALSE(console.agent()->call("settlewiseBackupData:", {QVariant()}).isValid());
     EXPECT_EQ(logCount(QStringLiteral("Unable to determine backup path")), 1);
+    // A backup that holds a second name of an outside file is not packed.
+    const QString planted = backup + QStringLiteral("/Preferences/planted.plist");
+    ASSERT_EQ(::link(QFile::encodeName(secret).constData(), QFile::encodeName(planted).constData()), 0);
+    EXPECT_FALSE(console.agent()->call("settlewiseBackupData:", {backup}).isValid());
+    QFile::remove(planted);
     // A local restore from outside the backup folders runs nothing either.
     settlewise();
     console.agent()->call("settlewiseRestoreLocalBackup:", {secret});

@@ -215,6 +215,10 @@ Result<void> create(const QString &source, const QString &destination, bool keep
         const auto type = archive_entry_filetype(entry.get());
         if (name.isEmpty() || (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK))
             continue;
+        // A second name of a file could be one made for an outside file the archive's reader
+        // should never see: the whole archive is refused rather than made without it.
+        if (type == AE_IFREG && archive_entry_nlink(entry.get()) > 1)
+            return abandon(Failure{QStringLiteral("a file with more than one link: ") + name, EPERM});
         archive_entry_update_pathname_utf8(entry.get(), name.toUtf8().constData());
         if (archive_write_header(writer.get(), entry.get()) < ARCHIVE_WARN)
             return abandon(failureOf(writer.get(), QStringLiteral("cannot add ") + name));

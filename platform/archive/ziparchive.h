@@ -13,7 +13,8 @@ namespace ZipArchive {
 /// beside it and renamed, so nobody sees half an archive). With `keepParent` the archive's top
 /// entry is the source itself ("Name/..."); without it a folder's contents stand at the top
 /// (a file is always itself). Links are stored as links, never followed; sockets and devices are
-/// left out.
+/// left out. A regular file with more than one hard link fails the whole archive: its other name
+/// may lie anywhere, and what is archived here is sent to other workstations.
 Result<void> create(const QString &source, const QString &destination, bool keepParent);
 
 /// Unpacks `archive` into `destinationFolder` (created when missing). Outside input: every entry

@@ -164,6 +164,25 @@ TEST(ZipArchive, CreatingReplacesAnOldArchiveAndFailsCleanly)
     EXPECT_EQ(QDir(root.path()).entryList(QDir::Files).filter(QStringLiteral("partial")), QStringList());
 }
 
+TEST(ZipArchive, AFileWithASecondHardLinkFailsTheWholeArchive)
+{
+    TempRoot root;
+    const QString outside = root.writeFile(QStringLiteral("outside/secret"), "secret");
+    root.writeFile(QStringLiteral("src/Folder/plain.txt"), "plain");
+    const QString source = root.path() + QStringLiteral("/src/Folder");
+    ASSERT_EQ(::link(QFile::encodeName(outside).constData(), QFile::encodeName(source + QStringLiteral("/Sub-secret")).constData()), 0);
+    const QString zip = root.path() + QStringLiteral("/out.zip");
+    for (const bool keepParent : {true, false}) {
+        const Result<void> made = ZipArchive::create(source, zip, keepParent);
+        ASSERT_FALSE(made.ok());
+        EXPECT_TRUE(made.errorText().contains(QLatin1String("Sub-secret"))) << made.errorText().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(zip));
+    }
+    // The file alone, by its second name, is refused as well.
+    EXPECT_FALSE(ZipArchive::create(source + QStringLiteral("/Sub-secret"), zip, true).ok());
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::Files).filter(QStringLiteral("partial")), QStringList());
+}
+
 TEST(ZipArchive, HostileArchivesAreRefusedWholeAndWriteNothing)
 {
     const ArchiveEntry harmless{QStringLiteral("harmless.txt"), AE_IFREG, "fine"};
