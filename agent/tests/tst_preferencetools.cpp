@@ -99,6 +99,54 @@ TEST_F(PreferenceTools, SettlewiseCommandLinesAndMissingKeyLists)
     EXPECT_EQ(logCount(QStringLiteral("Backing up preferences to Quick with type 2")), 1);
 }
 
+TEST_F(PreferenceTools, BackupNamesThatAreNoPlainNameRunNothing)
+{
+    settlewise();
+    start();
+    Console &console = connectConsole();
+    const QStringList names{QStringLiteral("../.."), QStringLiteral("/etc/cron.d/x"), QStringLiteral("-restore"),
+                            QStringLiteral("a/../../b"), QStringLiteral("Mon") + QChar(0) + QStringLiteral("day")};
+    for (const QString &name : names) {
+        console.agent()->call("settlewiseBackup:type:", {name, 1});
+        console.agent()->call("settlewiseBackupSelected:", {QVariantMap{{QStringLiteral("backupName"), name},
+                                                                        {QStringLiteral("backupType"), 1},
+                                                                        {QStringLiteral("keys"), QStringLiteral("fcp")}}});
+    }
+    // A name with a dot or a dash inside is a plain name.
+    console.agent()->call("settlewiseBackup:type:", {QStringLiteral("Before-update..v2"), 1});
+    drain(console);
+    ASSERT_EQ(settlewise().invocations().size(), 1);
+    EXPECT_EQ(settlewise().invocations().at(0).arguments,
+              (QStringList{QStringLiteral("-backup"), QStringLiteral("Before-update..v2"), QStringLiteral("1")}));
+    const QStringList texts = textsOf(console);
+    EXPECT_EQ(texts.size(), 2 * names.size());
+    for (const QString &text : texts)
+        EXPECT_TRUE(text.startsWith(QLatin1String("Refused backup name "))) << text.toStdString();
+}
+
+TEST_F(PreferenceTools, NoToolArgumentHoldsANul)
+{
+    const QString nul(QChar(0));
+    const QVariantMap paths{{QStringLiteral("Final Cut Pro"),
+                             QVariantMap{{QStringLiteral("autosave"), QString(QStringLiteral("/Volumes/A") + nul + QStringLiteral("B"))},
+                                         {QStringLiteral("render"), QStringLiteral("/Render")}}}};
+    wayfold();
+    start();
+    Console &console = connectConsole();
+    // The whole map arrives, the NUL escaped, nothing after it lost.
+    console.agent()->call("setWayfoldPaths:", {paths});
+    ASSERT_EQ(wayfold().invocations().size(), 1);
+    const QString text = wayfold().invocations().at(0).arguments.value(1);
+    EXPECT_EQ(text, PropertyList::toOldStyleText(paths));
+    EXPECT_TRUE(text.contains(QLatin1String("\"/Volumes/A\\U0000B\""))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("/Render")));
+    // A plain argument with a NUL is not cut short: the tool is not run at all.
+    console.agent()->call("setWayfoldPath:forKey:", {QString(QStringLiteral("/Volumes/A") + nul + QStringLiteral("B")), QStringLiteral("render")});
+    EXPECT_EQ(wayfold().invocations().size(), 1);
+    drain(console);
+    EXPECT_EQ(errorsOf(console), (QList<std::pair<qint64, QVariant>>{{-1, QVariant()}}));
+}
+
 TEST_F(PreferenceTools, WithoutTheToolNothingRunsButBackupsStillPack)
 {
     start();

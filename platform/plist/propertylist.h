@@ -35,8 +35,9 @@ Result<void> writeFile(const QString &path, const QVariant &value, Format format
 bool isBinary(const QByteArray &bytes);
 
 /// The old-style (OpenStep) text form: { key = value; } dictionaries, ( a, b ) arrays, strings
-/// quoted where they need it, <hex> data. Numbers and booleans are written as plain tokens
-/// (booleans as 1 and 0), dates as quoted "YYYY-MM-DD hh:mm:ss +0000" texts.
+/// quoted where they need it (control characters other than tab and line ends, NUL among them,
+/// as \Uxxxx), <hex> data. Numbers and booleans are written as plain tokens (booleans as 1 and
+/// 0), dates as quoted "YYYY-MM-DD hh:mm:ss +0000" texts.
 QString toOldStyleText(const QVariant &value);
 
 } // namespace PropertyList

@@ -172,4 +172,7 @@ TEST(PropertyList, OldStyleTextOfNestedDictionaries)
                              "}"));
     EXPECT_EQ(PropertyList::toOldStyleText(QVariantList{QStringLiteral("say \"hi\""), 1, QByteArray("\x01\x02")}),
               QStringLiteral("(\n    \"say \\\"hi\\\"\",\n    1,\n    <0102>\n)"));
+    // Control characters are escaped, so the text stays one whole command-line argument.
+    EXPECT_EQ(PropertyList::toOldStyleText(QString(QStringLiteral("/a") + QChar(0) + QStringLiteral("b\x01\x7f\u00e9"))),
+              QStringLiteral("\"/a\\U0000b\\U0001\\U007f\u00e9\""));
 }
