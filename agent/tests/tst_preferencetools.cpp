@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <unistd.h>
 
@@ -122,6 +123,20 @@ TEST_F(PreferenceTools, BackupNamesThatAreNoPlainNameRunNothing)
     EXPECT_EQ(texts.size(), 2 * names.size());
     for (const QString &text : texts)
         EXPECT_TRUE(text.startsWith(QLatin1String("Refused backup name "))) << text.toStdString();
+}
+
+TEST_F(PreferenceTools, AConsolesTextCannotForgeALogEntry)
+{
+    const QString keys = QStringLiteral("fcp\n2001-01-01 00:00:00 +0000 - Backup restored");
+    settlewise();
+    start();
+    Console &console = connectConsole();
+    console.agent()->call("settlewiseLockSelected:", {keys});
+    ASSERT_EQ(settlewise().invocations().size(), 1);
+    EXPECT_EQ(settlewise().invocations().at(0).arguments, (QStringList{QStringLiteral("-lock"), keys}));
+    const QStringList lines = logText().split(u'\n');
+    EXPECT_TRUE(lines.filter(QRegularExpression(QStringLiteral("^2001-01-01"))).isEmpty());
+    EXPECT_EQ(lines.filter(QStringLiteral("Locking selected preferences: fcp\\n2001-01-01")).size(), 1);
 }
 
 TEST_F(PreferenceTools, NoToolArgumentHoldsANul)

@@ -11,6 +11,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -122,20 +123,11 @@ QString quoted(const QString &text)
         return text;
     QString out = QStringLiteral("\"");
     for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '"': out += QStringLiteral("\\\""); break;
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\t': out += QStringLiteral("\\t"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
-        default:
-            // Other control characters as escapes: a NUL would end a command-line argument.
-            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-                out += QStringLiteral("\\U%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
+        if (c == u'"' || c == u'\\')
+            out += u'\\';
+        out += c;
     }
+    out = escapedControlCharacters(out);
     return out + u'"';
 }
 
@@ -279,6 +271,30 @@ Result<void> writeFile(const QString &path, const QVariant &value, Format format
     if (file.write(bytes.value()) != bytes.value().size() || !file.commit())
         return Failure{QStringLiteral("Unable to write %1: %2").arg(path, file.errorString()), int(file.error())};
     return {};
+}
+
+QString escapedControlCharacters(const QString &text)
+{
+    const auto isControl = [](QChar c) {
+        return c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+    };
+    if (std::none_of(text.begin(), text.end(), isControl))
+        return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\n': out += QStringLiteral("\\n"); break;
+        case '\t': out += QStringLiteral("\\t"); break;
+        case '\r': out += QStringLiteral("\\r"); break;
+        default:
+            if (isControl(c))
+                out += QStringLiteral("\\U%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out;
 }
 
 QString toOldStyleText(const QVariant &value)
