@@ -275,19 +275,24 @@ TEST_F(PreferenceTools, HostileOrBrokenBackupArchivesRestoreNothing)
     QDir().mkpath(root.path() + QStringLiteral("/linked"));
     ASSERT_TRUE(QFile::link(outside, root.path() + QStringLiteral("/linked/out")));
     ASSERT_TRUE(ZipArchive::create(root.path() + QStringLiteral("/linked"), root.path() + QStringLiteral("/linked.zip"), false).ok());
+    // A small archive that unpacks to a thousand times its size.
+    const QString zeros = root.writeFile(QStringLiteral("bomb/Preferences/zeros.plist"), QByteArray(64 << 20, '\0'));
+    ASSERT_TRUE(ZipArchive::create(root.path() + QStringLiteral("/bomb"), root.path() + QStringLiteral("/bomb.zip"), false).ok());
+    QFile::remove(zeros);
 
     const struct { const char *name; QByteArray bytes; } cases[] = {
         {"no data", QByteArray()},
         {"no zip", "PK but not really an archive"},
         {"a climbing entry", climbing},
         {"a link out", TempRoot::readFile(root.path() + QStringLiteral("/linked.zip"))},
+        {"a bomb", TempRoot::readFile(root.path() + QStringLiteral("/bomb.zip"))},
     };
     for (const auto &c : cases) {
         console.agent()->call("settlewiseRestoreRemoteBackup:", {c.bytes});
         EXPECT_TRUE(leftInTemporaryFolder().isEmpty()) << c.name;
     }
     EXPECT_EQ(logCount(QStringLiteral("Error: no backup data found")), 1);
-    EXPECT_EQ(logCount(QStringLiteral("Unable to decompress backup")), 3);
+    EXPECT_EQ(logCount(QStringLiteral("Unable to decompress backup")), 4);
     EXPECT_TRUE(settlewise().invocations().isEmpty());
     EXPECT_TRUE(QDir(outside).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(VSLocalPaths::tempDirectory() + QStringLiteral("/../escape.txt")));
