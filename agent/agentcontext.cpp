@@ -294,13 +294,18 @@ void AgentContext::underTimeOutRule(const char *method, const std::function<void
 
 // --- preferences ---
 
-void AgentContext::setObject(const QVariant &value, const QString &key)
+bool AgentContext::setObject(const QVariant &value, const QString &key)
 {
     std::scoped_lock lock(m_preferenceMutex);
     const QString path = ClientPaths::preferencesPath();
     const auto stored = PropertyList::readDictionary(path);
     if (!value.isValid() || value.isNull() || key.isEmpty())
-        return;
+        return true;
+    if (!stored && QFileInfo::exists(path)) {
+        // Writing a fresh file over one we cannot read would lose what it holds.
+        VSLog::appendLog(QStringLiteral("Unable to change %@ in %@ - %@"), key, path, stored.errorText());
+        return false;
+    }
     QVariantMap preferences = stored ? stored.value() : QVariantMap();
     preferences.insert(key, value);
     // The crash stamps share the file; a binary file keeps the fractions of their seconds.
@@ -309,7 +314,11 @@ void AgentContext::setObject(const QVariant &value, const QString &key)
     existing.close();
     const Result<void> written = PropertyList::writeFile(path, preferences,
                                                          binary ? PropertyList::Format::Binary : PropertyList::Format::Xml);
-    Q_UNUSED(written);   // the outcome of the write is not the caller's concern
+    if (!written) {
+        VSLog::appendLog(QStringLiteral("Unable to change %@ in %@ - %@"), key, path, written.errorText());
+        return false;
+    }
+    return true;
 }
 
 QVariant AgentContext::objectForPreferenceDictionaryKey(const QString &key) const

@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <openssl/evp.h>
 
@@ -736,6 +737,53 @@ TEST_F(AgentOperations, ClientSettingsRoundTripWithMinusOneLeavingAValueUnchange
     send("setNetworkClientSettings:", {QVariantMap{{QStringLiteral("globalUpdateCheck"), 0}}});
     call("ping");
     EXPECT_EQ(TempRoot::readFile(global), QByteArray("<plist><dict><key>"));
+    ASSERT_TRUE(everyConsoleGets("addStringToQueue:hostname:", 1));
+
+    // The agent's own file too; and the consoles are told of both.
+    const QString own = ClientPaths::preferencesPath();
+    {
+        QFile file(own);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("<plist><dict><key>");
+    }
+    send("setNetworkClientSettings:", {QVariantMap{{QStringLiteral("showMenuBarIcon"), 1}}});
+    call("ping");
+    ASSERT_TRUE(everyConsoleGets("addStringToQueue:hostname:", 2));
+    for (const Console &console : consoles) {
+        const QStringList texts = [&] {
+            QStringList all;
+            for (const ConsoleProbe::Message &message : console.probe->messages())
+                all << message.arguments.value(0).toString();
+            return all;
+        }();
+        EXPECT_EQ(texts.filter(QStringLiteral("Unable to change the settings")),
+                  (QStringList{QStringLiteral("Unable to change the settings globalUpdateCheck - see the log"),
+                               QStringLiteral("Unable to change the settings showMenuBarIcon - see the log")}));
+    }
+    EXPECT_EQ(TempRoot::readFile(own), QByteArray("<plist><dict><key>"));
+}
+
+TEST_F(AgentOperations, AChangedSettingKeepsTheFilesDatesWhateverTheirYear)
+{
+    startAgent();
+    const QString own = ClientPaths::preferencesPath();
+    const QByteArray dated = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                             "<key>availableUpdateCountLastUpdate</key><date>2099-01-01T00:00:00Z</date>"
+                             "<key>distantPast</key><date>0001-01-01T00:00:00Z</date>"
+                             "<key>disableBonjour</key><integer>1</integer></dict></plist>\n";
+    {
+        QFile file(own);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(dated);
+    }
+    send("setNetworkClientSettings:", {QVariantMap{{QStringLiteral("showMenuBarIcon"), 0}}});
+    call("ping");
+    const auto stored = PropertyList::readDictionary(own);
+    ASSERT_TRUE(stored.ok()) << stored.errorText().toStdString();
+    EXPECT_EQ(stored->value(QStringLiteral("showMenuBarIcon")), QVariant(qint64(0)));
+    EXPECT_EQ(stored->value(QStringLiteral("availableUpdateCountLastUpdate")),
+              QVariant(QDateTime(QDate(2099, 1, 1), QTime(0, 0), QTimeZone::utc())));
+    EXPECT_EQ(stored->value(QStringLiteral("distantPast")), QVariant(QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc())));
 }
 
 TEST_F(AgentOperations, SuiteSettingsWriteMixedAsOnAndShowMixedPasswordProtection)
