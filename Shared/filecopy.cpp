@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <cerrno>
@@ -208,6 +209,19 @@ Result<void> moveItem(const QString &source, const QString &destination)
     if (auto copied = copyItem(source, destination); !copied)
         return copied;
     return removeItem(source);
+}
+
+bool userMayRemove(const QString &path)
+{
+    const QByteArray folder = native(QFileInfo(QDir::cleanPath(path)).path());
+    if (::access(folder.constData(), W_OK | X_OK) != 0)
+        return false;
+    struct stat folderInfo{};
+    struct stat itemInfo{};
+    if (::stat(folder.constData(), &folderInfo) != 0 || ::lstat(native(path).constData(), &itemInfo) != 0)
+        return false;
+    const uid_t me = ::geteuid();
+    return !(folderInfo.st_mode & S_ISVTX) || me == 0 || me == folderInfo.st_uid || me == itemInfo.st_uid;
 }
 
 Result<void> removeItem(const QString &path)

@@ -44,4 +44,9 @@ Result<void> removeItem(const QString &path);
 /// Whether something (a link included) is at `path`.
 bool itemExists(const QString &path);
 
+/// Whether this user may take the entry at `path` out of its folder (remove, rename or move it):
+/// the folder is writable and searchable, and in a sticky folder the folder or the entry is this
+/// user's (or the user is root).
+bool userMayRemove(const QString &path);
+
 } // namespace FileCopy

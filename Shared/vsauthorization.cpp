@@ -69,6 +69,17 @@ QStringList folderEntries(const QString &folder)
 
 } // namespace
 
+bool VSAuthorization::waitForEffect(std::chrono::milliseconds limit, const std::function<bool()> &effect)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!effect()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return effect();
+        ::usleep(50000);
+    }
+    return true;
+}
+
 bool VSAuthorization::runsAsRoot()
 {
     return ::geteuid() == 0;
@@ -359,6 +370,15 @@ bool AdminSession::createDir(const QString &path)
     return true;
 }
 
+bool AdminSession::changeOwner(const QString &path, const QString &owner)
+{
+    if (path.isEmpty() || owner.isEmpty() || isGuarded(path))
+        return false;
+    const QString target = absolute(path);
+    const QStringList arguments{QStringLiteral("-R"), owner, target};
+    return runFixed(QStringLiteral("chown"), arguments, QStringLiteral("chown"), arguments) == 0;
+}
+
 bool AdminSession::createdAsRootDeleting(bool deleteOnRootAccount) const
 {
     return m_userDirectory.isEmpty() && deleteOnRootAccount && VSAuthorization::runsAsRoot();
@@ -432,6 +452,11 @@ bool VSAuthorization::authRemoveFile(const QString &path)
 bool VSAuthorization::authCreateDir(const QString &path)
 {
     return sharedSession().createDir(path);
+}
+
+bool VSAuthorization::authChangeOwner(const QString &path, const QString &owner)
+{
+    return sharedSession().changeOwner(path, owner);
 }
 
 bool VSAuthorization::authTrashFile(const QString &path, bool deleteOnRootAccount)

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,7 @@ public:
     bool moveFolderContents(const QString &folder, const QString &destination);
     bool removeFile(const QString &path);
     bool createDir(const QString &path);
+    bool changeOwner(const QString &path, const QString &owner);
     bool trashFile(const QString &path, bool deleteOnRootAccount = false);
     bool trashFolderContents(const QString &folder, bool deleteOnRootAccount = false);
 
@@ -152,6 +154,8 @@ public:
     bool authRemoveFile(const QString &path);
     /// mkdir -p.
     bool authCreateDir(const QString &path);
+    /// chown -R <owner> <path>, `owner` a plain "user" or "user:group"; refuses a system folder.
+    bool authChangeOwner(const QString &path, const QString &owner);
     /// Moves the item into the user's Trash (never over an item already there, see Trash). An
     /// object created as root that runs as root deletes the item instead when `deleteOnRootAccount`.
     bool authTrashFile(const QString &path, bool deleteOnRootAccount);
@@ -164,6 +168,11 @@ public:
 
     /// A process that runs as root acts itself; otherwise through the helper.
     static bool runsAsRoot();
+
+    /// Waits until `effect` holds or `limit` has passed, polling: the operations above start
+    /// their tools and return, so a caller that needs the result waits for it to show. True when
+    /// it held. Blocks the calling thread.
+    static bool waitForEffect(std::chrono::milliseconds limit, const std::function<bool()> &effect);
 
 private:
     friend class AdminSession;

@@ -5,9 +5,9 @@
 #include "agentidentity.h"
 #include "clientpaths.h"
 #include "propertylist.h"
-#include "sessionmonitor.h"
 #include "systemconsole.h"
 #include "systemtools.h"
+#include "useraccount.h"
 #include "vsexception.h"
 #include "vslocalpaths.h"
 #include "vslog.h"
@@ -127,35 +127,18 @@ bool installRootHelper()
 Result<void> switchToConsoleUser()
 {
     // Who holds the console, from logind; else the user who ran the installation with sudo.
-    const passwd *account = nullptr;
-    SessionMonitor monitor;
-    if (monitor.start() && !monitor.consoleUser().isEmpty())
-        account = ::getpwnam(monitor.consoleUser().toLocal8Bit().constData());
-    if (!account) {
-        bool numeric = false;
-        const uint sudoUid = qEnvironmentVariable("SUDO_UID").toUInt(&numeric);
-        if (numeric)
-            account = ::getpwuid(uid_t(sudoUid));
-    }
+    const std::optional<UserAccount> account = UserAccount::consoleUser();
     if (!account)
         return Failure{QStringLiteral("Unable to determine the console user: nobody is logged in at the console and "
                                       "SUDO_UID is not set. The launch job was written but not loaded."),
                        ESRCH};
-    const uid_t uid = account->pw_uid;
-    const gid_t gid = account->pw_gid;
-    const QByteArray name = account->pw_name;
-    const QByteArray home = account->pw_dir;
+    const uid_t uid = account->uid;
+    const QByteArray name = account->name;
+    const QByteArray home = account->home;
     if (uid == 0)
         return Failure{QStringLiteral("The console user is root; the agent runs only for a logged-in user."), EPERM};
-
-    if (::initgroups(name.constData(), gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-        return Failure{QStringLiteral("Unable to switch to the console user %1: %2")
-                           .arg(QString::fromLocal8Bit(name), QString::fromLocal8Bit(std::strerror(errno))),
-                       errno};
-    // For good: no id of root is left to return to.
-    if (::getuid() != uid || ::geteuid() != uid || ::getgid() != gid || ::getegid() != gid || ::setuid(0) == 0)
-        return Failure{QStringLiteral("The switch to the console user %1 did not take.").arg(QString::fromLocal8Bit(name)),
-                       EPERM};
+    if (const Result<void> switched = account->becomeForGood(); !switched)
+        return switched.failure();
 
     // That user's environment: root's home, runtime folder and session bus are not theirs.
     qputenv("HOME", home);

@@ -7,13 +7,18 @@
 #include "errorobject.h"
 #include "mainthreadchannel.h"
 #include "manualconnection.h"
+#include "selfupdate.h"
 #include "servicebrowserthread.h"
 #include "serviceicons.h"
+#include "signedupdate.h"
 #include "taskthreadaccounting.h"
+#include "viewsorting.h"
 #include "vslog.h"
 #include "vsservicegroup.h"
 #include "wirevalue.h"
 #include "workerthreads.h"
+
+#include <QPointer>
 
 #include <algorithm>
 
@@ -118,6 +123,31 @@ AdminCore::AdminCore(Options options, QObject *parent)
     };
     m_ownCredentials = ConsoleCredentials::create(std::move(credentialHooks), options.credentialsLifetime);
     setCredentialsProvider(m_ownCredentials);
+
+    SelfUpdate::Environment update;
+    update.info = m_info;
+    update.bundlePath = options.bundlePath.value_or(SelfUpdate::runningBundlePath());
+    update.defaults = m_defaults;
+    update.workers = m_workers;
+    update.allowLoopbackHTTP = SignedUpdate::consoleUpdateSettings().allowLoopbackHTTP;
+    // From the check's thread; the posted work runs only while this object lives.
+    update.setSelfUpdateCount = [channel, this](int count) {
+        channel->post([this, count] { setSoftwareUpdateCount(count, SelfUpdate::kSelfHost); });
+    };
+    // The rest runs on the main thread inside installSelfUpdate.
+    update.alert = [this](const QString &message, const QString &informative) {
+        Q_EMIT selfUpdateAlert(message, informative);
+    };
+    update.stopBrowsing = [this] {
+        if (m_browser)
+            m_browser->stop();
+    };
+    update.startBrowsing = [this] {
+        if (m_browser)
+            m_browser->start();   // again, where the console was searching
+    };
+    update.quit = [this] { Q_EMIT quitRequested(); };
+    m_selfUpdate = std::make_unique<SelfUpdate>(std::move(update));
 }
 
 AdminCore::~AdminCore()
@@ -722,6 +752,10 @@ void AdminCore::handleNotification(const ConsoleNotification &notification)
         const QString host = notification.userInfo.value(QStringLiteral("hostname")).toString();
         if (code >= 1 && !host.isEmpty())
             m_errorCallback->addErrorToQueue(ErrorObject::mdwk(code), host);
+    } else if (notification.name == ConsoleNotificationName::errorLabelRefresh) {
+        // The queue keeps the error table's order, so the table and an upload both see it so.
+        m_errorCallback->sortErrorQueue(
+            ViewSorting(*m_defaults).savedOrder(SortableView::errorLogTable, SortableView::errorLogColumns));
     } else if (notification.name == ConsoleNotificationName::taskFinished) {
         if (notification.service)
             m_accounting->agentTaskFinished(notification.service->id());
@@ -774,6 +808,36 @@ void AdminCore::setSoftwareUpdateCount(const QVariant &count, const QString &hos
         return;
     m_updateCounts = counts;
     Q_EMIT softwareUpdateCountsChanged();
+}
+
+std::optional<QVariantMap> AdminCore::checkForUpdatesToSelf() const
+{
+    return m_selfUpdate->checkForUpdatesToSelf();
+}
+
+void AdminCore::checkForUpdatesToSelfOnThread() const
+{
+    m_selfUpdate->checkForUpdatesToSelfOnThread();
+}
+
+void AdminCore::checkForUpdatesToSelf(QObject *context,
+                                      std::function<void(const std::optional<QVariantMap> &record)> done)
+{
+    // The thread works on a copy: it may outlive this object, and then hands nothing over.
+    const auto update = std::make_shared<const SelfUpdate>(*m_selfUpdate);
+    m_workers->start(QStringLiteral("vs-self-update"), [update, channel = m_channel, guard = QPointer<QObject>(context),
+                                                        done = std::move(done)] {
+        const std::optional<QVariantMap> record = update->checkForUpdatesToSelf();
+        channel->post([guard, done, record] {
+            if (guard)
+                done(record);
+        });
+    });
+}
+
+void AdminCore::installSelfUpdate(const QString &url)
+{
+    m_selfUpdate->installSelfUpdate(url);
 }
 
 void AdminCore::updateSoftwareUpdateCountForItem(const ServicePtr &service)

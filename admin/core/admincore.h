@@ -17,12 +17,15 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <variant>
 
 class ConsoleAgentCalls;
 class MainThreadChannel;
 class ConsoleCredentials;
+class SelfUpdate;
 class ServiceBrowserThread;
 class TaskThreadAccounting;
 class VSServiceGroup;
@@ -54,6 +57,9 @@ public:
         std::chrono::milliseconds credentialsLifetime = std::chrono::seconds(1200);
         /// The DNS-SD type the console looks for.
         QString serviceType = QStringLiteral("_mendwick._tcp.");
+        /// The console's application bundle, which holds the updater; by default the bundle the
+        /// program runs from (none in a build folder: no self-update then).
+        std::optional<QString> bundlePath;
     };
 
     /// What a manual connection typed on the connection sheet became.
@@ -208,6 +214,20 @@ public:
     /// Available updates by host ("###self###" for the console).
     QVariantMap softwareUpdateCounts() const { return m_updateCounts; }
 
+    // ---- the console's own update ---------------------------------------------------------------
+    /// The self-update record when the feed offers a newer build (and marks the count), else
+    /// nothing. Blocks on the download: worker threads only.
+    std::optional<QVariantMap> checkForUpdatesToSelf() const;
+    /// The same on a worker thread of the console, the record dropped (its effects on the
+    /// defaults and the count are what matter): the start-up's check. Returns at once.
+    void checkForUpdatesToSelfOnThread() const;
+    /// The same on a worker thread; `done` gets the record (or nothing) on the main thread,
+    /// unless `context` is gone by then. Main thread; returns at once.
+    void checkForUpdatesToSelf(QObject *context, std::function<void(const std::optional<QVariantMap> &record)> done);
+    /// Main thread: copies the updater out of the bundle, starts it for `url` and asks to quit
+    /// (quitRequested); a failure is a selfUpdateAlert and the console stays.
+    void installSelfUpdate(const QString &url);
+
     // ---- what clients and the back-channel ask (main thread) --------------------------------------
     void serviceConnected(const ServicePtr &service) override;
     void setSoftwareUpdateCount(const QVariant &count, const QString &hostname) override;
@@ -232,6 +252,10 @@ Q_SIGNALS:
     void faultlensLogsAdded(const QVariantList &logs, const QString &hostname);
     /// softwareUpdateCounts() changed: the badge is drawn again.
     void softwareUpdateCountsChanged();
+    /// The self-update could not start the updater: an alert sheet on the main window.
+    void selfUpdateAlert(const QString &message, const QString &informative);
+    /// The updater runs and replaces the console: the program quits.
+    void quitRequested();
 
 private:
     void handleNotification(const ConsoleNotification &notification);
@@ -255,6 +279,7 @@ private:
     std::shared_ptr<CredentialsProvider> m_credentials;
     std::shared_ptr<ConsoleCredentials> m_ownCredentials;
     std::unique_ptr<ServiceBrowserThread> m_browser;
+    std::unique_ptr<SelfUpdate> m_selfUpdate;
 
     QList<OutlineItem> m_items;                 // main thread only
     QList<std::shared_ptr<VSServiceGroup>> m_groups;

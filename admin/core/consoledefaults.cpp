@@ -27,6 +27,8 @@ QVariantMap ConsoleDefaults::registeredDefaults()
         {QStringLiteral("errorLogTableSortedDescending"), true},
         {QStringLiteral("authAddKeychain"), 1},
         {QStringLiteral("autoRefresh"), 1},
+        // The server the error log is sent to; "https://..." sends it encrypted.
+        {QStringLiteral("errorLogUploadServer"), QStringLiteral("http://www.vellastone.com")},
     };
 }
 

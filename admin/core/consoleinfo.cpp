@@ -1,8 +1,10 @@
 #include "consoleinfo.h"
 
+#include "signedupdate.h"
+
 QVariantMap ConsoleInfo::infoDictionary()
 {
-    return {
+    QVariantMap info{
         {QStringLiteral("CFBundleIdentifier"), bundleIdentifier},
         {QStringLiteral("CFBundleName"), QStringLiteral("Mendwick Network Admin")},
         {QStringLiteral("CFBundleVersion"), QStringLiteral("1100")},
@@ -10,6 +12,11 @@ QVariantMap ConsoleInfo::infoDictionary()
         {QStringLiteral("VSMinClientVersion"), QStringLiteral("1030")},
         {QStringLiteral("VSMinMDWKVersion"), QStringLiteral("100")},
     };
+    // The update feed is the installation's: the machine settings name it.
+    const QString feed = SignedUpdate::consoleUpdateSettings().feedURL;
+    if (!feed.isEmpty())
+        info.insert(QStringLiteral("SUFeedURL"), feed);
+    return info;
 }
 
 QVariant ConsoleInfo::objectForInfoDictionaryKey(const QString &key)

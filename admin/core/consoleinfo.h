@@ -5,9 +5,10 @@
 #include <QVariantMap>
 
 /// The console's information dictionary (what an application bundle's Info.plist holds):
-/// "CFBundleIdentifier", "CFBundleVersion", "CFBundleShortVersionString", and the oldest agent
-/// and suite builds the console works with, "VSMinClientVersion" and "VSMinMDWKVersion".
-/// Compiled in; read-only.
+/// "CFBundleIdentifier", "CFBundleVersion", "CFBundleShortVersionString", the oldest agent
+/// and suite builds the console works with, "VSMinClientVersion" and "VSMinMDWKVersion", and the
+/// update feed "SUFeedURL" when the machine settings name one ("ConsoleUpdateFeedURL").
+/// Compiled in but for the feed; read-only.
 namespace ConsoleInfo {
 QVariantMap infoDictionary();
 QVariant objectForInfoDictionaryKey(const QString &key);

@@ -131,6 +131,32 @@ void VSErrorCallback::clearErrorQueue()
     m_queue.reset();
 }
 
+void VSErrorCallback::removeEntries(const QVariantList &entries)
+{
+    if (entries.isEmpty())
+        return;
+    std::scoped_lock lock(m_mutex);
+    if (!m_queue)
+        return;
+    QVariantList gone = entries;
+    QVariantList kept;
+    for (const QVariant &entry : *m_queue) {
+        const qsizetype sent = gone.indexOf(entry);
+        if (sent >= 0)
+            gone.removeAt(sent);
+        else
+            kept.append(entry);
+    }
+    m_queue = std::make_shared<const QVariantList>(std::move(kept));
+}
+
+void VSErrorCallback::sortErrorQueue(const SortOrder &order)
+{
+    std::scoped_lock lock(m_mutex);
+    if (m_queue)
+        m_queue = std::make_shared<const QVariantList>(RowSorting::sortedDictionaries(*m_queue, order));
+}
+
 void VSErrorCallback::removeErrorsForService(const std::shared_ptr<VSService> &service)
 {
     if (!service)
@@ -219,9 +245,13 @@ QString VSErrorCallback::standardDateText(const QDateTime &date)
 
 QString VSErrorCallback::stringRepresentation() const
 {
-    const QVariantList snapshot = errorQueue();
+    return stringRepresentation(errorQueue());
+}
+
+QString VSErrorCallback::stringRepresentation(const QVariantList &entries)
+{
     QString text;
-    for (const QVariant &value : snapshot) {
+    for (const QVariant &value : entries) {
         const QVariantMap entry = value.toMap();
         text += formatTextOf(QStringLiteral("%@ - %@ - %@\n"), entry.value(kHostname),
                              standardDateText(entry.value(kDate).toDateTime()), entry.value(kDescription));

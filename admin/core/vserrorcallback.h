@@ -3,6 +3,7 @@
 #include "errorobject.h"
 #include "remoteobject.h"
 #include "remotesettings.h"
+#include "viewsorting.h"
 
 #include <QDateTime>
 #include <QString>
@@ -93,6 +94,12 @@ public:
     void setErrorQueue(const QVariantList &queue);
     /// Empties the queue; posts nothing (callers refresh the error button themselves).
     void clearErrorQueue();
+    /// Drops `entries` (each once, compared whole), keeping everything queued since they were
+    /// read; posts nothing. For an upload that succeeded with the entries it sent.
+    void removeEntries(const QVariantList &entries);
+    /// Orders the queue by `order` under the queue's lock, so no entry queued meanwhile is lost;
+    /// posts nothing.
+    void sortErrorQueue(const SortOrder &order);
     /// Drops the entries whose "hostname" equals the client's host name exactly, then refreshes.
     void removeErrorsForService(const std::shared_ptr<VSService> &service);
     /// Posts "vsMDWKErrorLabelRefresh" on the main thread without waiting.
@@ -105,6 +112,8 @@ public:
     static int actionTypeForCode(qint64 code);
     /// The queue as text, one "host - date - description\n" line per entry, newest first.
     QString stringRepresentation() const;
+    /// The text form of the given entries.
+    static QString stringRepresentation(const QVariantList &entries);
 
     /// The date text of the queue's text form: "2010-05-12 14:03:22 +0200".
     static QString standardDateText(const QDateTime &date);

@@ -364,8 +364,12 @@ void VSService::connectBody(const std::shared_ptr<Attempt> &attempt, const std::
     VSLog::appendLog(QStringLiteral("Proxy found. Connection successful."));
     VSLog::appendLog(QStringLiteral("Connected; starting run loop"));
     m_runLoopRunning = true;
+    // Connected before the first call goes out: the configuration may arrive, and a caller may
+    // end the connection, while this thread still waits for the answers below.
+    m_isConnected = true;
     if (icon().isEmpty())
         startThread("vs-icon", [](const std::shared_ptr<VSService> &self) { self->setServiceIcon(); });
+    m_updateCountAsked = false;   // a new connection may ask for the count once more
     fetchInitialConfiguration(true);
     if (const RemoteProxyPtr proxy = proxyObject()) {
         try {
@@ -376,7 +380,6 @@ void VSService::connectBody(const std::shared_ptr<Attempt> &attempt, const std::
             VSException::logException(e, "-[VSService connect:]");
         }
     }
-    m_isConnected = true;
     if (const auto channel = errorCallback->environment().channel) {
         channel->post([weak = weak_from_this()] {
             if (auto self = weak.lock(); self && self->delegate())
@@ -645,7 +648,9 @@ void VSService::processConfigurationOnThread(const QVariant &configuration)
                 if (auto self = weak.lock(); self && self->delegate())
                     self->delegate()->setSoftwareUpdateCount(count, host);
             });
-        } else if (!fresh) {
+        } else if (!fresh && !m_updateCountAsked.exchange(true)) {
+            // Asked once per connection: an agent whose count cannot be taken answers with a new
+            // configuration that still lacks it, and asking again would never end.
             channel->post([weak = weak_from_this()] {
                 if (auto self = weak.lock(); self && self->delegate())
                     self->delegate()->updateSoftwareUpdateCountForItem(self);

@@ -228,6 +228,7 @@ private:
     std::atomic<bool> m_enabled{true};
     std::atomic<bool> m_runLoopRunning{false};
     std::atomic<int> m_errorCode{0};
+    std::atomic<bool> m_updateCountAsked{false};   // this connection's configuration asked for the count
 };
 
 Q_DECLARE_METATYPE(std::shared_ptr<VSService>)

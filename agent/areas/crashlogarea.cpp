@@ -2,12 +2,10 @@
 // and trashing one, and the consolidation that gathers more of them with administrator rights.
 #include "crashlogarea.h"
 
-#include "toollookup.h"
-
 #include "agentidentity.h"
 #include "confinedpath.h"
-
 #include "distributednotifications.h"
+#include "toollookup.h"
 #include "vsauthorization.h"
 #include "vsexception.h"
 #include "vsfilemanager.h"

@@ -60,13 +60,7 @@ bool itemExists(const QString &path)
 /// Waits for an operation started with administrator rights to show.
 bool waitFor(const std::function<bool()> &condition)
 {
-    const auto end = std::chrono::steady_clock::now() + kRightsEffectWait;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return condition();
-        QThread::msleep(50);
-    }
-    return true;
+    return VSAuthorization::waitForEffect(kRightsEffectWait, condition);
 }
 
 /// ["/", "a", "b"] for "/a/b".
@@ -87,24 +81,6 @@ QString extendryTool()
 bool isWritable(const QString &path)
 {
     return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
-}
-
-/// Whether this user may remove the entry from its folder: the folder is writable and
-/// searchable, and a sticky folder is this user's or holds this user's entry.
-bool isDeletable(const QString &path)
-{
-    const QString folder = QFileInfo(QDir::cleanPath(path)).path();
-    const QByteArray folderName = QFile::encodeName(folder);
-    if (::access(folderName.constData(), W_OK | X_OK) != 0)
-        return false;
-    struct stat folderInfo{};
-    struct stat itemInfo{};
-    if (::stat(folderName.constData(), &folderInfo) != 0 || ::lstat(QFile::encodeName(path).constData(), &itemInfo) != 0)
-        return false;
-    const uid_t me = ::geteuid();
-    if ((folderInfo.st_mode & S_ISVTX) && me != 0 && me != folderInfo.st_uid && me != itemInfo.st_uid)
-        return false;
-    return true;
 }
 
 /// Writes the plug-in archive `bytes` into `staging`, unpacks it there for `destination` and
@@ -389,7 +365,7 @@ bool ExtendryArea::needsAdminAccess(const QStringList &paths)
             continue;
         const QString path = QDir::cleanPath(given);
         const QString folder = QFileInfo(path).path();
-        if (!isDeletable(path) || !isWritable(path) || !isDeletable(folder) || !isWritable(folder))
+        if (!FileCopy::userMayRemove(path) || !isWritable(path) || !FileCopy::userMayRemove(folder) || !isWritable(folder))
             return true;
     }
     return false;

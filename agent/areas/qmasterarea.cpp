@@ -1,10 +1,9 @@
 // Qmaster clusters, jobs and sharing, through Qmaster's preference tool and its job monitor.
 #include "qmasterarea.h"
 
-#include "toollookup.h"
-
 #include "qmasteroutput.h"
 #include "systemtools.h"
+#include "toollookup.h"
 #include "vsexception.h"
 #include "vslocalpaths.h"
 #include "vslog.h"

@@ -8,12 +8,11 @@
 // anything of it is unpacked. The old helper stays in place until the new one has been verified.
 #include "softwareupdatearea.h"
 
-#include "toollookup.h"
-
 #include "agentidentity.h"
-
 #include "machinesettings.h"
 #include "propertylist.h"
+#include "signedupdate.h"
+#include "toollookup.h"
 #include "vsauthorization.h"
 #include "vsexception.h"
 #include "vsfilemanager.h"
@@ -25,20 +24,12 @@
 #include "ziparchive.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSaveFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
-
-#include <openssl/evp.h>
 
 using namespace std::chrono_literals;
 
@@ -64,84 +55,15 @@ QString setting(const char *key, const char *environmentName)
     return MachineSettings::value(QString::fromLatin1(key), environmentName, QString()).trimmed();
 }
 
-/// An address the helper may come from: https; plain http only to this machine, and only where
-/// the settings allow it (test installations).
-bool isAllowedDownload(const QUrl &url)
+SignedUpdate::DownloadOptions downloadOptions(qint64 maxBytes)
 {
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    if (url.scheme() != QLatin1String("http")
-        || setting("SoftwareUpdateAllowLoopbackHTTP", "MDWK_SOFTWARE_UPDATE_ALLOW_LOOPBACK_HTTP") != QLatin1String("1"))
-        return false;
-    const QHostAddress address(url.host());
-    return url.host() == QLatin1String("localhost") || (!address.isNull() && address.isLoopback());
-}
-
-/// The whole body at `url`, at most `maxBytes`. Redirects are followed only to allowed addresses.
-/// Runs its own thread with an event loop and waits for it, so it never spins the caller's loop.
-Result<QByteArray> download(const QUrl &url, qint64 maxBytes)
-{
-    if (!isAllowedDownload(url))
-        return Failure{QStringLiteral("%1 is not an https address").arg(url.toDisplayString()), 1};
-    Result<QByteArray> result = Failure{QStringLiteral("no answer"), 1};
-    std::unique_ptr<QThread> worker(QThread::create([&] {
-        QNetworkAccessManager manager;
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-        request.setTransferTimeout(int(std::chrono::milliseconds(kTransferTimeout).count()));
-        QNetworkReply *reply = manager.get(request);
-        QEventLoop loop;
-        bool tooLarge = false;
-        QObject::connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl &target) {
-            if (isAllowedDownload(target))
-                Q_EMIT reply->redirectAllowed();
-            else
-                reply->abort();
-        });
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&, reply](qint64 received, qint64) {
-            if (received > maxBytes) {
-                tooLarge = true;
-                reply->abort();
-            }
-        });
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        if (!reply->isFinished())
-            loop.exec();
-        if (tooLarge)
-            result = Failure{QStringLiteral("more than %1 bytes").arg(maxBytes), 2};
-        else if (reply->error() != QNetworkReply::NoError)
-            result = Failure{reply->errorString(), 3};
-        else
-            result = reply->readAll();
-        delete reply;
-    }));
-    worker->start();
-    worker->wait();
-    return result;
-}
-
-/// Whether `signature` is a valid Ed25519 signature of `data` under the raw 32-byte `publicKey`.
-bool verifySignature(const QByteArray &data, const QByteArray &signature, const QByteArray &publicKey)
-{
-    if (publicKey.size() != 32 || signature.size() != 64)
-        return false;
-    EVP_PKEY *key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                                reinterpret_cast<const unsigned char *>(publicKey.constData()),
-                                                size_t(publicKey.size()));
-    if (!key)
-        return false;
-    EVP_MD_CTX *context = EVP_MD_CTX_new();
-    const bool valid = context && EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, key) == 1
-                       && EVP_DigestVerify(context, reinterpret_cast<const unsigned char *>(signature.constData()),
-                                           size_t(signature.size()),
-                                           reinterpret_cast<const unsigned char *>(data.constData()),
-                                           size_t(data.size()))
-                              == 1;
-    EVP_MD_CTX_free(context);
-    EVP_PKEY_free(key);
-    return valid;
+    SignedUpdate::DownloadOptions options;
+    options.maxBytes = maxBytes;
+    options.transferTimeout = kTransferTimeout;
+    // Test installations only: plain http to this machine.
+    options.allowLoopbackHTTP =
+        setting("SoftwareUpdateAllowLoopbackHTTP", "MDWK_SOFTWARE_UPDATE_ALLOW_LOOPBACK_HTTP") == QLatin1String("1");
+    return options;
 }
 
 } // namespace
@@ -282,7 +204,7 @@ QString SoftwareUpdateArea::downloadAndInstallSoftwareUpdater(const QString &fol
             VSLog::appendLog(QStringLiteral("Unable to install software updater - no feed address is set"));
             return QString();
         }
-        const Result<QByteArray> feedData = download(feedURL, kFeedMaxBytes);
+        const Result<QByteArray> feedData = SignedUpdate::download(feedURL, downloadOptions(kFeedMaxBytes));
         if (!feedData) {
             VSLog::appendLog(QStringLiteral("Unable to read the software updater feed %@ - %@"), feedURL.toDisplayString(),
                              feedData.errorText());
@@ -295,7 +217,7 @@ QString SoftwareUpdateArea::downloadAndInstallSoftwareUpdater(const QString &fol
             VSLog::appendLog(QStringLiteral("Unable to install software updater - the feed gives no archive"));
             return QString();
         }
-        const Result<QByteArray> archive = download(archiveURL, kArchiveMaxBytes);
+        const Result<QByteArray> archive = SignedUpdate::download(archiveURL, downloadOptions(kArchiveMaxBytes));
         if (!archive || archive.value().isEmpty()) {
             VSLog::appendLog(QStringLiteral("Unable to download the software updater %@ - %@"),
                              archiveURL.toDisplayString(), archive ? QStringLiteral("empty") : archive.errorText());
@@ -303,11 +225,11 @@ QString SoftwareUpdateArea::downloadAndInstallSoftwareUpdater(const QString &fol
         }
 
         // Nothing downloaded is unpacked before its signature is checked.
-        const QByteArray publicKey = QByteArray::fromBase64(
-            setting("SoftwareUpdatePublicKey", "MDWK_SOFTWARE_UPDATE_PUBLIC_KEY").toLatin1());
-        const QByteArray signature = QByteArray::fromBase64(
+        const QByteArray publicKey =
+            SignedUpdate::publicKeyFromText(setting("SoftwareUpdatePublicKey", "MDWK_SOFTWARE_UPDATE_PUBLIC_KEY"));
+        const QByteArray signature = SignedUpdate::signatureFromBytes(
             textOf(feedEntries.value(QStringLiteral("alternateURLSignature"))).toLatin1());
-        if (!verifySignature(archive.value(), signature, publicKey)) {
+        if (!SignedUpdate::verifySignature(archive.value(), signature, publicKey)) {
             VSLog::appendLog(QStringLiteral("Unable to install software updater - the archive's signature is not valid"));
             return QString();
         }

@@ -14,6 +14,7 @@
 #include "processes.h"
 #include "propertylist.h"
 #include "remoteconnection.h"
+#include "signingkey.h"
 #include "softwareupdatearea.h"
 #include "standinbundle.h"
 #include "temproot.h"
@@ -32,8 +33,6 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
-#include <openssl/evp.h>
-
 #include <future>
 #include <unistd.h>
 
@@ -42,43 +41,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kErrorDomain = QStringLiteral("mdwkDomain");
-
-/// An Ed25519 key pair made for the test, signing as the maker would.
-class SigningKey
-{
-public:
-    SigningKey()
-    {
-        EVP_PKEY_CTX *context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-        EVP_PKEY_keygen_init(context);
-        EVP_PKEY_keygen(context, &m_key);
-        EVP_PKEY_CTX_free(context);
-    }
-    ~SigningKey() { EVP_PKEY_free(m_key); }
-
-    QByteArray publicKeyBase64() const
-    {
-        unsigned char raw[32];
-        size_t length = sizeof raw;
-        EVP_PKEY_get_raw_public_key(m_key, raw, &length);
-        return QByteArray(reinterpret_cast<const char *>(raw), qsizetype(length)).toBase64();
-    }
-
-    QByteArray sign(const QByteArray &data) const
-    {
-        unsigned char signature[64];
-        size_t length = sizeof signature;
-        EVP_MD_CTX *context = EVP_MD_CTX_new();
-        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, m_key);
-        EVP_DigestSign(context, signature, &length, reinterpret_cast<const unsigned char *>(data.constData()),
-                       size_t(data.size()));
-        EVP_MD_CTX_free(context);
-        return QByteArray(reinterpret_cast<const char *>(signature), qsizetype(length));
-    }
-
-private:
-    EVP_PKEY *m_key = nullptr;
-};
 
 /// The errors a console received, as {domain, code, info}.
 QList<QVariantList> errorsOf(const ConsoleProbe &probe)

@@ -105,7 +105,12 @@ public:
         ::close(m_listening);
     }
     quint16 port() const { return m_port; }
-    void stall() { m_stalled = true; }
+    /// From its return on, nothing more of the agent's is passed on (the relay thread has seen it).
+    void stall()
+    {
+        m_stalled = true;
+        TempRoot::waitUntil([this] { return m_stallSeen.load(); }, std::chrono::seconds(10));
+    }
 
 private:
     void relay(quint16 target)
@@ -125,7 +130,9 @@ private:
             char buffer[65536];
             while (!m_stop) {
                 // Stalled, the agent's bytes stay unread: its questions never reach the console.
-                pollfd ends[2] = {{console, POLLIN, 0}, {agent, short(m_stalled ? 0 : POLLIN), 0}};
+                const bool stalled = m_stalled;
+                m_stallSeen = stalled;
+                pollfd ends[2] = {{console, POLLIN, 0}, {agent, short(stalled ? 0 : POLLIN), 0}};
                 if (::poll(ends, 2, 100) <= 0)
                     continue;
                 const auto pass = [&](int from, int to) {
@@ -140,7 +147,7 @@ private:
                 };
                 if ((ends[0].revents & (POLLIN | POLLHUP)) && !pass(console, agent))
                     break;
-                if ((ends[1].revents & (POLLIN | POLLHUP)) && !pass(agent, console))
+                if (!stalled && (ends[1].revents & (POLLIN | POLLHUP)) && !pass(agent, console))
                     break;
             }
         }
@@ -152,6 +159,7 @@ private:
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_stalled{false};
+    std::atomic<bool> m_stallSeen{false};
     std::thread m_thread;
 };
 
@@ -179,7 +187,8 @@ TEST_F(MenuBar, AConsoleThatStopsAnsweringNeverHoldsTheMenu)
     // Once it has, the stalled console is dropped and the answering one gets the request.
     const auto request = waitForMessage(*answering.probe, "requestMaintenance:");
     EXPECT_EQ(request.arguments, QVariantList{AgentIdentity::hostName()});
-    EXPECT_EQ(controller->context().consoles().objects().size(), 1);
+    // The walk drops the consoles that failed once it has been round them all.
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return controller->context().consoles().objects().size() == 1; }, 10s));
     EXPECT_EQ(stalledProbe.count("requestMaintenance:"), 0);
 }
 

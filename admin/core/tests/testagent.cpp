@@ -45,6 +45,7 @@ struct Agent
     QString passwordFile;
     QString specs;   // "hang" or "die": how "systemSpecs" goes
     QString icon;    // "garbage": the icons are no pictures
+    bool countChangesConfig = false;   // counting announces a configuration change first
 
     std::mutex mutex;   // guards the fields below
     QList<RemoteProxyPtr> callbacks;
@@ -206,9 +207,13 @@ RemoteObjectPtr makeRoot(Agent &agent)
         }).detach();
         return QVariant();
     });
-    // Counts its updates and answers later through the back-channel, as the agent does.
+    // Counts its updates and answers later through the back-channel, as the agent does; with
+    // --count-changes-config first "the configuration changed" (which here still carries no
+    // count, as on a workstation whose updates cannot be listed).
     root->add("fetchSoftwareUpdateAvailableUpdateCount", [&agent](const QVariantList &) {
         agent.record(QStringLiteral("fetchSoftwareUpdateAvailableUpdateCount"));
+        if (agent.countChangesConfig)
+            agent.toEveryConsole("updateConfig:", {agent.hostname});
         agent.toEveryConsole("setSoftwareUpdateCount:hostname:", {3, agent.hostname});
         return QVariant();
     }, RemoteObject::Call::OneWay);
@@ -291,6 +296,8 @@ int main(int argc, char **argv)
         } else if (option == QLatin1String("--icon")) {
             agent.icon = value;
             ++i;
+        } else if (option == QLatin1String("--count-changes-config")) {
+            agent.countChangesConfig = true;
         } else if (option == QLatin1String("--specs")) {
             agent.specs = value;
             ++i;

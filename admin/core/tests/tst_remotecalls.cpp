@@ -397,12 +397,19 @@ TEST(RemoteCalls, AWorkstationWithoutAFreshCountIsAskedForItAndTheAnswerIsStored
     ConsoleFixture f;
     int changes = 0;
     QObject::connect(f.core.get(), &AdminCore::softwareUpdateCountsChanged, f.core.get(), [&] { ++changes; });
-    TestAgentProcess a(hostOptions("a.local."));   // its configuration carries no count
+    // Its configuration carries no count, and counting announces a changed configuration.
+    TestAgentProcess a(hostOptions("a.local.") << QStringLiteral("--count-changes-config"));
     const ServicePtr ca = f.manualClient(a, QStringLiteral("A"));
     ASSERT_TRUE(ConsoleFixture::waitConfigured(ca));
     ASSERT_TRUE(TempRoot::waitUntil([&] { return f.core->softwareUpdateCounts().value(QStringLiteral("a.local.")) == 3; }));
-    EXPECT_GE(a.records().count(QStringLiteral("fetchSoftwareUpdateAvailableUpdateCount")), 1);
     EXPECT_EQ(changes, 1);
+    // The agent's "configuration changed" brings a configuration that still lacks a fresh count:
+    // it is fetched and processed, and the console does not ask for the count again.
+    // (Asking again would repeat many times a second, so a short wait shows it.)
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return a.records().count(QStringLiteral("fetchInitialConfiguration:")) >= 2; }));
+    EXPECT_FALSE(TempRoot::waitUntil(
+        [&] { return a.records().count(QStringLiteral("fetchSoftwareUpdateAvailableUpdateCount")) > 1; },
+        std::chrono::seconds(2)));
 
     f.core->removeService(ca);   // a workstation that leaves takes its count along
     EXPECT_FALSE(f.core->softwareUpdateCounts().contains(QStringLiteral("a.local.")));

@@ -1,0 +1,34 @@
+// Mendwick Network Edition Uninstaller: asks once, then stops the console and the agents and
+// moves every installed item to the Trash; says which items it could not move.
+#include "adminrightsprompt.h"
+#include "uninstaller.h"
+#include "vsalert.h"
+#include "vsauthorization.h"
+#include "vslog.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    const int answer = VSAlert::alertSheetWithMessageText(
+        QStringLiteral("Are you sure you wish to uninstall Mendwick Network Admin?"), QStringLiteral("Cancel"),
+        QStringLiteral("Uninstall"), QString(), QString(), nullptr, true);
+    if (answer != 0)
+        return 0;
+
+    VSAuthorization::sharedController(true).setCredentialPrompt(adminRightsPrompt(
+        nullptr, QStringLiteral("Some items can only be moved to the Trash by an administrator. "
+                                "Type an administrator's name and password to remove them.")));
+    const QStringList failed = Uninstaller().run();
+    if (failed.isEmpty()) {
+        VSAlert::alertSheetWithMessageText(QStringLiteral("Uninstall complete"),
+                                           QStringLiteral("Items have been placed in your Trash."), nullptr);
+    } else {
+        VSAlert::alertSheetWithMessageText(
+            QStringLiteral("Uninstall incomplete"),
+            QStringLiteral("These items could not be moved to the Trash:\n") + failed.join(u'\n'), nullptr);
+    }
+    VSLog::finishWriting();
+    return 0;
+}

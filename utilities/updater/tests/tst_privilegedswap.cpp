@@ -1,0 +1,116 @@
+// The bundle swap with administrator rights, for real: a user who may not change the folder of
+// the console replaces it through the set-user-id root helper with an administrator's password.
+#include "childprocess.h"
+#include "installedroothelper.h"
+#include "standinbundle.h"
+#include "systemtools.h"
+#include "temproot.h"
+#include "testusers.h"
+#include "workspace.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kIdentifier = QStringLiteral("com.vellastone.MDWKNetAdmin");
+const QString kName = QStringLiteral("Mendwick Network Admin");
+
+class PrivilegedSwap : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "installs the root helper and runs as another user: needs root";
+        users = TestUsers::fromEnvironment();
+        if (!users)
+            GTEST_SKIP() << "no test users: run under scripts/services (scripts/services.d/40-test-users.sh)";
+        account = ::getpwnam(users->plain.toLocal8Bit().constData());
+        ASSERT_NE(account, nullptr);
+        helper = std::make_unique<InstalledRootHelper>(QStringLiteral(AUTH_HELPER), QStringLiteral(SETUID_FOLDER));
+        if (helper->folder().isEmpty())
+            GTEST_SKIP() << helper->why().toStdString();
+
+        // Root's console in root's folder; the new one where the user reads it; the user's home.
+        ::chmod(QFile::encodeName(root.path()).constData(), 0755);
+        oldConsole = std::make_unique<StandInBundle>(root.localRoot() + QStringLiteral("/Applications"), kIdentifier, kName);
+        oldConsole->setInfo(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.0"));
+        newConsole = std::make_unique<StandInBundle>(root.path() + QStringLiteral("/new"), kIdentifier, kName);
+        newConsole->setInfo(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("2.0"));
+        QDirIterator everything(root.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (everything.hasNext()) {
+            const QString path = everything.next();
+            if (QFileInfo(path).isDir())
+                ::chmod(QFile::encodeName(path).constData(), 0755);
+            if (path.startsWith(root.home()) || path.startsWith(root.path() + QStringLiteral("/new")))
+                ::lchown(QFile::encodeName(path).constData(), account->pw_uid, account->pw_gid);
+        }
+    }
+
+    QString runProbe(const QString &user, const QString &password)
+    {
+        const QStringList command{QStringLiteral("--reuid=%1").arg(account->pw_uid), QStringLiteral("--regid=%1").arg(account->pw_gid),
+                                  QStringLiteral("--init-groups"), QStringLiteral("--"), SystemTools::path(QStringLiteral("env")),
+                                  QStringLiteral("MDWK_TOOLS_DIR=") + helper->folder(), QStringLiteral(SWAP_PROBE),
+                                  newConsole->path(), oldConsole->path()};
+        auto child = ChildProcess::start(SystemTools::path(QStringLiteral("setpriv")), command, ChildProcess::Output::Capture,
+                                         (user + u'\n' + password + u'\n').toUtf8());
+        if (!child)
+            return child.errorText();
+        const ChildProcess::Outcome outcome = child.value()->wait(120s);
+        for (const QByteArray &line : outcome.standardOutput.split('\n')) {
+            if (line.startsWith("result "))
+                return QString::fromUtf8(line.mid(7));
+        }
+        return QString::fromUtf8(outcome.standardError);
+    }
+
+    QString version() const
+    {
+        const auto bundle = Workspace::bundleAt(oldConsole->path());
+        return bundle ? bundle->shortVersion : QString();
+    }
+    QStringList applications() const
+    {
+        return QDir(root.localRoot() + QStringLiteral("/Applications"))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    TempRoot root;
+    std::optional<TestUsers> users;
+    const passwd *account = nullptr;
+    std::unique_ptr<InstalledRootHelper> helper;
+    std::unique_ptr<StandInBundle> oldConsole;
+    std::unique_ptr<StandInBundle> newConsole;
+};
+
+TEST_F(PrivilegedSwap, AnAdministratorsPasswordReplacesRootsConsoleWhichKeepsItsOwner)
+{
+    EXPECT_EQ(runProbe(users->admin, users->adminPassword), QStringLiteral("ok"));
+    EXPECT_EQ(version(), QStringLiteral("2.0"));
+    EXPECT_EQ(applications(), QStringList{kName + QStringLiteral(".app")});
+    struct stat installed{};
+    ASSERT_EQ(::stat(QFile::encodeName(oldConsole->executablePath()).constData(), &installed), 0);
+    EXPECT_EQ(installed.st_uid, 0u);   // not the user's, who could change it later without a password
+    const QString trashed = root.home() + QStringLiteral("/.local/share/Trash/files/") + kName + QStringLiteral(".app");
+    EXPECT_TRUE(QFileInfo::exists(trashed + QStringLiteral("/Contents/Info.plist")));
+}
+
+TEST_F(PrivilegedSwap, AWrongPasswordChangesNothing)
+{
+    EXPECT_NE(runProbe(users->admin, QStringLiteral("wrong")), QStringLiteral("ok"));
+    EXPECT_EQ(version(), QStringLiteral("1.0"));
+    EXPECT_EQ(applications(), QStringList{kName + QStringLiteral(".app")});
+    EXPECT_TRUE(QFileInfo(oldConsole->executablePath()).isExecutable());
+}
+
+} // namespace
