@@ -98,6 +98,15 @@ QString VSLocalPaths::userDirectory()
     return home.isEmpty() ? passwdHome(::geteuid()) : QDir::cleanPath(home);
 }
 
+QString VSLocalPaths::expandTildeInPath(const QString &path)
+{
+    if (path == QLatin1String("~"))
+        return userDirectory();
+    if (path.startsWith(QLatin1String("~/")))
+        return userDirectory() + path.mid(1);
+    return path;
+}
+
 QString VSLocalPaths::localRoot()
 {
     return overrideOr(g_localOverride, "MDWK_LOCAL_ROOT", QStringLiteral("/"));

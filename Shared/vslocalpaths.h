@@ -38,6 +38,8 @@ public:
     static QString localDocumentationDirectory();
     static QString systemLibraryDirectory();
     static QString userDirectory();
+    /// "~" and "~/..." with userDirectory() in place of the "~"; any other path unchanged.
+    static QString expandTildeInPath(const QString &path);
     static QString username();
     /// The user's Trash: the freedesktop Trash's "files" folder ($XDG_DATA_HOME/Trash/files,
     /// by default ~/.local/share/Trash/files). Items moved there get their ".trashinfo".

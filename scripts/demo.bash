@@ -6,12 +6,22 @@
 # agents do not count updates ("autoUpdateCheck" 0).
 # Needs: $top (the checkout) and $bin (the programs); scripts/services.d/common.bash sourced.
 
-# start_demo_agent DIR VERSION PORT [ENV=VALUE...]: starts an agent in DIR whose client bundle has
-# the build VERSION, listening on PORT (0: any free port); prints its port. Extra variables go to
-# the agent's environment.
+# start_demo_agent DIR VERSION PORT [--host-name=NAME] [ENV=VALUE...]: starts an agent in DIR whose
+# client bundle has the build VERSION, listening on PORT (0: any free port); prints its port.
+# With a host name (and the rights to give it one, in a UTS namespace of its own) the workstation
+# is known by that name, as real ones are each by their own; else by the machine's. Extra
+# variables go to the agent's environment.
 start_demo_agent() {
     local dir=$1 version=$2 port=$3
     shift 3
+    local launcher=("$bin/MDWKNetClient")
+    if [[ ${1:-} == --host-name=* ]]; then
+        if unshare --uts true 2>/dev/null; then
+            # unshare and the shell exec the agent: the process stays the agent's own.
+            launcher=(unshare --uts sh -c 'hostname "$0" && exec "$1"' "${1#--host-name=}" "$bin/MDWKNetClient")
+        fi
+        shift
+    fi
     local home=$dir/home local=$dir/local
     local bundle="$local/Library/PreferencePanes/Mendwick Network Client.prefPane"
     mkdir -p "$home/Library/Preferences" "$bundle/Contents/MacOS" "$dir/names" "$dir/system"
@@ -93,7 +103,7 @@ PLIST
     : >"$dir/agent.out"
     env HOME="$home" MDWK_LOCAL_ROOT="$local" MDWK_SYSTEM_ROOT="$dir/system" MDWK_REMOTE_NAMES="$dir/names" \
         DBUS_SESSION_BUS_ADDRESS="$bus" MDWK_LOGIND_BUS_ADDRESS="unix:path=$dir/no-logind" "$@" \
-        setsid "$bin/MDWKNetClient" </dev/null >"$dir/agent.out" 2>&1 &
+        setsid "${launcher[@]}" </dev/null >"$dir/agent.out" 2>&1 &
     echo $! >"$dir/agent.pid"
     if ! wait_for 30 grep -q '^Listening on ' "$dir/agent.out"; then
         echo "The demo agent in $dir did not start listening; its output:" >&2

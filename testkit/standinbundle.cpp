@@ -58,6 +58,12 @@ StandInBundle::Response &StandInBundle::Response::printing(const QByteArray &out
     return *this;
 }
 
+StandInBundle::Response &StandInBundle::Response::printingFile(const QString &path)
+{
+    standardOutputFile = path;
+    return *this;
+}
+
 StandInBundle::Response &StandInBundle::Response::printingForEachArgument(const QString &line, int from)
 {
     lineForEachArgument = line;
@@ -210,6 +216,8 @@ QVariantMap responseEntry(const QStringList *patterns, const StandInBundle::Resp
         entry.insert(QStringLiteral("copies"), copies);
     }
     entry.insert(QStringLiteral("stdout"), QString::fromUtf8(response.standardOutput));
+    if (!response.standardOutputFile.isEmpty())
+        entry.insert(QStringLiteral("stdoutFile"), response.standardOutputFile);
     if (!response.lineForEachArgument.isEmpty())
         entry.insert(QStringLiteral("eachArgument"), QVariantMap{{QStringLiteral("from"), response.eachArgumentFrom},
                                                                  {QStringLiteral("line"), response.lineForEachArgument}});

@@ -48,6 +48,7 @@ public:
         QMap<QString, QByteArray> files;   // absolute path -> contents
         QMap<QString, QString> copies;     // source path -> destination path, after the files
         QByteArray standardOutput;
+        QString standardOutputFile;    // printed after the output when it exists at the run
         QString lineForEachArgument;   // printed after the output once per argument from
         int eachArgumentFrom = 1;      // this one on (1 is the first), "%{arg}" standing for it
         QByteArray standardError;
@@ -60,6 +61,9 @@ public:
         /// as a tool that takes in what it was given.
         Response &copying(const QString &from, const QString &to);
         Response &printing(const QByteArray &output);
+        /// Prints the contents of the file at `path` as it is at the run ("%{N}" works), as a
+        /// tool that lists what earlier runs stored.
+        Response &printingFile(const QString &path);
         /// Prints `line` for every argument from `from` on (1 is the first), "%{arg}" standing for it.
         Response &printingForEachArgument(const QString &line, int from = 1);
         Response &printingError(const QByteArray &output);

@@ -44,9 +44,12 @@ AgentCall AgentCall::task(const QString &taskID, const QString &bundleID, const 
     return taskCall(Form::Task, taskID, bundleID, options);
 }
 
-AgentCall AgentCall::authorizedTask(const QString &taskID, const QString &bundleID, const QVariant &options)
+AgentCall AgentCall::authorizedTask(const QString &taskID, const QString &bundleID, const QVariant &options,
+                                    std::shared_ptr<VSCallback> callback)
 {
-    return taskCall(Form::AuthorizedTask, taskID, bundleID, options);
+    AgentCall call = taskCall(Form::AuthorizedTask, taskID, bundleID, options);
+    call.callback = std::move(callback);
+    return call;
 }
 
 AgentCall AgentCall::after(std::chrono::seconds seconds) const
@@ -62,7 +65,7 @@ QByteArray AgentCall::wireSelector() const
     case Form::Task:
         return AgentSelector::executeTaskBundleIDOptions;
     case Form::AuthorizedTask:
-        return AgentSelector::authExecuteTask;
+        return callback ? AgentSelector::authExecuteTaskWithCallback : AgentSelector::authExecuteTask;
     default:
         return selector;
     }

@@ -6,6 +6,9 @@
 #include <QVariant>
 
 #include <chrono>
+#include <memory>
+
+class VSCallback;
 
 /// What to ask of an agent: one operation in one of the forms of the remote-call layer. A plain
 /// value; build it with the named constructors. Selectors come from AgentSelector.
@@ -29,6 +32,9 @@ struct AgentCall
     QString taskID;          // task forms
     QString bundleID;
     QVariant options;
+    /// AuthorizedTask: the console's named callback that the agent hands the task's report to
+    /// ("authExecuteTask:...:callback:callbackName:"); null for none.
+    std::shared_ptr<VSCallback> callback;
     /// Authorized forms: the run also waits for each agent that was sent the operation to
     /// report its task finished (removal, cache cleaning, update installation).
     bool awaitAgents = false;
@@ -39,7 +45,8 @@ struct AgentCall
     static AgentCall fetch(const QByteArray &selector, const QVariant &obj1 = {}, const QVariant &obj2 = {});
     static AgentCall authorized(const QByteArray &selector, const QVariant &obj1 = {}, const QVariant &obj2 = {});
     static AgentCall task(const QString &taskID, const QString &bundleID, const QVariant &options = {});
-    static AgentCall authorizedTask(const QString &taskID, const QString &bundleID, const QVariant &options = {});
+    static AgentCall authorizedTask(const QString &taskID, const QString &bundleID, const QVariant &options = {},
+                                    std::shared_ptr<VSCallback> callback = {});
     /// The same call, started `seconds` later.
     AgentCall after(std::chrono::seconds seconds) const;
 

@@ -186,6 +186,21 @@ Result<QVariant> ended(const Failure &failure)
     }
     return Failure{failure.what, int(CallEnd::Refused)};
 }
+
+/// The object the agent reaches a console's named callback through: its one operation
+/// "postCallback:" hands the agent's report to the callback.
+std::shared_ptr<RemoteObject> callbackObject(const std::shared_ptr<VSCallback> &callback)
+{
+    auto object = RemoteObject::create(QStringLiteral("VSCallback"));
+    object->add(
+        QByteArrayLiteral("postCallback:"),
+        [callback](const QVariantList &arguments) {
+            callback->postCallback(arguments.value(0).toMap());
+            return QVariant();
+        },
+        RemoteObject::Call::OneWay);
+    return object;
+}
 } // namespace
 
 Result<QVariant> RemoteCalls::perform(const AgentCall &call, const ServicePtr &service, RunToken run)
@@ -248,6 +263,8 @@ Result<QVariant> RemoteCalls::perform(const AgentCall &call, const ServicePtr &s
             return refused(QStringLiteral("No administrator credentials for %1").arg(service->name()));
         if (call.form == AgentCall::Form::AuthorizedTask) {
             arguments = {call.taskID, call.bundleID, call.options, credentials->user, credentials->encryptedPassword};
+            if (call.callback)
+                arguments << QVariant::fromValue(callbackObject(call.callback)) << call.callback->name();
             break;
         }
         QVariantMap authorization{{QStringLiteral("authUser"), credentials->user}};
@@ -541,17 +558,9 @@ bool RemoteCalls::authExecuteRemoteTask(const QString &taskID, const QString &bu
         }
         if (!proxy->respondsToSelector(kAuthExecuteTaskWithCallback))
             return false;
-        auto object = RemoteObject::create(QStringLiteral("VSCallback"));
-        object->add(
-            QByteArrayLiteral("postCallback:"),
-            [callback](const QVariantList &arguments) {
-                callback->postCallback(arguments.value(0).toMap());
-                return QVariant();
-            },
-            RemoteObject::Call::OneWay);
         proxy->send(kAuthExecuteTaskWithCallback, {taskID, bundleID, options, credentials->user,
-                                                   credentials->encryptedPassword, QVariant::fromValue(object),
-                                                   callback->name()});
+                                                   credentials->encryptedPassword,
+                                                   QVariant::fromValue(callbackObject(callback)), callback->name()});
         return true;
     } catch (const std::exception &e) {
         VSException::logException(e, "-[AppController authExecuteRemoteTask:bundleID:options:forService:callback:]");

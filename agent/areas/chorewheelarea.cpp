@@ -2,6 +2,7 @@
 // tool with a fixed command line, as the agent's user or with administrator rights.
 #include "chorewheelarea.h"
 
+#include "vslocalpaths.h"
 #include "vslog.h"
 #include "vstask.h"
 #include "wirevalue.h"
@@ -16,17 +17,20 @@ constexpr qint64 kNotFound = 1000;
 constexpr auto kChangeTimeout = 10s;
 constexpr auto kListTimeout = 20s;
 
-/// The task settings' present values, in the order the tool takes them.
+/// The task settings' present values, in the order the tool takes them. The watched folder of
+/// a directory schedule may start with "~": the console sends it as typed, and it means this
+/// user's home folder.
 QStringList taskArguments(const QVariantMap &task, bool withFilename)
 {
+    const QString intervalKey = QStringLiteral("intervalval");
+    const bool watchesFolder = argumentOf(task.value(QStringLiteral("scheduletype"))) == QStringLiteral("8");
     QStringList arguments;
-    QStringList keys{QStringLiteral("bundleid"), QStringLiteral("taskid"), QStringLiteral("scheduletype"),
-                     QStringLiteral("intervalval")};
+    QStringList keys{QStringLiteral("bundleid"), QStringLiteral("taskid"), QStringLiteral("scheduletype"), intervalKey};
     if (withFilename)
         keys.prepend(QStringLiteral("filename"));
     for (const QString &key : keys) {
         if (const auto argument = argumentOf(task.value(key)))
-            arguments << *argument;
+            arguments << (key == intervalKey && watchesFolder ? VSLocalPaths::expandTildeInPath(*argument) : *argument);
     }
     if (const auto enabled = argumentOf(task.value(QStringLiteral("enabled"))))
         arguments << QStringLiteral("-enable") << *enabled;

@@ -36,15 +36,6 @@ const QString kResourceForkFolder = QStringLiteral("__MACOSX");
 /// effect.
 constexpr auto kRightsEffectWait = 5s;
 
-QString expandTilde(const QString &path)
-{
-    if (path == QLatin1String("~"))
-        return VSLocalPaths::userDirectory();
-    if (path.startsWith(QLatin1String("~/")))
-        return VSLocalPaths::userDirectory() + path.mid(1);
-    return path;
-}
-
 /// The text of `value` when it is a non-empty text.
 std::optional<QString> nonEmptyTextOf(const QVariant &value)
 {
@@ -187,7 +178,7 @@ QVariant ExtendryArea::extendryPluginData(const QVariant &record)
         VSLog::appendLog(QStringLiteral("Unable to determine plugin path"));
         return {};
     }
-    const QString path = expandTilde(*given);
+    const QString path = VSLocalPaths::expandTildeInPath(*given);
     if (const auto refusal = refusalOfPluginPath(path)) {
         m_context->postErrorString(*refusal);
         return {};
@@ -268,7 +259,7 @@ void ExtendryArea::extendryUpdatePlugin(const QVariant &authInfo, const QVariant
         VSLog::appendLog(QStringLiteral("Unable to determine destination filename"));
         return;
     }
-    const QString path = QDir::cleanPath(expandTilde(*fullPath));
+    const QString path = QDir::cleanPath(VSLocalPaths::expandTildeInPath(*fullPath));
     if (const auto refusal = refusalOfPluginPath(path)) {
         m_context->postErrorString(*refusal);
         return;
@@ -297,7 +288,7 @@ void ExtendryArea::extendryEnablePlugin(const QVariant &authInfo, const QVariant
 {
     const QVariantMap fields = settings.toMap();
     const std::optional<QString> given = nonEmptyTextOf(fields.value(QStringLiteral("obj1")));
-    const QString path = given ? expandTilde(*given) : QString();
+    const QString path = given ? VSLocalPaths::expandTildeInPath(*given) : QString();
     const qint64 state = fields.value(QStringLiteral("obj2")).toLongLong();
     VSLog::appendLog(state == 1 ? QStringLiteral("Disabling Extendry plugin %@...") : QStringLiteral("Enabling Extendry plugin %@..."),
                      path);
@@ -324,7 +315,7 @@ void ExtendryArea::extendryChangeAccess(const QVariant &authInfo, const QVariant
 {
     const QVariantMap fields = settings.toMap();
     const std::optional<QString> given = nonEmptyTextOf(fields.value(QStringLiteral("obj1")));
-    const QString path = given ? expandTilde(*given) : QString();
+    const QString path = given ? VSLocalPaths::expandTildeInPath(*given) : QString();
     const qint64 access = fields.value(QStringLiteral("obj2")).toLongLong();
     VSLog::appendLog(access == 0 ? QStringLiteral("Changing access type of Extendry plugin %@ to All Users...")
                                  : QStringLiteral("Changing access type of Extendry plugin %@ to Current User..."),
@@ -427,14 +418,14 @@ bool ExtendryArea::extendryNeedsAdminAccess(const QVariant &records, const QVari
     QStringList ownPaths;
     for (const QVariant &plugin : plugins) {
         if (const auto fullPath = nonEmptyTextOf(plugin.toMap().value(QStringLiteral("fullPath"))))
-            ownPaths << expandTilde(*fullPath);
+            ownPaths << VSLocalPaths::expandTildeInPath(*fullPath);
     }
     if (needsAdminAccess(ownPaths))
         return true;
 
     for (const QVariant &plugin : plugins) {
         const QVariantMap record = plugin.toMap();
-        const QString path = expandTilde(record.value(QStringLiteral("fullPath")).toString());
+        const QString path = VSLocalPaths::expandTildeInPath(record.value(QStringLiteral("fullPath")).toString());
         const QString subdir = subdirForPluginPath(path);
         // A disabled plug-in belongs to the domain of its enabled place, not to the store's.
         const int access = destination.contains(QStringLiteral("destAccess"))

@@ -176,6 +176,10 @@ TEST_F(AgentOperations, ChorewheelReceivesEachChangeAsItsFixedCommandLine)
     QVariantMap six = four;
     six.insert(QStringLiteral("filename"), QStringLiteral("task-7.plist"));
     six.insert(QStringLiteral("enabled"), QStringLiteral("1"));
+    // A watched folder from the home folder means this agent's user's home.
+    QVariantMap watching = four;
+    watching.insert(QStringLiteral("scheduletype"), QStringLiteral("8"));
+    watching.insert(QStringLiteral("intervalval"), QStringLiteral("~/Movies"));
     const struct
     {
         QByteArray selector;
@@ -191,6 +195,10 @@ TEST_F(AgentOperations, ChorewheelReceivesEachChangeAsItsFixedCommandLine)
          {QStringLiteral("-edit"), QStringLiteral("task-7.plist"), QStringLiteral("com.vellastone.Tidyhand"),
           QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("0,3,*,*,*"), QStringLiteral("-enable"), QStringLiteral("1")},
          QStringLiteral("Editing Chorewheel task: ")},
+        {"chorewheelAddTask:settings:", {{QStringLiteral("obj1"), watching}},
+         {QStringLiteral("-add"), QStringLiteral("com.vellastone.Tidyhand"), QStringLiteral("2"), QStringLiteral("8"),
+          VSLocalPaths::userDirectory() + QStringLiteral("/Movies")},
+         QStringLiteral("Adding Chorewheel task: ")},
         {"chorewheelRemoveTask:settings:", {{QStringLiteral("obj2"), QStringLiteral("task-7.plist")}},
          {QStringLiteral("-remove"), QStringLiteral("task-7.plist")}, QStringLiteral("Removing Chorewheel task task-7.plist...")},
         {"chorewheelRemoveTask:settings:", {}, {QStringLiteral("-remove")}, QStringLiteral("Removing Chorewheel task (null)...")},

@@ -5,11 +5,11 @@
 // every run, so a test may change the answers between runs:
 //   "record":    path of the file each run appends one line to (JSON: arguments, uid, euid, pid)
 //   "responses": array of {"arguments": patterns, "delay": seconds, "files": {path: text},
-//                "copies": {source path: destination path}, "stdout": text,
+//                "copies": {source path: destination path}, "stdout": text, "stdoutFile": path,
 //                "eachArgument": {"from": N, "line": text}, "stderr": text,
 //                "notifications": [{"name", "userInfo", "delay"}], "exitStatus": number}
 // The first response whose patterns match the arguments is played in that order: wait, write
-// the files, copy, print, post the notifications (distributed notifications on the session bus
+// the files, copy, print (the text, then the file's contents when it exists), post the notifications (distributed notifications on the session bus
 // of the environment), exit. A pattern is a literal argument, "*" (any one argument) or, last, "**"
 // (whatever follows, nothing included); a response without patterns matches every run. In
 // texts, names, paths and user-info strings, "%{N}" stands for argument N (1 is the first).
@@ -169,6 +169,14 @@ int main(int argc, char **argv)
         for (auto it = copies.begin(); it != copies.end(); ++it)
             copyTree(substituted(it.key(), arguments), substituted(it.value().toString(), arguments));
         print(stdout, substituted(response.value(QStringLiteral("stdout")).toString(), arguments));
+        if (const QString printed = response.value(QStringLiteral("stdoutFile")).toString(); !printed.isEmpty()) {
+            QFile file(substituted(printed, arguments));
+            if (file.open(QIODevice::ReadOnly)) {
+                const QByteArray contents = file.readAll();
+                std::fwrite(contents.constData(), 1, size_t(contents.size()), stdout);
+                std::fflush(stdout);
+            }
+        }
         const QVariantMap each = response.value(QStringLiteral("eachArgument")).toMap();
         if (!each.isEmpty()) {
             const QString line = each.value(QStringLiteral("line")).toString();

@@ -149,6 +149,9 @@ TEST(Client, ConfigurationTimeOutWithTheArmingFetchOnly)
     EXPECT_TRUE(lateClient->isConnected());   // the connection stays up
     EXPECT_TRUE(lateClient->configDict().isEmpty());
     EXPECT_FALSE(lateClient->isProcessing());
+    // The notification is delivered through the main thread's queue, after the error code is set.
+    EXPECT_TRUE(TempRoot::waitUntil(
+        [&] { return f.posted(ConsoleNotificationName::serviceConnectFailed, lateClient) >= 1; }, 5s));
     EXPECT_EQ(f.posted(ConsoleNotificationName::serviceConnectFailed, lateClient), 1);
     EXPECT_TRUE(ConsoleFixture::log().contains(QStringLiteral("Connection timed out for late.local..")));
     ASSERT_TRUE(TempRoot::waitUntil([&] { return !lateClient->configDict().isEmpty(); }, 10s));

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 /// One workstation for the console's tests: the agent program (AGENT_PROGRAM) in a scratch
@@ -26,8 +27,28 @@ public:
     /// The dbus-daemon program; empty when it is not installed.
     static QString dbusDaemon() { return QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")); }
 
-    explicit Workstation(const QString &dbusDaemon, Announce announce = Announce::No)
+    /// What a test puts on the workstation before its agent starts (its tools, its
+    /// preferences), given the workstation's folder (home in "home", local root in "local");
+    /// answers further variables of the agent's environment.
+    using Preparation = std::function<QMap<QString, QString>(const QString &folder)>;
+
+    struct Setup
     {
+        Announce announce = Announce::No;
+        /// The workstation's own host name, in a UTS namespace of its own (root only); empty:
+        /// the machine's, which every such workstation shares.
+        QString hostName;
+        Preparation prepare;
+    };
+
+    explicit Workstation(const QString &dbusDaemon, Announce announce = Announce::No)
+        : Workstation(dbusDaemon, Setup{announce, {}, {}})
+    {
+    }
+
+    Workstation(const QString &dbusDaemon, const Setup &setup)
+    {
+        const Announce announce = setup.announce;
         m_bus = std::make_unique<ProbeProcess>(dbusDaemon, QStringList{QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                                         QStringLiteral("--print-address=1")});
         m_address = m_bus->waitForLine(QStringLiteral("unix:"), std::chrono::seconds(10)).trimmed();
@@ -41,16 +62,26 @@ public:
         setVersion(QStringLiteral("1234"));
         QDir().mkpath(bundle() + QStringLiteral("/Contents/MacOS"));
         QFile::link(QStringLiteral(AGENT_PROGRAM), bundle() + QStringLiteral("/Contents/MacOS/MDWKNetClient"));
+        QMap<QString, QString> environment{{QStringLiteral("HOME"), home},
+                                           {QStringLiteral("MDWK_LOCAL_ROOT"), local},
+                                           {QStringLiteral("MDWK_SYSTEM_ROOT"), m_dir.path() + QStringLiteral("/system")},
+                                           {QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address},
+                                           {QStringLiteral("MDWK_REMOTE_NAMES"), m_dir.path() + QStringLiteral("/names")},
+                                           {QStringLiteral("MDWK_LOGIND_BUS_ADDRESS"),
+                                            QStringLiteral("unix:path=") + m_dir.path() + QStringLiteral("/no-logind")}};
+        if (setup.prepare)
+            environment.insert(setup.prepare(m_dir.path()));
         m_started.start();
-        m_agent = std::make_unique<ProbeProcess>(
-            QStringLiteral(AGENT_PROGRAM), QStringList{},
-            QMap<QString, QString>{{QStringLiteral("HOME"), home},
-                                   {QStringLiteral("MDWK_LOCAL_ROOT"), local},
-                                   {QStringLiteral("MDWK_SYSTEM_ROOT"), m_dir.path() + QStringLiteral("/system")},
-                                   {QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address},
-                                   {QStringLiteral("MDWK_REMOTE_NAMES"), m_dir.path() + QStringLiteral("/names")},
-                                   {QStringLiteral("MDWK_LOGIND_BUS_ADDRESS"),
-                                    QStringLiteral("unix:path=") + m_dir.path() + QStringLiteral("/no-logind")}});
+        if (setup.hostName.isEmpty()) {
+            m_agent = std::make_unique<ProbeProcess>(QStringLiteral(AGENT_PROGRAM), QStringList{}, environment);
+        } else {
+            // unshare and the shell exec the agent: the process is the agent's own.
+            m_agent = std::make_unique<ProbeProcess>(
+                QStringLiteral("unshare"),
+                QStringList{QStringLiteral("--uts"), QStringLiteral("sh"), QStringLiteral("-c"),
+                            QStringLiteral("hostname \"$0\" && exec \"$1\""), setup.hostName, QStringLiteral(AGENT_PROGRAM)},
+                environment);
+        }
         const QString listening = m_agent->waitForLine(QStringLiteral("Listening on "), std::chrono::seconds(30));
         const auto match = QRegularExpression(QStringLiteral("(\\d+)$")).match(listening);
         m_port = match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;

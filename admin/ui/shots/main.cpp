@@ -213,7 +213,9 @@ int main(int argc, char **argv)
     picture(folder, QStringLiteral("progress-sheet"), {window, &progress});
     progress.endProgress();
 
-    // Every tool panel that exists, once its data arrived; the others show an empty panel.
+    // Every tool panel that exists, once its data arrived; the others show an empty panel. No
+    // workstation is selected, so each panel shows what it makes of all of them.
+    outline->selectionModel()->clearSelection();
     for (const QString &tool : PanelRegistry::instance().tools()) {
         controller.selectTool(tool);
         ConsolePanel *panel = controller.panel(tool);

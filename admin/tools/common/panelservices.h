@@ -1,0 +1,42 @@
+#pragma once
+
+#include "clientrow.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class AdminCore;
+class AgentCalls;
+
+/// What a panel's logic needs of the console: the remote calls, the selected workstations and
+/// the workstation of a host name. The real one stands on the console's core; tests give a
+/// recording AgentCalls and fixed rows. Main thread only.
+class PanelServices
+{
+public:
+    virtual ~PanelServices() = default;
+    virtual AgentCalls &agentCalls() = 0;
+    /// The selected workstations (nothing selected: every one), in selection order.
+    virtual QList<ClientRow> selectedRows() = 0;
+    /// The workstation whose host name this is; nothing when no client has it (any more).
+    virtual std::optional<ClientRow> rowForHost(const QString &hostName) = 0;
+    /// Drops the cached and stored administrator password of a host.
+    virtual void removeStoredPasswordForHost(const QString &hostName) = 0;
+};
+
+/// The console's own: over the core, which outlives every panel.
+class CorePanelServices final : public PanelServices
+{
+public:
+    explicit CorePanelServices(AdminCore &core) : m_core(core) {}
+    AgentCalls &agentCalls() override;
+    QList<ClientRow> selectedRows() override;
+    std::optional<ClientRow> rowForHost(const QString &hostName) override;
+    void removeStoredPasswordForHost(const QString &hostName) override;
+
+private:
+    AdminCore &m_core;   // not owned; outlives the panels
+};

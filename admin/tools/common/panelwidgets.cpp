@@ -1,0 +1,71 @@
+#include "panelwidgets.h"
+
+#include "consoleimages.h"
+#include "darkcapsulebutton.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QMimeDatabase>
+#include <QProgressBar>
+#include <QStyle>
+
+namespace PanelWidgets {
+
+QProgressBar *spinner(QWidget *parent, const QString &objectName)
+{
+    auto *bar = new QProgressBar(parent);
+    bar->setObjectName(objectName);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(80);
+    bar->setMaximumHeight(12);
+    bar->hide();
+    return bar;
+}
+
+DarkCapsuleButton *button(const QString &title, QWidget *parent, const QString &objectName)
+{
+    auto *capsule = new DarkCapsuleButton(title, parent);
+    capsule->setObjectName(objectName);
+    capsule->setControlSize(DarkTheme::ControlSize::Small);
+    return capsule;
+}
+
+QLabel *title(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.15);
+    label->setFont(font);
+    return label;
+}
+
+QLabel *explanation(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+QVariant icon(const QString &imageName)
+{
+    QString name = imageName;
+    if (name.endsWith(QLatin1String(".tif")))
+        name.chop(4);
+    if (name == QLatin1String("sync.png"))
+        name = QStringLiteral("Refresh");
+    if (ConsoleImages::has(name))
+        return ConsoleImages::icon(name);
+    if (name == QLatin1String("mov")) {
+        // The desktop's icon for a QuickTime movie, else a plain file's.
+        const QString themed = QMimeDatabase().mimeTypeForName(QStringLiteral("video/quicktime")).iconName();
+        return QIcon::fromTheme(themed, QApplication::style()->standardIcon(QStyle::SP_FileIcon));
+    }
+    return QVariant();
+}
+
+} // namespace PanelWidgets

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "agentselector.h"
+#include "panelservices.h"
+#include "recordingagentcalls.h"
+
+#include <QSet>
+
+/// The panels' console in tests: a recording AgentCalls, workstations "a.local.", "b.local.",
+/// ... (ids 1, 2, ...) all selected unless the test selects fewer, and the hosts whose stored
+/// passwords were dropped.
+class FakePanelServices final : public PanelServices
+{
+public:
+    explicit FakePanelServices(int workstations = 3)
+    {
+        for (int i = 0; i < workstations; ++i) {
+            ClientRow row;
+            row.id = quint64(i + 1);
+            row.hostName = QString(QChar(u'a' + i)) + QStringLiteral(".local.");
+            row.name = QStringLiteral("Edit %1").arg(i + 1);
+            row.isConnected = true;
+            rows.append(row);
+        }
+        selected = rows;
+    }
+
+    AgentCalls &agentCalls() override { return calls; }
+    QList<ClientRow> selectedRows() override { return selected; }
+    std::optional<ClientRow> rowForHost(const QString &hostName) override
+    {
+        for (const ClientRow &row : rows) {
+            if (row.hostName == hostName)
+                return row;
+        }
+        return std::nullopt;
+    }
+    void removeStoredPasswordForHost(const QString &hostName) override { forgotten.append(hostName); }
+
+    /// The host names of the targets of a started call.
+    static QStringList hostsOf(const RecordingAgentCalls::Started &started)
+    {
+        QStringList hosts;
+        for (const ClientRow &row : started.targets)
+            hosts << row.hostName;
+        return hosts;
+    }
+
+    RecordingAgentCalls calls;
+    QList<ClientRow> rows;
+    QList<ClientRow> selected;
+    QStringList forgotten;
+};

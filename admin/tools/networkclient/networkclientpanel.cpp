@@ -1,0 +1,104 @@
+#include "networkclientpanel.h"
+
+#include "clientsettingscontroller.h"
+#include "panelcontext.h"
+#include "panelregistry.h"
+#include "panelwidgets.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+void MixedCheckBox::setSettingState(int state)
+{
+    setTristate(state == -1);
+    setCheckState(state == -1 ? Qt::PartiallyChecked : state != 0 ? Qt::Checked : Qt::Unchecked);
+}
+
+int MixedCheckBox::settingState() const
+{
+    switch (checkState()) {
+    case Qt::PartiallyChecked:
+        return -1;
+    case Qt::Checked:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void MixedCheckBox::nextCheckState()
+{
+    const int next = ClientSettings::stateAfterClick(settingState(), settingState() == 1 ? 0 : 1);
+    setSettingState(next);
+}
+
+NetworkClientPanel::NetworkClientPanel(PanelContext &context, QWidget *parent)
+    : ConsolePanel(context, parent)
+    , m_services(context.core())
+{
+    setObjectName(QStringLiteral("viewNetworkClient"));
+    m_controller = new ClientSettingsController(m_services, this);
+    const struct
+    {
+        ClientSettings::Setting setting;
+        const char *name;
+        const char *title;
+    } boxes[] = {
+        {ClientSettings::AutoUpdateCheck, "clientAutoCheck", "Check for updates to the network client automatically"},
+        {ClientSettings::ShowMenuBarIcon, "clientShowMenuBarIcon", "Show the network client's icon in the menu bar"},
+        {ClientSettings::EnableMaintenanceRequests, "clientAllowMaintenance",
+         "Let the computer's user request maintenance from the menu-bar icon"},
+        {ClientSettings::GlobalUpdateCheck, "clientPreventUpdateMessages",
+         "Check for updates to the Mendwick tools when they start"},
+    };
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(PanelWidgets::title(QStringLiteral("Network Client"), this));
+    layout->addWidget(PanelWidgets::explanation(
+        QStringLiteral("Settings of the network client on the selected computers. A box that shows a mix differs "
+                       "between them; it is left as it is on each computer until you click it."),
+        this));
+    for (const auto &box : boxes) {
+        auto *check = new MixedCheckBox(QString::fromUtf8(box.title), this);
+        check->setObjectName(QString::fromLatin1(box.name));
+        m_boxes[size_t(box.setting)] = check;
+        layout->addWidget(check);
+        connect(check, &QCheckBox::clicked, this, &NetworkClientPanel::boxClicked);
+    }
+    layout->addStretch();
+    connect(m_controller, &ClientSettingsController::boxesFolded, this, &NetworkClientPanel::showFolded);
+}
+
+NetworkClientPanel::~NetworkClientPanel() = default;
+
+void NetworkClientPanel::refresh()
+{
+    m_controller->refresh();
+}
+
+bool NetworkClientPanel::isBusy() const
+{
+    return m_controller->isRefreshing();
+}
+
+void NetworkClientPanel::showFolded(const ClientSettings::Folded &folded)
+{
+    for (size_t setting = 0; setting < m_boxes.size(); ++setting) {
+        if (folded.states[setting])
+            m_boxes[setting]->setSettingState(*folded.states[setting]);
+    }
+    if (folded.maintenanceEnabled)
+        box(ClientSettings::EnableMaintenanceRequests)->setEnabled(*folded.maintenanceEnabled);
+    Q_EMIT refreshed();
+}
+
+void NetworkClientPanel::boxClicked()
+{
+    ClientSettings::States states{};
+    for (size_t setting = 0; setting < m_boxes.size(); ++setting)
+        states[setting] = m_boxes[setting]->settingState();
+    m_controller->send(states);
+    box(ClientSettings::EnableMaintenanceRequests)
+        ->setEnabled(ClientSettings::maintenanceEnabledFor(states[ClientSettings::ShowMenuBarIcon]));
+}
+
+MDWK_REGISTER_CONSOLE_PANEL("Network Client", NetworkClientPanel);

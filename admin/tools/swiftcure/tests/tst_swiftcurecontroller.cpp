@@ -1,0 +1,44 @@
+// The quick fix against a recording console: which task goes to whom, with or without rights.
+#include "fakepanelservices.h"
+#include "swiftcurecontroller.h"
+#include "temproot.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SwiftcureCalls, TheCheckBoxChoosesTheTaskAndItsRights)
+{
+    const struct
+    {
+        bool withoutRights;
+        AgentCall::Form form;
+        const char *task;
+    } cases[] = {
+        {true, AgentCall::Form::Task, "1"},
+        {false, AgentCall::Form::AuthorizedTask, "0"},
+    };
+    for (const auto &c : cases) {
+        FakePanelServices services;
+        services.selected = {services.rows.at(2), services.rows.at(0)};
+        SwiftcureController controller(services);
+        controller.run(c.withoutRights);
+        ASSERT_EQ(services.calls.started().size(), 1);
+        const auto started = services.calls.started().first();
+        EXPECT_EQ(started.call.form, c.form);
+        EXPECT_EQ(started.call.taskID, QString::fromLatin1(c.task));
+        EXPECT_EQ(started.call.bundleID, QStringLiteral("com.vellastone.Swiftcure"));
+        EXPECT_FALSE(started.call.callback);
+        EXPECT_EQ(FakePanelServices::hostsOf(started), (QStringList{"c.local.", "a.local."}));   // selection order
+        EXPECT_TRUE(controller.isRunning());
+        started.job->cancel();
+        EXPECT_TRUE(TempRoot::waitUntil([&] { return !controller.isRunning(); }));
+    }
+    FakePanelServices none;
+    none.selected.clear();
+    SwiftcureController controller(none);
+    controller.run(false);
+    EXPECT_TRUE(none.calls.started().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,198 @@
+// The panels' roads against the agent program itself, with stand-ins of the maker's tools and of
+// Qmaster on each workstation: a scheduled task added on two workstations and listed back
+// folded, a client setting changed, a Qmaster job paused.
+#include "chorewheelcontroller.h"
+#include "clientsettingscontroller.h"
+#include "consolefixture.h"
+#include "newtask.h"
+#include "panelservices.h"
+#include "propertylist.h"
+#include "qmastercontroller.h"
+#include "standinbundle.h"
+#include "workstation.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+/// Two workstations prepared alike, connected to a console core, with the panels' services.
+class PanelAgents : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (Workstation::dbusDaemon().isEmpty())
+            GTEST_SKIP() << "dbus-daemon is not installed: each workstation needs a session bus of its own";
+        // The panels tell workstations apart by their host names.
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "each workstation needs a host name of its own, which takes root (a UTS namespace)";
+    }
+
+    void start(int count, const std::function<QMap<QString, QString>(const QString &folder, int index)> &prepare)
+    {
+        for (int i = 0; i < count; ++i) {
+            Workstation::Setup setup;
+            setup.hostName = QStringLiteral("edit-%1").arg(i + 1);
+            setup.prepare = [&prepare, i](const QString &folder) { return prepare(folder, i); };
+            stations.push_back(std::make_unique<Workstation>(Workstation::dbusDaemon(), setup));
+            ASSERT_NE(stations.back()->port(), 0) << stations.back()->output().toStdString();
+            clients.append(f.core->addManualConnection(QStringLiteral("Station %1").arg(i), QStringLiteral("127.0.0.1"),
+                                                       stations.back()->port()));
+        }
+        for (const ServicePtr &client : clients)
+            ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+    }
+
+    template <typename Controller>
+    static void refreshed(Controller &controller)
+    {
+        bool done = false;
+        const auto connection = QObject::connect(&controller, &Controller::refreshed, [&] { done = true; });
+        controller.refresh();
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return done; }, 60s));
+        QObject::disconnect(connection);
+    }
+
+    ConsoleFixture f{ConsoleFixture::options(2, {{QStringLiteral("VSMinMDWKVersion"), 0}})};
+    CorePanelServices services{*f.core};
+    std::vector<std::unique_ptr<Workstation>> stations;
+    QList<ServicePtr> clients;
+    std::vector<std::unique_ptr<StandInBundle>> tools;
+};
+
+TEST_F(PanelAgents, ATaskAddedOnTwoWorkstationsIsListedBackAsOneRow)
+{
+    // The scheduler stores what "-add" is given and lists it back; Tidyhand declares the task.
+    start(2, [this](const QString &folder, int) {
+        const QString applications = folder + QStringLiteral("/local/Applications");
+        const QString store = folder + QStringLiteral("/chorewheel-tasks.plist");
+        auto &chorewheel = *tools.emplace_back(std::make_unique<StandInBundle>(applications, QStringLiteral("com.vellastone.Chorewheel")));
+        chorewheel.answer({QStringLiteral("-add"), QStringLiteral("**")},
+                          StandInBundle::Response().writing(store, R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>task-%{3}.plist</key><dict>
+<key>taskDescription</key><string>Clean temporary files</string><key>taskBundleID</key><string>%{2}</string>
+<key>frequencyDescription</key><string>Calendar %{5}</string><key>enabled</key><true/><key>root</key><integer>0</integer>
+<key>taskID</key><string>%{3}</string><key>scheduleType</key><integer>%{4}</integer></dict></dict></plist>)"));
+        chorewheel.answer({QStringLiteral("-tasks")}, StandInBundle::Response().printingFile(store));
+        auto &tidyhand = *tools.emplace_back(std::make_unique<StandInBundle>(applications, QStringLiteral("com.vellastone.Tidyhand")));
+        tidyhand.setTasks({{QStringLiteral("4"), {QStringLiteral("-clean")}, QStringLiteral("Clean temporary files"), {}}});
+        return QMap<QString, QString>();
+    });
+
+    ChorewheelController controller(services);
+    refreshed(controller);
+    EXPECT_TRUE(controller.model()->rows().isEmpty());
+
+    std::optional<QList<QVariantMap>> applications;
+    QObject::connect(&controller, &ChorewheelController::applicationsFetched,
+                     [&](const QList<QVariantMap> &found) { applications = found; });
+    controller.fetchApplications();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return applications.has_value(); }, 30s));
+    const auto tidyhand = std::find_if(applications->cbegin(), applications->cend(), [](const QVariantMap &app) {
+        return app.value(QStringLiteral("bundleid")) == QStringLiteral("com.vellastone.Tidyhand");
+    });
+    ASSERT_NE(tidyhand, applications->cend());
+
+    NewTask::Input input;
+    input.application = *tidyhand;
+    input.taskTag = NewTask::declaredTasks(*tidyhand).first().tag;
+    input.scheduleType = 7;
+    input.calendar = {QStringLiteral("5"), QString(), QString(), QString(), QString()};
+    const auto settings = NewTask::taskSettings(input);
+    ASSERT_TRUE(std::holds_alternative<QVariantMap>(settings));
+
+    bool listed = false;
+    QObject::connect(&controller, &ChorewheelController::refreshed, [&] { listed = !controller.model()->rows().isEmpty(); });
+    controller.addTask(std::get<QVariantMap>(settings));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return listed; }, 60s));
+
+    for (const auto &tool : tools) {
+        if (tool->identifier() != QLatin1String("com.vellastone.Chorewheel"))
+            continue;
+        const auto runs = tool->invocations();
+        const bool added = std::any_of(runs.cbegin(), runs.cend(), [](const StandInBundle::Invocation &run) {
+            return run.arguments == QStringList{"-add", "com.vellastone.Tidyhand", "4", "7", "5,,,,"};
+        });
+        EXPECT_TRUE(added) << "a workstation's scheduler was not given the task";
+    }
+    const auto &rows = controller.model()->rows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().children.size(), 2);
+    EXPECT_EQ(rows.first().state, VSScheduledTask::Agreeing);
+    EXPECT_EQ(rows.first().frequencyDescription, QStringLiteral("Calendar 5,,,,"));
+    EXPECT_EQ(rows.first().enabled, 1);
+}
+
+TEST_F(PanelAgents, AClientSettingChangedOnEveryWorkstationLeavesTheMixedOneAlone)
+{
+    // One workstation shows its menu-bar icon, the other does not.
+    start(2, [](const QString &folder, int index) {
+        const QString preferences = folder + QStringLiteral("/home/Library/Preferences/com.vellastone.MDWKNetClient.plist");
+        QVariantMap stored = PropertyList::readDictionary(preferences).valueOr(QVariantMap());
+        stored.insert(QStringLiteral("showMenuBarIcon"), index == 0 ? 1 : 0);
+        EXPECT_TRUE(PropertyList::writeFile(preferences, stored).ok());
+        return QMap<QString, QString>();
+    });
+
+    ClientSettingsController controller(services);
+    std::optional<ClientSettings::Folded> folded;
+    QObject::connect(&controller, &ClientSettingsController::boxesFolded, [&](const ClientSettings::Folded &f) { folded = f; });
+    controller.refresh();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return folded.has_value(); }, 30s));
+    EXPECT_EQ(folded->states[ClientSettings::ShowMenuBarIcon], -1);
+    EXPECT_EQ(folded->states[ClientSettings::AutoUpdateCheck], 1);   // never stored: on
+
+    // The update box turned off; the mixed menu-bar box goes as "leave it".
+    ClientSettings::States states{0, -1, 1, 1};
+    controller.send(states);
+    ASSERT_TRUE(TempRoot::waitUntil([&] {
+        folded.reset();
+        controller.refresh();
+        return TempRoot::waitUntil([&] { return folded.has_value(); }, 30s) && folded->states[ClientSettings::AutoUpdateCheck] == 0;
+    }, 60s));
+    EXPECT_EQ(folded->states[ClientSettings::ShowMenuBarIcon], -1);
+    EXPECT_EQ(folded->maintenanceEnabled, true);
+}
+
+TEST_F(PanelAgents, APausedJobGoesToTheMonitorOfItsWorkstation)
+{
+    start(1, [this](const QString &folder, int) {
+        auto &preferences = *tools.emplace_back(std::make_unique<StandInBundle>(folder + QStringLiteral("/Qmaster"),
+                                                                                 QStringLiteral("com.apple.qmaster")));
+        preferences.addExecutable(QStringLiteral("Contents/Tools/qmasterprefs"));
+        preferences.answerAt(QStringLiteral("Contents/Tools/qmasterprefs"), {QStringLiteral("-list")},
+                             StandInBundle::Response().printing("Qmaster preferences: -sharing on\n"));
+        auto &monitor = *tools.emplace_back(std::make_unique<StandInBundle>(
+            folder + QStringLiteral("/local/Applications/Utilities"), QStringLiteral("com.apple.BatchMonitor"), QStringLiteral("Batch Monitor")));
+        monitor.answer({QStringLiteral("-clustername"), QStringLiteral("This Computer"), QStringLiteral("-query"), QStringLiteral("**")},
+                       StandInBundle::Response().printing(R"(<status><batchStatus batchid="7" name="Trailer"/>
+<jobStatus batchid="7" jobid="71" name="Trailer.mov" status="Processing 1 of 5" percentComplete="20"/></status>)"));
+        return QMap<QString, QString>{{QStringLiteral("MDWK_TOOLS_DIR"), preferences.path() + QStringLiteral("/Contents/Tools")}};
+    });
+    StandInBundle &monitor = *tools.back();
+
+    QmasterController controller(services);
+    refreshed(controller);
+    const auto rows = controller.model()->rows();
+    ASSERT_EQ(rows.size(), 1) << stations.front()->output().toStdString();
+    EXPECT_EQ(rows.first().value(QStringLiteral("batchname")), QStringLiteral("Trailer"));
+    EXPECT_EQ(rows.first().value(QStringLiteral("clustername")), QStringLiteral("This Computer"));
+
+    const int before = int(monitor.invocations().size());
+    controller.controlJobs(AgentSelector::qmasterJobPause, rows);
+    ASSERT_TRUE(TempRoot::waitUntil([&] {
+        const auto runs = monitor.invocations();
+        return std::any_of(runs.cbegin() + before, runs.cend(), [](const StandInBundle::Invocation &run) {
+            return run.arguments == QStringList{"-clustername", "This Computer", "-jobid", "71", "-pause", "-query", "1", "-timeout", "1"};
+        });
+    }, 30s));
+    // The list is asked for again a second after the pause went out.
+    EXPECT_TRUE(monitor.waitForInvocations(before + 2, 30s));
+    EXPECT_TRUE(monitor.waitUntilRunsEnded());
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+// The panels' widgets where a fault can hide: the New Task sheet's binding of its choices and
+// fields to the settings it hands on, and the Network Client panel's mixed check boxes.
+// Offscreen.
+#include "admincore.h"
+#include "chorewheelcontroller.h"
+#include "chorewheelpanel.h"
+#include "fakepanelservices.h"
+#include "filechooser.h"
+#include "networkclientpanel.h"
+#include "newtasksheet.h"
+#include "panelcontext.h"
+#include "progresssheet.h"
+#include "recordingalerts.h"
+#include "temproot.h"
+#include "vsoutlineview.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+/// The window's side for a panel or sheet under test: a core without clients, recorded
+/// alerts, and a folder chooser that answers with a folder in the home folder.
+class TestContext final : public PanelContext
+{
+public:
+    AdminCore &core() override { return m_core; }
+    TempRoot &root() { return m_root; }
+    QWidget *window() override { return &m_window; }
+    Alerts &alerts() override { return m_alerts; }
+    FileChooser &fileChooser() override { return m_chooser; }
+    ProgressSheet &progressSheet() override { return m_progress; }
+    QString friendlyServiceName(const QString &hostname) override { return AdminCore::friendlyServiceName(hostname); }
+
+private:
+    struct Chooser final : FileChooser
+    {
+        void chooseToOpen(const Request &, QObject *, std::function<void(const QStringList &)> chosen) override
+        {
+            chosen({QDir::homePath() + QStringLiteral("/Movies")});
+        }
+        void chooseToSave(const Request &, QObject *, std::function<void(const QString &)> chosen) override { chosen({}); }
+    };
+    TempRoot m_root;   // first: the core's defaults live in its home folder
+    AdminCore m_core;
+    QWidget m_window;
+    RecordingAlerts m_alerts;
+    Chooser m_chooser;
+    ProgressSheet m_progress{[] {}, &m_window};
+};
+
+QVariantMap tidyhand()
+{
+    return {{QStringLiteral("name"), QStringLiteral("Tidyhand")},
+            {QStringLiteral("bundleid"), QStringLiteral("com.vellastone.Tidyhand")},
+            {QStringLiteral("tasks"), QVariantList{QVariantMap{{QStringLiteral("id"), QStringLiteral("2")},
+                                                                {QStringLiteral("description"), QStringLiteral("Clean")}},
+                                                    QVariantMap{{QStringLiteral("id"), QStringLiteral("5")},
+                                                                {QStringLiteral("description"), QStringLiteral("Repair")},
+                                                                {QStringLiteral("root"), 1}}}}};
+}
+
+TEST(NewTaskSheet, ChoicesAndFieldsBecomeTheSettingsOrARefusal)
+{
+    TestContext context;
+    FakePanelServices services;
+    services.calls.reply(QStringLiteral("a.local."), AgentSelector::vsAppTasks, QVariantList{tidyhand()});
+    ChorewheelController controller(services);
+    auto *alerts = new RecordingAlerts;
+    NewTaskSheet sheet(context, context.window(), std::unique_ptr<Alerts>(alerts));
+    QObject::connect(&controller, &ChorewheelController::applicationsFetched, &sheet, &NewTaskSheet::setApplications);
+    QSignalSpy accepted(&sheet, &NewTaskSheet::taskAccepted);
+
+    sheet.open(&controller);
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return sheet.applications()->count() == 1; }));
+    // The first application is chosen; its tasks carry their ids.
+    ASSERT_EQ(sheet.tasks()->count(), 2);
+    sheet.tasks()->setCurrentIndex(1);
+
+    // The calendar: typing an hour gives the minute "00"; the summary follows.
+    sheet.kinds()->setCurrentIndex(7);
+    EXPECT_TRUE(sheet.calendarField(CalendarFields::Hour)->isVisibleTo(&sheet));
+    EXPECT_FALSE(sheet.seconds()->isVisibleTo(&sheet));
+    QTest::keyClicks(sheet.calendarField(CalendarFields::Hour), QStringLiteral("4"));
+    EXPECT_EQ(sheet.calendarField(CalendarFields::Minute)->text(), QStringLiteral("00"));
+    EXPECT_EQ(sheet.summary()->text(), QStringLiteral("Every day at 4:00"));
+    sheet.addButton()->click();
+    ASSERT_EQ(accepted.size(), 1);
+    const QVariantMap settings = accepted.first().first().toMap();
+    EXPECT_EQ(settings.value(QStringLiteral("taskid")), QStringLiteral("5"));
+    EXPECT_EQ(settings.value(QStringLiteral("root")), 1);
+    EXPECT_EQ(settings.value(QStringLiteral("scheduletype")), QStringLiteral("7"));
+    EXPECT_EQ(settings.value(QStringLiteral("intervalval")), QStringLiteral("00,4,,,"));
+
+    // Opened again it starts afresh; an empty interval is refused and the sheet stays open.
+    sheet.open(&controller);
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return sheet.applications()->count() == 1; }));
+    EXPECT_EQ(sheet.kinds()->currentIndex(), 0);
+    sheet.kinds()->setCurrentIndex(6);
+    EXPECT_TRUE(sheet.seconds()->isVisibleTo(&sheet));
+    sheet.addButton()->click();
+    EXPECT_EQ(accepted.size(), 1);
+    ASSERT_EQ(alerts->shown().size(), 1);
+    EXPECT_EQ(alerts->shown().first().message, QStringLiteral("You must specify an interval"));
+    EXPECT_TRUE(sheet.isVisible());
+
+    // The chosen folder shows from the home folder.
+    sheet.kinds()->setCurrentIndex(8);
+    sheet.findChild<QPushButton *>(QStringLiteral("chorewheelBrowseButton"))->click();
+    EXPECT_EQ(sheet.directory()->text(), QStringLiteral("~/Movies"));
+    sheet.addButton()->click();
+    ASSERT_EQ(accepted.size(), 2);
+    EXPECT_EQ(accepted.last().first().toMap().value(QStringLiteral("intervalval")), QStringLiteral("~/Movies"));
+}
+
+TEST(ChorewheelPanel, HeaderClicksSortTheTasksAndTheOrderIsRemembered)
+{
+    TestContext context;
+    ChorewheelPanel panel(context, nullptr);
+    panel.resize(700, 400);
+    panel.show();
+    const auto task = [](const char *description, const char *schedule) {
+        return QVariantMap{{QStringLiteral("t.plist"),
+                            QVariantMap{{QStringLiteral("taskDescription"), QString::fromUtf8(description)},
+                                        {QStringLiteral("taskBundleID"), QStringLiteral("com.vellastone.Tidyhand")},
+                                        {QStringLiteral("frequencyDescription"), QString::fromUtf8(schedule)}}}};
+    };
+    // Three workstations with a task each, listed in the order they were built.
+    const auto rows = Chorewheel::rowsFromAnswers(
+        {QStringLiteral("a."), QStringLiteral("b."), QStringLiteral("c.")},
+        {{QStringLiteral("a."), task("Beta", "Every week")}, {QStringLiteral("b."), task("Alpha", "Every hour")},
+         {QStringLiteral("c."), task("Gamma", "Every day")}});
+    const auto shown = [&panel] {
+        QStringList order;
+        for (int row = 0; row < panel.controller().model()->rowCount(); ++row)
+            order << panel.controller().model()->index(row, 0).data().toString();
+        return order;
+    };
+    ChorewheelOutlineModel *model = panel.controller().model();
+    model->setRows(rows);
+    QHeaderView *header = panel.outline()->header();
+    const auto click = [header](int section) { Q_EMIT header->sectionClicked(section); };
+
+    click(ChorewheelOutlineModel::ScheduleColumn);   // another column: ascending
+    EXPECT_EQ(shown(), (QStringList{"Gamma", "Alpha", "Beta"}));   // day, hour, week
+    click(ChorewheelOutlineModel::ScheduleColumn);   // the same column: the other way
+    EXPECT_EQ(shown(), (QStringList{"Beta", "Alpha", "Gamma"}));
+    EXPECT_EQ(header->sortIndicatorSection(), int(ChorewheelOutlineModel::ScheduleColumn));
+    EXPECT_EQ(context.core().defaults().objectForKey(QStringLiteral("chorewheelOutlineSortedColumn")), QStringLiteral("frequencyDescription"));
+
+    // A panel made later shows the remembered order.
+    ChorewheelPanel again(context, nullptr);
+    EXPECT_EQ(again.outline()->header()->sortIndicatorSection(), int(ChorewheelOutlineModel::ScheduleColumn));
+    EXPECT_EQ(again.outline()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+}
+
+TEST(NetworkClientPanel, AClickOnAMixedBoxTurnsItOnAndOthersToggle)
+{
+    TestContext context;
+    NetworkClientPanel panel(context, nullptr);
+    panel.resize(600, 300);
+    panel.show();
+    MixedCheckBox *icon = panel.box(ClientSettings::ShowMenuBarIcon);
+    icon->setSettingState(-1);
+    EXPECT_EQ(icon->checkState(), Qt::PartiallyChecked);
+    const struct
+    {
+        int before;
+        int after;
+    } cases[] = {{-1, 1}, {1, 0}, {0, 1}};
+    for (const auto &c : cases) {
+        icon->setSettingState(c.before);
+        QTest::mouseClick(icon, Qt::LeftButton);
+        EXPECT_EQ(icon->settingState(), c.after) << c.before;
+    }
+    // Turning the icon off disables the maintenance box; on, or mixed, enables it.
+    icon->setSettingState(1);
+    QTest::mouseClick(icon, Qt::LeftButton);
+    EXPECT_FALSE(panel.box(ClientSettings::EnableMaintenanceRequests)->isEnabled());
+    QTest::mouseClick(icon, Qt::LeftButton);
+    EXPECT_TRUE(panel.box(ClientSettings::EnableMaintenanceRequests)->isEnabled());
+}
+
+} // namespace
