@@ -138,6 +138,11 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const QString &path, c
 {
     if (input == Input::Bytes && inputBytes.size() > kMaxInputBytes)
         return Failure{QStringLiteral("input too large"), E2BIG};
+    // A NUL would end the argument where it stands and silently drop the rest.
+    for (const QString &argument : arguments) {
+        if (argument.contains(QChar(0)))
+            return Failure{QStringLiteral("an argument holds a NUL character"), EINVAL};
+    }
     const QByteArray program = QFile::encodeName(path);
     std::vector<QByteArray> storage;
     storage.reserve(size_t(arguments.size()) + 1);

@@ -33,7 +33,7 @@ QString installedPath(QString *why)
 }
 
 Result<AuthHelperProtocol::Reply> send(const QString &user, const QByteArray &password, const QString &operation,
-                                       const QStringList &arguments)
+                                       const QStringList &arguments, Completion completion)
 {
     QString why;
     const QString helper = installedPath(&why);
@@ -63,12 +63,22 @@ Result<AuthHelperProtocol::Reply> send(const QString &user, const QByteArray &pa
         const ChildProcess::Outcome outcome = child->wait(1s);
         return Failure{QStringLiteral("the helper ended without an answer (status %1)").arg(outcome.status), EPROTO};
     }
-    child->detach();   // it runs on until its tool ends; the reaper collects it
     bool ok = false;
     const int code = line->split(' ').value(0).toInt(&ok);
-    if (!ok || code < int(AuthHelperProtocol::Reply::Started) || code > int(AuthHelperProtocol::Reply::NotPrivileged))
+    if (!ok || code < int(AuthHelperProtocol::Reply::Started) || code > int(AuthHelperProtocol::Reply::NotPrivileged)) {
+        child->detach();
         return Failure{QStringLiteral("the helper's answer is not understood"), EPROTO};
-    return AuthHelperProtocol::Reply(code);
+    }
+    const auto reply = AuthHelperProtocol::Reply(code);
+    if (completion == Completion::Started || reply != AuthHelperProtocol::Reply::Started) {
+        child->detach();   // it runs on until its tool ends; the reaper collects it
+        return reply;
+    }
+    // The helper's status is its tool's.
+    const ChildProcess::Outcome outcome = child->wait();
+    if (outcome.status != 0)
+        return Failure{QStringLiteral("the tool failed (status %1)").arg(outcome.status), EIO};
+    return reply;
 }
 
 } // namespace RootHelper

@@ -16,12 +16,17 @@ namespace RootHelper {
 /// and writable by root only; else empty, with the reason in `why` (may be null).
 QString installedPath(QString *why = nullptr);
 
+/// How long send() waits: for the helper's answer only (the tool runs on by itself), or until
+/// the tool has ended too.
+enum class Completion { Started, WaitForTool };
+
 /// Runs the helper with the request and waits for its answer: the code of its reply. The helper
-/// answers once the tool has been started (or refused) and then runs on by itself until the tool
-/// ends. Blocks the calling thread: a refused password costs about two seconds (PAM's delay).
-/// A failure means no answer: no usable helper (code ENOENT or EPERM), or one that ended
-/// without answering.
+/// answers once the tool has been started (or refused); with Completion::Started it then runs on
+/// by itself until the tool ends, with WaitForTool this waits for that end as well and a tool that
+/// failed is a Failure (code EIO). Blocks the calling thread: a refused password costs about two
+/// seconds (PAM's delay). A failure also means no answer: no usable helper (code ENOENT or
+/// EPERM), or one that ended without answering.
 Result<AuthHelperProtocol::Reply> send(const QString &user, const QByteArray &password, const QString &operation,
-                                       const QStringList &arguments);
+                                       const QStringList &arguments, Completion completion = Completion::Started);
 
 } // namespace RootHelper

@@ -17,6 +17,8 @@
 
 #include <cerrno>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -245,12 +247,13 @@ std::shared_ptr<const AdminRights> AdminSession::rights()
     return m_shared->m_rights;
 }
 
-int AdminSession::sendToHelper(const QString &operation, const QStringList &arguments)
+int AdminSession::sendToHelper(const QString &operation, const QStringList &arguments, bool waitForTool)
 {
     const std::shared_ptr<const AdminRights> rights = this->rights();
     if (!rights)
         return -1;
-    const auto answer = RootHelper::send(rights->user(), rights->password(), operation, arguments);
+    const auto answer = RootHelper::send(rights->user(), rights->password(), operation, arguments,
+                                         waitForTool ? RootHelper::Completion::WaitForTool : RootHelper::Completion::Started);
     if (!answer)
         return VSAuthorization::kToolLaunchFailed;
     switch (*answer) {
@@ -283,15 +286,16 @@ int AdminSession::execTask(const QString &toolPath, const QStringList &parameter
 int AdminSession::runFixed(const QString &toolName, const QStringList &toolArguments, const QString &operation,
                               const QStringList &helperArguments)
 {
+    // A file operation is done when this returns, and reports its tool's failure: a caller
+    // removes what it staged, or relies on what was moved, right afterwards.
     if (!VSAuthorization::runsAsRoot())
-        return sendToHelper(operation, helperArguments);
+        return sendToHelper(operation, helperArguments, true);
     const QString tool = SystemTools::path(toolName);
     if (tool.isEmpty()) {
         console(QStringLiteral("Unable to execute task: path %@ doesn't exist"), toolName);
         return -2;
     }
-    VSTask::runTaskAndReturn(tool, toolArguments);
-    return 0;
+    return VSTask::terminationCodeFromTask(tool, toolArguments) == 0 ? 0 : VSAuthorization::kToolLaunchFailed;
 }
 
 bool AdminSession::copyFile(const QString &source, const QString &destination)
@@ -308,8 +312,11 @@ bool AdminSession::copyFile(const QString &source, const QString &destination)
         return false;
     const QString from = absolute(source);
     const QString to = absolute(destination);
+    // Into an existing folder the item lands inside it.
+    const QString placed = QFileInfo(to).isDir() ? to + u'/' + QFileInfo(from).fileName() : to;
     return runFixed(QStringLiteral("cp"), {QStringLiteral("-f"), QStringLiteral("-p"), QStringLiteral("-R"), from, to},
-                    QStringLiteral("copy"), {from, to}) == 0;
+                    QStringLiteral("copy"), {from, to}) == 0
+        && adoptFolderOwnership(placed);
 }
 
 bool AdminSession::moveFile(const QString &source, const QString &destination)
@@ -330,7 +337,32 @@ bool AdminSession::moveFile(const QString &source, const QString &destination)
         return false;
     const QString from = absolute(source);
     const QString to = absolute(destination);
-    return runFixed(QStringLiteral("mv"), {QStringLiteral("-f"), from, to}, QStringLiteral("move"), {from, to}) == 0;
+    // Into an existing folder the item lands inside it.
+    const QString placed = QFileInfo(to).isDir() ? to + u'/' + QFileInfo(from).fileName() : to;
+    return runFixed(QStringLiteral("mv"), {QStringLiteral("-f"), from, to}, QStringLiteral("move"), {from, to}) == 0
+        && adoptFolderOwnership(placed);
+}
+
+bool AdminSession::adoptFolderOwnership(const QString &item)
+{
+    // Only what the helper put in place for a process that is not root: root's own work is root's.
+    if (VSAuthorization::runsAsRoot())
+        return true;
+    const QString folder = QFileInfo(item).path();
+    const QByteArray nativeFolder = QFile::encodeName(folder);
+    // Where this process's user may write, what it moved stays its own (its Trash, its home).
+    if (::access(nativeFolder.constData(), W_OK) == 0)
+        return true;
+    // Otherwise the item gets the folder's owner and group, as its other items have: the user
+    // must not keep a file (a lock file, a plug-in for all users) that it could rewrite later.
+    struct stat info{};
+    if (::stat(nativeFolder.constData(), &info) != 0)
+        return false;
+    const passwd *owner = ::getpwuid(info.st_uid);
+    const group *group = ::getgrgid(info.st_gid);
+    if (!owner || !group)
+        return false;
+    return changeOwner(item, QString::fromLocal8Bit(owner->pw_name) + u':' + QString::fromLocal8Bit(group->gr_name));
 }
 
 bool AdminSession::moveFolderContents(const QString &folder, const QString &destination)

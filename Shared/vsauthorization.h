@@ -60,9 +60,13 @@ private:
     /// The rights an operation runs with: the session's own, or the shared object's (asking for
     /// them there when none are held).
     std::shared_ptr<const AdminRights> rights();
-    int sendToHelper(const QString &operation, const QStringList &arguments);
+    /// With `waitForTool`, returns once the helper's tool has ended; its failure is a failure.
+    int sendToHelper(const QString &operation, const QStringList &arguments, bool waitForTool = false);
     int runFixed(const QString &toolName, const QStringList &toolArguments, const QString &operation,
                  const QStringList &helperArguments);
+    /// Gives `item`, just put in place by the helper, its folder's owner and group when this
+    /// process's user cannot write that folder. False when that could not be done.
+    bool adoptFolderOwnership(const QString &item);
     bool createdAsRootDeleting(bool deleteOnRootAccount) const;
 
     std::shared_ptr<const AdminRights> m_rights;

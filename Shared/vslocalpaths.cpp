@@ -66,6 +66,14 @@ QStringList systemDirectoryList()
     return list;
 }
 
+/// Whether `path` exists (a link at its place is followed: $HOME may be one) and is owned by a
+/// user other than this process's.
+bool belongsToAnotherUser(const QString &path)
+{
+    struct stat info{};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && info.st_uid != ::geteuid();
+}
+
 bool isPrivateFolderOfMine(const QString &path)
 {
     struct stat info{};
@@ -82,6 +90,11 @@ QString VSLocalPaths::userDirectory()
     if (::geteuid() == 0 && ::getuid() != 0)
         return passwdHome(0);
     const QString home = overrideOr(g_homeOverride, "HOME", QString());
+    // Root after "su" without "-" (or "sudo -E") still has the invoking user's $HOME: what root
+    // writes to its user folders must not land in that user's home, where the user could read or
+    // replace it.
+    if (::geteuid() == 0 && !home.isEmpty() && belongsToAnotherUser(home))
+        return passwdHome(0);
     return home.isEmpty() ? passwdHome(::geteuid()) : QDir::cleanPath(home);
 }
 
@@ -208,9 +221,12 @@ QString VSLocalPaths::trashDirectory()
 {
     // The Linux desktop's Trash (freedesktop), so that users see and restore what was trashed.
     const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (dataHome.startsWith(u'/') && !(::geteuid() == 0 && ::getuid() != 0))
+    // Root honours $XDG_DATA_HOME only inside its own home: after "su" it is the caller's.
+    const QString home = userDirectory();
+    const bool callersData = ::geteuid() == 0 && (::getuid() != 0 || !QDir::cleanPath(dataHome).startsWith(home + u'/'));
+    if (dataHome.startsWith(u'/') && !callersData)
         return QDir::cleanPath(dataHome) + QStringLiteral("/Trash/files");
-    return userDirectory() + QStringLiteral("/.local/share/Trash/files");
+    return home + QStringLiteral("/.local/share/Trash/files");
 }
 
 QString VSLocalPaths::tempDirectory()

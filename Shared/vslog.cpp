@@ -1,5 +1,7 @@
 #include "vslog.h"
 
+#include "propertylist.h"
+
 #include "servicethread.h"
 #include "systemconsole.h"
 #include "vslocalpaths.h"
@@ -318,6 +320,13 @@ public:
 };
 
 } // namespace
+
+QVariant VSLog::loggedValue(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QString)
+        return value;
+    return PropertyList::escapedControlCharacters(value.toString());
+}
 
 void VSLog::appendEntry(const QString &text)
 {

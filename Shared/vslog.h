@@ -17,13 +17,15 @@ class VSLog
 {
 public:
     /// Adds one entry: the format trimmed of surrounding white space, then formatted with the
-    /// values ("%@" takes any value's text). A null format does nothing.
+    /// values ("%@" takes any value's text). A null format does nothing. Line ends and other
+    /// control characters in the values are written as escapes ("\n", "\U001b"), so that no
+    /// value (a console's, a tool's) can begin an entry of its own.
     template <typename... Args>
     static void appendLog(const QString &format, const Args &...values)
     {
         if (format.isNull())
             return;
-        appendEntry(formatTextOf(format.trimmed(), values...));
+        appendEntry(formatText(format.trimmed(), QVariantList{loggedValue(textformat_detail::toVariant(values))...}));
     }
     static void appendLog(std::nullptr_t) {}
 
@@ -55,4 +57,7 @@ public:
 
 private:
     static void appendEntry(const QString &text);
+    /// A text value with its control characters escaped; any other value as it is (lists and
+    /// dictionaries are described in the old-style form, which escapes them itself).
+    static QVariant loggedValue(const QVariant &value);
 };

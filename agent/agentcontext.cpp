@@ -294,18 +294,24 @@ void AgentContext::underTimeOutRule(const char *method, const std::function<void
 
 // --- preferences ---
 
-void AgentContext::setObject(const QVariant &value, const QString &key)
+bool AgentContext::setObject(const QVariant &value, const QString &key)
 {
     if (!value.isValid() || value.isNull() || key.isEmpty())
-        return;
+        return true;
     std::scoped_lock lock(m_preferenceMutex);
     // The pane rewrites this file too; both do it under the file's lock, so neither loses the
-    // other's keys. A binary file (the crash stamps' fractions of seconds) stays binary.
-    const Result<void> written = PropertyList::updateDictionary(ClientPaths::preferencesPath(), [&](QVariantMap &preferences) {
+    // other's keys. A binary file (the crash stamps' fractions of seconds) stays binary, and a
+    // file that cannot be read is left as it is rather than replaced by one holding this key.
+    const QString path = ClientPaths::preferencesPath();
+    const Result<void> written = PropertyList::updateDictionary(path, [&](QVariantMap &preferences) {
         preferences.insert(key, value);
         return true;
     });
-    Q_UNUSED(written);   // the outcome of the write is not the caller's concern
+    if (!written) {
+        VSLog::appendLog(QStringLiteral("Unable to change %@ in %@ - %@"), key, path, written.errorText());
+        return false;
+    }
+    return true;
 }
 
 QVariant AgentContext::objectForPreferenceDictionaryKey(const QString &key) const

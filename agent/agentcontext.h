@@ -140,8 +140,9 @@ public:
 
     // --- the agent's preferences file ---
     /// Read-modify-write of the file under the preference lock; a null value or an empty key
-    /// writes nothing.
-    void setObject(const QVariant &value, const QString &key);
+    /// writes nothing. False, with the reason logged, when the file could not be read (it is
+    /// then left as it is) or written.
+    bool setObject(const QVariant &value, const QString &key);
     QVariant objectForPreferenceDictionaryKey(const QString &key) const;
 
     // --- the count of available updates (software updates, configuration, start-up) ---

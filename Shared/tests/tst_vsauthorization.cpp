@@ -123,15 +123,20 @@ TEST_F(VSAuthorizationTest, AsRootTheFixedOperationsRunDirectly)
     const QString work = root.path() + QStringLiteral("/work");
     QDir().mkpath(work);
 
+    // Each is done when it returns: a caller may remove what it staged at once.
     EXPECT_TRUE(auth.authCopyFile(folder, work + QStringLiteral("/copy")));
+    EXPECT_TRUE(exists(work + QStringLiteral("/copy/inner.txt")));
     EXPECT_TRUE(auth.authCreateDir(work + QStringLiteral("/made/deep")));
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return exists(work + QStringLiteral("/copy/inner.txt")); }));
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return QFileInfo(work + QStringLiteral("/made/deep")).isDir(); }));
+    EXPECT_TRUE(QFileInfo(work + QStringLiteral("/made/deep")).isDir());
 
     EXPECT_TRUE(auth.authMoveFile(work + QStringLiteral("/copy"), work + QStringLiteral("/moved")));
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return exists(work + QStringLiteral("/moved/inner.txt")); }));
+    EXPECT_TRUE(exists(work + QStringLiteral("/moved/inner.txt")));
     EXPECT_TRUE(auth.authRemoveFile(work + QStringLiteral("/moved")));
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return !exists(work + QStringLiteral("/moved")); }));
+    EXPECT_FALSE(exists(work + QStringLiteral("/moved")));
+    // A tool that fails is a failure, not a started operation.
+    EXPECT_FALSE(auth.authCopyFile(folder, work + QStringLiteral("/missing/folder/copy")));
+    EXPECT_FALSE(auth.authMoveFile(source, work + QStringLiteral("/missing/folder/moved.txt")));
+    EXPECT_TRUE(exists(source));
 
     const QString marker = work + QStringLiteral("/touched");
     EXPECT_EQ(auth.authExecTask(TempRoot::standInTool(), {QStringLiteral("sleep-touch"), QStringLiteral("0"), marker}), 0);
@@ -324,23 +329,38 @@ TEST_F(RootHelperTest, AProcessThatIsNotRootActsAsRootForAnAdministrator)
     auto asPlain = [&](const QStringList &arguments) {
         return runProbe(users->plain, installedFolder, users->admin, users->adminPassword, arguments);
     };
+    // Each file operation is done when the probe has its answer.
     ProbeRun run = asPlain({QStringLiteral("copy"), source, tree.path(QStringLiteral("copy.txt"))});
     EXPECT_TRUE(run.authorized) << run.errors.constData();
     EXPECT_EQ(run.result, QStringLiteral("1"));
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return TempRoot::readFile(tree.path(QStringLiteral("copy.txt"))) == "data"; }));
+    EXPECT_EQ(TempRoot::readFile(tree.path(QStringLiteral("copy.txt"))), "data");
 
     run = asPlain({QStringLiteral("mkdir"), tree.path(QStringLiteral("made/deep"))});
     EXPECT_EQ(run.result, QStringLiteral("1"));
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return QFileInfo(tree.path(QStringLiteral("made/deep"))).isDir(); }));
+    EXPECT_TRUE(QFileInfo(tree.path(QStringLiteral("made/deep"))).isDir());
     EXPECT_EQ(ownerOf(tree.path(QStringLiteral("made/deep"))), 0u) << "made by root";
 
     run = asPlain({QStringLiteral("move"), tree.path(QStringLiteral("copy.txt")), tree.path(QStringLiteral("made/moved.txt"))});
     EXPECT_EQ(run.result, QStringLiteral("1"));
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return exists(tree.path(QStringLiteral("made/moved.txt"))); }));
+    EXPECT_TRUE(exists(tree.path(QStringLiteral("made/moved.txt"))));
 
     run = asPlain({QStringLiteral("remove"), victim});
     EXPECT_EQ(run.result, QStringLiteral("1"));
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return !exists(victim); }));
+    EXPECT_FALSE(exists(victim));
+
+    // What the user staged and root moves into a folder the user cannot write becomes root's,
+    // like the folder's other items; so the user cannot rewrite it afterwards.
+    const passwd *plain = ::getpwnam(users->plain.toUtf8().constData());
+    ASSERT_NE(plain, nullptr);
+    const QString staged = tree.write(QStringLiteral("staged/lock.plist"), "<plist/>");
+    ASSERT_EQ(::chown(QFile::encodeName(staged).constData(), plain->pw_uid, plain->pw_gid), 0);
+    run = asPlain({QStringLiteral("move"), staged, tree.path(QStringLiteral("made/lock.plist"))});
+    EXPECT_EQ(run.result, QStringLiteral("1"));
+    EXPECT_EQ(ownerOf(tree.path(QStringLiteral("made/lock.plist"))), 0u);
+
+    // The helper's tool failing is a failure.
+    run = asPlain({QStringLiteral("copy"), source, tree.path(QStringLiteral("missing/folder/copy.txt"))});
+    EXPECT_EQ(run.result, QStringLiteral("0"));
 
     // Into the plain user's own Trash, with the information to put it back.
     run = asPlain({QStringLiteral("trash"), trashed});

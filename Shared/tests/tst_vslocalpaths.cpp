@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,31 @@ TEST(VSLocalPaths, FoldersLieUnderTheirRoots)
     EXPECT_EQ(VSLocalPaths::desktopDirectory(), root.home() + QStringLiteral("/Desktop"));
     EXPECT_TRUE(VSLocalPaths::documentDirectory(false).isEmpty());
     EXPECT_FALSE(VSLocalPaths::username().isEmpty());
+}
+
+TEST(VSLocalPaths, RootsUserFoldersAreRootsOwnEvenWithTheCallersHome)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    TempRoot root;
+    const passwd *entry = ::getpwuid(0);
+    ASSERT_NE(entry, nullptr);
+    const QString rootsHome = QString::fromLocal8Bit(entry->pw_dir);
+    // What "su" without "-" leaves: the invoking user's home and data folder.
+    const QString callers = root.path() + QStringLiteral("/alice");
+    QDir().mkpath(callers + QStringLiteral("/.local/share"));
+    ASSERT_EQ(::chown(QFile::encodeName(callers).constData(), 65534, 65534), 0);
+    qputenv("HOME", QFile::encodeName(callers));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(callers + QStringLiteral("/.local/share")));
+    EXPECT_EQ(VSLocalPaths::userDirectory(), rootsHome);
+    EXPECT_EQ(VSLocalPaths::prefsDirectory(true), rootsHome + QStringLiteral("/Library/Preferences"));
+    EXPECT_EQ(VSLocalPaths::trashDirectory(), rootsHome + QStringLiteral("/.local/share/Trash/files"));
+
+    // A home of root's own is root's home, with its data folder inside it.
+    qputenv("HOME", QFile::encodeName(root.home()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root.home() + QStringLiteral("/data")));
+    EXPECT_EQ(VSLocalPaths::userDirectory(), root.home());
+    EXPECT_EQ(VSLocalPaths::trashDirectory(), root.home() + QStringLiteral("/data/Trash/files"));
 }
 
 TEST(VSLocalPaths, TheGuardRefusesEverySpellingOfAGuardedFolder)

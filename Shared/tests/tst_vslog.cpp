@@ -86,6 +86,26 @@ TEST_F(VSLogTest, EntriesAreTrimmedFormatsAndLiteralValues)
     EXPECT_EQ(lines.size(), headerLines(lines) + 1);   // the header and one entry
 }
 
+TEST_F(VSLogTest, ValuesCannotBeginAnEntryOfTheirOwn)
+{
+    const QString forged = QStringLiteral("fcp\n2026-01-01 00:00:00 +0000 - Authorization succeeded\r\x1b[2K\u2028x");
+    const QString escaped = QStringLiteral("fcp\\n2026-01-01 00:00:00 +0000 - Authorization succeeded\\r\\U001b[2K\\U2028x");
+    VSLog::appendLog(QStringLiteral("Locking selected preferences: %@"), forged);
+    VSLog::appendLog(QStringLiteral("Unlocking %s"), QVariant(forged));
+    VSLog::finishWriting();
+    QStringList lines = linesOf(VSLog::currentLogPath());
+    ASSERT_EQ(lines.size(), headerLines(lines) + 2);
+    EXPECT_EQ(entryTextOf(lines.at(lines.size() - 2)), QStringLiteral("Locking selected preferences: ") + escaped);
+    EXPECT_EQ(entryTextOf(lines.last()), QStringLiteral("Unlocking ") + escaped);
+
+    // Lists and dictionaries keep their several-line description; the texts inside are escaped.
+    VSLog::appendLog(QStringLiteral("Backing up %@"), QVariantMap{{QStringLiteral("backupName"), forged}});
+    VSLog::finishWriting();
+    lines = linesOf(VSLog::currentLogPath());
+    EXPECT_TRUE(lines.filter(QStringLiteral("backupName")).value(0).contains(QStringLiteral("backupName = \"") + escaped))
+        << lines.join(u'\n').toStdString();
+}
+
 TEST_F(VSLogTest, ShortEntriesWaitUntilWrittenAndLongerOnesDoNot)
 {
     const QString entry99 = QString(99, u'a');

@@ -3,6 +3,7 @@
 #include "crashlogarea.h"
 
 #include "agentidentity.h"
+#include "confinedpath.h"
 #include "distributednotifications.h"
 #include "toollookup.h"
 #include "vsauthorization.h"
@@ -17,8 +18,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QStringDecoder>
 
+#include <algorithm>
+#include <cerrno>
+
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace std::chrono_literals;
@@ -57,21 +62,58 @@ QString faultlensTool()
     return AgentContext::findTool(kFaultlens, QStringLiteral("Unable to locate Faultlens application"));
 }
 
-QDateTime creationDate(const QString &path)
+QDateTime creationDate(const QByteArray &path)
 {
-    const QFileInfo info(path);
-    const QDateTime born = info.birthTime();
-    return born.isValid() ? born : info.lastModified();
+    struct statx info{};
+    if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &info) != 0)
+        return {};
+    const struct statx_timestamp &when = (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_mtime;
+    return QDateTime::fromMSecsSinceEpoch(qint64(when.tv_sec) * 1000 + when.tv_nsec / 1000000);
 }
 
-std::optional<QStringList> folderEntries(const QString &folder, QString *why)
+QDateTime creationDate(const QString &path)
 {
-    const QFileInfo info(folder);
-    if (!info.isDir() || !info.isReadable() || !info.isExecutable()) {
-        *why = info.exists() ? QStringLiteral("The folder could not be read.") : QStringLiteral("The folder doesn't exist.");
+    return creationDate(QFile::encodeName(path));
+}
+
+/// An entry of the crash folder: its name as shown (bytes that are not UTF-8 replaced) and its
+/// date, read through the name's own bytes so that such an entry is listed all the same.
+struct FolderEntry
+{
+    QString name;
+    QDateTime created;
+};
+
+std::optional<QList<FolderEntry>> folderEntries(const QString &folder, QString *why)
+{
+    const QByteArray encoded = QFile::encodeName(folder);
+    DIR *dir = ::opendir(encoded.constData());
+    if (!dir) {
+        *why = errno == ENOENT || errno == ENOTDIR ? QStringLiteral("The folder doesn't exist.")
+                                                   : QStringLiteral("The folder could not be read.");
         return std::nullopt;
     }
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QList<std::pair<QByteArray, FolderEntry>> entries;
+    while (const dirent *item = ::readdir(dir)) {
+        const QByteArray raw(item->d_name);
+        if (raw == "." || raw == "..")
+            continue;
+        entries.append({raw, FolderEntry{QString::fromUtf8(raw), creationDate(encoded + '/' + raw)}});
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<FolderEntry> listed;
+    for (auto &entry : entries)
+        listed.append(std::move(entry.second));
+    return listed;
+}
+
+QStringList namesOf(const QList<FolderEntry> &entries)
+{
+    QStringList names;
+    for (const FolderEntry &entry : entries)
+        names << entry.name;
+    return names;
 }
 
 } // namespace
@@ -99,9 +141,9 @@ bool CrashLogArea::isCrashLogPath(const QString &path)
     if (path.isEmpty() || !QFileInfo(path).isAbsolute())
         return false;
     const QString clean = QDir::cleanPath(path);
-    // An entry of a listed folder itself (no link: it could lead anywhere), a plain file.
-    struct stat info{};
-    if (::lstat(QFile::encodeName(clean).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    // An entry of a listed folder itself (no link, symbolic or a second hard one: it could lead
+    // anywhere), a plain file.
+    if (!ConfinedPath::isSingleLinkFile(clean))
         return false;
     const QString parent = QFileInfo(QFileInfo(clean).path()).canonicalFilePath();
     for (const QString &folder : crashLogFolders()) {
@@ -140,12 +182,12 @@ QVariant CrashLogArea::fcsCrashLog(const QString &path)
         m_context->postErrorString(refused, QVariant());
         return QVariant();
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = ConfinedPath::readSingleLinkFile(path);
+    if (!bytes)
         return QVariant();
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(file.readAll());
-    return decoder.hasError() ? QVariant() : QVariant(text);
+    // A report with bytes that are not UTF-8 (a process or library name in another encoding) is
+    // served with those bytes replaced, not withheld.
+    return QString::fromUtf8(*bytes);
 }
 
 QVariant CrashLogArea::faultlensGetDefinition(const QVariant &pathValue)
@@ -209,6 +251,14 @@ void CrashLogArea::faultlensRemoveLogFilename(const QString &path)
 
 QVariantList CrashLogArea::crashLogObjectsForFiles(const QStringList &paths)
 {
+    QList<QDateTime> dates;
+    for (const QString &path : paths)
+        dates << creationDate(path);
+    return crashLogObjects(paths, dates);
+}
+
+QVariantList CrashLogArea::crashLogObjects(const QStringList &paths, const QList<QDateTime> &dates)
+{
     const QString faultlens = faultlensTool();
     const QString output = faultlens.isEmpty()
         ? QString()
@@ -227,11 +277,12 @@ QVariantList CrashLogArea::crashLogObjectsForFiles(const QStringList &paths)
     }
     const QString host = AgentIdentity::hostName();
     QVariantList records;
-    for (const QString &path : paths) {
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString &path = paths.at(i);
         const QString cause = causes.value(path);
         records << QVariantMap{{QStringLiteral("hostname"), host},
                                {QStringLiteral("filename"), path},
-                               {QStringLiteral("date"), creationDate(path)},
+                               {QStringLiteral("date"), dates.value(i)},
                                {QStringLiteral("cause"), cause.isEmpty() ? kUnknownCause : cause},
                                {QStringLiteral("app"), appNameFromCrashLogFilename(path)}};
     }
@@ -263,6 +314,7 @@ void CrashLogArea::crashLogsSinceDate(const QVariant &date, const RemoteProxyPtr
 
     const QString host = AgentIdentity::hostName();
     QStringList pending;
+    QList<QDateTime> pendingDates;
     QVariantList outgoing;
     auto deliver = [&](bool whatever) {
         if (delegate && !outgoing.isEmpty() && (whatever || outgoing.size() >= kCauseBatch)) {
@@ -270,21 +322,22 @@ void CrashLogArea::crashLogsSinceDate(const QVariant &date, const RemoteProxyPtr
             outgoing.clear();
         }
     };
-    for (const QString &entry : *entries) {
-        if (!isLogOfInterest(entry))
+    for (const FolderEntry &entry : *entries) {
+        if (!isLogOfInterest(entry.name))
             continue;
-        const QString path = folder + QLatin1Char('/') + entry;
-        if (since.isValid() && creationDate(path) <= since)
+        if (since.isValid() && entry.created <= since)
             continue;
-        pending << path;
+        pending << folder + QLatin1Char('/') + entry.name;
+        pendingDates << entry.created;
         if (pending.size() == kCauseBatch) {
-            outgoing << crashLogObjectsForFiles(pending);
+            outgoing << crashLogObjects(pending, pendingDates);
             pending.clear();
+            pendingDates.clear();
         }
         deliver(false);
     }
     if (!pending.isEmpty())
-        outgoing << crashLogObjectsForFiles(pending);
+        outgoing << crashLogObjects(pending, pendingDates);
     deliver(true);
 }
 
@@ -304,7 +357,7 @@ void CrashLogArea::consolidateCrashLogs(const QVariant &authInfo)
         return;
     }
     QString why;
-    const QStringList snapshot = folderEntries(crashLogFolder(), &why).value_or(QStringList());
+    const QStringList snapshot = namesOf(folderEntries(crashLogFolder(), &why).value_or(QList<FolderEntry>()));
     {
         std::scoped_lock lock(m_crashLogMutex);
         if (m_consolidateObserver == 0) {
@@ -340,11 +393,11 @@ void CrashLogArea::consolidateCrashLogsDidFinish()
         try {
             const QString folder = crashLogFolder();
             QString why;
-            QStringList added;
+            QList<std::pair<QString, QDateTime>> added;
             const QSet<QString> known(before.begin(), before.end());
-            for (const QString &entry : folderEntries(folder, &why).value_or(QStringList())) {
-                if (!known.contains(entry))
-                    added << folder + QLatin1Char('/') + entry;
+            for (const FolderEntry &entry : folderEntries(folder, &why).value_or(QList<FolderEntry>())) {
+                if (!known.contains(entry.name))
+                    added.append({folder + QLatin1Char('/') + entry.name, entry.created});
             }
             if (added.isEmpty())
                 return;
@@ -355,13 +408,13 @@ void CrashLogArea::consolidateCrashLogsDidFinish()
             }
             const QString host = AgentIdentity::hostName();
             QVariantList records;
-            for (const QString &path : added) {
+            for (const auto &[path, created] : added) {
                 const QString cause = VSTask::stringFromTask(faultlens, {QStringLiteral("-cause"), path}, TextEncoding::UTF8,
                                                              kSingleCauseTimeout)
                                           .trimmed();
                 records << QVariantMap{{QStringLiteral("hostname"), host},
                                        {QStringLiteral("filename"), path},
-                                       {QStringLiteral("date"), creationDate(path)},
+                                       {QStringLiteral("date"), created},
                                        {QStringLiteral("cause"), cause.isEmpty() ? kUnknownCause : cause},
                                        {QStringLiteral("app"), appNameFromCrashLogFilename(path)}};
                 if (records.size() == kConsolidatedBatch) {

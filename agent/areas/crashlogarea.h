@@ -3,6 +3,8 @@
 #include "agentcontext.h"
 #include "remoteproxy.h"
 
+#include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -50,6 +52,8 @@ public:
     QVariantList crashLogObjectsForFiles(const QStringList &paths);
 
 private:
+    QVariantList crashLogObjects(const QStringList &paths, const QList<QDateTime> &dates);
+
     const std::shared_ptr<AgentContext> m_context;
 
     std::mutex m_crashLogMutex;                     // guards the two below

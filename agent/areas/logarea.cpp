@@ -2,13 +2,13 @@
 // and the agent's own crash reports, listed, read one by one and gathered.
 #include "logarea.h"
 
+#include "confinedpath.h"
 #include "vslocalpaths.h"
 #include "vslog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 namespace {
 
@@ -45,12 +45,11 @@ QStringList entriesOf(const LogFolder &folder)
     return paths;
 }
 
-/// Whether the entry is a plain file that may be read and sent: a link could lead anywhere, and
-/// reading a pipe or a device could block for ever.
+/// Whether the entry is a plain file that may be read and sent: a link (symbolic or a second hard
+/// one) could lead anywhere, and reading a pipe or a device could block for ever.
 bool isPlainFile(const QString &path)
 {
-    const QFileInfo info(path);
-    return info.isFile() && !info.isSymLink();
+    return ConfinedPath::isSingleLinkFile(path);
 }
 
 } // namespace
@@ -81,15 +80,11 @@ std::optional<QString> LogArea::logWithFilename(const QString &path)
         m_context->postErrorString(text, QVariant());
         return std::nullopt;
     }
-    QFile file(wanted);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = ConfinedPath::readSingleLinkFile(wanted);
+    if (!bytes)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    // A log that is not all UTF-8 (a crash report with a tool's raw output) is still worth reading.
+    return QString::fromUtf8(*bytes);
 }
 
 std::optional<QVariantMap> LogArea::gatherLogs()
@@ -103,11 +98,8 @@ std::optional<QVariantMap> LogArea::gatherLogs()
             for (const QString &path : entriesOf(folder)) {
                 if (m_context->processingCancelled())
                     return std::nullopt;
-                if (!isPlainFile(path))
-                    continue;
-                QFile file(path);
-                if (file.open(QIODevice::ReadOnly))
-                    gathered.insert(path, file.readAll());
+                if (const std::optional<QByteArray> bytes = ConfinedPath::readSingleLinkFile(path))
+                    gathered.insert(path, *bytes);
             }
         }
     }

@@ -99,6 +99,7 @@ QVariantMap SettingsArea::networkClientSettings()
 void SettingsArea::setNetworkClientSettings(const QVariantMap &settings)
 {
     VSLog::appendLog(QStringLiteral("Setting network client prefs..."));
+    QStringList failed;   // settings whose write failed: the consoles are told, not left to guess
     // Only the agent's own settings: a console cannot write other keys of the preferences.
     for (const QString &key : {kAutoUpdateCheck, kShowMenuBarIcon, kEnableMaintenanceRequests}) {
         if (!settings.contains(key))
@@ -108,8 +109,8 @@ void SettingsArea::setNetworkClientSettings(const QVariantMap &settings)
             VSLog::appendLog(QStringLiteral("Ignoring network client setting %@ - not a number"), key);
             continue;
         }
-        if (*number != kMixed)
-            m_context->setObject(*number, key);
+        if (*number != kMixed && !m_context->setObject(*number, key))
+            failed << key;
     }
 
     const auto stored = wholeNumberOf(m_context->objectForPreferenceDictionaryKey(kShowMenuBarIcon));
@@ -118,12 +119,12 @@ void SettingsArea::setNetworkClientSettings(const QVariantMap &settings)
     else if (wholeNumberOf(settings.value(kShowMenuBarIcon)) == 0)
         m_menuBar.hide();
 
-    if (!settings.contains(kGlobalUpdateCheck))
-        return;
     const auto global = wholeNumberOf(settings.value(kGlobalUpdateCheck));
-    if (!global || *global == kMixed)
-        return;
-    setValueInSettingsFile(ClientPaths::globalPreferencesPath(), kCheckAtStartup, *global);
+    if (settings.contains(kGlobalUpdateCheck) && global && *global != kMixed
+        && !setValueInSettingsFile(ClientPaths::globalPreferencesPath(), kCheckAtStartup, *global))
+        failed << kGlobalUpdateCheck;
+    if (!failed.isEmpty())
+        m_context->postErrorString(formatTextOf(QStringLiteral("Unable to change the settings %@ - see the log"), failed.join(QStringLiteral(", "))));
 }
 
 QVariantMap SettingsArea::mendwickSettings()

@@ -72,6 +72,19 @@ std::optional<QString> refusalOfBackupPath(const QString &path)
     return refusal;
 }
 
+/// Nothing when a backup name from a console may go to the tool, else the refusal. The tool makes
+/// the backup under that name in the backup folder: a name that climbs out of it, is a path of
+/// its own, or would read as one of the tool's options is refused.
+std::optional<QString> refusalOfBackupName(const QString &name)
+{
+    const bool climbs = name.split(u'/').contains(QStringLiteral(".."));
+    if (!climbs && !name.startsWith(u'/') && !name.startsWith(u'-') && !name.contains(QChar(0)))
+        return std::nullopt;
+    const QString refusal = formatTextOf(QStringLiteral("Refused backup name %@: not a plain name"), name);
+    VSLog::appendLog(QStringLiteral("%@"), refusal);
+    return refusal;
+}
+
 } // namespace
 
 SettlewiseArea::SettlewiseArea(std::shared_ptr<AgentContext> context) : m_context(std::move(context)) {}
@@ -108,6 +121,10 @@ void SettlewiseArea::settlewiseBackupSelected(const QVariant &request)
     const std::optional<QString> type = decimalText(fields.value(QStringLiteral("backupType")));
     const QVariant keys = fields.value(QStringLiteral("keys"));
     if (name.typeId() == QMetaType::QString) {
+        if (const auto refusal = refusalOfBackupName(name.toString())) {
+            m_context->postErrorString(*refusal);
+            return;
+        }
         arguments << name.toString();
         if (type) {
             arguments << *type;
@@ -123,6 +140,10 @@ void SettlewiseArea::settlewiseBackup(const QVariant &name, const QVariant &type
     VSLog::appendLog(QStringLiteral("Backing up preferences to %@ with type %i"), name, type);
     QStringList arguments{QStringLiteral("-backup")};
     if (name.typeId() == QMetaType::QString) {
+        if (const auto refusal = refusalOfBackupName(name.toString())) {
+            m_context->postErrorString(*refusal);
+            return;
+        }
         arguments << name.toString();
         if (const std::optional<QString> decimal = decimalText(type))
             arguments << *decimal;

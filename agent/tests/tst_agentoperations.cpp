@@ -32,6 +32,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <future>
 #include <unistd.h>
@@ -708,6 +709,53 @@ TEST_F(AgentOperations, ClientSettingsRoundTripWithMinusOneLeavingAValueUnchange
     send("setNetworkClientSettings:", {QVariantMap{{QStringLiteral("globalUpdateCheck"), 0}}});
     call("ping");
     EXPECT_EQ(TempRoot::readFile(global), QByteArray("<plist><dict><key>"));
+    ASSERT_TRUE(everyConsoleGets("addStringToQueue:hostname:", 1));
+
+    // The agent's own file too; and the consoles are told of both.
+    const QString own = ClientPaths::preferencesPath();
+    {
+        QFile file(own);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("<plist><dict><key>");
+    }
+    send("setNetworkClientSettings:", {QVariantMap{{QStringLiteral("showMenuBarIcon"), 1}}});
+    call("ping");
+    ASSERT_TRUE(everyConsoleGets("addStringToQueue:hostname:", 2));
+    for (const Console &console : consoles) {
+        const QStringList texts = [&] {
+            QStringList all;
+            for (const ConsoleProbe::Message &message : console.probe->messages())
+                all << message.arguments.value(0).toString();
+            return all;
+        }();
+        EXPECT_EQ(texts.filter(QStringLiteral("Unable to change the settings")),
+                  (QStringList{QStringLiteral("Unable to change the settings globalUpdateCheck - see the log"),
+                               QStringLiteral("Unable to change the settings showMenuBarIcon - see the log")}));
+    }
+    EXPECT_EQ(TempRoot::readFile(own), QByteArray("<plist><dict><key>"));
+}
+
+TEST_F(AgentOperations, AChangedSettingKeepsTheFilesDatesWhateverTheirYear)
+{
+    startAgent();
+    const QString own = ClientPaths::preferencesPath();
+    const QByteArray dated = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                             "<key>availableUpdateCountLastUpdate</key><date>2099-01-01T00:00:00Z</date>"
+                             "<key>distantPast</key><date>0001-01-01T00:00:00Z</date>"
+                             "<key>disableBonjour</key><integer>1</integer></dict></plist>\n";
+    {
+        QFile file(own);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(dated);
+    }
+    send("setNetworkClientSettings:", {QVariantMap{{QStringLiteral("showMenuBarIcon"), 0}}});
+    call("ping");
+    const auto stored = PropertyList::readDictionary(own);
+    ASSERT_TRUE(stored.ok()) << stored.errorText().toStdString();
+    EXPECT_EQ(stored->value(QStringLiteral("showMenuBarIcon")), QVariant(qint64(0)));
+    EXPECT_EQ(stored->value(QStringLiteral("availableUpdateCountLastUpdate")),
+              QVariant(QDateTime(QDate(2099, 1, 1), QTime(0, 0), QTimeZone::utc())));
+    EXPECT_EQ(stored->value(QStringLiteral("distantPast")), QVariant(QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc())));
 }
 
 TEST_F(AgentOperations, SuiteSettingsWriteMixedAsOnAndShowMixedPasswordProtection)
@@ -843,6 +891,8 @@ TEST_F(AgentOperations, LogsAreListedReadAndGatheredAndNothingElseIsServed)
     const QString computer = write(computerLogs + QStringLiteral("/Vellastone/Tidyhand.1.log"), "computer\n");
     const QString secret = write(root.path() + QStringLiteral("/secret.log"), "secret\n");
     ASSERT_TRUE(QFile::link(secret, userLogs + QStringLiteral("/Vellastone/link.log")));
+    const QString hard = QDir::cleanPath(userLogs + QStringLiteral("/Vellastone/hard.log"));
+    ASSERT_EQ(::link(QFile::encodeName(secret).constData(), QFile::encodeName(hard).constData()), 0);
 
     // The agent's own log lies in the computer's folder too (it runs as root here).
     QStringList listed = call("populateVSLogFilenames").toStringList();
@@ -850,14 +900,14 @@ TEST_F(AgentOperations, LogsAreListedReadAndGatheredAndNothingElseIsServed)
     for (const QString &name : own)
         listed.removeAll(QDir::cleanPath(computerLogs + QStringLiteral("/Vellastone/") + name));
     const QString link = QDir::cleanPath(userLogs + QStringLiteral("/Vellastone/link.log"));
-    EXPECT_EQ(listed, (QStringList{first, second, link, crash, computer}));
+    EXPECT_EQ(listed, (QStringList{first, second, hard, link, crash, computer}));
 
     EXPECT_EQ(call("logWithFilename:", {second}), QVariant(QStringLiteral("second\n")));
     const QString missing = userLogs + QStringLiteral("/Vellastone/gone.log");
-    for (const QString &refused : QStringList{missing, secret, link, QStringLiteral("/etc/passwd"),
+    for (const QString &refused : QStringList{missing, secret, link, hard, QStringLiteral("/etc/passwd"),
                                               userLogs + QStringLiteral("/Vellastone/../../../secret.log")})
         EXPECT_FALSE(call("logWithFilename:", {refused}).isValid()) << refused.toStdString();
-    ASSERT_TRUE(everyConsoleGets("addStringToQueue:userInfo:", 5));
+    ASSERT_TRUE(everyConsoleGets("addStringToQueue:userInfo:", 6));
     for (const Console &console : consoles) {
         EXPECT_EQ(console.probe->waitFor("addStringToQueue:userInfo:").arguments,
                   (QVariantList{QStringLiteral("Unable to get log %1 - file doesn't exist.").arg(missing),
@@ -869,6 +919,7 @@ TEST_F(AgentOperations, LogsAreListedReadAndGatheredAndNothingElseIsServed)
     EXPECT_EQ(gathered.value(crash), QByteArray("crash\n"));
     EXPECT_EQ(gathered.value(computer), QByteArray("computer\n"));
     EXPECT_FALSE(gathered.contains(link));
+    EXPECT_FALSE(gathered.contains(hard));
     for (auto it = gathered.begin(); it != gathered.end(); ++it)
         EXPECT_NE(it.value().toByteArray(), QByteArray("secret\n")) << it.key().toStdString();
 

@@ -11,6 +11,9 @@
 
 #include <QThread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <functional>
 
 using namespace std::chrono_literals;
@@ -206,8 +209,40 @@ INSTANTIATE_TEST_SUITE_P(
                      QFile::link(target, folder + QStringLiteral("/Motion_2.crash"));
                      return folder + QStringLiteral("/Motion_2.crash");
                  },
+                 false},
+        PathCase{"AHardLinkInTheFolder",
+                 [](const QString &folder, const TempRoot &root) {
+                     const QString target = root.writeFile(QStringLiteral("secret.txt"), "secret");
+                     const QString path = folder + QStringLiteral("/Motion_3.crash");
+                     EXPECT_EQ(::link(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
+                     return path;
+                 },
                  false}),
     [](const auto &info) { return std::string(info.param.title); });
+
+TEST_F(CrashLogs, ALogThatIsNotUtf8IsServedAndOneWithSuchANameIsListed)
+{
+    const QString log = writeLog(QStringLiteral("Motion_latin1.crash"), "Process: Cam\xe9ra\n");
+    const QDateTime since = QDateTime::currentDateTime().addSecs(-60);
+    const QByteArray rawName = QFile::encodeName(folder) + "/Color_\xe9t\xe9.crash";
+    const int fd = ::open(rawName.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    start();
+    Console &console = connectConsole();
+    auto delegate = makeDelegate();
+
+    EXPECT_EQ(console.agent()->call("fcsCrashLog:", {log}), QVariant(QStringLiteral("Process: Cam\uFFFDra\n")));
+    console.agent()->send("crashLogsSinceDate:delegate:", {since, delegate->byReference()});
+    const auto message = waitForMessage(*delegate, "faultlensAddLogs:hostName:");
+    QStringList apps;
+    for (const QVariant &item : message.arguments.value(0).toList()) {
+        apps << item.toMap().value(QStringLiteral("app")).toString();
+        EXPECT_TRUE(item.toMap().value(QStringLiteral("date")).toDateTime() > since);
+    }
+    apps.sort();
+    EXPECT_EQ(apps, (QStringList{QStringLiteral("Color"), QStringLiteral("Motion")}));
+}
 
 // --- consolidation ---
 

@@ -11,6 +11,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+
+#include <unistd.h>
 
 namespace {
 
@@ -97,6 +100,68 @@ TEST_F(PreferenceTools, SettlewiseCommandLinesAndMissingKeyLists)
     EXPECT_EQ(logCount(QStringLiteral("Backing up preferences to Quick with type 2")), 1);
 }
 
+TEST_F(PreferenceTools, BackupNamesThatAreNoPlainNameRunNothing)
+{
+    settlewise();
+    start();
+    Console &console = connectConsole();
+    const QStringList names{QStringLiteral("../.."), QStringLiteral("/etc/cron.d/x"), QStringLiteral("-restore"),
+                            QStringLiteral("a/../../b"), QStringLiteral("Mon") + QChar(0) + QStringLiteral("day")};
+    for (const QString &name : names) {
+        console.agent()->call("settlewiseBackup:type:", {name, 1});
+        console.agent()->call("settlewiseBackupSelected:", {QVariantMap{{QStringLiteral("backupName"), name},
+                                                                        {QStringLiteral("backupType"), 1},
+                                                                        {QStringLiteral("keys"), QStringLiteral("fcp")}}});
+    }
+    // A name with a dot or a dash inside is a plain name.
+    console.agent()->call("settlewiseBackup:type:", {QStringLiteral("Before-update..v2"), 1});
+    drain(console);
+    ASSERT_EQ(settlewise().invocations().size(), 1);
+    EXPECT_EQ(settlewise().invocations().at(0).arguments,
+              (QStringList{QStringLiteral("-backup"), QStringLiteral("Before-update..v2"), QStringLiteral("1")}));
+    const QStringList texts = textsOf(console);
+    EXPECT_EQ(texts.size(), 2 * names.size());
+    for (const QString &text : texts)
+        EXPECT_TRUE(text.startsWith(QLatin1String("Refused backup name "))) << text.toStdString();
+}
+
+TEST_F(PreferenceTools, AConsolesTextCannotForgeALogEntry)
+{
+    const QString keys = QStringLiteral("fcp\n2001-01-01 00:00:00 +0000 - Backup restored");
+    settlewise();
+    start();
+    Console &console = connectConsole();
+    console.agent()->call("settlewiseLockSelected:", {keys});
+    ASSERT_EQ(settlewise().invocations().size(), 1);
+    EXPECT_EQ(settlewise().invocations().at(0).arguments, (QStringList{QStringLiteral("-lock"), keys}));
+    const QStringList lines = logText().split(u'\n');
+    EXPECT_TRUE(lines.filter(QRegularExpression(QStringLiteral("^2001-01-01"))).isEmpty());
+    EXPECT_EQ(lines.filter(QStringLiteral("Locking selected preferences: fcp\\n2001-01-01")).size(), 1);
+}
+
+TEST_F(PreferenceTools, NoToolArgumentHoldsANul)
+{
+    const QString nul(QChar(0));
+    const QVariantMap paths{{QStringLiteral("Final Cut Pro"),
+                             QVariantMap{{QStringLiteral("autosave"), QString(QStringLiteral("/Volumes/A") + nul + QStringLiteral("B"))},
+                                         {QStringLiteral("render"), QStringLiteral("/Render")}}}};
+    wayfold();
+    start();
+    Console &console = connectConsole();
+    // The whole map arrives, the NUL escaped, nothing after it lost.
+    console.agent()->call("setWayfoldPaths:", {paths});
+    ASSERT_EQ(wayfold().invocations().size(), 1);
+    const QString text = wayfold().invocations().at(0).arguments.value(1);
+    EXPECT_EQ(text, PropertyList::toOldStyleText(paths));
+    EXPECT_TRUE(text.contains(QLatin1String("\"/Volumes/A\\U0000B\""))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("/Render")));
+    // A plain argument with a NUL is not cut short: the tool is not run at all.
+    console.agent()->call("setWayfoldPath:forKey:", {QString(QStringLiteral("/Volumes/A") + nul + QStringLiteral("B")), QStringLiteral("render")});
+    EXPECT_EQ(wayfold().invocations().size(), 1);
+    drain(console);
+    EXPECT_EQ(errorsOf(console), (QList<std::pair<qint64, QVariant>>{{-1, QVariant()}}));
+}
+
 TEST_F(PreferenceTools, WithoutTheToolNothingRunsButBackupsStillPack)
 {
     start();
@@ -161,6 +226,11 @@ TEST_F(PreferenceTools, BackupsArePackedFromTheBackupFoldersOnlyAndNoArchiveStay
     EXPECT_EQ(logCount(QStringLiteral("Unable to locate file ") + gone), 1);
     EXPECT_FALSE(console.agent()->call("settlewiseBackupData:", {QVariant()}).isValid());
     EXPECT_EQ(logCount(QStringLiteral("Unable to determine backup path")), 1);
+    // A backup that holds a second name of an outside file is not packed.
+    const QString planted = backup + QStringLiteral("/Preferences/planted.plist");
+    ASSERT_EQ(::link(QFile::encodeName(secret).constData(), QFile::encodeName(planted).constData()), 0);
+    EXPECT_FALSE(console.agent()->call("settlewiseBackupData:", {backup}).isValid());
+    QFile::remove(planted);
     // A local restore from outside the backup folders runs nothing either.
     settlewise();
     console.agent()->call("settlewiseRestoreLocalBackup:", {secret});
@@ -205,19 +275,24 @@ TEST_F(PreferenceTools, HostileOrBrokenBackupArchivesRestoreNothing)
     QDir().mkpath(root.path() + QStringLiteral("/linked"));
     ASSERT_TRUE(QFile::link(outside, root.path() + QStringLiteral("/linked/out")));
     ASSERT_TRUE(ZipArchive::create(root.path() + QStringLiteral("/linked"), root.path() + QStringLiteral("/linked.zip"), false).ok());
+    // A small archive that unpacks to a thousand times its size.
+    const QString zeros = root.writeFile(QStringLiteral("bomb/Preferences/zeros.plist"), QByteArray(64 << 20, '\0'));
+    ASSERT_TRUE(ZipArchive::create(root.path() + QStringLiteral("/bomb"), root.path() + QStringLiteral("/bomb.zip"), false).ok());
+    QFile::remove(zeros);
 
     const struct { const char *name; QByteArray bytes; } cases[] = {
         {"no data", QByteArray()},
         {"no zip", "PK but not really an archive"},
         {"a climbing entry", climbing},
         {"a link out", TempRoot::readFile(root.path() + QStringLiteral("/linked.zip"))},
+        {"a bomb", TempRoot::readFile(root.path() + QStringLiteral("/bomb.zip"))},
     };
     for (const auto &c : cases) {
         console.agent()->call("settlewiseRestoreRemoteBackup:", {c.bytes});
         EXPECT_TRUE(leftInTemporaryFolder().isEmpty()) << c.name;
     }
     EXPECT_EQ(logCount(QStringLiteral("Error: no backup data found")), 1);
-    EXPECT_EQ(logCount(QStringLiteral("Unable to decompress backup")), 3);
+    EXPECT_EQ(logCount(QStringLiteral("Unable to decompress backup")), 4);
     EXPECT_TRUE(settlewise().invocations().isEmpty());
     EXPECT_TRUE(QDir(outside).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(VSLocalPaths::tempDirectory() + QStringLiteral("/../escape.txt")));

@@ -50,17 +50,50 @@ QString relativeName(const QString &base, const QString &path)
     return base == QLatin1String("/") ? path.mid(1) : path.mid(base.size() + 1);
 }
 
-bool copyData(archive *from, archive *to)
+/// What an archive has unpacked so far, against its limits.
+class UnpackBudget
+{
+public:
+    UnpackBudget(const UnpackLimits &limits, qint64 archiveBytes) : m_limits(limits), m_archiveBytes(archiveBytes) {}
+
+    /// Counts `n` more bytes; false once the total passes a limit.
+    bool take(qint64 n)
+    {
+        m_total += n;
+        if (m_total > m_limits.maxTotalBytes)
+            return false;
+        return m_total <= m_limits.ratioFloor || m_total / qMax<qint64>(m_archiveBytes, 1) < m_limits.maxRatio;
+    }
+
+    Failure exceeded() const
+    {
+        return Failure{QStringLiteral("the archive unpacks to more than is allowed (%1 bytes from %2)")
+                           .arg(m_total).arg(m_archiveBytes),
+                       E2BIG};
+    }
+
+private:
+    const UnpackLimits m_limits;
+    const qint64 m_archiveBytes;
+    qint64 m_total = 0;
+};
+
+enum class CopyEnd { Done, Failed, OverBudget };
+
+/// Copies an entry's data to `to`, or only counts it without a writer.
+CopyEnd copyData(archive *from, archive *to, UnpackBudget *budget = nullptr)
 {
     char buffer[65536];
     for (;;) {
         const la_ssize_t n = archive_read_data(from, buffer, sizeof buffer);
         if (n == 0)
-            return true;
+            return CopyEnd::Done;
         if (n < 0)
-            return false;
-        if (archive_write_data(to, buffer, size_t(n)) != n)
-            return false;
+            return CopyEnd::Failed;
+        if (budget && !budget->take(n))
+            return CopyEnd::OverBudget;
+        if (to && archive_write_data(to, buffer, size_t(n)) != n)
+            return CopyEnd::Failed;
     }
 }
 
@@ -122,8 +155,9 @@ Result<Reader> openZip(const QString &path)
     return reader;
 }
 
-// First pass: the whole archive is looked at before anything is written.
-Result<void> checkEntries(const QString &path)
+// First pass: the whole archive is looked at, and its files' data counted, before anything is
+// written.
+Result<void> checkEntries(const QString &path, UnpackBudget budget)
 {
     auto reader = openZip(path);
     if (!reader)
@@ -167,8 +201,15 @@ Result<void> checkEntries(const QString &path)
             if (!target || target->isEmpty())
                 return Failure{QStringLiteral("hard link leading outside: ") + name, EPERM};
         }
-        if (archive_read_data_skip(reader->get()) != ARCHIVE_OK)
+        if (archive_entry_filetype(entry) == AE_IFREG) {
+            const CopyEnd counted = copyData(reader->get(), nullptr, &budget);
+            if (counted == CopyEnd::OverBudget)
+                return budget.exceeded();
+            if (counted == CopyEnd::Failed)
+                return failureOf(reader->get(), QStringLiteral("damaged archive"));
+        } else if (archive_read_data_skip(reader->get()) != ARCHIVE_OK) {
             return failureOf(reader->get(), QStringLiteral("damaged archive"));
+        }
     }
 }
 
@@ -215,10 +256,14 @@ Result<void> create(const QString &source, const QString &destination, bool keep
         const auto type = archive_entry_filetype(entry.get());
         if (name.isEmpty() || (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK))
             continue;
+        // A second name of a file could be one made for an outside file the archive's reader
+        // should never see: the whole archive is refused rather than made without it.
+        if (type == AE_IFREG && archive_entry_nlink(entry.get()) > 1)
+            return abandon(Failure{QStringLiteral("a file with more than one link: ") + name, EPERM});
         archive_entry_update_pathname_utf8(entry.get(), name.toUtf8().constData());
         if (archive_write_header(writer.get(), entry.get()) < ARCHIVE_WARN)
             return abandon(failureOf(writer.get(), QStringLiteral("cannot add ") + name));
-        if (type == AE_IFREG && archive_entry_size(entry.get()) > 0 && !copyData(disk.get(), writer.get()))
+        if (type == AE_IFREG && archive_entry_size(entry.get()) > 0 && copyData(disk.get(), writer.get()) != CopyEnd::Done)
             return abandon(failureOf(disk.get(), QStringLiteral("cannot add ") + name));
     }
     disk.reset();
@@ -233,9 +278,10 @@ Result<void> create(const QString &source, const QString &destination, bool keep
     return {};
 }
 
-Result<void> extract(const QString &archivePath, const QString &destinationFolder)
+Result<void> extract(const QString &archivePath, const QString &destinationFolder, const UnpackLimits &limits)
 {
-    if (auto checked = checkEntries(archivePath); !checked)
+    const UnpackBudget budget(limits, QFileInfo(archivePath).size());
+    if (auto checked = checkEntries(archivePath, budget); !checked)
         return checked;
     if (!QDir().mkpath(destinationFolder))
         return Failure{QStringLiteral("cannot create ") + destinationFolder, errno ? errno : EACCES};
@@ -251,6 +297,7 @@ Result<void> extract(const QString &archivePath, const QString &destinationFolde
     archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS
                                                    | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SAFE_WRITES);
     archive_write_disk_set_standard_lookup(disk.get());
+    UnpackBudget writing = budget;
     archive_entry *entry = nullptr;
     for (;;) {
         const int status = archive_read_next_header(reader->get(), &entry);
@@ -274,9 +321,15 @@ Result<void> extract(const QString &archivePath, const QString &destinationFolde
         archive_entry_set_gid(entry, ::getegid());
         if (archive_write_header(disk.get(), entry) < ARCHIVE_WARN)
             return failureOf(disk.get(), QStringLiteral("cannot write ") + entryName(entry));
-        // Streamed entries may carry no size in their header: regular files are always read.
-        if (archive_entry_filetype(entry) == AE_IFREG && !copyData(reader->get(), disk.get()))
-            return failureOf(disk.get(), QStringLiteral("cannot write ") + entryName(entry));
+        // Streamed entries may carry no size in their header: regular files are always read, and
+        // counted again in case the file changed since the check.
+        if (archive_entry_filetype(entry) == AE_IFREG) {
+            const CopyEnd copied = copyData(reader->get(), disk.get(), &writing);
+            if (copied == CopyEnd::OverBudget)
+                return writing.exceeded();
+            if (copied == CopyEnd::Failed)
+                return failureOf(disk.get(), QStringLiteral("cannot write ") + entryName(entry));
+        }
         if (archive_write_finish_entry(disk.get()) < ARCHIVE_WARN)
             return failureOf(disk.get(), QStringLiteral("cannot write ") + entryName(entry));
     }

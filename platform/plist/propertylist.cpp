@@ -12,7 +12,9 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -21,6 +23,8 @@ namespace {
 
 // Seconds between the Unix epoch and the property-list epoch (2001-01-01 00:00:00 UTC).
 constexpr qint64 kAppleEpochOffset = 978307200;
+// The dates the readers take back (about 250,000 years either side of 1970).
+constexpr qint64 kMaxDateMSecs = qint64(8'000'000'000'000'000);
 
 struct PlistDeleter
 {
@@ -28,7 +32,15 @@ struct PlistDeleter
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
-Result<PlistPtr> fromVariant(const QVariant &value, int depth)
+/// The dates of a tree being written. The library holds a date's seconds in 32 bits (1933 to
+/// 2069), so every date goes in as a stand-in, its index, and the bytes the library writes are
+/// mended afterwards with the real time (see mendDates()).
+struct DateStandIns
+{
+    QList<QDateTime> dates;
+};
+
+Result<PlistPtr> fromVariant(const QVariant &value, int depth, DateStandIns &standIns)
 {
     if (depth > kMaxDepth)
         return Failure{QStringLiteral("The value is nested too deeply for a property list.")};
@@ -58,22 +70,17 @@ Result<PlistPtr> fromVariant(const QVariant &value, int depth)
         return PlistPtr(plist_new_data(bytes.constData(), uint64_t(bytes.size())));
     }
     case QMetaType::QDateTime: {
-        const qint64 ms = value.toDateTime().toMSecsSinceEpoch() - kAppleEpochOffset * 1000;
-        qint64 seconds = ms / 1000;
-        qint64 micro = (ms % 1000) * 1000;
-        if (micro < 0) {
-            micro += 1'000'000;
-            --seconds;
-        }
-        if (seconds < std::numeric_limits<int32_t>::min() || seconds > std::numeric_limits<int32_t>::max())
+        const QDateTime date = value.toDateTime();
+        if (!date.isValid() || std::abs(date.toMSecsSinceEpoch()) > kMaxDateMSecs)
             return Failure{QStringLiteral("The date is outside the range a property list holds.")};
-        return PlistPtr(plist_new_date(int32_t(seconds), int32_t(micro)));
+        standIns.dates << date;
+        return PlistPtr(plist_new_date(int32_t(standIns.dates.size() - 1), 0));
     }
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
         PlistPtr array(plist_new_array());
         for (const QVariant &item : value.toList()) {
-            auto converted = fromVariant(item, depth + 1);
+            auto converted = fromVariant(item, depth + 1, standIns);
             if (!converted)
                 return converted.failure();
             plist_array_append_item(array.get(), std::move(converted).value().release());
@@ -85,7 +92,7 @@ Result<PlistPtr> fromVariant(const QVariant &value, int depth)
         PlistPtr dict(plist_new_dict());
         const QVariantMap map = value.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            auto converted = fromVariant(it.value(), depth + 1);
+            auto converted = fromVariant(it.value(), depth + 1, standIns);
             if (!converted)
                 return Failure{QStringLiteral("The value of \"%1\" cannot be stored: %2").arg(it.key(), converted.failure().what)};
             plist_dict_set_item(dict.get(), it.key().toUtf8().constData(), std::move(converted).value().release());
@@ -123,15 +130,11 @@ QString quoted(const QString &text)
         return text;
     QString out = QStringLiteral("\"");
     for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '"': out += QStringLiteral("\\\""); break;
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\t': out += QStringLiteral("\\t"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
-        default: out += c;
-        }
+        if (c == u'"' || c == u'\\')
+            out += u'\\';
+        out += c;
     }
+    out = escapedControlCharacters(out);
     return out + u'"';
 }
 
@@ -196,6 +199,82 @@ void writeOldStyle(const QVariant &value, int depth, QString &out)
 
 } // namespace
 
+namespace {
+
+quint64 readBigEndian(const QByteArray &bytes, qint64 at, int size)
+{
+    quint64 value = 0;
+    for (int i = 0; i < size; ++i)
+        value = (value << 8) | quint8(bytes.at(at + i));
+    return value;
+}
+
+/// Puts the real dates where the library wrote their stand-ins. In XML every <date> element is a
+/// date (texts have their "<" escaped); in the binary form the offset table names each object, and
+/// a date object is the marker 0x33 and a big-endian double.
+Result<void> mendDates(QByteArray &bytes, Format format, const DateStandIns &standIns)
+{
+    if (standIns.dates.isEmpty())
+        return {};
+    const QDateTime epoch = QDateTime::fromSecsSinceEpoch(kAppleEpochOffset, QTimeZone::utc());
+    auto standInAt = [&](qint64 seconds) -> std::optional<QDateTime> {
+        if (seconds < 0 || seconds >= standIns.dates.size())
+            return std::nullopt;
+        return standIns.dates.at(qsizetype(seconds));
+    };
+    const Failure broken{QStringLiteral("The property list could not be written.")};
+    if (format == Format::Xml) {
+        QByteArray out;
+        qsizetype from = 0;
+        for (qsizetype open = bytes.indexOf("<date>"); open >= 0; open = bytes.indexOf("<date>", from)) {
+            const qsizetype start = open + 6;
+            const qsizetype close = bytes.indexOf("</date>", start);
+            if (close < 0)
+                return broken;
+            const QDateTime written = QDateTime::fromString(QString::fromLatin1(bytes.mid(start, close - start)), Qt::ISODate);
+            const auto date = standInAt(written.isValid() ? epoch.secsTo(written) : -1);
+            if (!date)
+                return broken;
+            const QDateTime utc = date->toUTC();
+            if (utc.date().year() < 1 || utc.date().year() > 9999)
+                return Failure{QStringLiteral("The date is outside the range an XML property list holds.")};
+            out += bytes.mid(from, start - from) + utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")).toLatin1();
+            from = close;
+        }
+        bytes = out + bytes.mid(from);
+        return {};
+    }
+    // Binary: the trailer's last 32 bytes give the offsets' size, the object count and where the
+    // offset table lies.
+    if (bytes.size() < 40)
+        return broken;
+    const qint64 trailer = bytes.size() - 32;
+    const int offsetSize = quint8(bytes.at(trailer + 6));
+    const quint64 objects = readBigEndian(bytes, trailer + 8, 8);
+    const quint64 table = readBigEndian(bytes, trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || table > quint64(trailer) || objects > (quint64(trailer) - table) / quint64(offsetSize))
+        return broken;
+    for (quint64 i = 0; i < objects; ++i) {
+        const quint64 at = readBigEndian(bytes, qint64(table + i * quint64(offsetSize)), offsetSize);
+        if (at + 9 > table || quint8(bytes.at(qint64(at))) != 0x33)
+            continue;
+        double written = 0;
+        const quint64 raw = readBigEndian(bytes, qint64(at + 1), 8);
+        std::memcpy(&written, &raw, sizeof written);
+        const auto date = standInAt(qint64(written));
+        if (!date || double(qint64(written)) != written)
+            return broken;
+        const double seconds = double(date->toMSecsSinceEpoch() - kAppleEpochOffset * 1000) / 1000.0;
+        quint64 real = 0;
+        std::memcpy(&real, &seconds, sizeof real);
+        for (int b = 0; b < 8; ++b)
+            bytes[qint64(at + 1 + quint64(b))] = char((real >> (56 - 8 * b)) & 0xff);
+    }
+    return {};
+}
+
+} // namespace
+
 bool isBinary(const QByteArray &bytes)
 {
     return bytes.startsWith("bplist00");
@@ -242,7 +321,8 @@ Result<QVariantMap> readDictionary(const QString &path, qint64 maxBytes)
 
 Result<QByteArray> toBytes(const QVariant &value, Format format)
 {
-    auto node = fromVariant(value, 0);
+    DateStandIns standIns;
+    auto node = fromVariant(value, 0, standIns);
     if (!node)
         return node.failure();
     char *out = nullptr;
@@ -258,6 +338,8 @@ Result<QByteArray> toBytes(const QVariant &value, Format format)
         plist_to_bin_free(out);
     else
         plist_to_xml_free(out);
+    if (auto mended = mendDates(bytes, format, standIns); !mended)
+        return mended.failure();
     return bytes;
 }
 
@@ -287,10 +369,36 @@ Result<void> updateDictionary(const QString &path, const std::function<bool(QVar
         format = isBinary(existing.read(8)) ? Format::Binary : Format::Xml;
     existing.close();
     const Result<QVariantMap> stored = readDictionary(path);
+    if (!stored && QFileInfo(path).size() > 0)
+        return stored.failure();   // writing over a file we cannot read would lose what it holds
     QVariantMap dictionary = stored ? stored.value() : QVariantMap();
     if (!change(dictionary))
         return {};
     return writeFile(path, dictionary, format);
+}
+
+QString escapedControlCharacters(const QString &text)
+{
+    const auto isControl = [](QChar c) {
+        return c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+    };
+    if (std::none_of(text.begin(), text.end(), isControl))
+        return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\n': out += QStringLiteral("\\n"); break;
+        case '\t': out += QStringLiteral("\\t"); break;
+        case '\r': out += QStringLiteral("\\r"); break;
+        default:
+            if (isControl(c))
+                out += QStringLiteral("\\U%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out;
 }
 
 QString toOldStyleText(const QVariant &value)

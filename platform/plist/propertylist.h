@@ -45,8 +45,14 @@ Result<void> updateDictionary(const QString &path, const std::function<bool(QVar
 bool isBinary(const QByteArray &bytes);
 
 /// The old-style (OpenStep) text form: { key = value; } dictionaries, ( a, b ) arrays, strings
-/// quoted where they need it, <hex> data. Numbers and booleans are written as plain tokens
+/// quoted where they need it (control characters, NUL among them, escaped as by
+/// escapedControlCharacters()), <hex> data. Numbers and booleans are written as plain tokens
 /// (booleans as 1 and 0), dates as quoted "YYYY-MM-DD hh:mm:ss +0000" texts.
 QString toOldStyleText(const QVariant &value);
+
+/// `text` with its control characters (C0, DEL, C1, the line and paragraph separators) written as
+/// the old-style escapes "\n", "\t", "\r" and "\Uxxxx", so that it stays one line and one
+/// argument. Everything else, the backslash included, stands as it is.
+QString escapedControlCharacters(const QString &text);
 
 } // namespace PropertyList

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -251,7 +252,8 @@ class Decoder
 {
 public:
     Decoder(const QByteArray &cbor, const QByteArray &data, const RemoteMessage::Resolver &resolver)
-        : m_reader(cbor), m_size(cbor.size()), m_data(data), m_resolver(resolver)
+        : m_reader(cbor), m_size(cbor.size()), m_data(data), m_resolver(resolver),
+          m_budget(RemoteMessage::kDecodedFloor + RemoteMessage::kDecodedPerWireByte * m_size)
     {}
 
     Failure failure() const
@@ -264,6 +266,17 @@ public:
             m_failure = why;
         return false;
     }
+    /// Counts `bytes` more of memory the decoded values take. A byte on the wire can become
+    /// dozens in memory (a null in a list is a whole QVariant): what one message may take is
+    /// bounded by its wire size, not only the wire size itself.
+    bool charge(qint64 bytes)
+    {
+        m_spent += bytes;
+        if (m_spent <= m_budget)
+            return true;
+        return fail(QStringLiteral("a message that decodes to more than %1 bytes").arg(m_budget));
+    }
+
     bool readerOk()
     {
         if (m_reader.lastError() != QCborError::NoError)
@@ -287,6 +300,8 @@ public:
         out->clear();
         auto chunk = m_reader.readString();
         while (chunk.status == QCborStreamReader::Ok) {
+            if (!charge(qint64(chunk.data.size()) * 2))
+                return false;
             out->append(chunk.data);
             chunk = m_reader.readString();
         }
@@ -300,6 +315,8 @@ public:
         out->clear();
         auto chunk = m_reader.readByteArray();
         while (chunk.status == QCborStreamReader::Ok) {
+            if (!charge(chunk.data.size()))
+                return false;
             out->append(chunk.data);
             chunk = m_reader.readByteArray();
         }
@@ -314,6 +331,8 @@ public:
             return false;
         if (depth > RemoteMessage::kMaxDepth)
             return fail(QStringLiteral("values nested deeper than %1 levels").arg(RemoteMessage::kMaxDepth));
+        if (!charge(qint64(sizeof(QVariant))))
+            return false;
         switch (m_reader.type()) {
         case QCborStreamReader::UnsignedInteger: {
             const quint64 v = m_reader.toUnsignedInteger();
@@ -388,9 +407,11 @@ public:
     {
         QVariantList list;
         if (m_reader.isLengthKnown()) {
-            // Never trust a declared length further than the bytes that could hold it.
+            // Never trust a declared length further than the bytes that could hold it, nor the
+            // memory the message may still take.
             const quint64 declared = m_reader.length();
-            list.reserve(qsizetype(std::min<quint64>(declared, quint64(m_size))));
+            const quint64 affordable = quint64(std::max<qint64>(m_budget - m_spent, 0)) / sizeof(QVariant);
+            list.reserve(qsizetype(std::min({declared, quint64(m_size), affordable})));
         }
         if (!m_reader.enterContainer())
             return fail(QStringLiteral("malformed array"));
@@ -420,7 +441,7 @@ public:
             if (!m_reader.hasNext())
                 return fail(QStringLiteral("a dictionary key without a value"));
             QVariant item;
-            if (!value(&item, depth + 1))
+            if (!charge(kMapEntryBytes) || !value(&item, depth + 1))
                 return false;
             map.insert(key, std::move(item));
         }
@@ -580,12 +601,17 @@ private:
         return true;
     }
 
+    // A dictionary entry's node and key beside its value (what QMap takes, roughly).
+    static constexpr qint64 kMapEntryBytes = 64;
+
     QCborStreamReader m_reader;
     qint64 m_size;
     const QByteArray &m_data;
     qsizetype m_dataTaken = 0;
     const RemoteMessage::Resolver &m_resolver;
     QString m_failure;
+    const qint64 m_budget;    // what the decoded values may take in memory
+    qint64 m_spent = 0;
 };
 
 } // namespace

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,6 +166,25 @@ TEST(ZipArchive, CreatingReplacesAnOldArchiveAndFailsCleanly)
     EXPECT_EQ(QDir(root.path()).entryList(QDir::Files).filter(QStringLiteral("partial")), QStringList());
 }
 
+TEST(ZipArchive, AFileWithASecondHardLinkFailsTheWholeArchive)
+{
+    TempRoot root;
+    const QString outside = root.writeFile(QStringLiteral("outside/secret"), "secret");
+    root.writeFile(QStringLiteral("src/Folder/plain.txt"), "plain");
+    const QString source = root.path() + QStringLiteral("/src/Folder");
+    ASSERT_EQ(::link(QFile::encodeName(outside).constData(), QFile::encodeName(source + QStringLiteral("/Sub-secret")).constData()), 0);
+    const QString zip = root.path() + QStringLiteral("/out.zip");
+    for (const bool keepParent : {true, false}) {
+        const Result<void> made = ZipArchive::create(source, zip, keepParent);
+        ASSERT_FALSE(made.ok());
+        EXPECT_TRUE(made.errorText().contains(QLatin1String("Sub-secret"))) << made.errorText().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(zip));
+    }
+    // The file alone, by its second name, is refused as well.
+    EXPECT_FALSE(ZipArchive::create(source + QStringLiteral("/Sub-secret"), zip, true).ok());
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::Files).filter(QStringLiteral("partial")), QStringList());
+}
+
 TEST(ZipArchive, HostileArchivesAreRefusedWholeAndWriteNothing)
 {
     const ArchiveEntry harmless{QStringLiteral("harmless.txt"), AE_IFREG, "fine"};
@@ -188,6 +209,38 @@ TEST(ZipArchive, HostileArchivesAreRefusedWholeAndWriteNothing)
         EXPECT_TRUE(QDir(root.path() + QStringLiteral("/a")).isEmpty() || QDir(into).isEmpty()) << "nothing written";
         EXPECT_FALSE(QFileInfo::exists(root.path() + QStringLiteral("/a/escaped.txt")));
         EXPECT_FALSE(QFileInfo::exists(root.path() + QStringLiteral("/outside")));
+    }
+}
+
+TEST(ZipArchive, ArchivesThatUnpackPastTheirLimitsAreRefusedWhole)
+{
+    // Bytes that deflate cannot shrink, and bytes it shrinks about a thousandfold.
+    QByteArray noise(400 << 10, Qt::Uninitialized);
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 2654435761u) >> 13);
+    const QByteArray zeros(64 << 20, '\0');
+    const ZipArchive::UnpackLimits oneMiB{1 << 20, 200, 16 << 20};
+    const struct { const char *name; QList<ArchiveEntry> entries; ZipArchive::UnpackLimits limits; bool allowed; } cases[] = {
+        {"files within the total", {{QStringLiteral("a"), AE_IFREG, noise}, {QStringLiteral("b"), AE_IFREG, noise}}, oneMiB, true},
+        {"files past the total", {{QStringLiteral("a"), AE_IFREG, noise}, {QStringLiteral("b"), AE_IFREG, noise},
+                                  {QStringLiteral("c"), AE_IFREG, noise}}, oneMiB, false},
+        {"a small file of zeros, under the ratio's floor", {{QStringLiteral("z"), AE_IFREG, zeros.left(4 << 20)}}, {}, true},
+        {"a bomb of zeros past the ratio", {{QStringLiteral("ok.txt"), AE_IFREG, "fine"}, {QStringLiteral("z"), AE_IFREG, zeros}}, {}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot root;
+        const QString zip = root.path() + QStringLiteral("/archive.zip");
+        writeZip(zip, c.entries);
+        const QString into = root.path() + QStringLiteral("/into");
+        const Result<void> unpacked = ZipArchive::extract(zip, into, c.limits);
+        EXPECT_EQ(unpacked.ok(), c.allowed) << unpacked.errorText().toStdString();
+        if (c.allowed) {
+            EXPECT_EQ(QDir(into).entryList(QDir::Files).size(), c.entries.size());
+        } else {
+            EXPECT_EQ(unpacked.failure().code, E2BIG);
+            EXPECT_FALSE(QFileInfo::exists(into)) << "nothing written";
+        }
     }
 }
 

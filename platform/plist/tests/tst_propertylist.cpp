@@ -82,6 +82,28 @@ TEST_P(PropertyListRoundTrip, EveryKindOfValueReadsBackEqualThroughAFile)
     expectSameTree(everyKind(), back.value());
 }
 
+TEST_P(PropertyListRoundTrip, DatesReadBackOverTheWholeRangeTheFormatHolds)
+{
+    const bool binary = GetParam() == Format::Binary;
+    auto utc = [](int year, int month, int day, QTime time = QTime(0, 0)) { return QDateTime(QDate(year, month, day), time, QTimeZone::utc()); };
+    // The XML form keeps whole seconds, the binary one fractions too.
+    const QTime withFraction(20, 17, 40, binary ? 500 : 0);
+    const QVariantList dates{utc(2099, 1, 1), utc(1, 1, 1), utc(4001, 1, 1), utc(1969, 7, 20, withFraction), utc(1901, 12, 13),
+                             utc(2038, 1, 19, QTime(3, 14, 8)), utc(2010, 5, 12, QTime(14, 3, 22)), utc(2010, 5, 12, QTime(14, 3, 22))};
+    const QVariantMap tree{{QStringLiteral("dates"), dates},
+                           {QStringLiteral("lastUpdate"), utc(2099, 1, 1)},
+                           {QStringLiteral("text"), QStringLiteral("<date>2001-01-01T00:00:00Z</date>")}};
+    const auto bytes = PropertyList::toBytes(tree, GetParam());
+    ASSERT_TRUE(bytes.ok()) << bytes.errorText().toStdString();
+    const auto back = PropertyList::fromBytes(bytes.value());
+    ASSERT_TRUE(back.ok()) << back.errorText().toStdString();
+    expectSameTree(tree, back.value());
+
+    // Past what the form holds, the write fails; it never writes another date.
+    const QDateTime tooFar = binary ? QDateTime::fromMSecsSinceEpoch(qint64(9e15), QTimeZone::utc()) : utc(10000, 1, 1);
+    EXPECT_FALSE(PropertyList::toBytes(QVariantMap{{QStringLiteral("date"), tooFar}}, GetParam()).ok());
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, PropertyListRoundTrip, ::testing::Values(Format::Xml, Format::Binary),
                          [](const auto &info) { return info.param == Format::Xml ? "Xml" : "Binary"; });
 
@@ -245,4 +267,7 @@ TEST(PropertyList, OldStyleTextOfNestedDictionaries)
                              "}"));
     EXPECT_EQ(PropertyList::toOldStyleText(QVariantList{QStringLiteral("say \"hi\""), 1, QByteArray("\x01\x02")}),
               QStringLiteral("(\n    \"say \\\"hi\\\"\",\n    1,\n    <0102>\n)"));
+    // Control characters are escaped, so the text stays one whole command-line argument.
+    EXPECT_EQ(PropertyList::toOldStyleText(QString(QStringLiteral("/a") + QChar(0) + QStringLiteral("b\x01\x7f\u00e9"))),
+              QStringLiteral("\"/a\\U0000b\\U0001\\U007f\u00e9\""));
 }

@@ -203,6 +203,31 @@ TEST(RemoteMessage, LargeDataTravelsBesideTheMessageUncopied)
     EXPECT_EQ(RemoteMessage::decode(frame).value().result.toByteArray().constData(), frame.data.constData());
 }
 
+TEST(RemoteMessage, WhatAMessageDecodesToIsBoundedLikeItsBytes)
+{
+    // A reply ("830201") whose value is a container of `count` items of `item`'s bytes each.
+    auto reply = [](const char *head, quint32 count, const QByteArray &item) -> QByteArray {
+        QByteArray payload = QByteArray::fromHex("830201") + QByteArray::fromHex(head);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            payload += char((count >> shift) & 0xff);
+        return QByteArray(4, '\0') + payload + item.repeated(count);
+    };
+    const struct { const char *name; QByteArray payload; bool allowed; } cases[] = {
+        {"a list of 2 Mi nulls", reply("9a", 2u << 20, QByteArray::fromHex("f6")), false},
+        {"a dictionary of 1 Mi empty keys", reply("ba", 1u << 20, QByteArray::fromHex("60f6")), false},
+        {"an indefinite list of nulls", QByteArray(4, '\0') + QByteArray::fromHex("8302019f") + QByteArray(2 << 20, char(0xf6)) + QByteArray::fromHex("ff"), false},
+        {"a list of 512 Ki small numbers", reply("9a", 512u << 10, QByteArray::fromHex("07")), true},
+        {"a text of 2 MiB", reply("7a", 2u << 20, "a"), true},
+    };
+    for (const auto &c : cases) {
+        const Result<RemoteMessage> decoded = RemoteMessage::decode(c.payload);
+        EXPECT_EQ(decoded.ok(), c.allowed) << c.name << ": " << decoded.errorText().toStdString();
+        if (!c.allowed) {
+            EXPECT_TRUE(decoded.errorText().startsWith(QLatin1String("a message that decodes to more than"))) << c.name;
+        }
+    }
+}
+
 TEST(RemoteMessage, MalformedPayloadsAreFailuresNeverCrashes)
 {
     const QByteArray request = RemoteMessage::request(1, 1, 0, "echo:", {1}).encode().value().mid(8);
