@@ -306,7 +306,7 @@ bool AgentContext::setObject(const QVariant &value, const QString &key)
     const Result<void> written = PropertyList::updateDictionary(path, [&](QVariantMap &preferences) {
         preferences.insert(key, value);
         return true;
-    });
+    }, PropertyList::Format::Xml, PropertyList::Unreadable::Refuse);
     if (!written) {
         VSLog::appendLog(QStringLiteral("Unable to change %@ in %@ - %@"), key, path, written.errorText());
         return false;

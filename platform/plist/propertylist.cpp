@@ -360,7 +360,7 @@ Result<void> writeFile(const QString &path, const QVariant &value, Format format
 }
 
 Result<void> updateDictionary(const QString &path, const std::function<bool(QVariantMap &)> &change,
-                              Format newFileFormat)
+                              Format newFileFormat, Unreadable unreadable)
 {
     const PropertyListLock lock(path);
     Format format = newFileFormat;
@@ -369,8 +369,8 @@ Result<void> updateDictionary(const QString &path, const std::function<bool(QVar
         format = isBinary(existing.read(8)) ? Format::Binary : Format::Xml;
     existing.close();
     const Result<QVariantMap> stored = readDictionary(path);
-    if (!stored && QFileInfo(path).size() > 0)
-        return stored.failure();   // writing over a file we cannot read would lose what it holds
+    if (!stored && unreadable == Unreadable::Refuse && QFileInfo(path).size() > 0)
+        return stored.failure();   // writing over it would lose what it holds
     QVariantMap dictionary = stored ? stored.value() : QVariantMap();
     if (!change(dictionary))
         return {};

@@ -38,8 +38,11 @@ Result<void> writeFile(const QString &path, const QVariant &value, Format format
 /// lose none of each other's keys. A missing or unreadable file starts as an empty dictionary.
 /// An existing file keeps its form (XML or binary); a new one is written in `newFileFormat`.
 /// When `change` returns false nothing is written. Blocks while another writer holds the lock.
+/// With `Unreadable::Refuse` a file that exists but cannot be read is left as it is and its
+/// failure returned, for files whose other keys must not be lost to one new key.
+enum class Unreadable { StartEmpty, Refuse };
 Result<void> updateDictionary(const QString &path, const std::function<bool(QVariantMap &)> &change,
-                              Format newFileFormat = Format::Xml);
+                              Format newFileFormat = Format::Xml, Unreadable unreadable = Unreadable::StartEmpty);
 
 /// Whether the bytes start like a binary property list.
 bool isBinary(const QByteArray &bytes);
