@@ -72,9 +72,9 @@ struct Installation
     QStringList items;
 };
 
-QStringList trashedNames()
+QStringList trashedNames(const QString &trash = VSLocalPaths::trashDirectory())
 {
-    return QDir(VSLocalPaths::trashDirectory()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(trash).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 TEST(Uninstaller, LeavesWhatItMustNotTouchAndMovesTheRest)
@@ -148,6 +148,10 @@ protected:
         ASSERT_EQ(::chown(QFile::encodeName(root.home()).constData(), account->pw_uid, account->pw_gid), 0);
     }
 
+    /// The Trash of the user the uninstaller runs as: the scratch home is theirs, so this root
+    /// process does not take it for its own.
+    QString usersTrash() const { return root.home() + QStringLiteral("/.local/share/Trash/files"); }
+
     QStringList asUser() const
     {
         return {QStringLiteral("--reuid=%1").arg(account->pw_uid), QStringLiteral("--regid=%1").arg(account->pw_gid),
@@ -200,7 +204,7 @@ TEST_F(UninstallAsUser, WithoutRightsItStopsTheUsersProgramsTrashesTheirItemsAnd
         const QString top = Installation::topItem(item);
         if (top.startsWith(root.home() + u'/')) {
             EXPECT_FALSE(QFileInfo::exists(top)) << "the user's own item stayed: " << top.toStdString();
-            EXPECT_TRUE(trashedNames().contains(QFileInfo(top).fileName())) << top.toStdString();
+            EXPECT_TRUE(trashedNames(usersTrash()).contains(QFileInfo(top).fileName())) << top.toStdString();
         } else {
             EXPECT_TRUE(QFileInfo::exists(top)) << top.toStdString();
             machineItems << top;
@@ -219,7 +223,7 @@ TEST_F(UninstallAsUser, WithAnAdministratorsPasswordEverythingGoesToTheTrash)
     for (const QString &item : installation->items) {
         const QString top = Installation::topItem(item);
         EXPECT_FALSE(QFileInfo::exists(top)) << top.toStdString();
-        EXPECT_TRUE(trashedNames().contains(QFileInfo(top).fileName())) << top.toStdString();
+        EXPECT_TRUE(trashedNames(usersTrash()).contains(QFileInfo(top).fileName())) << top.toStdString();
     }
     EXPECT_TRUE(QFileInfo::exists(installation->developerBuild->executablePath()));
 }
