@@ -110,7 +110,7 @@ AppController::AppController(Options options)
     m_extendry = std::make_shared<ExtendryArea>(m_context);
     m_systemInfo = std::make_shared<SystemInfoArea>();
     m_crashLogs = std::make_shared<CrashLogArea>(m_context);
-    m_tasks = std::make_shared<TaskArea>(m_context);
+    m_tasks = std::make_shared<TaskArea>(m_context, m_options.passwordChecks);
     addOperations();
 
     // The start-up sequence.

@@ -2,6 +2,7 @@
 
 #include "agentcontext.h"
 #include "operationbinding.h"
+#include "passwordchecks.h"
 #include "remoteobject.h"
 #include "vsbugreporter.h"
 #include "vsmdwkserverprotocol.h"
@@ -61,6 +62,8 @@ public:
         /// How long the tear-down waits for the agent's workers before it goes on without them
         /// (they hold what they touch).
         std::chrono::milliseconds workerJoinLimit = std::chrono::seconds(5);
+        /// How checks of a console's password answer (tests shorten the window).
+        PasswordCheckRules passwordChecks;
     };
 
     /// The start-up sequence: crash detection, a new log, the quit notice for every other agent,

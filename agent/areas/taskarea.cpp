@@ -5,6 +5,7 @@
 #include "distributednotifications.h"
 #include "imagedata.h"
 #include "propertylist.h"
+#include "remoteserver.h"
 #include "toollookup.h"
 #include "vsexception.h"
 #include "vslog.h"
@@ -12,6 +13,8 @@
 #include "wirevalue.h"
 
 #include <QFileInfo>
+
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -95,7 +98,10 @@ QVariantMap resultOf(const QString &output)
 
 } // namespace
 
-TaskArea::TaskArea(std::shared_ptr<AgentContext> context) : m_context(std::move(context)) {}
+TaskArea::TaskArea(std::shared_ptr<AgentContext> context, PasswordCheckRules passwordChecks)
+    : m_context(std::move(context)), m_passwordChecks(passwordChecks)
+{
+}
 
 TaskArea::~TaskArea()
 {
@@ -216,14 +222,29 @@ void TaskArea::authExecuteTaskWithCallback(const QString &taskId, const QString 
 
 bool TaskArea::validateUsername(const QString &username, const QVariant &password)
 {
-    try {
-        // A session that ends at once: no rights are held afterwards, and rights that another
-        // request holds are left alone.
-        return VSAuthorization::startSession(username, AgentContext::decryptPassword(password)).has_value();
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController validateUsername:password:]");
-        return false;
+    using Clock = PasswordCheckLimiter::Clock;
+    const auto began = Clock::now();
+    // The check and the floor wait hold this connection only: the pool serves the others on
+    // another thread meanwhile.
+    const RemoteServer::LongWait longWait;
+    const QString peer = PasswordCheckLimiter::addressOf(RemoteObject::currentPeer());
+    bool granted = false;
+    if (m_passwordChecks.mayCheck(peer, began)) {
+        try {
+            // A session that ends at once: no rights are held afterwards, and rights that
+            // another request holds are left alone.
+            granted = VSAuthorization::startSession(username, AgentContext::decryptPassword(password)).has_value();
+        } catch (const std::exception &e) {
+            VSException::logException(e, "-[AppController validateUsername:password:]");
+        }
+        if (granted)
+            m_passwordChecks.succeeded(peer);
+        else
+            m_passwordChecks.failed(peer, Clock::now());
     }
+    if (!granted)
+        std::this_thread::sleep_until(began + m_passwordChecks.rules().refusalFloor);
+    return granted;
 }
 
 // --- named task callbacks ---

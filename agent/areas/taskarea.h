@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agentcontext.h"
+#include "passwordchecks.h"
 #include "remoteproxy.h"
 
 #include <QHash>
@@ -20,7 +21,7 @@
 class TaskArea final : public std::enable_shared_from_this<TaskArea>
 {
 public:
-    explicit TaskArea(std::shared_ptr<AgentContext> context);
+    explicit TaskArea(std::shared_ptr<AgentContext> context, PasswordCheckRules passwordChecks = {});
     ~TaskArea();
 
     /// The indexed tools that declare tasks, with their 48 x 48 icons. Waits up to 10 s for the
@@ -39,7 +40,9 @@ public:
                                      const QString &username, const QVariant &password,
                                      const RemoteProxyPtr &callback, const QString &callbackName);
     /// Whether the credentials (password encrypted for the wire) give administrator rights;
-    /// holds none afterwards. Blocks (a refusal takes about 2 s).
+    /// holds none afterwards. A grant answers at once; every refusal answers the rules' floor
+    /// after the call began, and a peer with too many recent failures is refused without a
+    /// check. Blocks its connection only: the wait lets the serving pool serve the others.
     bool validateUsername(const QString &username, const QVariant &password);
     /// Keeps `callback` for `name` and observes the notification `name`; a later listener for the
     /// same name replaces it, other names keep theirs.
@@ -49,6 +52,7 @@ public:
 
 private:
     const std::shared_ptr<AgentContext> m_context;
+    PasswordCheckLimiter m_passwordChecks;
 
     struct TaskCallback
     {

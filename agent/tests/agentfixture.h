@@ -61,6 +61,7 @@ protected:
         AppController::Options options;
         options.replyTimeout = std::chrono::seconds(5);
         options.terminate = [this] { terminated = true; };
+        options.passwordChecks = passwordChecks;
         controller = std::make_unique<AppController>(options);
         ASSERT_TRUE(TempRoot::waitUntil([this] { return controller->isConnected(); }, std::chrono::seconds(20)));
         ASSERT_TRUE(TempRoot::waitUntil([this] { return controller->vsAppsPopulated(); }, std::chrono::seconds(20)));
@@ -132,6 +133,7 @@ protected:
     }
 
     TempRoot root;
+    PasswordCheckRules passwordChecks;   // set before start()
     bool terminated = false;
     std::unique_ptr<AppController> controller;
     std::deque<Console> consoles;

@@ -5,10 +5,12 @@
 #include "standinbundle.h"
 #include "testusers.h"
 #include "vsauthorization.h"
+#include "vslog.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -72,6 +74,15 @@ protected:
             EXPECT_TRUE(m_tool->waitUntilRunsEnded());
         }
         AgentFixture::TearDown();
+    }
+
+    /// A password check of `console`'s agent, with how long it took.
+    static std::pair<bool, std::chrono::milliseconds> timedCheck(const Console &console, const QString &user,
+                                                                 const QString &password)
+    {
+        const auto began = std::chrono::steady_clock::now();
+        const bool granted = console.agent()->call("validateUsername:password:", {user, encrypted(password)}).toBool();
+        return {granted, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)};
     }
 
     std::unique_ptr<StandInBundle> m_tool;
@@ -299,6 +310,62 @@ TEST_F(DeclaredTasks, ValidatingCredentialsLeavesNoRightsBehind)
             << c.user.toStdString();
         EXPECT_EQ(VSAuthorization::sharedController(false).authRef(), nullptr);
     }
+}
+
+// Whatever fails, a refusal takes the same time, so the time tells nothing; and a check that
+// waits holds only its own console.
+TEST_F(DeclaredTasks, EveryRefusalTakesTheFloorAndHoldsNoOtherConsole)
+{
+    REQUIRE_TEST_USERS(users);
+    start();
+    Console &checking = connectConsole();
+    Console &other = connectConsole();
+    const auto floor = PasswordCheckRules().refusalFloor;
+    const struct
+    {
+        const char *what;
+        QString user;
+        QString password;
+    } refusals[] = {
+        {"a wrong password", users->admin, QStringLiteral("wrong")},
+        {"a right password of a user who is no administrator", users->plain, users->plainPassword},
+        {"a user who does not exist", QStringLiteral("nosuchuser"), QStringLiteral("x")},
+    };
+    for (const auto &r : refusals) {
+        SCOPED_TRACE(r.what);
+        auto check = std::async(std::launch::async, [&] { return timedCheck(checking, r.user, r.password); });
+        // Another console is served while the check waits.
+        EXPECT_NO_THROW(other.agent()->call("ping"));
+        EXPECT_EQ(check.wait_for(0s), std::future_status::timeout) << "answered before the floor";
+        const auto [granted, took] = check.get();
+        EXPECT_FALSE(granted);
+        EXPECT_GE(took, floor);
+    }
+    EXPECT_TRUE(timedCheck(checking, users->admin, users->adminPassword).first);
+}
+
+// After a few failures from one address even the right password is refused, without asking,
+// until the window has passed; the refusal is logged once.
+TEST_F(DeclaredTasks, AfterAFewFailuresAPeerIsRefusedUntilTheWindowPasses)
+{
+    REQUIRE_TEST_USERS(users);
+    passwordChecks = PasswordCheckRules{200ms, 2, 4s};
+    start();
+    Console &console = connectConsole();
+    const auto firstFailure = std::chrono::steady_clock::now();
+    EXPECT_FALSE(timedCheck(console, users->admin, QStringLiteral("wrong")).first);
+    EXPECT_FALSE(timedCheck(console, users->plain, users->plainPassword).first);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto [granted, took] = timedCheck(console, users->admin, users->adminPassword);
+        EXPECT_FALSE(granted) << "attempt " << attempt;
+        EXPECT_GE(took, passwordChecks.refusalFloor);
+    }
+    EXPECT_EQ(VSAuthorization::sharedController(false).authRef(), nullptr);
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return timedCheck(console, users->admin, users->adminPassword).first; }, 20s));
+    EXPECT_GE(std::chrono::steady_clock::now() - firstFailure, passwordChecks.window);
+    VSLog::finishWriting();
+    const QString log = QString::fromUtf8(TempRoot::readFile(VSLog::currentLogPath()));
+    EXPECT_EQ(log.count(QLatin1String("Refusing password checks from 127.0.0.1 for a while")), 1) << log.toStdString();
 }
 
 // --- named callbacks ---

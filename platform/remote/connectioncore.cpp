@@ -409,6 +409,11 @@ void ConnectionCore::serve(IncomingRequest &request)
                true);
 }
 
+QString ConnectionCore::servedPeer()
+{
+    return t_serving.empty() ? QString() : t_serving.back().core->peer();
+}
+
 void ConnectionCore::sendAnswer(const RemoteMessage &message, bool mayWait)
 {
     auto frame = message.encodePieces(m_exporter, m_peerMaxFrameBytes.load());

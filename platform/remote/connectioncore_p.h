@@ -79,6 +79,8 @@ public:
 
     /// Runs a request on the calling thread and answers it.
     void serve(IncomingRequest &request);
+    /// The peer of the innermost request the calling thread serves; empty when none.
+    static QString servedPeer();
 
     /// Ends the connection from this side; idempotent, any thread, never blocks on the peer.
     void close();

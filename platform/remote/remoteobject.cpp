@@ -1,5 +1,7 @@
 #include "remoteobject.h"
 
+#include "connectioncore_p.h"
+
 #include <algorithm>
 
 #include "namedexception.h"
@@ -72,4 +74,9 @@ QVariant RemoteObject::invoke(const QByteArray &selector, const QVariantList &ar
                                  .arg(argumentCount(selector))
                                  .arg(arguments.size()));
     return found->handler(arguments);
+}
+
+QString RemoteObject::currentPeer()
+{
+    return ConnectionCore::servedPeer();
 }

@@ -55,6 +55,9 @@ public:
 
     /// How many arguments a selector takes: the number of its colons.
     static int argumentCount(const QByteArray &selector);
+    /// The peer whose request the calling thread serves now ("address:port", "[v6 address]:port"
+    /// or "local:name"), the innermost one when calls nest; empty outside a served request.
+    static QString currentPeer();
 
     struct Operation
     {

@@ -1,0 +1,67 @@
+#include "passwordchecks.h"
+
+#include "vslog.h"
+
+#include <QHostAddress>
+
+bool PasswordCheckLimiter::mayCheck(const QString &peer, Clock::time_point now)
+{
+    std::scoped_lock lock(m_mutex);
+    pruneLocked(now);
+    const auto it = m_failures.find(peer);
+    if (it == m_failures.end() || int(it->times.size()) < m_rules.failuresAllowed)
+        return true;
+    if (!it->refusalLogged) {
+        it->refusalLogged = true;
+        VSLog::appendLog(QStringLiteral("Refusing password checks from %@ for a while: %d failures within %d seconds"),
+                         peer, int(it->times.size()),
+                         int(std::chrono::duration_cast<std::chrono::seconds>(m_rules.window).count()));
+    }
+    return false;
+}
+
+void PasswordCheckLimiter::failed(const QString &peer, Clock::time_point now)
+{
+    std::scoped_lock lock(m_mutex);
+    pruneLocked(now);
+    m_failures[peer].times.push_back(now);
+}
+
+void PasswordCheckLimiter::succeeded(const QString &peer)
+{
+    std::scoped_lock lock(m_mutex);
+    m_failures.remove(peer);
+}
+
+void PasswordCheckLimiter::pruneLocked(Clock::time_point now)
+{
+    for (auto it = m_failures.begin(); it != m_failures.end();) {
+        auto &times = it->times;
+        while (!times.empty() && now - times.front() >= m_rules.window)
+            times.pop_front();
+        if (int(times.size()) < m_rules.failuresAllowed)
+            it->refusalLogged = false;   // a later stretch of refusals is logged again
+        if (times.empty())
+            it = m_failures.erase(it);
+        else
+            ++it;
+    }
+}
+
+QString PasswordCheckLimiter::addressOf(const QString &peer)
+{
+    QString address = peer;
+    if (peer.startsWith(QLatin1Char('['))) {
+        const qsizetype close = peer.indexOf(QLatin1Char(']'));
+        if (close > 0)
+            address = peer.mid(1, close - 1);
+    } else if (peer.count(QLatin1Char(':')) == 1) {
+        address = peer.left(peer.indexOf(QLatin1Char(':')));
+    }
+    QHostAddress parsed;
+    if (!parsed.setAddress(address))
+        return address;
+    bool mapped = false;
+    const quint32 v4 = parsed.toIPv4Address(&mapped);
+    return mapped ? QHostAddress(v4).toString() : parsed.toString();
+}

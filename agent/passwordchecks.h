@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+
+/// How the agent answers a console's check of a password: every refusal takes the same time,
+/// and a peer that failed a few times within a window is refused without asking the system.
+struct PasswordCheckRules
+{
+    /// A refusal answers no sooner than this after the call began, whatever failed (a wrong
+    /// password, a user who is no administrator, too many failures): longer than the system's
+    /// own delay after a failure, so the time tells nothing.
+    std::chrono::milliseconds refusalFloor = std::chrono::seconds(3);
+    /// Failures of one peer address within `window` after which its checks are refused at once.
+    int failuresAllowed = 5;
+    std::chrono::milliseconds window = std::chrono::minutes(10);
+};
+
+/// The failed checks of each peer address within the window. Thread-safe.
+class PasswordCheckLimiter
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit PasswordCheckLimiter(PasswordCheckRules rules) : m_rules(rules) {}
+    const PasswordCheckRules &rules() const { return m_rules; }
+
+    /// Whether a check for `peer` may ask the system: not after `failuresAllowed` failures within
+    /// the window (until the oldest of them leaves it). The first refusal of such a stretch is
+    /// logged; the others are not.
+    bool mayCheck(const QString &peer, Clock::time_point now);
+    /// A check the system refused. A success clears the peer's failures.
+    void failed(const QString &peer, Clock::time_point now);
+    void succeeded(const QString &peer);
+
+    /// The address part of a remote peer ("address:port", "[v6 address]:port", "local:name"),
+    /// an IPv4 address mapped into IPv6 as IPv4; the text itself when it has no such form.
+    static QString addressOf(const QString &peer);
+
+private:
+    struct Failures
+    {
+        std::deque<Clock::time_point> times;   // within the window, oldest first
+        bool refusalLogged = false;            // for the stretch in which it is refused now
+    };
+    // With the lock held: forgets failures older than the window, and peers with none.
+    void pruneLocked(Clock::time_point now);
+
+    const PasswordCheckRules m_rules;
+    std::mutex m_mutex;                        // guards m_failures
+    QHash<QString, Failures> m_failures;
+};
