@@ -42,7 +42,8 @@ class WayfoldArea;
 /// docs/agent.md), which it builds, wires together and binds the operations to.
 ///
 /// Threads: the controller lives on the main thread, which must run an event loop. Remote requests
-/// are served on the server's serving thread, never the main thread. Every start, stop and
+/// are served on the remote serving pool (each console's in order, different consoles at the same
+/// time), never the main thread. Every start, stop and
 /// restart of the service runs on the service thread, one after the other. No lock is held
 /// across a hand-off to the main thread, the main thread never waits for the service thread, and
 /// it never waits for a console.

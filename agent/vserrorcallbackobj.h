@@ -14,7 +14,8 @@
 /// "incrementRemoteProgress", "postErrorString:userInfo:" and "postError:userInfo:", and it
 /// hands each, with its arguments, to its delegate.
 ///
-/// The delegate runs on the connection's serving thread, one call after the other; the agent's
+/// The delegate runs where the connection is served, one call of a connection after the other
+/// (different programs' connections may run at the same time); the agent's
 /// delegate reports to the consoles from there. Without a delegate the calls are dropped.
 /// Thread-safe.
 class VSErrorCallbackObj final

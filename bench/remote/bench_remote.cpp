@@ -5,7 +5,9 @@
 //   - the connection itself: TCP connect, TLS handshake with both keys checked and the greeting
 //     (goal: under 5 ms);
 //   - one-way calls per second on one connection, counted once served (goal: 200,000/s);
-//   - a 16 MiB data argument against a raw 16 MiB send (goal: at least half the throughput).
+//   - a 16 MiB data argument against a raw 16 MiB send (goal: at least half the throughput);
+//   - a small call's round trip on one connection while another connection keeps running a
+//     slow (50 ms) operation: the same as without it once connections are served side by side.
 // Client and server run in this process, on their own threads, like the raw pair.
 #include "rawloopback.h"
 #include "remoteconnection.h"
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -82,6 +85,10 @@ struct Remote
             return QVariant();
         }, RemoteObject::Call::OneWay);
         root->add("received", [this](const QVariantList &) { return QVariant(received.load()); });
+        root->add("slow:", [](const QVariantList &a) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(a.at(0).toInt()));
+            return QVariant();
+        });
         server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, root, serverOptions()).value();
         connection = connect();
     }
@@ -168,6 +175,24 @@ void OneWayCalls(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kOneWayBatch);
 }
 
+void PingBesideASlowCall(benchmark::State &state)
+{
+    Remote remote;
+    const auto busy = remote.connect();
+    std::atomic<bool> done{false};
+    std::thread slow([&] {
+        const auto proxy = busy->rootProxy();
+        while (!done.load())
+            proxy->call("slow:", {50});
+    });
+    const auto proxy = remote.connection->rootProxy();
+    proxy->call("slow:", {60});   // the other connection's first slow call is under way
+    for (auto _ : state)
+        benchmark::DoNotOptimize(proxy->call("echo:", {42}));
+    done = true;
+    slow.join();
+}
+
 void Data16MiB(benchmark::State &state)
 {
     Remote remote;
@@ -187,6 +212,7 @@ BENCHMARK(TwoWayCall)->UseRealTime()->MinTime(2.0);
 BENCHMARK(LocalTwoWayCall)->UseRealTime()->MinTime(2.0);
 BENCHMARK(Handshake)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(OneWayCalls)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(PingBesideASlowCall)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RawBulk)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(Data16MiB)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
@@ -221,6 +247,7 @@ public:
         const double local = find(m_seconds, "LocalTwoWayCall") * 1e6;
         const double handshake = find(m_seconds, "Handshake") * 1e3;
         const double oneWay = find(m_itemsPerSecond, "OneWayCalls");
+        const double besideSlow = find(m_seconds, "PingBesideASlowCall") * 1e6;
         const double rawBulk = find(m_bytesPerSecond, "RawBulk") / (1024.0 * 1024.0);
         const double bulk = find(m_bytesPerSecond, "Data16MiB") / (1024.0 * 1024.0);
         std::printf("\nTwo-way call round trip over TLS: %.1f us against %.1f us raw TCP ping-pong: %.2fx (goal: at most 1.5x)\n",
@@ -229,6 +256,8 @@ public:
                     call - local);
         std::printf("Connection with TLS handshake and greeting: %.2f ms (goal: under 5 ms)\n", handshake);
         std::printf("One-way calls on one connection: %.0f per second (goal: at least 200,000)\n", oneWay);
+        std::printf("A call's round trip while another connection runs 50 ms calls: %.1f us (alone: %.1f us)\n",
+                    besideSlow, call);
         std::printf("16 MiB data argument over TLS: %.0f MiB/s against %.0f MiB/s raw: %.2f of raw (goal: at least 0.5)\n",
                     bulk, rawBulk, rawBulk > 0 ? bulk / rawBulk : 0.0);
     }
