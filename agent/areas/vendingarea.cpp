@@ -534,8 +534,11 @@ void VendingArea::startCallbackVending()
         VSLog::appendLog(QStringLiteral("Creating callback connection..."));
         VSLog::appendLog(QStringLiteral("Registering callback name..."));
         const QString name = QLatin1String(VSMDWKServerProtocol::kLocalCallbackName);
-        // Only processes of the agent's own user (and root) may connect.
-        auto server = RemoteServer::listenLocal(name, m_errCallbackObj->object());
+        // Only processes of the agent's own user (and root) may connect. A program reports and
+        // exits: what it sent before its end is served.
+        RemoteServer::Options callbackOptions;
+        callbackOptions.serveAfterEnd = true;
+        auto server = RemoteServer::listenLocal(name, m_errCallbackObj->object(), callbackOptions);
         if (!server) {
             if (server.failure().code == EADDRINUSE) {
                 const QString taken = QStringLiteral("Failed to register callback name - make sure there are no other "

@@ -81,7 +81,7 @@ thread_local std::vector<WaitingEntry> t_waiting;
 
 ConnectionCore::ConnectionCore(Setup &setup)
     : m_fd(setup.fd), m_side(setup.side), m_tls(std::move(setup.tls)), m_settings(setup.settings), m_peer(setup.peer),
-      m_serving(setup.serving), m_loop(IoLoop::shared()), m_input(std::move(setup.input)),
+      m_serving(setup.serving), m_dropUnstartedAtEnd(setup.dropUnstartedAtEnd), m_loop(IoLoop::shared()), m_input(std::move(setup.input)),
       m_peerMaxFrameBytes(setup.settings.maxFrameBytes),
       m_exporter([this](const QVariant &value) { return exportValue(value); }),
       m_resolver([this](const RemoteReference &reference) { return resolveReference(reference); }),
@@ -284,7 +284,7 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
             t_waiting.pop_back();
         // Requests of a chain nobody waits in any more are served like the others (a server
         // drops them once its connection has ended).
-        if (m_side == Side::Acceptor && !isOpen())
+        if (m_dropUnstartedAtEnd && !isOpen())
             leftover.clear();
         for (IncomingRequest &request : leftover)
             m_serving->push(ServingQueue::Item{shared_from_this(), std::move(request), false});
@@ -429,6 +429,27 @@ void ConnectionCore::sendAnswer(const RemoteMessage &message, bool mayWait)
 }
 
 // ---- reading ---------------------------------------------------------------------------------
+
+bool ConnectionCore::readWhileIdle(int wake, Clock::time_point deadline)
+{
+    if (tooMuchUnserved())
+        return false;
+    {
+        std::scoped_lock lock(m_mutex);
+        if (m_end != End::Open || m_readerActive)
+            return false;
+        m_readerActive = true;
+    }
+    pollfd p[2] = {{m_fd, POLLIN | POLLRDHUP, 0}, {wake, POLLIN, 0}};
+    const int ready = ::poll(p, 2, SocketIo::pollTimeout(deadline));
+    if (ready > 0 && p[0].revents != 0) {
+        notePolled(p[0].revents);
+        readAvailable(0);
+    }
+    std::unique_lock lock(m_mutex);
+    releaseTurn(lock, 0);
+    return true;
+}
 
 void ConnectionCore::onReadable()
 {
@@ -1150,10 +1171,10 @@ void ConnectionCore::finish(End how, const QString &why)
     exports.clear();
     root.reset();
 
-    // A server drops what its peer asked and it has not started: nobody waits for those
-    // answers, and a peer must not leave work behind by hanging up. A client serves what the
-    // server sent before its end.
-    if (how == End::Closed || !authenticated || m_side == Side::Acceptor)
+    // A server drops what its peer asked and it has not started (unless told otherwise): nobody
+    // waits for those answers, and a peer must not leave work behind by hanging up. A client
+    // serves what the server sent before its end.
+    if (how == End::Closed || !authenticated || m_dropUnstartedAtEnd)
         m_serving->discard(this);
     if (how != End::Closed && authenticated)
         m_serving->push(ServingQueue::Item{shared_from_this(), {}, true});

@@ -59,6 +59,7 @@ public:
         std::unique_ptr<FrameAssembler> input;        // bytes already read after the greeting
         std::optional<RemoteMessage> greeting;        // the peer's greeting, when already read
         std::unique_ptr<TlsChannel> tls;              // TCP: the session (a connector's is established)
+        bool dropUnstartedAtEnd = false;              // drop the requests not started when it ends
     };
 
     /// Takes over the socket: the acceptor greets, then the loop watches the socket.
@@ -81,6 +82,11 @@ public:
     void serve(IncomingRequest &request);
     /// The peer of the innermost request the calling thread serves; empty when none.
     static QString servedPeer();
+    /// For an idle serving thread: reads this connection itself (when nobody else does) until
+    /// input comes, `wake` (an eventfd) is signalled or `deadline` passes, so that the next
+    /// request needs no hand-off between threads. False when it did not wait (another thread
+    /// reads, the connection ended, or too much waits unserved).
+    bool readWhileIdle(int wake, Clock::time_point deadline);
 
     /// Ends the connection from this side; idempotent, any thread, never blocks on the peer.
     void close();
@@ -159,6 +165,7 @@ private:
     const RemoteSettings m_settings;
     const QString m_peer;
     const std::shared_ptr<ServingQueue> m_serving;
+    const bool m_dropUnstartedAtEnd;
     const std::shared_ptr<IoLoop> m_loop;
     std::atomic<quint64> m_registration{0};
     std::unique_ptr<FrameAssembler> m_input;     // only with the read turn

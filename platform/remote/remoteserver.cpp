@@ -117,6 +117,7 @@ public:
             setup.settings = m_options.settings;
             setup.peer = peer;
             setup.root = m_root;
+            setup.dropUnstartedAtEnd = !m_options.serveAfterEnd;
             setup.serving = ServingQueue::strand(
                 [weak = weak_from_this()](ServingQueue::Item &item) {
                     if (!item.ended) {

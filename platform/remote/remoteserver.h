@@ -16,8 +16,8 @@
 /// each connection's own in arrival order and never two of them at once, different connections
 /// side by side, so one slow operation holds only its own connection. Requests that belong to a
 /// call chain the server is waiting in are served by the waiting thread instead. When a
-/// connection ends, its requests that have not started are dropped unrun; one under way runs
-/// to its end. Accepting, reading and writing happen on the process's I/O thread, so busy
+/// connection ends, its requests that have not started are dropped unrun (unless
+/// Options::serveAfterEnd); one under way runs to its end. Accepting, reading and writing happen on the process's I/O thread, so busy
 /// serving threads never stop new connections or the detection of dead ones.
 ///
 /// Operations of one root object therefore run on several threads at once (for different
@@ -42,6 +42,10 @@ public:
         /// make room, so peers that never finish cannot keep others out.
         int maxHandshakes = 64;
         bool anyLocalUser = false;
+        /// Serve what a connection sent before it ended, instead of dropping the requests not
+        /// started then: for peers whose last words are one-way reports (local programs that
+        /// report and exit).
+        bool serveAfterEnd = false;
         /// Called once for each connection that ends other than by stop(), where that
         /// connection's requests are served (a pool thread), after the request under way when
         /// it ended. Gets the peer's address.

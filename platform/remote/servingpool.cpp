@@ -11,6 +11,10 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace {
 constexpr auto kIdle = std::chrono::seconds(5);
@@ -28,6 +32,14 @@ struct ServingPool::State : std::enable_shared_from_this<ServingPool::State>
     int waiting = 0;                   // of them, in a long wait of the operation they serve
     bool going = false;
 
+    // Idle threads that read the connection they served last (ConnectionCore::readWhileIdle),
+    // so that its next request comes straight to them; woken through their eventfd.
+    struct Poller
+    {
+        int wake = -1;
+        bool signalled = false;
+    };
+    std::vector<Poller *> pollers;
     bool standby = false;              // a thread waits kStall to see whether it is needed
     quint64 progress = 0;              // items served
 
@@ -70,22 +82,72 @@ struct ServingPool::State : std::enable_shared_from_this<ServingPool::State>
         --threads;
     }
 
+    // With the mutex held: wakes one polling thread that is not woken yet.
+    void wakePollerLocked()
+    {
+        for (Poller *poller : pollers) {
+            if (!poller->signalled) {
+                poller->signalled = true;
+                const quint64 one = 1;
+                [[maybe_unused]] const auto written = ::write(poller->wake, &one, sizeof one);
+                return;
+            }
+        }
+    }
+
     void run();
 };
 
 namespace {
 thread_local ServingPool::State *t_pool = nullptr;
+thread_local ServingPool::State *t_readingFor = nullptr;   // in readWhileIdle for this pool
 thread_local int t_longWaits = 0;
+
+// A pool thread's own eventfd, made on first use and closed with the thread.
+struct WakeDescriptor
+{
+    int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ~WakeDescriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+thread_local WakeDescriptor t_wake;
 } // namespace
 
 void ServingPool::State::run()
 {
     t_pool = this;
+    std::weak_ptr<ServingQueue> last;   // the strand this thread served last
     std::unique_lock lock(mutex);
     for (;;) {
         if (ready.empty()) {
             if (going)
                 break;
+            if (auto strand = last.lock(); strand && t_wake.fd >= 0) {
+                // Read that strand's connection ourselves until work comes: its next request
+                // needs no hand-off from the I/O thread.
+                Poller me{t_wake.fd};
+                pollers.push_back(&me);
+                ++idle;
+                lock.unlock();
+                const auto deadline = std::chrono::steady_clock::now() + kIdle;
+                t_readingFor = this;
+                const bool waited = strand->readWhileIdle(me.wake, deadline);
+                t_readingFor = nullptr;
+                if (!waited || std::chrono::steady_clock::now() >= deadline)
+                    last.reset();
+                strand.reset();
+                lock.lock();
+                --idle;
+                pollers.erase(std::find(pollers.begin(), pollers.end(), &me));
+                if (me.signalled) {
+                    quint64 drained;
+                    [[maybe_unused]] const auto read = ::read(me.wake, &drained, sizeof drained);
+                }
+                continue;
+            }
             ++idle;
             const bool woken = work.wait_for(lock, kIdle, [this] { return going || !ready.empty(); });
             --idle;
@@ -97,6 +159,7 @@ void ServingPool::State::run()
         ready.pop_front();
         lock.unlock();
         const bool more = strand->runOne();
+        last = strand;
         lock.lock();
         ++progress;
         if (more) {
@@ -131,6 +194,8 @@ ServingPool::~ServingPool()
     {
         std::scoped_lock lock(m_state->mutex);
         m_state->going = true;
+        while (std::any_of(m_state->pollers.begin(), m_state->pollers.end(), [](auto *p) { return !p->signalled; }))
+            m_state->wakePollerLocked();
     }
     m_state->work.notify_all();
 }
@@ -146,6 +211,10 @@ void ServingPool::schedule(std::shared_ptr<ServingQueue> strand)
     {
         std::scoped_lock lock(m_state->mutex);
         m_state->ready.push_back(std::move(strand));
+        // A thread that read this request for itself takes it next.
+        if (t_readingFor == m_state.get())
+            return;
+        m_state->wakePollerLocked();
         m_state->growLocked();
     }
     m_state->work.notify_one();

@@ -55,6 +55,8 @@ bool ServingQueue::runOne()
         item = std::move(m_items.front());
         m_items.pop_front();
         m_running = true;
+        if (!item.ended)
+            m_connection = item.connection;
     }
     const void *outer = t_owner;
     t_owner = m_owner;
@@ -71,6 +73,18 @@ bool ServingQueue::runOne()
         return false;
     }
     return true;
+}
+
+bool ServingQueue::readWhileIdle(int wake, std::chrono::steady_clock::time_point deadline)
+{
+    std::shared_ptr<ConnectionCore> connection;
+    {
+        std::scoped_lock lock(m_mutex);
+        if (m_closed)
+            return false;
+        connection = m_connection.lock();
+    }
+    return connection && connection->readWhileIdle(wake, deadline);
 }
 
 void ServingQueue::waitUntilIdle()

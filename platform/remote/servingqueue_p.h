@@ -55,6 +55,9 @@ public:
     void waitUntilIdle();
     /// Pool only: serves the next item; true when more wait (the pool queues it again).
     bool runOne();
+    /// Pool only, for an idle thread that served this strand last: reads its connection until
+    /// input comes, `wake` is signalled or `deadline` passes (ConnectionCore::readWhileIdle).
+    bool readWhileIdle(int wake, std::chrono::steady_clock::time_point deadline);
 
     /// Dropped when the queue is closed. A strand goes to the pool when it was idle.
     void push(Item item);
@@ -86,5 +89,6 @@ private:
     std::shared_ptr<ServingPool> m_pool;
     bool m_scheduled = false;    // queued on the pool or running there
     bool m_running = false;      // one of its items is being served
+    std::weak_ptr<ConnectionCore> m_connection;   // whose requests it served last
     std::condition_variable m_idle;
 };

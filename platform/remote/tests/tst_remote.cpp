@@ -960,6 +960,31 @@ TEST(RemoteLifetime, ClosingOrDestroyingFromInsideAServedRequest)
     EXPECT_TRUE(TempRoot::waitUntil([&] { return server.server()->connectionCount() == 0; }));
 }
 
+// A server told to serve what came before a connection's end does: a program that reports and
+// exits is heard.
+TEST(RemoteLifetime, AServerThatServesAfterTheEndServesAllThatCameBefore)
+{
+    auto test = TestObject::create(QStringLiteral("Server"));
+    RemoteServer::Options options;
+    options.serveAfterEnd = true;
+    auto server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, test->object(),
+                                          TestKeys::serverOptions(options));
+    ASSERT_TRUE(server.ok());
+    {
+        auto leaving = connectTo(server.value()->port());
+        ASSERT_TRUE(leaving);
+        leaving->rootProxy()->send("sleep:", {200});
+        for (int n = 0; n < 100; ++n)
+            leaving->rootProxy()->send("record:", {n});
+        leaving->rootProxy()->send("record:", {QStringLiteral("goodbye")});
+        leaving->close();
+    }
+    EXPECT_TRUE(TempRoot::waitUntil([&] {
+        const QVariantList records = test->records();
+        return records.size() == 101 && records.last() == QVariant(QStringLiteral("goodbye"));
+    }));
+}
+
 TEST(RemoteLifetime, TheServerHearsOfEachEndOnceOnItsServingThread)
 {
     auto test = TestObject::create(QStringLiteral("Server"));
