@@ -170,8 +170,8 @@ TEST_F(InProcessAgent, ARemoteTimeOutInAnOperationRestartsTheServiceAfterFiveSec
     EXPECT_FALSE(terminated);
 }
 
-/// The names of this process's threads that belong to an agent: its own ("agent-...") and its
-/// servers' ("remote-serve").
+/// The names of this process's threads that belong to an agent: its own ("agent-...") and the
+/// serving pool's ("remote-serve").
 QStringList agentThreads()
 {
     QStringList names;
@@ -229,7 +229,9 @@ TEST_F(InProcessAgent, GoesAwayWhileCallsAreInFlight)
         EXPECT_EQ(remoteFailureOf(outcome->failure()), RemoteFailure::ConnectionLost) << outcome->errorText().toStdString();
     }
     EXPECT_EQ(entered, 1);
-    EXPECT_EQ(agentThreads(), QStringList());
+    // The agent's own threads are joined; the serving pool's end as soon as they see its last
+    // connection go.
+    EXPECT_TRUE(TempRoot::waitUntil([] { return agentThreads().isEmpty(); })) << agentThreads().join(u' ').toStdString();
     EXPECT_FALSE(terminated);
 }
 
