@@ -211,6 +211,9 @@ TEST_P(RefusedRights, NothingRunsAndTheConsolesLearnWhyOnce)
                                                                 {QStringLiteral("authPass"), encrypted(password)}});
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(refused->code, 1006);
+    // Called on the agent's main thread, the refusal goes out from its report thread, beside the
+    // markers of drain(): wait for it first, then for anything that would follow it.
+    TempRoot::waitUntil([&] { return errorsOf(received(console)).size() >= 2; }, std::chrono::seconds(15));
     drain(console);
     messages = received(console);
     ASSERT_EQ(errorsOf(messages).size(), 2);
