@@ -133,9 +133,9 @@ void AgentContext::performErrorCallbackSelector(const QByteArray &selector, cons
 void AgentContext::walkConsoles(const QByteArray &selector, const QVariant &first, const QVariant &second)
 {
     const CallbackRegistry::WalkOutcome outcome = m_consoles.perform(selector, first, second);
-    if (!outcome.refusedBy.isEmpty())
+    for (int refused = 0; refused < outcome.refused; ++refused)
         VSLog::appendLog(QStringLiteral("Error: error callback object does not respond to selector %@."),
-                         QString::fromLatin1(outcome.refusedBy));
+                         QString::fromLatin1(selector));
 }
 
 void AgentContext::postErrorString(const QString &text)
