@@ -247,13 +247,15 @@ std::shared_ptr<const AdminRights> AdminSession::rights()
     return m_shared->m_rights;
 }
 
-int AdminSession::sendToHelper(const QString &operation, const QStringList &arguments, bool waitForTool)
+int AdminSession::sendToHelper(const QString &operation, const QStringList &arguments, bool waitForTool,
+                               std::shared_ptr<void> heldUntilEnd)
 {
     const std::shared_ptr<const AdminRights> rights = this->rights();
     if (!rights)
         return -1;
     const auto answer = RootHelper::send(rights->user(), rights->password(), operation, arguments,
-                                         waitForTool ? RootHelper::Completion::WaitForTool : RootHelper::Completion::Started);
+                                         waitForTool ? RootHelper::Completion::WaitForTool : RootHelper::Completion::Started,
+                                         std::move(heldUntilEnd));
     if (!answer)
         return VSAuthorization::kToolLaunchFailed;
     switch (*answer) {
@@ -268,7 +270,7 @@ int AdminSession::sendToHelper(const QString &operation, const QStringList &argu
     }
 }
 
-int AdminSession::execTask(const QString &toolPath, const QStringList &parameters)
+int AdminSession::execTask(const QString &toolPath, const QStringList &parameters, std::shared_ptr<void> heldUntilEnd)
 {
     if (!itemExists(toolPath)) {
         console(QStringLiteral("Unable to execute task: path %@ doesn't exist"), toolPath);
@@ -277,10 +279,10 @@ int AdminSession::execTask(const QString &toolPath, const QStringList &parameter
     if (VSAuthorization::runsAsRoot()) {
         if (!VSTask::isExecutableTool(toolPath))
             return VSAuthorization::kToolLaunchFailed;
-        VSTask::runTaskAndReturn(toolPath, parameters);
+        VSTask::runTaskAndReturn(toolPath, parameters, std::move(heldUntilEnd));
         return 0;
     }
-    return sendToHelper(QStringLiteral("run"), QStringList{absolute(toolPath)} + parameters);
+    return sendToHelper(QStringLiteral("run"), QStringList{absolute(toolPath)} + parameters, false, std::move(heldUntilEnd));
 }
 
 int AdminSession::runFixed(const QString &toolName, const QStringList &toolArguments, const QString &operation,
