@@ -6,6 +6,7 @@
 #include "systemconsole.h"
 #include "systemtools.h"
 #include "textformat.h"
+#include "slotmove.h"
 #include "trash.h"
 #include "vslocalpaths.h"
 #include "vslog.h"
@@ -447,10 +448,23 @@ bool AdminSession::trashFile(const QString &path, bool deleteOnRootAccount)
     const auto slot = Trash::reserve(path);
     if (!slot)
         return false;
-    if (moveFile(path, slot->path))
+    // The user owns the Trash and may have planted a link at the reserved name (or made a folder
+    // on the way one): root follows none and replaces nothing.
+    if (moveIntoSlot(path, slot->path))
         return true;
     Trash::release(*slot);
     return false;
+}
+
+bool AdminSession::moveIntoSlot(const QString &item, const QString &slot)
+{
+    const QString from = absolute(item);
+    if (!VSAuthorization::runsAsRoot())
+        return sendToHelper(QStringLiteral("trash"), {from, slot}, true) == 0;
+    const Result<void> moved = SlotMove::move(from, slot);
+    if (!moved)
+        console(QStringLiteral("Unable to move to the Trash: %@"), moved.errorText());
+    return moved.ok();
 }
 
 bool AdminSession::trashFolderContents(const QString &folder, bool deleteOnRootAccount)

@@ -64,6 +64,8 @@ private:
     /// With `waitForTool`, returns once the helper's tool has ended; its failure is a failure.
     int sendToHelper(const QString &operation, const QStringList &arguments, bool waitForTool = false,
                      std::shared_ptr<void> heldUntilEnd = {});
+    /// Moves `item` to its reserved Trash name `slot` (SlotMove, through the helper when not root).
+    bool moveIntoSlot(const QString &item, const QString &slot);
     int runFixed(const QString &toolName, const QStringList &toolArguments, const QString &operation,
                  const QStringList &helperArguments);
     /// Gives `item`, just put in place by the helper, its folder's owner and group when this
