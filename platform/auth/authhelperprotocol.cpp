@@ -141,19 +141,12 @@ std::optional<Command> commandFor(const Request &request, std::string *why)
         return true;
     };
 
-    if (operation == "trash") {
+    if (operation == "installjob" || operation == "trash") {   // done by the helper itself
         if (arguments.size() != 2 || !allAbsolute(arguments.begin(), arguments.end()))
             return refuse(why, "needs two absolute paths");
         command.launches = false;
-        command.movesIntoSlot = true;
-        command.arguments = arguments;
-        return command;
-    }
-    if (operation == "installjob") {
-        if (arguments.size() != 2 || !allAbsolute(arguments.begin(), arguments.end()))
-            return refuse(why, "needs two absolute paths");
-        command.launches = false;
-        command.installsJob = true;
+        command.installsJob = operation == "installjob";
+        command.movesIntoSlot = operation == "trash";
         command.arguments = arguments;
         return command;
     }
