@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include <fcntl.h>
@@ -52,11 +53,13 @@ public:
         return reaper;
     }
 
-    void adopt(int pidfd)
+    void adopt(int pidfd, std::shared_ptr<void> heldUntilEnd)
     {
         {
             std::scoped_lock lock(m_mutex);
             m_children.push_back(pidfd);
+            if (heldUntilEnd)
+                m_held.emplace(pidfd, std::move(heldUntilEnd));
         }
         const uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(m_wakeFd, &one, sizeof one);
@@ -87,12 +90,17 @@ private:
                     uint64_t value;
                     [[maybe_unused]] auto n = ::read(m_wakeFd, &value, sizeof value);
                 }
+                std::vector<std::shared_ptr<void>> ended;   // let go outside the lock: it may run code
                 std::scoped_lock lock(m_mutex);
                 for (size_t i = 1; i < fds.size(); ++i) {
                     if (!fds[i].revents)
                         continue;
                     siginfo_t info{};
                     ::waitid(idtype_t(P_PIDFD), id_t(fds[i].fd), &info, WEXITED | WNOHANG);
+                    if (const auto held = m_held.find(fds[i].fd); held != m_held.end()) {
+                        ended.push_back(std::move(held->second));
+                        m_held.erase(held);
+                    }
                     ::close(fds[i].fd);
                     m_children.erase(std::remove(m_children.begin(), m_children.end(), fds[i].fd), m_children.end());
                 }
@@ -102,6 +110,7 @@ private:
 
     std::mutex m_mutex;
     std::vector<int> m_children;
+    std::unordered_map<int, std::shared_ptr<void>> m_held;   // by pidfd: what goes when that child ends
     int m_wakeFd;
     std::unique_ptr<ServiceThread> m_thread;
 };
@@ -381,11 +390,11 @@ std::optional<QByteArray> ChildProcess::readLine(std::chrono::milliseconds timeo
     return std::nullopt;
 }
 
-void ChildProcess::detach()
+void ChildProcess::detach(std::shared_ptr<void> heldUntilEnd)
 {
     if (m_reaped || m_pidfd < 0)
         return;
-    Reaper::instance().adopt(m_pidfd);
+    Reaper::instance().adopt(m_pidfd, std::move(heldUntilEnd));
     m_pidfd = -1;
     m_reaped = true;
     closeFd(m_out);

@@ -59,8 +59,10 @@ public:
                  const std::function<void()> &onTimeout = {},
                  std::chrono::milliseconds killGrace = std::chrono::seconds(5));
 
-    /// Hands the child to the process-wide reaper and forgets it: it runs on by itself.
-    void detach();
+    /// Hands the child to the process-wide reaper and forgets it: it runs on by itself. The
+    /// reaper holds `heldUntilEnd` until it has reaped the child, then lets it go on its thread
+    /// (a shared pointer with a deleter tells its owner that the run has ended).
+    void detach(std::shared_ptr<void> heldUntilEnd = {});
 
     /// Any thread, also while another waits.
     bool isRunning() const;

@@ -33,7 +33,8 @@ QString installedPath(QString *why)
 }
 
 Result<AuthHelperProtocol::Reply> send(const QString &user, const QByteArray &password, const QString &operation,
-                                       const QStringList &arguments, Completion completion)
+                                       const QStringList &arguments, Completion completion,
+                                       std::shared_ptr<void> heldUntilEnd)
 {
     QString why;
     const QString helper = installedPath(&why);
@@ -66,12 +67,12 @@ Result<AuthHelperProtocol::Reply> send(const QString &user, const QByteArray &pa
     bool ok = false;
     const int code = line->split(' ').value(0).toInt(&ok);
     if (!ok || code < int(AuthHelperProtocol::Reply::Started) || code > int(AuthHelperProtocol::Reply::NotPrivileged)) {
-        child->detach();
+        child->detach(std::move(heldUntilEnd));
         return Failure{QStringLiteral("the helper's answer is not understood"), EPROTO};
     }
     const auto reply = AuthHelperProtocol::Reply(code);
     if (completion == Completion::Started || reply != AuthHelperProtocol::Reply::Started) {
-        child->detach();   // it runs on until its tool ends; the reaper collects it
+        child->detach(std::move(heldUntilEnd));   // it runs on until its tool ends; the reaper collects it
         return reply;
     }
     // The helper's status is its tool's.

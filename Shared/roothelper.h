@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 /// The side of a program that does not run as root: finds the installed root helper
 /// (mdwk-authhelper) and hands it credentials and one operation (see AuthHelperProtocol).
 /// Credentials go only to a helper that root owns and marks set-user-id, so that a planted
@@ -25,8 +27,10 @@ enum class Completion { Started, WaitForTool };
 /// by itself until the tool ends, with WaitForTool this waits for that end as well and a tool that
 /// failed is a Failure (code EIO). Blocks the calling thread: a refused password costs about two
 /// seconds (PAM's delay). A failure also means no answer: no usable helper (code ENOENT or
-/// EPERM), or one that ended without answering.
+/// EPERM), or one that ended without answering. `heldUntilEnd` is let go once the helper has
+/// ended (with Completion::Started: when the reaper collects it).
 Result<AuthHelperProtocol::Reply> send(const QString &user, const QByteArray &password, const QString &operation,
-                                       const QStringList &arguments, Completion completion = Completion::Started);
+                                       const QStringList &arguments, Completion completion = Completion::Started,
+                                       std::shared_ptr<void> heldUntilEnd = {});
 
 } // namespace RootHelper

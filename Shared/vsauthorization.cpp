@@ -6,6 +6,7 @@
 #include "systemconsole.h"
 #include "systemtools.h"
 #include "textformat.h"
+#include "slotmove.h"
 #include "trash.h"
 #include "vslocalpaths.h"
 #include "vslog.h"
@@ -247,13 +248,15 @@ std::shared_ptr<const AdminRights> AdminSession::rights()
     return m_shared->m_rights;
 }
 
-int AdminSession::sendToHelper(const QString &operation, const QStringList &arguments, bool waitForTool)
+int AdminSession::sendToHelper(const QString &operation, const QStringList &arguments, bool waitForTool,
+                               std::shared_ptr<void> heldUntilEnd)
 {
     const std::shared_ptr<const AdminRights> rights = this->rights();
     if (!rights)
         return -1;
     const auto answer = RootHelper::send(rights->user(), rights->password(), operation, arguments,
-                                         waitForTool ? RootHelper::Completion::WaitForTool : RootHelper::Completion::Started);
+                                         waitForTool ? RootHelper::Completion::WaitForTool : RootHelper::Completion::Started,
+                                         std::move(heldUntilEnd));
     if (!answer)
         return VSAuthorization::kToolLaunchFailed;
     switch (*answer) {
@@ -268,7 +271,7 @@ int AdminSession::sendToHelper(const QString &operation, const QStringList &argu
     }
 }
 
-int AdminSession::execTask(const QString &toolPath, const QStringList &parameters)
+int AdminSession::execTask(const QString &toolPath, const QStringList &parameters, std::shared_ptr<void> heldUntilEnd)
 {
     if (!itemExists(toolPath)) {
         console(QStringLiteral("Unable to execute task: path %@ doesn't exist"), toolPath);
@@ -277,10 +280,10 @@ int AdminSession::execTask(const QString &toolPath, const QStringList &parameter
     if (VSAuthorization::runsAsRoot()) {
         if (!VSTask::isExecutableTool(toolPath))
             return VSAuthorization::kToolLaunchFailed;
-        VSTask::runTaskAndReturn(toolPath, parameters);
+        VSTask::runTaskAndReturn(toolPath, parameters, std::move(heldUntilEnd));
         return 0;
     }
-    return sendToHelper(QStringLiteral("run"), QStringList{absolute(toolPath)} + parameters);
+    return sendToHelper(QStringLiteral("run"), QStringList{absolute(toolPath)} + parameters, false, std::move(heldUntilEnd));
 }
 
 int AdminSession::runFixed(const QString &toolName, const QStringList &toolArguments, const QString &operation,
@@ -445,10 +448,23 @@ bool AdminSession::trashFile(const QString &path, bool deleteOnRootAccount)
     const auto slot = Trash::reserve(path);
     if (!slot)
         return false;
-    if (moveFile(path, slot->path))
+    // The user owns the Trash and may have planted a link at the reserved name (or made a folder
+    // on the way one): root follows none and replaces nothing.
+    if (moveIntoSlot(path, slot->path))
         return true;
     Trash::release(*slot);
     return false;
+}
+
+bool AdminSession::moveIntoSlot(const QString &item, const QString &slot)
+{
+    const QString from = absolute(item);
+    if (!VSAuthorization::runsAsRoot())
+        return sendToHelper(QStringLiteral("trash"), {from, slot}, true) == 0;
+    const Result<void> moved = SlotMove::move(from, slot);
+    if (!moved)
+        console(QStringLiteral("Unable to move to the Trash: %@"), moved.errorText());
+    return moved.ok();
 }
 
 bool AdminSession::trashFolderContents(const QString &folder, bool deleteOnRootAccount)

@@ -41,8 +41,9 @@ public:
     /// Gives up the rights now; later operations are refused.
     void end();
 
-    /// See VSAuthorization::authExecTask.
-    int execTask(const QString &toolPath, const QStringList &parameters);
+    /// See VSAuthorization::authExecTask. `heldUntilEnd` is let go once the run has ended (the
+    /// tool, or the helper that runs it), or at once when nothing started.
+    int execTask(const QString &toolPath, const QStringList &parameters, std::shared_ptr<void> heldUntilEnd = {});
     bool copyFile(const QString &source, const QString &destination);
     bool moveFile(const QString &source, const QString &destination);
     bool moveFolderContents(const QString &folder, const QString &destination);
@@ -61,7 +62,10 @@ private:
     /// them there when none are held).
     std::shared_ptr<const AdminRights> rights();
     /// With `waitForTool`, returns once the helper's tool has ended; its failure is a failure.
-    int sendToHelper(const QString &operation, const QStringList &arguments, bool waitForTool = false);
+    int sendToHelper(const QString &operation, const QStringList &arguments, bool waitForTool = false,
+                     std::shared_ptr<void> heldUntilEnd = {});
+    /// Moves `item` to its reserved Trash name `slot` (SlotMove, through the helper when not root).
+    bool moveIntoSlot(const QString &item, const QString &slot);
     int runFixed(const QString &toolName, const QStringList &toolArguments, const QString &operation,
                  const QStringList &helperArguments);
     /// Gives `item`, just put in place by the helper, its folder's owner and group when this

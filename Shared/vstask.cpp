@@ -174,7 +174,7 @@ void VSTask::runTask(const QString &path, const QStringList &arguments, Seconds 
     (void)run(path, arguments, Waiting::Run, timeout, nullptr);
 }
 
-void VSTask::runTaskAndReturn(const QString &path, const QStringList &arguments)
+void VSTask::runTaskAndReturn(const QString &path, const QStringList &arguments, std::shared_ptr<void> heldUntilEnd)
 {
     if (refuseUnlessExecutable(path))
         return;
@@ -183,7 +183,7 @@ void VSTask::runTaskAndReturn(const QString &path, const QStringList &arguments)
         VSLog::appendLog(QStringLiteral("Unable to launch %@: %@"), path, started.failure().what);
         return;
     }
-    started.value()->detach();
+    started.value()->detach(std::move(heldUntilEnd));
 }
 
 bool VSTask::isExecutableTool(const QString &path)

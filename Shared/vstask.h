@@ -69,7 +69,9 @@ public:
     static void runTask(const QString &path, const QStringList &arguments, Seconds timeout);
 
     /// Starts the tool and returns at once; it runs on by itself (and is reaped when it ends).
-    static void runTaskAndReturn(const QString &path, const QStringList &arguments);
+    /// `heldUntilEnd` is let go once the tool has ended, or at once when it did not start.
+    static void runTaskAndReturn(const QString &path, const QStringList &arguments,
+                                 std::shared_ptr<void> heldUntilEnd = {});
 
     /// The path check: an existing regular file that the current user may execute.
     static bool isExecutableTool(const QString &path);

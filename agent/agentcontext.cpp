@@ -133,9 +133,9 @@ void AgentContext::performErrorCallbackSelector(const QByteArray &selector, cons
 void AgentContext::walkConsoles(const QByteArray &selector, const QVariant &first, const QVariant &second)
 {
     const CallbackRegistry::WalkOutcome outcome = m_consoles.perform(selector, first, second);
-    if (!outcome.refusedBy.isEmpty())
+    for (int refused = 0; refused < outcome.refused; ++refused)
         VSLog::appendLog(QStringLiteral("Error: error callback object does not respond to selector %@."),
-                         QString::fromLatin1(outcome.refusedBy));
+                         QString::fromLatin1(selector));
 }
 
 void AgentContext::postErrorString(const QString &text)
@@ -429,7 +429,8 @@ std::variant<AdminSession, AgentContext::AgentError> AgentContext::adminSession(
 }
 
 std::optional<AgentContext::AgentError> AgentContext::launchAuthTask(const QString &path, const QStringList &arguments,
-                                                                     const QVariant &authInfo, const QString &refusalInfo)
+                                                                     const QVariant &authInfo, const QString &refusalInfo,
+                                                                     std::shared_ptr<void> heldUntilEnd)
 {
     try {
         auto rights = adminSession(authInfo);
@@ -447,11 +448,11 @@ std::optional<AgentContext::AgentError> AgentContext::launchAuthTask(const QStri
             return ErrorObject::mdwk(-1, text);
         }
         VSLog::appendLog(QStringLiteral("Executing auth task..."));
-        const int started = session.execTask(path, arguments);
+        const int started = session.execTask(path, arguments, std::move(heldUntilEnd));
         Q_UNUSED(started);   // the tool reports for itself
         VSLog::appendLog(QStringLiteral("Ending authorization..."));
         // The rights are this run's own: nobody waits on them while this thread sleeps.
-        QThread::sleep(1);
+        QThread::msleep(qulonglong(1000 * m_options.timerScale));
         session.end();
         return std::nullopt;
     } catch (const std::exception &e) {

@@ -173,11 +173,13 @@ public:
     std::variant<AdminSession, AgentError> adminSession(const QVariant &authInfo);
     /// The one way the agent runs a tool as root: takes the rights, checks that only root or the
     /// administrator can change the tool's bundle, starts the tool (not waited for), and ends
-    /// the rights 1 s later. Nothing when started; else the error, which the consoles have been
-    /// told (a refusal of the credentials with `refusalInfo` as its "info"). Blocks for about
-    /// 1 s and the check of the credentials.
+    /// the rights 1 s later (scaled like the timers). Nothing when started; else the error, which
+    /// the consoles have been told (a refusal of the credentials with `refusalInfo` as its
+    /// "info"). Blocks for about 1 s and the check of the credentials. `heldUntilEnd` is let go
+    /// once the run has ended, or when nothing started.
     std::optional<AgentError> launchAuthTask(const QString &path, const QStringList &arguments,
-                                             const QVariant &authInfo, const QString &refusalInfo = QString());
+                                             const QVariant &authInfo, const QString &refusalInfo = QString(),
+                                             std::shared_ptr<void> heldUntilEnd = {});
     /// Why root must not run `executable`: someone other than root or `adminUser` could change
     /// it or its bundle. Nothing when it is safe to run.
     static std::optional<QString> untrustedToolReason(const QString &executable, const QString &adminUser);

@@ -37,9 +37,13 @@ CallbackRegistry::WalkOutcome CallbackRegistry::perform(const QByteArray &select
     QList<RemoteProxyPtr> dead;
     for (const RemoteProxyPtr &entry : objects()) {
         try {
+            if (!entry->isValid()) {
+                dead.append(entry);   // its console is gone: no round trip to learn it
+                continue;
+            }
             if (!entry->respondsToSelector(selector)) {
-                outcome.refusedBy = selector;
-                return outcome;   // no pruning in a walk that ended this way
+                ++outcome.refused;
+                continue;
             }
             entry->send(selector, arguments);
             ++outcome.delivered;

@@ -22,7 +22,7 @@ public:
     {
         int delivered = 0;
         int dropped = 0;              // consoles found dead and removed
-        QByteArray refusedBy;         // non-empty: an object lacked the selector and ended the walk
+        int refused = 0;              // objects that lack the selector: passed over, kept
     };
 
     /// Pings the objects registered so far (dropping those that fail or lack "ping"), then
@@ -32,9 +32,9 @@ public:
 
     /// Sends `selector` with as many of `first` and `second` as it has arguments (one per colon)
     /// to every registered object in order: asks each whether it has the operation (a round
-    /// trip), then sends it one-way. An object that raises is dropped and the walk goes on; one
-    /// that lacks the operation ends the walk (nothing is dropped then). Blocks for one round trip
-    /// per console.
+    /// trip), then sends it one-way. No object stops the walk: one whose connection has ended,
+    /// or that raises or does not answer in time, is dropped; one that lacks the operation (an
+    /// older console) is passed over and kept. Blocks for one round trip per live console.
     WalkOutcome perform(const QByteArray &selector, const QVariant &first = {}, const QVariant &second = {});
 
     QList<RemoteProxyPtr> objects() const;

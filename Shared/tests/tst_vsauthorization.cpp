@@ -376,6 +376,77 @@ TEST_F(RootHelperTest, AProcessThatIsNotRootActsAsRootForAnAdministrator)
     EXPECT_EQ(ownerOf(tree.path(QStringLiteral("touched"))), 0u);
 }
 
+// The plain user owns its Trash and may plant anything at a name the agent has reserved there, or
+// turn a folder on the way into a link: root moves the item to the name without following a link
+// and without replacing what is there, on one file system and across two.
+TEST_F(RootHelperTest, TrashingMovesToTheFreeNameFollowingNoLinkAndReplacingNothing)
+{
+    REQUIRE_TEST_USERS(users);
+    const QString helper = installedFolder + QStringLiteral("/mdwk-authhelper");
+    QTemporaryDir otherVolume(QStringLiteral("/dev/shm/mdwk-trash-XXXXXX"));
+    enum class Plant { Nothing, LinkToFolder, LinkToFile, File, TrashFolderIsALink };
+    const struct { const char *name; Plant plant; bool acrossVolumes; } cases[] = {
+        {"a free name", Plant::Nothing, false},
+        {"a link to a root folder at the name", Plant::LinkToFolder, false},
+        {"a link to a root file at the name", Plant::LinkToFile, false},
+        {"a file of the user at the name", Plant::File, false},
+        {"the Trash folder a link to a root folder", Plant::TrashFolderIsALink, false},
+        {"a free name on another file system", Plant::Nothing, true},
+        {"a link to a root folder at the name on another file system", Plant::LinkToFolder, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.acrossVolumes && !otherVolume.isValid())
+            continue;   // no second file system here
+        RootTree tree;
+        tree.write(QStringLiteral("item/report.txt"), "report");
+        const QString item = tree.path(QStringLiteral("item"));
+        const QString sensitive = tree.write(QStringLiteral("sensitive/keep.txt"), "keep");
+        const QString sensitiveFolder = QFileInfo(sensitive).path();
+        const QString trash = (c.acrossVolumes ? otherVolume.path() + u'/' + QFileInfo(tree.path(QString())).dir().dirName()
+                                               : tree.path(QStringLiteral("home"))) + QStringLiteral("/Trash/files");
+        ASSERT_TRUE(QDir().mkpath(trash));
+        const QString slot = trash + QStringLiteral("/item");
+        QString planted;   // where the planted link leads
+        switch (c.plant) {
+        case Plant::Nothing:
+            break;
+        case Plant::LinkToFolder:
+            planted = sensitiveFolder;
+            break;
+        case Plant::LinkToFile:
+            planted = sensitive;
+            break;
+        case Plant::File:
+            tree.write(slot.mid(tree.path(QString()).size()), "mine");
+            break;
+        case Plant::TrashFolderIsALink:
+            ASSERT_TRUE(QDir(trash).removeRecursively());
+            ASSERT_TRUE(QFile::link(sensitiveFolder, trash));
+            break;
+        }
+        if (!planted.isEmpty())
+            ASSERT_TRUE(QFile::link(planted, slot));
+
+        const int answer = askHelper(helper, AuthHelperProtocol::encode({users->admin.toStdString(),
+                                                                         users->adminPassword.toStdString(), "trash",
+                                                                         {item.toStdString(), slot.toStdString()}}));
+        const bool free = c.plant == Plant::Nothing;
+        EXPECT_EQ(answer, int(free ? Reply::Started : Reply::LaunchFailed));
+        EXPECT_EQ(exists(item), !free) << "the item stays where it was unless it was moved";
+        EXPECT_EQ(QDir(sensitiveFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("keep.txt")});
+        EXPECT_EQ(TempRoot::readFile(sensitive), "keep");
+        if (free) {
+            EXPECT_EQ(TempRoot::readFile(slot + QStringLiteral("/report.txt")), "report");
+        } else if (!planted.isEmpty()) {
+            EXPECT_EQ(QFile::symLinkTarget(slot), planted) << "the link is left as it was";
+        } else if (c.plant == Plant::File) {
+            EXPECT_EQ(TempRoot::readFile(slot), "mine");
+        }
+    }
+}
+
 // A session's rights are its own: the process holds none meanwhile, and once the session has
 // ended nothing more runs with them.
 TEST_F(RootHelperTest, ASessionsRightsAreItsOwnAndEndWithIt)

@@ -28,6 +28,8 @@ constexpr qint64 kTaskNotFound = 1003;
 constexpr qint64 kUnauthorized = 1006;
 constexpr auto kIndexWait = 10s;
 constexpr auto kTaskTimeout = 30s;
+// How long a named callback waits for its notification after its run has ended.
+constexpr auto kLateNotificationGrace = 30s;
 
 enum class TaskFailure { None, NotFound, NoInformationFile, OldFormat, TaskNotFound };
 
@@ -196,7 +198,7 @@ void TaskArea::authExecuteTaskWithCallback(const QString &taskId, const QString 
         VSLog::appendLog(QStringLiteral("Error: No callback specified."));
         return;
     }
-    setupCallbackListener(callback, callbackName);
+    const quint64 listener = setupCallbackListener(callback, callbackName);
     VSLog::appendLog(QStringLiteral("Auth executing task %@ in %@ with options %@ for user %@ (with callback)..."), taskId,
                      bundleId, options, username);
     auto answer = [this, callbackName](const QString &output) {
@@ -214,7 +216,8 @@ void TaskArea::authExecuteTaskWithCallback(const QString &taskId, const QString 
     const QVariantMap authInfo{{QStringLiteral("authUser"), username}, {QStringLiteral("authPass"), password}};
     // Only the callback answers this form: the run leaves the finished flag of the other
     // operations alone.
-    if (const auto refused = m_context->launchAuthTask(task.executable, task.arguments, authInfo)) {
+    if (const auto refused = m_context->launchAuthTask(task.executable, task.arguments, authInfo, QString(),
+                                                       endOfRun(callbackName, listener))) {
         answer(refused->code == kUnauthorized ? QStringLiteral("Error: ") + kUnableToAuthorize
                                               : QStringLiteral("Error: ") + refused->userInfo.value(QStringLiteral("info")).toString());
     }
@@ -249,14 +252,15 @@ bool TaskArea::validateUsername(const QString &username, const QVariant &passwor
 
 // --- named task callbacks ---
 
-void TaskArea::setupCallbackListener(const RemoteProxyPtr &callback, const QString &name)
+quint64 TaskArea::setupCallbackListener(const RemoteProxyPtr &callback, const QString &name)
 {
     VSLog::appendLog(QStringLiteral("Setting up callback listener"));
     std::scoped_lock lock(m_taskCallbackMutex);
     TaskCallback &held = m_taskCallbacks[name];
     held.callback = callback;
+    held.listener = ++m_lastListener;
     if (held.observer != 0 || name.isEmpty())
-        return;
+        return held.listener;
     const auto observed = DistributedNotifications::observe(
         name, m_context->observer(), [weak = weak_from_this()](const QString &arrived, const QVariantMap &userInfo) {
             if (const auto self = weak.lock())
@@ -264,6 +268,7 @@ void TaskArea::setupCallbackListener(const RemoteProxyPtr &callback, const QStri
         });
     if (observed)
         held.observer = observed.value();
+    return held.listener;
 }
 
 void TaskArea::executeCallback(const QString &name, const QVariantMap &userInfo)
@@ -285,4 +290,41 @@ void TaskArea::executeCallback(const QString &name, const QVariantMap &userInfo)
     } catch (const std::exception &e) {
         VSException::logException(e, "-[AppController executeCallback:]");
     }
+}
+
+qsizetype TaskArea::heldCallbacks()
+{
+    std::scoped_lock lock(m_taskCallbackMutex);
+    return m_taskCallbacks.size();
+}
+
+std::shared_ptr<void> TaskArea::endOfRun(const QString &name, quint64 listener)
+{
+    // Let go by the process reaper (any thread) once the tool or the helper running it has ended.
+    return std::shared_ptr<void>(nullptr, [weak = weak_from_this(), name, listener](void *) {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        const auto grace = std::chrono::milliseconds(
+            qint64(std::chrono::milliseconds(kLateNotificationGrace).count() * self->m_context->options().timerScale));
+        self->m_context->mainThread().schedule(grace, [weak, name, listener] {
+            if (const auto area = weak.lock())
+                area->dropUnanswered(name, listener);
+        });
+    });
+}
+
+void TaskArea::dropUnanswered(const QString &name, quint64 listener)
+{
+    TaskCallback held;
+    {
+        std::scoped_lock lock(m_taskCallbackMutex);
+        const auto entry = m_taskCallbacks.constFind(name);
+        if (entry == m_taskCallbacks.cend() || entry->listener != listener)
+            return;   // answered, or the name belongs to a later run
+        held = m_taskCallbacks.take(name);
+    }
+    if (held.observer != 0)
+        DistributedNotifications::removeObserver(held.observer);
+    VSLog::appendLog(QStringLiteral("The task for callback %@ ended without posting it"), name);
 }

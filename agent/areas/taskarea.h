@@ -45,12 +45,20 @@ public:
     /// check. Blocks its connection only: the wait lets the serving pool serve the others.
     bool validateUsername(const QString &username, const QVariant &password);
     /// Keeps `callback` for `name` and observes the notification `name`; a later listener for the
-    /// same name replaces it, other names keep theirs.
-    void setupCallbackListener(const RemoteProxyPtr &callback, const QString &name);
+    /// same name replaces it, other names keep theirs. Returns the number of this listener.
+    quint64 setupCallbackListener(const RemoteProxyPtr &callback, const QString &name);
     /// Hands `userInfo` to the callback held for `name` (once) and stops observing `name`.
     void executeCallback(const QString &name, const QVariantMap &userInfo);
+    /// How many named callbacks are held (waiting for their notification).
+    qsizetype heldCallbacks();
 
 private:
+    /// Something that tells, once let go, that the run of listener `listener` has ended: its
+    /// callback is then dropped after a grace for a late notification, unless it was answered or
+    /// a later listener took the name.
+    std::shared_ptr<void> endOfRun(const QString &name, quint64 listener);
+    void dropUnanswered(const QString &name, quint64 listener);
+
     const std::shared_ptr<AgentContext> m_context;
     PasswordCheckLimiter m_passwordChecks;
 
@@ -58,7 +66,9 @@ private:
     {
         RemoteProxyPtr callback;
         quint64 observer = 0;
+        quint64 listener = 0;
     };
-    std::mutex m_taskCallbackMutex;                 // guards m_taskCallbacks
+    std::mutex m_taskCallbackMutex;                 // guards the two below
     QHash<QString, TaskCallback> m_taskCallbacks;
+    quint64 m_lastListener = 0;
 };

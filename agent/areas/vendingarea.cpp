@@ -56,6 +56,9 @@ qint64 integerValue(const QVariant &value, bool *isInteger = nullptr)
     return ok ? result : 0;
 }
 constexpr int kStandInPort = 35011;
+// How often and how long apart a restart tries to listen on the port the agent had.
+constexpr int kRebindAttempts = 8;
+constexpr auto kRebindPause = 250ms;
 } // namespace
 
 VendingArea::VendingArea(std::shared_ptr<AgentContext> context, RemoteObjectPtr root, Hooks hooks)
@@ -224,9 +227,27 @@ bool VendingArea::startVendingOnPort(int port)
     // A listening socket that fails is this start's end: the service starts again.
     const quint64 generation = ++m_serverGeneration;
     options.onListenerDied = [this, generation](const QString &why) { listenerDied(generation, why); };
-    auto server = address.protocol() == QAbstractSocket::UnknownNetworkLayerProtocol
-        ? Result<std::unique_ptr<RemoteServer>>(Failure{QStringLiteral("not an address: ") + ip4Address, EINVAL})
-        : RemoteServer::listenTcp(address, quint16(port), m_root, options);
+    auto listen = [&](int on) {
+        return address.protocol() == QAbstractSocket::UnknownNetworkLayerProtocol
+            ? Result<std::unique_ptr<RemoteServer>>(Failure{QStringLiteral("not an address: ") + ip4Address, EINVAL})
+            : RemoteServer::listenTcp(address, quint16(on), m_root, options);
+    };
+    // A restart listens where the consoles knew the agent; the old socket's port may take a
+    // moment to come free (or another program may have taken it meanwhile).
+    const bool again = port == 0 && m_freePort != 0;
+    auto server = listen(again ? m_freePort : port);
+    if (again) {
+        for (int attempt = 1; !server && server.failure().code == EADDRINUSE && attempt < kRebindAttempts; ++attempt) {
+            if (!m_service->delay(kRebindPause))
+                break;   // the agent is quitting
+            server = listen(m_freePort);
+        }
+        if (!server) {
+            VSLog::appendLog(QStringLiteral("Unable to listen on port %i again - %@. Listening on a new port."), m_freePort,
+                             server.errorText());
+            server = listen(0);
+        }
+    }
     m_listenPortNumber = port;
     if (!server) {
         VSLog::appendLog(QStringLiteral("Error - unable to create socket port."));
@@ -234,8 +255,10 @@ bool VendingArea::startVendingOnPort(int port)
         return unableToConnect();
     }
     m_listenPortNumber = server.value()->port();
-    if (port == 0)
+    if (port == 0) {
+        m_freePort = m_listenPortNumber;
         VSLog::appendLog(QStringLiteral("Listening on port %i."), int(m_listenPortNumber));
+    }
 
     VSLog::appendLog(QStringLiteral("Creating connection..."));
     m_server = std::move(server).value();

@@ -109,6 +109,7 @@ private:
     // Touched only on the service thread (and by shutDown once it has stopped).
     std::unique_ptr<RemoteServer> m_server;
     std::unique_ptr<RemoteServer> m_callbackServer;
+    int m_freePort = 0;   // the port the system chose at the first start on a free port; restarts keep it
     std::unique_ptr<VSErrorCallbackObj> m_errCallbackObj;
     NameRegistry m_names;
     // Which consoles are served; shared with the server's I/O thread, which asks it at each

@@ -60,6 +60,7 @@ protected:
         ASSERT_TRUE(PropertyList::writeFile(ClientPaths::preferencesPath(), preferences).ok());
         AppController::Options options;
         options.replyTimeout = std::chrono::seconds(5);
+        options.timerScale = timerScale;
         options.terminate = [this] { terminated = true; };
         options.passwordChecks = passwordChecks;
         controller = std::make_unique<AppController>(options);
@@ -134,6 +135,7 @@ protected:
 
     TempRoot root;
     PasswordCheckRules passwordChecks;   // set before start()
+    double timerScale = 1.0;   // the controller's timers, set before start()
     bool terminated = false;
     std::unique_ptr<AppController> controller;
     std::deque<Console> consoles;

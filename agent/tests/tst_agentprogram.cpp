@@ -12,6 +12,8 @@
 #include "probeprocess.h"
 #include "processes.h"
 #include "propertylist.h"
+#include "rawpeer.h"
+#include "remotemessage.h"
 #include "remoteconnection.h"
 #include "systemfacts.h"
 #include "temproot.h"
@@ -25,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QtEndian>
 #include <QProcess>
 #include <QDir>
 #include <QFileInfo>
@@ -268,6 +271,59 @@ TEST_F(AgentProgram, GivesAConsoleItsConfiguration)
     // The pane asks for the status.
     statusRoundTrip();
     EXPECT_EQ(statuses, QStringList{QStringLiteral("Listening on port %1").arg(port)});
+}
+
+/// The resident size of process `pid` in KiB (VmRSS), 0 when unknown.
+qint64 residentKiB(qint64 pid)
+{
+    const QByteArray status = TempRoot::readFile(QStringLiteral("/proc/%1/status").arg(pid));
+    for (const QByteArray &line : status.split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// A frame from a console that is small on the wire but would decode to a great deal: the agent
+// refuses it and closes that connection only, and its memory stays within a bound.
+TEST_F(AgentProgram, AMessageThatWouldDecodeHugeEndsOnlyItsConnection)
+{
+    auto agent = startAgent();
+    const int port = listeningPort(*agent);
+    ASSERT_GT(port, 0) << agent->output().toStdString();
+    auto healthy = connectConsole(port);
+    ASSERT_TRUE(healthy);
+    ASSERT_FALSE(healthy->rootProxy()->call("ping").isValid());
+
+    // A reply ("830201") whose value is a container of `count` items of `item`'s bytes each, in
+    // its frame: the length, no data beside the CBOR, the CBOR.
+    auto frame = [](const char *head, quint32 count, const QByteArray &item) -> QByteArray {
+        QByteArray cbor = QByteArray::fromHex("830201") + QByteArray::fromHex(head);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            cbor += char((count >> shift) & 0xff);
+        cbor += item.repeated(count);
+        QByteArray bytes(8, '\0');
+        qToBigEndian(quint32(cbor.size() + 4), bytes.data());
+        return bytes + cbor;
+    };
+    const QByteArray greeting = RemoteMessage::hello(1 << 20).encode().value();
+    const struct { const char *name; QByteArray bytes; } cases[] = {
+        {"a list of 16 Mi nulls", frame("9a", 16u << 20, QByteArray::fromHex("f6"))},
+        {"a dictionary of 8 Mi empty keys", frame("ba", 8u << 20, QByteArray::fromHex("60f6"))},
+    };
+    const qint64 before = residentKiB(agent->pid());
+    ASSERT_GT(before, 0);
+    for (const auto &c : cases) {
+        RawPeer peer{quint16(port)};
+        ASSERT_TRUE(peer.handshaken()) << c.name;
+        peer.write(greeting + c.bytes);
+        EXPECT_TRUE(peer.closedByServer(60s)) << c.name;
+        EXPECT_FALSE(healthy->rootProxy()->call("ping").isValid()) << c.name;
+    }
+    // Unbounded, each would have taken several hundred MiB; the sanitiser's own share is in the bound.
+    const qint64 grown = residentKiB(agent->pid()) - before;
+    EXPECT_LT(grown, 256 * 1024) << grown << " KiB more";
+    EXPECT_TRUE(healthy->isValid());
 }
 
 TEST_F(AgentProgram, OnlyTheFirstConsoleLearnsOfACrashOfThePreviousRun)

@@ -138,8 +138,38 @@ TEST_F(InProcessAgent, ServesTheProtocolAndNothingElseEachOperationInItsFrame)
     EXPECT_FALSE(controller->processingCancelled());
 }
 
-TEST_F(InProcessAgent, ARemoteTimeOutInAnOperationRestartsTheServiceAfterFiveSeconds)
+/// A listening socket on `port` of every IPv4 address, as another program would take it.
+class PortTaker
 {
+public:
+    explicit PortTaker(int port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);   // past the cut connections' TIME_WAIT
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(port));
+        m_taken = ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ::listen(m_fd, 1) == 0;
+    }
+    ~PortTaker() { ::close(m_fd); }
+    bool taken() const { return m_taken; }
+
+private:
+    int m_fd = -1;
+    bool m_taken = false;
+};
+
+class ARemoteTimeOut : public InProcessAgent, public ::testing::WithParamInterface<bool /* port taken meanwhile */>
+{
+};
+
+// The restart listens on the port the agent had, so the consoles find it where they knew it; when
+// another program took that port meanwhile, it listens on a new one and logs why.
+TEST_P(ARemoteTimeOut, InAnOperationRestartsTheServiceAfterFiveSecondsOnItsPort)
+{
+    const bool portTaken = GetParam();
+    const int port = controller->listenPortNumber();
     // A waited delivery to the console's delegate, as the crash-log listing makes them.
     controller->addOperation("crashLogsSinceDate:delegate:", [](const QVariantList &a) {
         a.at(1).value<RemoteProxyPtr>()->call("faultlensAddLogs:hostName:", {QVariantList(), QStringLiteral("host.")});
@@ -150,8 +180,7 @@ TEST_F(InProcessAgent, ARemoteTimeOutInAnOperationRestartsTheServiceAfterFiveSec
         QThread::sleep(3);   // longer than the agent waits for an answer
         return QVariant();
     });
-    auto console = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()),
-                                               TestKeys::connectionOptions());
+    auto console = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(port), TestKeys::connectionOptions());
     ASSERT_TRUE(console.ok()) << console.errorText().toStdString();
     console.value()->rootProxy()->send("crashLogsSinceDate:delegate:", {QVariant(), QVariant::fromValue(delegate)});
 
@@ -159,16 +188,34 @@ TEST_F(InProcessAgent, ARemoteTimeOutInAnOperationRestartsTheServiceAfterFiveSec
         << controller->statusString().toStdString();
     const auto waitingSince = std::chrono::steady_clock::now();
     EXPECT_FALSE(controller->isConnected());
+    std::optional<PortTaker> taker;
+    if (portTaken) {
+        taker.emplace(port);
+        ASSERT_TRUE(taker->taken());
+    }
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         return controller->isConnected() && controller->statusString().startsWith(QLatin1String("Listening on port "));
     }, 20s)) << controller->statusString().toStdString();
     EXPECT_GE(std::chrono::steady_clock::now() - waitingSince, 4500ms);
+    const int restartedOn = controller->listenPortNumber();
+    EXPECT_EQ(controller->statusString(), QStringLiteral("Listening on port %1").arg(restartedOn));
+    if (portTaken)
+        EXPECT_NE(restartedOn, port);
+    else
+        EXPECT_EQ(restartedOn, port);
+    auto again = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(restartedOn), TestKeys::connectionOptions());
+    ASSERT_TRUE(again.ok()) << again.errorText().toStdString();
+    EXPECT_FALSE(again.value()->rootProxy()->call("ping").isValid());
 
     VSLog::finishWriting();
-    EXPECT_TRUE(QString::fromUtf8(TempRoot::readFile(VSLog::currentLogPath()))
-                    .contains(QLatin1String("Exception in -[AppController crashLogsSinceDate:delegate:]. NSPortTimeoutException")));
+    const QString log = QString::fromUtf8(TempRoot::readFile(VSLog::currentLogPath()));
+    EXPECT_TRUE(log.contains(QLatin1String("Exception in -[AppController crashLogsSinceDate:delegate:]. NSPortTimeoutException")));
+    EXPECT_EQ(log.contains(QStringLiteral("Unable to listen on port %1 again - ").arg(port)), portTaken);
     EXPECT_FALSE(terminated);
 }
+
+INSTANTIATE_TEST_SUITE_P(Port, ARemoteTimeOut, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "TakenMeanwhile" : "Free"; });
 
 /// The names of this process's threads that belong to an agent: its own ("agent-...") and the
 /// serving pool's ("remote-serve").
@@ -264,6 +311,7 @@ TEST_F(InProcessAgent, AListeningSocketThatFailsRestartsTheServiceAfterTenSecond
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         return controller->isConnected() && controller->statusString().startsWith(QLatin1String("Listening on port "));
     }, 20s)) << controller->statusString().toStdString();
+    EXPECT_EQ(controller->listenPortNumber(), port);   // where the consoles knew it
     auto console = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()),
                                                  TestKeys::connectionOptions());
     ASSERT_TRUE(console.ok()) << console.errorText().toStdString();

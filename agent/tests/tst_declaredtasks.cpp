@@ -3,6 +3,7 @@
 #include "agentfixture.h"
 #include "errorobject.h"
 #include "standinbundle.h"
+#include "taskarea.h"
 #include "testusers.h"
 #include "vsauthorization.h"
 #include "vslog.h"
@@ -222,6 +223,9 @@ TEST_P(RefusedRights, NothingRunsAndTheConsolesLearnWhyOnce)
                                                                 {QStringLiteral("authPass"), encrypted(password)}});
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(refused->code, 1006);
+    // Called on the agent's main thread, the refusal goes out from its report thread, beside the
+    // markers of drain(): wait for it first, then for anything that would follow it.
+    TempRoot::waitUntil([&] { return errorsOf(received(console)).size() >= 2; }, std::chrono::seconds(15));
     drain(console);
     messages = received(console);
     ASSERT_EQ(errorsOf(messages).size(), 2);
@@ -404,6 +408,41 @@ TEST_F(DeclaredTasks, NamedCallbacksBringEachResultToItsOwnConsole)
         for (const ConsoleProbe::Message &message : received(*console))
             EXPECT_NE(message.selector, QByteArray("taskFinished"));
     }
+}
+
+// Each run with a callback holds the console's object and an observer of its name until the
+// name is posted; a run that ends without posting it must not hold them for good.
+TEST_F(DeclaredTasks, WhatARunWithACallbackHoldsGoesOnceTheRunHasEnded)
+{
+    REQUIRE_TEST_USERS(users);
+    REQUIRE_SESSION_BUS();
+    // One run in ten posts its name; the others end without a word. Each run costs a real check
+    // of the administrator's password.
+    constexpr int kRuns = 40;
+    auto nameOf = [](int run) { return QStringLiteral("%1-%2").arg(run % 10 == 0 ? "posting" : "silent").arg(run); };
+    for (int run = 0; run < kRuns; run += 10) {
+        tool().answer({QStringLiteral("-repair"), QStringLiteral("all"), nameOf(run)},
+                      StandInBundle::Response().posting(nameOf(run), {{QStringLiteral("output"), QStringLiteral("done")}}));
+    }
+    timerScale = 0.01;   // the rights' second after each start, the grace for a late name
+    start();
+    Console &console = connectConsole();
+    ConsoleProbe callback({"postCallback:"}, QStringLiteral("VSCallback"));
+
+    for (int run = 0; run < kRuns; ++run) {
+        const QString name = nameOf(run);
+        console.agent()->send("authExecuteTask:bundleID:options:username:password:callback:callbackName:",
+                              {QStringLiteral("1"), kTool, QVariantList{name}, users->admin,
+                               encrypted(users->adminPassword), callback.byReference(), name});
+    }
+    console.agent()->call("ping");   // every run has been started
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return tool().invocations().size() == kRuns; }, 20s)) << tool().invocations().size();
+    ASSERT_TRUE(tool().waitUntilRunsEnded());
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return controller->tasks().heldCallbacks() == 0; }, 60s))
+        << controller->tasks().heldCallbacks() << " callbacks still held";
+    // The runs that posted were answered (none dropped before its name arrived).
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return callback.count("postCallback:") == kRuns / 10; }, 20s))
+        << callback.count("postCallback:");
 }
 
 struct CallbackFailureCase

@@ -141,11 +141,12 @@ std::optional<Command> commandFor(const Request &request, std::string *why)
         return true;
     };
 
-    if (operation == "installjob") {
+    if (operation == "installjob" || operation == "trash") {   // done by the helper itself
         if (arguments.size() != 2 || !allAbsolute(arguments.begin(), arguments.end()))
             return refuse(why, "needs two absolute paths");
         command.launches = false;
-        command.installsJob = true;
+        command.installsJob = operation == "installjob";
+        command.movesIntoSlot = operation == "trash";
         command.arguments = arguments;
         return command;
     }

@@ -39,8 +39,9 @@ struct Request
 /// What the helper runs for a request.
 struct Command
 {
-    bool launches = true;              // false for "check" and "installjob"
+    bool launches = true;              // false for "check", "installjob" and "trash"
     bool installsJob = false;          // "installjob": arguments are the source and the destination
+    bool movesIntoSlot = false;        // "trash": arguments are the item and its free name
     std::string toolName;              // a system tool found by name ("cp"), or
     std::string toolPath;              // an absolute path ("run")
     std::vector<std::string> arguments;
@@ -53,6 +54,9 @@ std::optional<Request> decode(std::string_view bytes);
 ///   check                          nothing (the credentials only)
 ///   copy <source> <destination>    cp -f -p -R <source> <destination>
 ///   move <source> <destination>    mv -f <source> <destination>
+///   trash <item> <free name>       the helper moves the item to the name itself (SlotMove: no
+///                                  link followed, nothing replaced) and answers once that is done
+///                                  (or failed, with the reason)
 ///   remove <path>                  rm -Rdf <path>
 ///   mkdir <path>                   mkdir -p <path>
 ///   chown [-R] <owner> <path>      chown [-R] <owner> <path>

@@ -10,6 +10,7 @@
 #include "authhelperprotocol.h"
 #include "clientjobfile.h"
 #include "machinesettings.h"
+#include "slotmove.h"
 #include "systemtools.h"
 
 #include <QFile>
@@ -101,6 +102,15 @@ int installJob(const std::string &source, const std::string &destination)
     return reply(Reply::Started, "installed");
 }
 
+// The item into its free name by the helper itself: no link followed, nothing replaced.
+int moveIntoSlot(const std::string &item, const std::string &slot)
+{
+    const Result<void> moved = SlotMove::move(QFile::decodeName(item.c_str()), QFile::decodeName(slot.c_str()));
+    if (!moved)
+        return reply(Reply::LaunchFailed, moved.errorText().toStdString());
+    return reply(Reply::Started, "moved");
+}
+
 bool isExecutableFile(const std::string &path)
 {
     struct stat info{};
@@ -142,6 +152,8 @@ int main()
         return reply(Reply::Refused, "Invalid username or password");
     if (command->installsJob)
         return installJob(command->arguments.at(0), command->arguments.at(1));
+    if (command->movesIntoSlot)
+        return moveIntoSlot(command->arguments.at(0), command->arguments.at(1));
     if (!command->launches)
         return reply(Reply::Started, "accepted");
 
