@@ -6,12 +6,21 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QThreadPool>
 
 namespace {
 
+/// PNG data is read by the image library itself; only other data is offered to every format
+/// plug-in in turn (which loads them all).
+QImage imageFrom(const QByteArray &data)
+{
+    static const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
+    return QImage::fromData(data, data.startsWith(pngSignature) ? "PNG" : nullptr);
+}
+
 bool isImage(const QByteArray &data)
 {
-    return !QImage::fromData(data).isNull();
+    return !imageFrom(data).isNull();
 }
 
 QByteArray pngOf(const QImage &image)
@@ -25,7 +34,7 @@ QByteArray pngOf(const QImage &image)
 
 QByteArray scaleToTiff(const QByteArray &data, int width, int height, QString *error)
 {
-    const QImage source = QImage::fromData(data);
+    const QImage source = imageFrom(data);
     if (source.isNull())
         return QByteArray();
     // Stretched to the whole target: the proportions follow the requested size.
@@ -82,5 +91,8 @@ const ImageCodecs kCodecs{isImage, scaleToTiff, drawnComputer, drawnApplication}
 
 extern "C" Q_DECL_EXPORT const ImageCodecs *mdwkAgentImageCodecs()
 {
+    // Converting and scaling a picture spreads over the shared thread pool; nothing else of the
+    // agent uses it, so its threads end soon after a picture instead of idling for 30 s.
+    QThreadPool::globalInstance()->setExpiryTimeout(2000);
     return &kCodecs;
 }

@@ -1,15 +1,23 @@
 // The agent program's resident memory once it idles: started the way a workstation's launch job
 // starts it (its own machine folders and session bus, no announcement, no update check), left
 // until its start-up work and its pooled threads are done, then read from /proc/PID/status.
-// Two cases: no tray host on its session bus, and a tray host (this program, as the
-// StatusNotifier watcher) that shows the item and reads its picture as a desktop does. Beside
-// them, this program's own resident size: a bare Qt program with a session bus connection.
-//   build/bench/bin/bench_agent_memory [--settle-seconds=8] [benchmark options]
+// Three cases: no tray host on its session bus; a tray host (this program, as the StatusNotifier
+// watcher) that shows the item and reads its picture as a desktop does; and no tray host but a
+// console (this program) that asked for the computer icon at both sizes the console asks for,
+// which loads the agent's image module, and went. Beside them, this program's own resident
+// size: a bare Qt program with a session bus connection.
+//   build/bench/bin/bench_agent_memory [--settle-seconds=8] [--agent=PROGRAM] [benchmark options]
+// --agent measures another build of the agent program (an older one, to compare). The agent gets
+// this program's environment; an agent that draws with a window system gets its DISPLAY too.
 #include "propertylist.h"
+#include "remoteconnection.h"
+#include "remoteidentity.h"
+#include "remoteproxy.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QDir>
 #include <QElapsedTimer>
@@ -33,6 +41,8 @@ using namespace std::chrono_literals;
 namespace {
 
 int g_settleSeconds = 8;
+RemoteIdentityPtr g_console;   // the bench's console key, authorized by every agent it starts
+QString g_agentProgram = QStringLiteral(AGENT_PROGRAM);
 constexpr double kGoalMiB = 25.0;
 
 template <typename Done>
@@ -93,9 +103,23 @@ public:
     }
     bool hasShown() const { return m_shown; }
 
-    QString introspect(const QString &) const override { return QString(); }
+    QString introspect(const QString &) const override
+    {
+        return QStringLiteral("<interface name=\"org.kde.StatusNotifierWatcher\">"
+                              "<method name=\"RegisterStatusNotifierItem\"><arg type=\"s\" direction=\"in\"/></method>"
+                              "<property name=\"IsStatusNotifierHostRegistered\" type=\"b\" access=\"read\"/>"
+                              "<property name=\"ProtocolVersion\" type=\"i\" access=\"read\"/>"
+                              "</interface>");
+    }
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
     {
+        if (message.member() == QLatin1String("Get")) {
+            // Some items ask whether a host that shows them is there before they register.
+            const QString property = message.arguments().value(1).toString();
+            const QVariant value = property == QLatin1String("IsStatusNotifierHostRegistered") ? QVariant(true) : QVariant(0);
+            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
+            return true;
+        }
         if (message.member() != QLatin1String("RegisterStatusNotifierItem"))
             return false;
         connection.send(message.createReply());
@@ -171,21 +195,20 @@ public:
             return false;
         QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS"));
         QDir().mkpath(root + QStringLiteral("/names"));
-        QFile::link(QStringLiteral(AGENT_PROGRAM), bundle + QStringLiteral("/Contents/MacOS/MDWKNetClient"));
+        QFile::link(g_agentProgram, bundle + QStringLiteral("/Contents/MacOS/MDWKNetClient"));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
         environment.insert(QStringLiteral("MDWK_LOCAL_ROOT"), root + QStringLiteral("/local"));
         environment.insert(QStringLiteral("MDWK_SYSTEM_ROOT"), root + QStringLiteral("/system"));
         environment.insert(QStringLiteral("MDWK_REMOTE_NAMES"), root + QStringLiteral("/names"));
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+        environment.insert(QStringLiteral("MDWK_AUTHORIZED_CONSOLES"), g_console->publicKeyText(QStringLiteral("bench console")));
         environment.insert(QStringLiteral("MDWK_LOGIND_BUS_ADDRESS"), QStringLiteral("unix:path=") + root + QStringLiteral("/none"));
-        for (const char *display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            environment.remove(QString::fromLatin1(display));
         m_agent.setProcessEnvironment(environment);
         m_agent.setProcessChannelMode(QProcess::MergedChannels);
         QElapsedTimer clock;
         clock.start();
-        m_agent.start(QStringLiteral(AGENT_PROGRAM), {});
+        m_agent.start(g_agentProgram, {});
         QByteArray output;
         const bool listening = serveUntil([&] {
             output += m_agent.readAll();
@@ -193,11 +216,34 @@ public:
                    || m_agent.state() == QProcess::NotRunning;
         }, 30s) && m_agent.state() == QProcess::Running;
         secondsToListening = double(clock.nsecsElapsed()) / 1e9;
+        const qsizetype at = output.indexOf("Listening on port ");
+        m_port = at < 0 ? 0 : quint16(output.mid(at + 18).split('\n').value(0).trimmed().toUInt());
         if (!listening)
             std::fprintf(stderr, "bench_agent_memory: the agent did not start listening:\n%s\n", output.constData());
         return listening;
     }
     qint64 agentPid() const { return m_agent.processId(); }
+
+    /// A console's visit: connects, asks for the computer icon at 16 and 48 points, and goes.
+    bool askForIcons() const
+    {
+        RemoteConnection::Options options;
+        options.identity = g_console;
+        options.checkPeer = [](const QByteArray &) -> Result<void> { return {}; };
+        auto connection = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), m_port, options);
+        if (!connection.ok())
+            return false;
+        try {
+            const RemoteProxyPtr agent = connection.value()->rootProxy();
+            const bool small = !agent->call("computerIcon").toByteArray().isEmpty();
+            const bool large = !agent->call("computerIcon:", {QVariantMap{{QStringLiteral("width"), 48}, {QStringLiteral("height"), 48}}})
+                                    .toByteArray()
+                                    .isEmpty();
+            return small && large;
+        } catch (const std::exception &) {
+            return false;
+        }
+    }
 
 private:
     QTemporaryDir m_machine;
@@ -205,6 +251,7 @@ private:
     QProcess m_agent;
     QString m_busAddress;
     QString m_busName;
+    quint16 m_port = 0;
 };
 
 struct Row
@@ -214,8 +261,16 @@ struct Row
 };
 std::vector<Row> g_rows;
 
-void measure(benchmark::State &state, const char *name, bool trayHost)
+enum class Visitor
 {
+    None,
+    TrayHost,
+    ConsoleAskingForIcons,
+};
+
+void measure(benchmark::State &state, const char *name, Visitor visitor)
+{
+    const bool trayHost = visitor == Visitor::TrayHost;
     for (auto _ : state) {
         Workstation workstation;
         std::unique_ptr<TrayHost> host;
@@ -235,6 +290,10 @@ void measure(benchmark::State &state, const char *name, bool trayHost)
             state.SkipWithError("the tray host did not get the agent's item");
             return;
         }
+        if (visitor == Visitor::ConsoleAskingForIcons && !workstation.askForIcons()) {
+            state.SkipWithError("the console did not get the computer icons");
+            return;
+        }
         serveUntil([] { return false; }, std::chrono::seconds(g_settleSeconds));
         const auto memory = memoryOf(workstation.agentPid());
         if (!memory) {
@@ -252,14 +311,19 @@ void measure(benchmark::State &state, const char *name, bool trayHost)
 
 void AgentIdleWithoutTrayHost(benchmark::State &state)
 {
-    measure(state, "agent, no tray host", false);
+    measure(state, "agent, no tray host", Visitor::None);
 }
 void AgentIdleWithTrayHost(benchmark::State &state)
 {
-    measure(state, "agent, tray host showing its item", true);
+    measure(state, "agent, tray host showing its item", Visitor::TrayHost);
+}
+void AgentIdleAfterIconsForAConsole(benchmark::State &state)
+{
+    measure(state, "agent, after a console asked for icons", Visitor::ConsoleAskingForIcons);
 }
 BENCHMARK(AgentIdleWithoutTrayHost)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(AgentIdleWithTrayHost)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(AgentIdleAfterIconsForAConsole)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -276,6 +340,12 @@ int main(int argc, char **argv)
                 return 2;
             }
             g_settleSeconds = int(seconds);
+        } else if (std::strncmp(argv[i], "--agent=", 8) == 0) {
+            g_agentProgram = QFileInfo(QString::fromLocal8Bit(argv[i] + 8)).absoluteFilePath();
+            if (!QFileInfo(g_agentProgram).isExecutable()) {
+                std::fprintf(stderr, "bench_agent_memory: --agent names no program\n");
+                return 2;
+            }
         } else {
             rest.push_back(argv[i]);
         }
@@ -284,6 +354,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_agent_memory: needs dbus-daemon (a session bus for each agent)\n");
         return 1;
     }
+    QTemporaryDir keys;
+    auto console = RemoteIdentity::loadOrCreate(keys.path() + QStringLiteral("/console.key"));
+    if (!console) {
+        std::fprintf(stderr, "bench_agent_memory: cannot make a console key: %s\n", qPrintable(console.errorText()));
+        return 1;
+    }
+    g_console = console.value();
     int restCount = int(rest.size());
     benchmark::Initialize(&restCount, rest.data());
     benchmark::RunSpecifiedBenchmarks();
@@ -295,7 +372,8 @@ int main(int argc, char **argv)
     serveUntil([] { return false; }, 1s);
     if (const auto self = memoryOf(QCoreApplication::applicationPid()); self && bus.isConnected())
         g_rows.push_back({"bare Qt program with a bus connection (floor)", *self});
-    std::printf("\nResident memory after %d s idle (goal for the agent: under %.0f MiB)\n", g_settleSeconds, kGoalMiB);
+    std::printf("\nResident memory after %d s idle (goal for the agent: under %.0f MiB), %s\n", g_settleSeconds, kGoalMiB,
+                qPrintable(g_agentProgram));
     std::printf("  %-48s %9s %9s %9s %8s\n", "", "VmRSS", "RssAnon", "RssFile", "threads");
     for (const Row &row : g_rows)
         std::printf("  %-48s %5.1f MiB %5.1f MiB %5.1f MiB %8d\n", row.name, row.memory.vmRss, row.memory.rssAnon,
