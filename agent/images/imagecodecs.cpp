@@ -1,5 +1,6 @@
-// The agent's pixel work: decoding, drawing, scaling and writing pictures. Built as a module of its
-// own and loaded on the first picture asked for (imagedata.cpp), so an idle agent maps none of it.
+// The agent's pictures for the consoles: decoding, drawing, scaling and writing them. Built as a
+// module of its own and loaded on the first one a console asks for (imagedata.cpp), so an idle
+// agent maps none of it.
 #include "imagecodecs.h"
 
 #include <QBuffer>
@@ -7,6 +8,8 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QThreadPool>
+
+#include <malloc.h>
 
 namespace {
 
@@ -49,6 +52,9 @@ QByteArray scaleToTiff(const QByteArray &data, int width, int height, QString *e
             *error = writer.errorString();
         return QByteArray();
     }
+    // The conversion's buffers were freed in the pool threads' malloc arenas, which keep them:
+    // hand them back (about 1 MiB of an idle agent after a console's icons).
+    ::malloc_trim(0);
     return tiff;
 }
 
