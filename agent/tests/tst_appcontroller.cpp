@@ -293,6 +293,9 @@ TEST_F(InProcessAgent, MenuBarPicturesComeFromTheBundleElseAreDrawn)
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
     damaged.write("no picture");
     damaged.close();
+    QImage huge(300, 300, QImage::Format_ARGB32);   // no menu-bar picture is that large
+    huge.fill(Qt::blue);
+    ASSERT_TRUE(huge.save(resources + QStringLiteral("spanner-highlight-18.png")));
 
     controller->icons().clearIconCache();
     const TrayPixmap maintenance = controller->icons().cachedImage(QStringLiteral("maintenance"));
@@ -300,6 +303,7 @@ TEST_F(InProcessAgent, MenuBarPicturesComeFromTheBundleElseAreDrawn)
     // Every pixel opaque red, alpha first in network order.
     EXPECT_EQ(maintenance.argb, QByteArray("\xff\xff\x00\x00", 4).repeated(18 * 18));
     EXPECT_EQ(controller->icons().cachedImage(QStringLiteral("normal")), drawn[QStringLiteral("normal")]);
+    EXPECT_EQ(controller->icons().cachedImage(QStringLiteral("highlight")), drawn[QStringLiteral("highlight")]);
 }
 
 } // namespace
