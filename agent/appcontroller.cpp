@@ -64,7 +64,8 @@ AppController::AppController(Options options)
                     menuBar->setStatusBarDisconnected();
             },
             [icons = m_icons, menuBar = m_menuBar] {
-                icons->setupIconDict();
+                // Pictures are made afresh from the bundle when one is next asked for.
+                icons->clearIconCache();
                 menuBar->showMenuBarItem();
             },
             [this] { disconnect(); },

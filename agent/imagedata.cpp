@@ -1,21 +1,21 @@
 // Images the agent sends or shows: a picture drawn at another size, a bundle's icon and the
-// computer icon, with drawn stand-ins where the desktop has no icon theme.
+// computer icon, with drawn stand-ins where the desktop has no icon theme (through the image
+// module), and the menu-bar item's pictures (read and drawn here, without it).
 #include "imagedata.h"
 
+#include "imagecodecs.h"
 #include "propertylist.h"
 #include "vslog.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
-#include <QImageWriter>
-#include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
+
+#include <dlfcn.h>
+#include <png.h>
 
 namespace {
 
@@ -50,54 +50,94 @@ QByteArray themeImage(const QString &category, const QString &name)
     return QByteArray();
 }
 
-QByteArray pngOf(const QImage &image)
+/// The image module, loaded on first use from beside the program; null (said once in the log)
+/// when it cannot be loaded: the agent then answers without pictures.
+const ImageCodecs *codecs()
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-/// A plain computer (a screen on a stand), for a desktop without an icon theme.
-QByteArray drawnComputer()
-{
-    QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0x5a, 0x5f, 0x66));
-    painter.drawRoundedRect(QRectF(16, 28, 224, 156), 14, 14);
-    painter.setBrush(QColor(0x6f, 0xa8, 0xdc));
-    painter.drawRect(QRectF(30, 42, 196, 128));
-    painter.setBrush(QColor(0x8a, 0x8f, 0x96));
-    painter.drawRect(QRectF(108, 184, 40, 32));
-    painter.drawRoundedRect(QRectF(64, 212, 128, 16), 6, 6);
-    painter.end();
-    return pngOf(image);
-}
-
-/// A plain application tile, for a bundle without an icon on a desktop without an icon theme.
-QByteArray drawnApplication()
-{
-    QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0x8a, 0x8f, 0x96));
-    painter.drawRoundedRect(QRectF(24, 24, 208, 208), 40, 40);
-    painter.setBrush(QColor(0xf2, 0xf2, 0xf2));
-    painter.drawEllipse(QRectF(78, 78, 100, 100));
-    painter.end();
-    return pngOf(image);
+    static const ImageCodecs *const loaded = [] () -> const ImageCodecs * {
+        const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+        const QString module = QFileInfo(program).absolutePath() + QStringLiteral("/libmdwk-agent-images.so");
+        void *handle = ::dlopen(QFile::encodeName(module).constData(), RTLD_NOW | RTLD_LOCAL);
+        const auto entry = handle ? reinterpret_cast<ImageCodecsEntry>(::dlsym(handle, MDWK_AGENT_IMAGE_CODECS)) : nullptr;
+        if (!entry) {
+            VSLog::appendLog(QStringLiteral("Unable to load the image module %@: %@"), module,
+                             QString::fromLocal8Bit(::dlerror()));
+            return nullptr;
+        }
+        return entry();
+    }();
+    return loaded;
 }
 
 QByteArray computerImageData()
 {
-    QByteArray data = themeImage(QStringLiteral("devices"), QStringLiteral("computer"));
-    return data.isEmpty() ? drawnComputer() : data;
+    const QByteArray data = themeImage(QStringLiteral("devices"), QStringLiteral("computer"));
+    if (!data.isEmpty() || !codecs())
+        return data;
+    return codecs()->drawnComputer();
+}
+
+/// The PNG picture in `data` as a tray host takes it; null when it is no PNG or larger than a
+/// tray's picture can sensibly be.
+TrayPixmap pngPicture(const QByteArray &data)
+{
+    constexpr png_uint_32 kLargestSide = 256;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (data.isEmpty() || !png_image_begin_read_from_memory(&image, data.constData(), size_t(data.size())))
+        return TrayPixmap();
+    if (image.width == 0 || image.height == 0 || image.width > kLargestSide || image.height > kLargestSide) {
+        png_image_free(&image);
+        return TrayPixmap();
+    }
+    image.format = PNG_FORMAT_ARGB;   // alpha, red, green, blue bytes: ARGB32 in network order
+    QByteArray argb(qsizetype(PNG_IMAGE_SIZE(image)), Qt::Uninitialized);
+    if (!png_image_finish_read(&image, nullptr, argb.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return TrayPixmap();
+    }
+    return TrayPixmap{int(image.width), int(image.height), argb};
+}
+
+/// A spanner of 18 points a side (36 pixels) in `colour` (ARGB), for a client bundle without its
+/// menu-bar pictures: a handle with round ends and a round head with its jaw cut out, each pixel
+/// covered by how far its centre lies inside the shape (antialiased edges).
+TrayPixmap drawnSpanner(quint32 colour)
+{
+    constexpr int kSide = 36;
+    struct Point
+    {
+        double x;
+        double y;
+    };
+    const auto length = [](Point p) { return std::hypot(p.x, p.y); };
+    // Distance from p to the segment a-b.
+    const auto toSegment = [&](Point p, Point a, Point b) {
+        const Point ab{b.x - a.x, b.y - a.y};
+        const double t = std::clamp(((p.x - a.x) * ab.x + (p.y - a.y) * ab.y) / (ab.x * ab.x + ab.y * ab.y), 0.0, 1.0);
+        return length({p.x - a.x - t * ab.x, p.y - a.y - t * ab.y});
+    };
+    const double cosine = std::cos(M_PI / 4);
+    TrayPixmap picture{kSide, kSide, QByteArray(kSide * kSide * 4, '\0')};
+    auto *out = reinterpret_cast<unsigned char *>(picture.argb.data());
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x, out += 4) {
+            const Point p{x + 0.5, y + 0.5};
+            const double handle = toSegment(p, {7, 29}, {21, 15}) - 3;
+            const double head = length({p.x - 24, p.y - 12}) - 9;
+            // The jaw: a 6 x 9 opening above the head's centre, turned by 45 degrees.
+            const Point local{(p.x - 24) * cosine + (p.y - 12) * cosine, -(p.x - 24) * cosine + (p.y - 12) * cosine};
+            const Point beyond{std::abs(local.x) - 3, std::abs(local.y + 6.5) - 4.5};
+            const double jaw = length({std::max(beyond.x, 0.0), std::max(beyond.y, 0.0)}) + std::min(std::max(beyond.x, beyond.y), 0.0);
+            const double covered = std::clamp(0.5 - std::min(handle, head), 0.0, 1.0) * (1 - std::clamp(0.5 - jaw, 0.0, 1.0));
+            const double alpha = covered * double(colour >> 24);
+            out[0] = static_cast<unsigned char>(std::lround(alpha));
+            out[1] = static_cast<unsigned char>(colour >> 16);
+            out[2] = static_cast<unsigned char>(colour >> 8);
+            out[3] = static_cast<unsigned char>(colour);
+        }
+    }
+    return picture;
 }
 
 } // namespace
@@ -123,20 +163,12 @@ QByteArray scaleImageData(const QByteArray &data, double width, double height)
         return QByteArray();
     const int targetWidth = int(std::lround(std::clamp(width, 1.0, kLargestIconSide)));
     const int targetHeight = int(std::lround(std::clamp(height, 1.0, kLargestIconSide)));
-    const QImage source = QImage::fromData(data);
-    if (source.isNull())
+    if (!codecs())
         return QByteArray();
-    // Stretched to the whole target: the proportions follow the requested size.
-    const QImage scaled = source.convertToFormat(QImage::Format_ARGB32)
-                              .scaled(targetWidth, targetHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QByteArray tiff;
-    QBuffer buffer(&tiff);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "tiff");
-    if (!writer.write(scaled)) {
-        VSLog::appendLog(QStringLiteral("Unable to write an image as TIFF: %@"), writer.errorString());
-        return QByteArray();
-    }
+    QString error;
+    const QByteArray tiff = codecs()->scaleToTiff(data, targetWidth, targetHeight, &error);
+    if (!error.isEmpty())
+        VSLog::appendLog(QStringLiteral("Unable to write an image as TIFF: %@"), error);
     return tiff;
 }
 
@@ -151,11 +183,19 @@ QByteArray bundleIconData(const QString &bundlePath)
             name += QStringLiteral(".icns");
         const QByteArray data = name.isEmpty() ? QByteArray()
                                                : readImageFile(bundlePath + QStringLiteral("/Contents/Resources/") + name);
-        if (!QImage::fromData(data).isNull())
+        if (codecs() && codecs()->isImage(data))
             return data;
     }
     const QByteArray theme = themeImage(QStringLiteral("mimetypes"), QStringLiteral("application-x-executable"));
-    return theme.isEmpty() ? drawnApplication() : theme;
+    if (!theme.isEmpty() || !codecs())
+        return theme;
+    return codecs()->drawnApplication();
+}
+
+TrayPixmap trayPicture(const QByteArray &data, quint32 colour)
+{
+    const TrayPixmap picture = pngPicture(data);
+    return picture.isNull() ? drawnSpanner(colour) : picture;
 }
 
 } // namespace ImageData

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "traypixmap.h"
+
 #include <QByteArray>
 #include <QString>
 
-/// Images the agent sends or shows. Stateless; any thread.
+/// Images the agent sends or shows. Stateless; any thread. The pictures for the consoles are made
+/// by the image module (imagecodecs.h), loaded on the first call that needs one; without the
+/// module they are empty.
 namespace ImageData {
 
 /// TIFF data of the image in `data` (any format Qt reads) drawn at width x height points,
@@ -17,5 +21,8 @@ QByteArray bundleIconData(const QString &bundlePath);
 QByteArray computerIconAt(double width, double height);
 /// The bytes of an image file: empty when it is no plain file or larger than 16 MiB.
 QByteArray readImageFile(const QString &path);
+/// The PNG picture in `data` (at most 256 pixels a side) for a tray host, else a spanner drawn in
+/// `colour` (ARGB). Done without the image module: a tray host never loads it.
+TrayPixmap trayPicture(const QByteArray &data, quint32 colour);
 
 } // namespace ImageData

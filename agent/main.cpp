@@ -5,7 +5,6 @@
 #include "systemconsole.h"
 #include "vslog.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -91,18 +90,15 @@ int main(int argc, char **argv)
     if (arguments.contains(QLatin1String("-wait")))
         std::this_thread::sleep_for(5s);
 
-    // A background agent without a display still runs (its menu-bar item then has no place).
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
-        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
+    // No window system: the menu-bar item is drawn by the desktop's tray host, which the item
+    // reaches over the session bus, and pictures are made by a module loaded when one is asked for.
+    QCoreApplication app(argc, argv);
     {
         AppController controller;
         quitOnSignals(controller, &controller);
         Installation::cleanupMountedDisks();
         QTimer::singleShot(0, &controller, [&controller] { controller.applicationDidFinishLaunching(); });
-        QApplication::exec();
+        QCoreApplication::exec();
     }
     VSLog::finishWriting();
     return 0;

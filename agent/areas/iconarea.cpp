@@ -5,45 +5,20 @@
 #include "imagedata.h"
 #include "vslog.h"
 
-#include <QImage>
-#include <QPainter>
-
 namespace {
 
 struct StatusImage
 {
     QString key;
     QString file;
-    QColor drawnColour;   ///< of the spanner drawn when the bundle lacks the file
+    quint32 drawnColour;   ///< ARGB of the spanner drawn when the bundle lacks the file
 };
 const QList<StatusImage> kStatusImages{
-    {QStringLiteral("normal"), QStringLiteral("spanner-18.png"), QColor(0x3c, 0x3f, 0x44)},
-    {QStringLiteral("highlight"), QStringLiteral("spanner-highlight-18.png"), QColor(0xff, 0xff, 0xff)},
-    {QStringLiteral("maintenance"), QStringLiteral("spanner-maintenance-18.png"), QColor(0xe0, 0x7b, 0x00)},
-    {QStringLiteral("disconnected"), QStringLiteral("spanner-disconnected-18.png"), QColor(0x9a, 0x9e, 0xa4)},
+    {QStringLiteral("normal"), QStringLiteral("spanner-18.png"), 0xff3c3f44},
+    {QStringLiteral("highlight"), QStringLiteral("spanner-highlight-18.png"), 0xffffffff},
+    {QStringLiteral("maintenance"), QStringLiteral("spanner-maintenance-18.png"), 0xffe07b00},
+    {QStringLiteral("disconnected"), QStringLiteral("spanner-disconnected-18.png"), 0xff9a9ea4},
 };
-
-/// A spanner of 18 points a side in `colour`, for a client bundle without its menu-bar images.
-QImage drawnSpanner(const QColor &colour)
-{
-    QImage image(36, 36, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colour, 6, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(7, 29), QPointF(21, 15));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour);
-    painter.drawEllipse(QPointF(24, 12), 9, 9);
-    // The jaw: an opening cut out of the head.
-    painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    painter.translate(24, 12);
-    painter.rotate(45);
-    painter.drawRect(QRectF(-3, -11, 6, 9));
-    painter.end();
-    image.setDevicePixelRatio(2);
-    return image;
-}
 
 /// A requested size from the wire: {"width", "height"}, [width, height] or the text "{w, h}".
 std::optional<std::pair<double, double>> sizeFrom(const QVariant &value)
@@ -76,26 +51,13 @@ std::optional<std::pair<double, double>> sizeFrom(const QVariant &value)
 
 IconArea::IconArea(std::shared_ptr<AgentContext> context) : m_context(std::move(context)) {}
 
-void IconArea::setupIconDict()
-{
-    const QString resources = AgentIdentity::bundlePath() + QStringLiteral("Contents/Resources/");
-    QVariantMap icons;
-    for (const StatusImage &status : kStatusImages) {
-        const QImage image = QImage::fromData(ImageData::readImageFile(resources + status.file));
-        icons.insert(status.key, image.isNull() ? drawnSpanner(status.drawnColour) : image);
-    }
-    const QByteArray small = ImageData::computerIconAt(16, 16);
-    if (!small.isEmpty())
-        icons.insert(QStringLiteral("smallServiceIcon"), small);
-    m_iconDict.replace(icons);
-}
-
 void IconArea::clearIconCache()
 {
-    m_iconDict.replace(QVariantMap());
+    std::scoped_lock building(m_building);
+    m_iconDict.replace(Icons());
 }
 
-QVariantMap IconArea::iconDict() const
+IconArea::Icons IconArea::iconDict() const
 {
     return *m_iconDict.snapshot();
 }
@@ -103,9 +65,13 @@ QVariantMap IconArea::iconDict() const
 QByteArray IconArea::computerIcon()
 {
     VSLog::appendLog(QStringLiteral("Getting computer icon..."));
-    if (m_iconDict.snapshot()->isEmpty())
-        setupIconDict();
-    return m_iconDict.snapshot()->value(QStringLiteral("smallServiceIcon")).toByteArray();
+    std::scoped_lock building(m_building);
+    Icons icons = *m_iconDict.snapshot();
+    if (icons.smallServiceIcon.isEmpty()) {
+        icons.smallServiceIcon = ImageData::computerIconAt(16, 16);
+        m_iconDict.replace(icons);
+    }
+    return icons.smallServiceIcon;
 }
 
 QByteArray IconArea::computerIconOfSize(const QVariant &size)
@@ -118,9 +84,17 @@ QByteArray IconArea::computerIconOfSize(const QVariant &size)
     return ImageData::computerIconAt(requested->first, requested->second);
 }
 
-QImage IconArea::cachedImage(const QString &key)
+TrayPixmap IconArea::cachedImage(const QString &key)
 {
-    if (m_iconDict.snapshot()->isEmpty())
-        setupIconDict();
-    return m_iconDict.snapshot()->value(key).value<QImage>();
+    std::scoped_lock building(m_building);
+    Icons icons = *m_iconDict.snapshot();
+    if (icons.menuBar.isEmpty()) {
+        const QString resources = AgentIdentity::bundlePath() + QStringLiteral("Contents/Resources/");
+        for (const StatusImage &status : kStatusImages) {
+            const QByteArray file = ImageData::readImageFile(resources + status.file);
+            icons.menuBar.insert(status.key, ImageData::trayPicture(file, status.drawnColour));
+        }
+        m_iconDict.replace(icons);
+    }
+    return icons.menuBar.value(key);
 }

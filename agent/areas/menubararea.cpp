@@ -46,7 +46,7 @@ void MenuBarArea::showMenuBarItem()
 {
     m_context->underTimeOutRule("-[AppController showMenuBarItem]", [this] {
         VSLog::appendLog(QStringLiteral("Showing menu bar item..."));
-        // The application object (and with it the display connection) exists before the agent.
+        // The session bus, where a tray host shows the item, is reached when the item is offered.
         VSLog::appendLog(QStringLiteral("Connecting to WindowServer..."));
         m_statusItem.reset();
         QList<StatusItem::Entry> menu;
@@ -55,10 +55,9 @@ void MenuBarArea::showMenuBarItem()
                  << StatusItem::Entry{QString(), {}};
         }
         menu << StatusItem::Entry{QStringLiteral("Settings..."), [this] { launchPrefPane(); }};
-        m_statusItem = std::make_unique<StatusItem>(menu);
-        const QString image = m_context->isConnected() ? QStringLiteral("normal") : QStringLiteral("disconnected");
-        m_statusItem->setImage(image, m_images(image));
-        m_statusItem->setAlternateImage(QStringLiteral("highlight"), m_images(QStringLiteral("highlight")));
+        m_statusItem = std::make_unique<StatusItem>(menu, m_images);
+        m_statusItem->setImage(m_context->isConnected() ? QStringLiteral("normal") : QStringLiteral("disconnected"));
+        m_statusItem->setAlternateImage(QStringLiteral("highlight"));
         m_statusItem->setToolTip(QStringLiteral("Mendwick Network Client"));
         // A fresh menu has no pending request; the consoles are told so.
         cancelMaintenanceRequest();
@@ -80,7 +79,7 @@ void MenuBarArea::setStatusBarImage(const QString &key)
     try {
         if (!m_statusItem)
             return;
-        m_statusItem->setImage(key, m_images(key));
+        m_statusItem->setImage(key);
     } catch (const std::exception &e) {
         VSException::logException(e, "-[AppController setStatusBarImage]");
     }
@@ -177,7 +176,7 @@ MenuBarArea::StatusItemState MenuBarArea::statusItemState() const
 {
     if (!m_statusItem)
         return {};
-    return {true, m_statusItem->titles(), m_statusItem->imageKey(), m_statusItem->toolTip()};
+    return {true, m_statusItem->isShownInTray(), m_statusItem->titles(), m_statusItem->imageKey(), m_statusItem->toolTip()};
 }
 
 void MenuBarArea::chooseStatusMenuEntry(int index)

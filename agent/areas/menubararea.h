@@ -1,8 +1,8 @@
 #pragma once
 
 #include "agentcontext.h"
+#include "traypixmap.h"
 
-#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -17,8 +17,9 @@ class StatusItem;
 class MenuBarArea final
 {
 public:
-    /// The item's picture for a state ("normal", "highlight", "maintenance", "disconnected").
-    using Images = std::function<QImage(const QString &key)>;
+    /// The item's picture for a state ("normal", "highlight", "maintenance", "disconnected"); asked
+    /// for only while a tray host shows the item.
+    using Images = std::function<TrayPixmap(const QString &key)>;
 
     MenuBarArea(std::shared_ptr<AgentContext> context, Images images);
     ~MenuBarArea();
@@ -45,10 +46,12 @@ public:
     /// Unless the preference "enableMaintenanceRequests" holds 0.
     bool maintenanceRequestsAllowed() const;
 
-    /// The item as the user sees it; `shown` false while there is none. Main thread.
+    /// The item as the user sees it; `shown` false while there is none, `inTray` while a tray host
+    /// shows it. Main thread.
     struct StatusItemState
     {
         bool shown = false;
+        bool inTray = false;
         QStringList titles;     // an empty title is a separator
         QString image;          // the icon cache's key
         QString toolTip;

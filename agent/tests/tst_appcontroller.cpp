@@ -323,15 +323,16 @@ TEST_F(InProcessAgent, AListeningSocketThatFailsRestartsTheServiceAfterTenSecond
 }
 
 // The menu-bar pictures: the client bundle's own files where it has them, else a drawn spanner, so
-// that every state of the item has a picture.
+// that every state of the item has a picture; none is made before one is asked for.
 TEST_F(InProcessAgent, MenuBarPicturesComeFromTheBundleElseAreDrawn)
 {
+    EXPECT_TRUE(controller->icons().iconDict().isEmpty()) << "pictures made before any was asked for";
     const QStringList states{QStringLiteral("normal"), QStringLiteral("highlight"), QStringLiteral("maintenance"),
                              QStringLiteral("disconnected")};
-    controller->icons().setupIconDict();
-    QMap<QString, QImage> drawn;
+    QMap<QString, TrayPixmap> drawn;
     for (const QString &state : states) {
-        drawn[state] = controller->icons().iconDict().value(state).value<QImage>();
+        drawn[state] = controller->icons().cachedImage(state);
+        EXPECT_EQ(drawn[state].argb.size(), qsizetype(drawn[state].width) * drawn[state].height * 4) << state.toStdString();
         EXPECT_FALSE(drawn[state].isNull()) << state.toStdString();
     }
     EXPECT_NE(drawn[QStringLiteral("normal")], drawn[QStringLiteral("maintenance")]);
@@ -346,11 +347,17 @@ TEST_F(InProcessAgent, MenuBarPicturesComeFromTheBundleElseAreDrawn)
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
     damaged.write("no picture");
     damaged.close();
+    QImage huge(300, 300, QImage::Format_ARGB32);   // no menu-bar picture is that large
+    huge.fill(Qt::blue);
+    ASSERT_TRUE(huge.save(resources + QStringLiteral("spanner-highlight-18.png")));
 
-    controller->icons().setupIconDict();
-    const QVariantMap icons = controller->icons().iconDict();
-    EXPECT_EQ(icons.value(QStringLiteral("maintenance")).value<QImage>().pixelColor(9, 9), QColor(Qt::red));
-    EXPECT_EQ(icons.value(QStringLiteral("normal")).value<QImage>(), drawn[QStringLiteral("normal")]);
+    controller->icons().clearIconCache();
+    const TrayPixmap maintenance = controller->icons().cachedImage(QStringLiteral("maintenance"));
+    ASSERT_EQ(QSize(maintenance.width, maintenance.height), QSize(18, 18));
+    // Every pixel opaque red, alpha first in network order.
+    EXPECT_EQ(maintenance.argb, QByteArray("\xff\xff\x00\x00", 4).repeated(18 * 18));
+    EXPECT_EQ(controller->icons().cachedImage(QStringLiteral("normal")), drawn[QStringLiteral("normal")]);
+    EXPECT_EQ(controller->icons().cachedImage(QStringLiteral("highlight")), drawn[QStringLiteral("highlight")]);
 }
 
 } // namespace

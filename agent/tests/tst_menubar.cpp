@@ -4,6 +4,11 @@
 #include "distributednotifications.h"
 #include "processes.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QFileInfo>
 
 #include <unistd.h>
@@ -11,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include <netinet/in.h>
@@ -83,6 +90,176 @@ TEST_F(MenuBar, ARequestFromTheMenuReachesEveryConsoleUntilItIsCancelled)
     ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller->isConnected(); }, 10s));
     controller->menuBar().showMenuBarItem();
     EXPECT_TRUE(stateBecomes(kFullMenu, QStringLiteral("disconnected"))) << describe(controller->menuBar().statusItemState()).toStdString();
+}
+
+/// A desktop's tray host: the StatusNotifier watcher on a session-bus connection of its own. It
+/// takes only the items of this process's agent (other agents may share the session bus), and
+/// reads and uses an item the way a host does, over the bus.
+class TrayHost final : public QDBusVirtualObject
+{
+public:
+    TrayHost() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("test-tray-host"))) {}
+    ~TrayHost() override
+    {
+        stop();
+        QDBusConnection::disconnectFromBus(QStringLiteral("test-tray-host"));
+    }
+
+    bool start()
+    {
+        return m_bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), this)
+               && m_bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    }
+    void stop()
+    {
+        m_bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+        m_bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+        std::scoped_lock lock(m_mutex);
+        m_item.clear();
+    }
+    /// The bus name of the item registered last, empty before one is.
+    QString item() const
+    {
+        std::scoped_lock lock(m_mutex);
+        return m_item;
+    }
+
+    /// The item's pictures (IconPixmap): each one's width, height and byte count.
+    QList<std::array<int, 3>> iconPixmaps()
+    {
+        const QDBusMessage reply = call(item(), QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                        QStringLiteral("Get"), {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("IconPixmap")});
+        QList<std::array<int, 3>> pixmaps;
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return pixmaps;
+        const QDBusArgument array = reply.arguments().value(0).value<QDBusVariant>().variant().value<QDBusArgument>();
+        array.beginArray();
+        while (!array.atEnd()) {
+            int width = 0;
+            int height = 0;
+            QByteArray argb;
+            array.beginStructure();
+            array >> width >> height >> argb;
+            array.endStructure();
+            pixmaps.append({width, height, int(argb.size())});
+        }
+        array.endArray();
+        return pixmaps;
+    }
+    /// The labels of the item's menu in order (an empty one for a separator) with their ids.
+    QList<std::pair<int, QString>> menu()
+    {
+        const QDBusMessage reply = call(item(), QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"),
+                                        QStringLiteral("GetLayout"), {0, -1, QStringList()});
+        QList<std::pair<int, QString>> entries;
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2)
+            return entries;
+        const QDBusArgument root = reply.arguments().at(1).value<QDBusArgument>();
+        int id = 0;
+        QVariantMap properties;
+        root.beginStructure();
+        root >> id >> properties;
+        root.beginArray();
+        while (!root.atEnd()) {
+            QDBusVariant child;
+            root >> child;
+            const QDBusArgument entry = child.variant().value<QDBusArgument>();
+            entry.beginStructure();
+            entry >> id >> properties;
+            entry.beginArray();
+            while (!entry.atEnd()) {
+                QDBusVariant grandChild;
+                entry >> grandChild;
+            }
+            entry.endArray();
+            entry.endStructure();
+            entries.append({id, properties.value(QStringLiteral("label")).toString()});
+        }
+        root.endArray();
+        root.endStructure();
+        return entries;
+    }
+    /// Clicks menu entry `id`.
+    bool click(int id)
+    {
+        return call(item(), QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"),
+                    {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u})
+                   .type() == QDBusMessage::ReplyMessage;
+    }
+
+    QString introspect(const QString &) const override
+    {
+        return QStringLiteral("<interface name=\"org.kde.StatusNotifierWatcher\">"
+                              "<method name=\"RegisterStatusNotifierItem\"><arg type=\"s\" direction=\"in\"/></method>"
+                              "</interface>");
+    }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.member() != QLatin1String("RegisterStatusNotifierItem"))
+            return false;
+        if (message.service() == QDBusConnection::sessionBus().baseService()) {
+            std::scoped_lock lock(m_mutex);
+            m_item = message.arguments().value(0).toString();
+        }
+        connection.send(message.createReply());
+        return true;
+    }
+
+private:
+    /// A call to the agent's item, whose objects answer on this thread's event loop: made from
+    /// another thread while this one serves.
+    QDBusMessage call(const QString &service, const QString &path, const QString &interface, const QString &member,
+                      const QVariantList &arguments)
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, member);
+        message.setArguments(arguments);
+        auto answer = std::async(std::launch::async, [this, message] { return m_bus.call(message, QDBus::Block, 10000); });
+        TempRoot::waitUntil([&] { return answer.wait_for(0s) == std::future_status::ready; }, 15s);
+        return answer.get();
+    }
+
+    QDBusConnection m_bus;
+    mutable std::mutex m_mutex;
+    QString m_item;
+};
+
+// Without a tray host the item is kept but shown nowhere and no picture is made; a host that
+// starts later shows it, reads its picture (made then) and uses its menu over the bus; a host
+// that goes and comes back takes it again.
+TEST_F(MenuBar, ATrayHostThatStartsLaterShowsTheItemAndOnlyThenAreItsPicturesMade)
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "no session bus: run under scripts/services";
+    start();
+    Console &console = connectConsole();
+    ASSERT_TRUE(stateBecomes(kFullMenu, QStringLiteral("normal"))) << describe(controller->menuBar().statusItemState()).toStdString();
+    TempRoot::processEventsFor(300ms);
+    EXPECT_FALSE(controller->menuBar().statusItemState().inTray);
+    EXPECT_TRUE(controller->icons().iconDict().isEmpty()) << "a picture was made with no host to show it";
+
+    TrayHost host;
+    ASSERT_TRUE(host.start());
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return controller->menuBar().statusItemState().inTray && !host.item().isEmpty(); }, 10s));
+    const QList<std::array<int, 3>> pixmaps = host.iconPixmaps();
+    ASSERT_EQ(pixmaps.size(), 1);
+    EXPECT_EQ(pixmaps[0], (std::array<int, 3>{36, 36, 36 * 36 * 4}));
+    EXPECT_FALSE(controller->icons().iconDict().isEmpty());
+
+    const QList<std::pair<int, QString>> menu = host.menu();
+    QStringList labels;
+    for (const auto &entry : menu)
+        labels << entry.second;
+    ASSERT_EQ(labels, kFullMenu);
+    ASSERT_TRUE(host.click(menu[0].first));
+    EXPECT_TRUE(stateBecomes(kPendingMenu, QStringLiteral("maintenance"))) << describe(controller->menuBar().statusItemState()).toStdString();
+    EXPECT_EQ(waitForMessage(*console.probe, "requestMaintenance:").arguments, QVariantList{AgentIdentity::hostName()});
+    EXPECT_EQ(host.menu().value(0).second, kPendingMenu[0]);
+
+    host.stop();
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return !controller->menuBar().statusItemState().inTray; }, 10s));
+    ASSERT_TRUE(host.start());
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return controller->menuBar().statusItemState().inTray && !host.item().isEmpty(); }, 10s));
+    EXPECT_EQ(host.menu().value(0).second, kPendingMenu[0]);
 }
 
 /// A TCP relay between one console and the agent that can stop passing the agent's bytes on:
