@@ -197,18 +197,22 @@ private:
     struct Attempt;
     VSService();
 
-    void startConnectionThread(const std::shared_ptr<VSErrorCallback> &errorCallback);
+    void startAttempt(const std::shared_ptr<VSErrorCallback> &errorCallback);
     void connectBody(const std::shared_ptr<Attempt> &attempt, const std::shared_ptr<VSErrorCallback> &errorCallback);
     bool tryConnect(const std::shared_ptr<Attempt> &attempt, const QString &host, quint16 port, const QString &way);
     /// Puts the refusal of a workstation whose key changed into the error queue.
     void reportChangedKey(const QByteArray &presented);
+    /// Asks a serving attempt to end (any thread); the one caller that ends it finishes it.
+    void endServing(const std::shared_ptr<Attempt> &attempt);
+    void finishServing(const std::shared_ptr<Attempt> &attempt);
     void endAttempt(const std::shared_ptr<Attempt> &attempt, const std::shared_ptr<VSErrorCallback> &errorCallback);
     void setupReconnectTimer(const std::shared_ptr<VSErrorCallback> &errorCallback, quint64 epoch);
     void dropTimers();
     void connectionTimedOut(quint64 generation);
     void processConfigurationOnThread(const QVariant &configuration);
     RemoteObjectPtr remoteSelf();
-    void startThread(const char *name, std::function<void(const std::shared_ptr<VSService> &)> body);
+    /// Queues `body` on the console's connecting pool; false when it cannot run.
+    static bool runConnecting(const std::shared_ptr<VSErrorCallback> &callback, std::function<void()> body);
     std::shared_ptr<VSErrorCallback> errorCallback() const;
 
     const quint64 m_id;
