@@ -282,7 +282,10 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
         }
         if (own)
             t_waiting.pop_back();
-        // Requests of a chain nobody waits in any more go to the serving thread.
+        // Requests of a chain nobody waits in any more are served like the others (a server
+        // drops them once its connection has ended).
+        if (m_side == Side::Acceptor && !isOpen())
+            leftover.clear();
         for (IncomingRequest &request : leftover)
             m_serving->push(ServingQueue::Item{shared_from_this(), std::move(request), false});
     });
@@ -422,35 +425,10 @@ void ConnectionCore::sendAnswer(const RemoteMessage &message, bool mayWait)
 
 // ---- reading ---------------------------------------------------------------------------------
 
-bool ConnectionCore::readWhileIdle(ServingQueue &queue, Clock::time_point deadline)
-{
-    if (tooMuchUnserved())
-        return false;
-    {
-        std::scoped_lock lock(m_mutex);
-        if (m_end != End::Open || m_readerActive)
-            return false;
-        m_readerActive = true;
-    }
-    const bool polling = queue.beginPolling();
-    if (polling) {
-        pollfd p[2] = {{m_fd, POLLIN | POLLRDHUP, 0}, {queue.wakeDescriptor(), POLLIN, 0}};
-        const int ready = ::poll(p, 2, SocketIo::pollTimeout(deadline));
-        queue.endPolling();
-        if (ready > 0 && p[0].revents != 0) {
-            notePolled(p[0].revents);
-            readAvailable(0);
-        }
-    }
-    std::unique_lock lock(m_mutex);
-    releaseTurn(lock, 0);
-    return polling;
-}
-
 void ConnectionCore::onReadable()
 {
     if (tooMuchUnserved())
-        return;   // serve() resumes reading once the serving thread caught up
+        return;   // serve() resumes reading once the requests are served
     {
         std::scoped_lock lock(m_mutex);
         if (m_end != End::Open)
@@ -1167,8 +1145,11 @@ void ConnectionCore::finish(End how, const QString &why)
     exports.clear();
     root.reset();
 
-    if (how == End::Closed || !authenticated)
+    // A server drops what its peer asked and it has not started: nobody waits for those
+    // answers, and a peer must not leave work behind by hanging up. A client serves what the
+    // server sent before its end.
+    if (how == End::Closed || !authenticated || m_side == Side::Acceptor)
         m_serving->discard(this);
-    else
+    if (how != End::Closed && authenticated)
         m_serving->push(ServingQueue::Item{shared_from_this(), {}, true});
 }

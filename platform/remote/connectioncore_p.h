@@ -79,11 +79,6 @@ public:
 
     /// Runs a request on the calling thread and answers it.
     void serve(IncomingRequest &request);
-    /// For an idle serving thread: reads this connection itself (when nobody else does) until
-    /// input comes, `queue` gets an item or `deadline` passes, so that the next request needs
-    /// no hand-off between threads. False when it did not wait (another thread reads, the
-    /// connection ended, or the queue has work).
-    bool readWhileIdle(ServingQueue &queue, Clock::time_point deadline);
 
     /// Ends the connection from this side; idempotent, any thread, never blocks on the peer.
     void close();

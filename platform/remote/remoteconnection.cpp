@@ -91,9 +91,17 @@ RemoteConnection::Private::finishConnecting(int fd, const QString &peer, std::un
     }
 
     auto d = std::make_unique<Private>();
-    d->queue = std::make_shared<ServingQueue>();
     d->serving = options.serving;
     d->onEnded = std::move(options.onEnded);
+    if (d->serving == Serving::Shared) {
+        d->queue = ServingQueue::strand(
+            [onEnded = d->onEnded, reported = d->reported](ServingQueue::Item &item) {
+                return serveItem(item, onEnded, *reported);
+            },
+            d.get());
+    } else {
+        d->queue = std::make_shared<ServingQueue>();
+    }
 
     ConnectionCore::Setup setup;
     setup.fd = fd;
@@ -165,6 +173,9 @@ RemoteConnection::~RemoteConnection()
 {
     close();
     d->root.reset();
+    // A call being served finishes first, unless this is destroyed from inside it.
+    if (d->serving == Serving::Shared && ServingQueue::currentOwner() != d.get())
+        d->queue->waitUntilIdle();
     if (d->thread.joinable()) {
         // Destroyed by a request served on its own thread: that thread ends by itself.
         if (d->thread.get_id() == std::this_thread::get_id())
@@ -207,6 +218,8 @@ void RemoteConnection::close()
 
 bool RemoteConnection::serveFor(std::chrono::milliseconds span)
 {
+    if (d->serving != Serving::Pumped)
+        return isValid();
     const auto deadline = Clock::now() + span;
     for (;;) {
         ServingQueue::Item item;

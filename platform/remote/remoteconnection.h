@@ -18,24 +18,28 @@
 /// presents Options::identity and accepts the server only when Options::checkPeer accepts the
 /// server's key. A local socket relies on the server's check of its peer's user.
 ///
-/// Those calls (the peer calling back) are served in arrival order, either on a thread the
-/// connection runs (Serving::OwnThread, named "remote-client") or on the owner's thread inside
-/// serveFor() (Serving::Pumped: nothing is served while the owner does not pump). Calls that
-/// belong to a two-way call this side is waiting in are served by the waiting thread instead.
+/// Those calls (the peer calling back) are served in arrival order, never two at once, either
+/// on a thread the connection runs (Serving::OwnThread, named "remote-client"), on the owner's
+/// thread inside serveFor() (Serving::Pumped: nothing is served while the owner does not pump),
+/// or on the process's serving pool beside other connections, with no thread of its own
+/// (Serving::Shared). Calls that belong to a two-way call this side is waiting in are served by
+/// the waiting thread instead. A client serves what the server sent before its end.
 ///
 /// Owned by one owner; its proxies may outlive it (their calls then throw). Destroying it
-/// closes it and joins its serving thread (it may be destroyed from inside a served request).
+/// closes it and waits for a call being served (joins its own thread); it may be destroyed
+/// from inside a served request.
 class RemoteConnection final
 {
 public:
-    enum class Serving { OwnThread, Pumped };
+    enum class Serving { OwnThread, Pumped, Shared };
     struct Options
     {
         RemoteSettings settings;
         Serving serving = Serving::OwnThread;
         /// Called once when the connection ends other than by close(): the peer closed it, it
         /// broke, or the peer broke the protocol. Runs where requests are served (the own
-        /// thread, or inside serveFor()), after the requests that came before the end.
+        /// thread, inside serveFor(), or a pool thread), after the requests that came before
+        /// the end.
         std::function<void()> onEnded;
         /// TCP (required): the key this side proves itself with.
         RemoteIdentityPtr identity;
@@ -77,7 +81,8 @@ public:
 
     /// Pumped only: serves the peer's calls that arrive within `span` on the calling thread, one
     /// owner thread at a time. Returns false once the connection has ended (after reporting it),
-    /// true when the span passed or interruptServing() cut it short.
+    /// true when the span passed or interruptServing() cut it short. Otherwise it serves
+    /// nothing and returns at once whether the connection is open.
     bool serveFor(std::chrono::milliseconds span);
     /// Makes a running (or the next) serveFor() return at once. Any thread.
     void interruptServing();

@@ -3,7 +3,7 @@
 #include "connectioncore_p.h"
 #include "ioloop_p.h"
 #include "remotelog_p.h"
-#include "servicethread.h"
+#include "servingpool_p.h"
 #include "servingqueue_p.h"
 #include "socketio_p.h"
 #include "tlschannel_p.h"
@@ -29,8 +29,7 @@ public:
     Private(int fd, bool local, QString localName, RemoteObjectPtr root, Options options,
             std::shared_ptr<TlsContext> tls)
         : m_fd(fd), m_local(local), m_localName(std::move(localName)), m_root(std::move(root)),
-          m_options(std::move(options)), m_tls(std::move(tls)), m_queue(std::make_shared<ServingQueue>()),
-          m_loop(IoLoop::shared()),
+          m_options(std::move(options)), m_tls(std::move(tls)), m_loop(IoLoop::shared()),
           m_port(SocketIo::localPort(fd)), m_address(SocketIo::localAddress(fd)),
           m_spare(::open("/dev/null", O_RDONLY | O_CLOEXEC))
     {}
@@ -46,7 +45,6 @@ public:
     void start()
     {
         m_registration = m_loop->add(m_fd, shared_from_this());
-        m_thread = std::thread([self = shared_from_this()] { self->serve(); });
         // A peer may have connected between listen() and the loop watching.
         m_loop->post(m_registration);
     }
@@ -93,6 +91,9 @@ public:
                                                    return !core || !core->isOpen();
                                                }),
                                 m_connections.end());
+            m_strands.erase(std::remove_if(m_strands.begin(), m_strands.end(),
+                                           [](const std::weak_ptr<ServingQueue> &s) { return s.expired(); }),
+                            m_strands.end());
             makeRoomForHandshake();
             const int served = int(std::count_if(m_connections.begin(), m_connections.end(), [](const auto &weak) {
                 const auto core = weak.lock();
@@ -116,7 +117,18 @@ public:
             setup.settings = m_options.settings;
             setup.peer = peer;
             setup.root = m_root;
-            setup.serving = m_queue;
+            setup.serving = ServingQueue::strand(
+                [weak = weak_from_this()](ServingQueue::Item &item) {
+                    if (!item.ended) {
+                        item.connection->serve(item.request);
+                        return true;
+                    }
+                    if (const auto self = weak.lock())
+                        self->connectionEnded(item.connection->peer());
+                    return false;
+                },
+                this);
+            m_strands.push_back(setup.serving);
             if (m_tls) {
                 auto tls = TlsChannel::create(m_tls, [accept = m_options.acceptPeer, peer](const QByteArray &key) {
                     return accept(key, peer);
@@ -170,48 +182,27 @@ public:
         }
     }
 
-    void serve()
+    void connectionEnded(const QString &peer)
     {
-        setCurrentThreadName(QStringLiteral("remote-serve"));
-        std::weak_ptr<ConnectionCore> lastActive;
-        for (;;) {
-            ServingQueue::Item item;
-            if (!m_queue->tryPop(&item)) {
-                // Idle: read the connection that spoke last ourselves, so that its next
-                // request comes straight to this thread; the I/O thread reads the others and
-                // wakes us through the queue.
-                const auto last = lastActive.lock();
-                if (last && last->readWhileIdle(*m_queue, Clock::now() + std::chrono::seconds(1)))
-                    continue;
-                const auto popped = m_queue->pop(&item, Clock::now() + std::chrono::hours(1));
-                if (popped == ServingQueue::Pop::Closed)
-                    return;
-                if (popped != ServingQueue::Pop::Item)
-                    continue;
-            }
-            lastActive = item.connection;
-            if (!item.ended) {
-                item.connection->serve(item.request);
-                continue;
-            }
-            if (m_options.onConnectionEnded) {
-                try {
-                    m_options.onConnectionEnded(item.connection->peer());
-                } catch (const std::exception &e) {
-                    qCWarning(lcRemote) << "the connection end handler threw:" << e.what();
-                }
-            }
+        if (!m_options.onConnectionEnded)
+            return;
+        try {
+            m_options.onConnectionEnded(peer);
+        } catch (const std::exception &e) {
+            qCWarning(lcRemote) << "the connection end handler threw:" << e.what();
         }
     }
 
     void stop()
     {
         std::vector<std::weak_ptr<ConnectionCore>> connections;
+        std::vector<std::weak_ptr<ServingQueue>> strands;
         {
             std::scoped_lock lock(m_mutex);
             if (!m_stopped) {
                 m_stopped = true;
                 connections.swap(m_connections);
+                strands.swap(m_strands);
                 // No accept runs now (it holds the lock), so the descriptor can go at once and
                 // the port is free for a restart.
                 m_loop->remove(m_registration);
@@ -223,13 +214,16 @@ public:
             if (const auto core = weak.lock())
                 core->close();
         }
-        m_queue->close();
-        std::scoped_lock lock(m_threadMutex);
-        if (m_thread.joinable()) {
-            if (m_thread.get_id() == std::this_thread::get_id())
-                m_thread.detach();   // stopped by a request it serves: it ends after that request
-            else
-                m_thread.join();
+        // Nothing of this server is served after this returns, unless it is called from inside
+        // a request of its own: that request, and any other under way, then finish by
+        // themselves (waiting for them there could wait for a call that waits for us).
+        const bool inside = ServingQueue::currentOwner() == this;
+        for (const auto &weak : strands) {
+            if (const auto strand = weak.lock()) {
+                strand->close();
+                if (!inside)
+                    strand->waitUntilIdle();
+            }
         }
     }
 
@@ -248,20 +242,17 @@ public:
     const RemoteObjectPtr m_root;
     const Options m_options;
     const std::shared_ptr<TlsContext> m_tls;   // TCP: every connection's session is made from it
-    const std::shared_ptr<ServingQueue> m_queue;
     const std::shared_ptr<IoLoop> m_loop;
     const quint16 m_port;
     const QHostAddress m_address;
     int m_spare;
     quint64 m_registration = 0;
 
-    mutable std::mutex m_mutex;   // guards m_stopped, m_connections, m_fd and accepting
+    mutable std::mutex m_mutex;   // guards m_stopped, m_connections, m_strands, m_fd and accepting
     bool m_stopped = false;
     bool m_listenerDied = false;
     std::vector<std::weak_ptr<ConnectionCore>> m_connections;
-
-    std::mutex m_threadMutex;     // guards m_thread against two stops at once
-    std::thread m_thread;
+    std::vector<std::weak_ptr<ServingQueue>> m_strands;   // each connection's requests
 };
 
 RemoteServer::RemoteServer(std::shared_ptr<Private> d) : d(std::move(d)) {}
@@ -329,4 +320,14 @@ int RemoteServer::connectionCount() const
 void RemoteServer::stop()
 {
     d->stop();
+}
+
+RemoteServer::LongWait::LongWait()
+{
+    ServingPool::beginLongWait();
+}
+
+RemoteServer::LongWait::~LongWait()
+{
+    ServingPool::endLongWait();
 }

@@ -12,10 +12,16 @@
 #include <memory>
 
 /// Vends one root object on a TCP port or a local socket name and accepts any number of
-/// connections. One serving thread ("remote-serve") serves every request of every connection
-/// in arrival order; requests that belong to a call chain the server is waiting in are served
-/// by the waiting thread instead. Accepting, reading and writing happen on the process's I/O
-/// thread, so a busy serving thread never stops new connections or the detection of dead ones.
+/// connections. The process's serving pool (a few "remote-serve" threads) serves the requests:
+/// each connection's own in arrival order and never two of them at once, different connections
+/// side by side, so one slow operation holds only its own connection. Requests that belong to a
+/// call chain the server is waiting in are served by the waiting thread instead. When a
+/// connection ends, its requests that have not started are dropped unrun; one under way runs
+/// to its end. Accepting, reading and writing happen on the process's I/O thread, so busy
+/// serving threads never stop new connections or the detection of dead ones.
+///
+/// Operations of one root object therefore run on several threads at once (for different
+/// connections): what they share must be guarded.
 ///
 /// A TCP peer is served only after a TLS 1.3 handshake in which it proved a key that
 /// Options::acceptPeer accepts; before that nothing it sends is read as a message, and a peer
@@ -36,8 +42,9 @@ public:
         /// make room, so peers that never finish cannot keep others out.
         int maxHandshakes = 64;
         bool anyLocalUser = false;
-        /// Called once for each connection that ends other than by stop(), on the serving
-        /// thread, after the requests that came before the end. Gets the peer's address.
+        /// Called once for each connection that ends other than by stop(), where that
+        /// connection's requests are served (a pool thread), after the request under way when
+        /// it ended. Gets the peer's address.
         std::function<void(const QString &peer)> onConnectionEnded;
         /// Called once when the listening socket fails for good (it accepts nothing any more)
         /// other than by stop(), on the I/O thread, with the reason. It must not stop or destroy
@@ -74,9 +81,21 @@ public:
     int connectionCount() const;
 
     /// Stops listening, closes every connection (their pending calls fail, queued requests are
-    /// dropped) and joins the serving thread. Idempotent; any thread. From inside a served
-    /// request it returns at once and the serving thread ends when that request returns.
+    /// dropped) and waits for the requests under way. Idempotent; any thread. From inside a
+    /// served request it returns without waiting; the requests under way end by themselves.
     void stop();
+
+    /// Held by a served operation while it waits long for something other than the pool's
+    /// work (a fixed delay, a slow check): the pool may start another thread meanwhile, so the
+    /// wait never holds other connections' requests. Nests; does nothing off the pool.
+    class LongWait
+    {
+    public:
+        LongWait();
+        ~LongWait();
+        LongWait(const LongWait &) = delete;
+        LongWait &operator=(const LongWait &) = delete;
+    };
 
 private:
     class Private;

@@ -1,70 +1,82 @@
 #include "servingqueue_p.h"
 
 #include "connectioncore_p.h"
+#include "servingpool_p.h"
 
 #include <algorithm>
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-ServingQueue::ServingQueue() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-ServingQueue::~ServingQueue()
-{
-    if (m_wake >= 0)
-        ::close(m_wake);
-}
-
-void ServingQueue::signalLocked()
-{
-    if (m_polling && !m_signalled) {
-        m_signalled = true;
-        const quint64 one = 1;
-        [[maybe_unused]] const auto written = ::write(m_wake, &one, sizeof one);
-    }
-}
-
-bool ServingQueue::tryPop(Item *item)
-{
-    std::scoped_lock lock(m_mutex);
-    if (m_closed || m_items.empty())
-        return false;
-    *item = std::move(m_items.front());
-    m_items.pop_front();
-    return true;
-}
-
-bool ServingQueue::beginPolling()
-{
-    std::scoped_lock lock(m_mutex);
-    if (m_closed || m_interrupted || !m_items.empty())
-        return false;
-    m_polling = true;
-    m_signalled = false;
-    return true;
-}
-
-void ServingQueue::endPolling()
-{
-    std::scoped_lock lock(m_mutex);
-    m_polling = false;
-    if (m_signalled) {
-        quint64 drained;
-        [[maybe_unused]] const auto read = ::read(m_wake, &drained, sizeof drained);
-        m_signalled = false;
-    }
-}
 
 void ServingQueue::push(Item item)
 {
     {
-        std::scoped_lock lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         if (m_closed)
             return;
         m_items.push_back(std::move(item));
-        signalLocked();
+        if (m_pool) {
+            if (m_scheduled)
+                return;   // the pool serves it after the items before it
+            m_scheduled = true;
+            lock.unlock();
+            m_pool->schedule(shared_from_this());
+            return;
+        }
     }
     m_changed.notify_one();
+}
+
+namespace {
+thread_local const void *t_owner = nullptr;
+} // namespace
+
+std::shared_ptr<ServingQueue> ServingQueue::strand(ServeItem serve, const void *owner)
+{
+    auto queue = std::make_shared<ServingQueue>();
+    queue->m_serve = std::move(serve);
+    queue->m_owner = owner;
+    queue->m_pool = ServingPool::shared();
+    return queue;
+}
+
+const void *ServingQueue::currentOwner()
+{
+    return t_owner;
+}
+
+bool ServingQueue::runOne()
+{
+    Item item;
+    {
+        std::scoped_lock lock(m_mutex);
+        if (m_closed || m_items.empty()) {
+            m_scheduled = false;
+            return false;
+        }
+        item = std::move(m_items.front());
+        m_items.pop_front();
+        m_running = true;
+    }
+    const void *outer = t_owner;
+    t_owner = m_owner;
+    const bool goOn = m_serve(item);
+    t_owner = outer;
+    item = Item();   // its request and connection are let go before the strand counts as idle
+    if (!goOn)
+        close();
+    std::scoped_lock lock(m_mutex);
+    m_running = false;
+    m_idle.notify_all();
+    if (m_closed || m_items.empty()) {
+        m_scheduled = false;
+        return false;
+    }
+    return true;
+}
+
+void ServingQueue::waitUntilIdle()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return !m_running; });
 }
 
 ServingQueue::Pop ServingQueue::pop(Item *item, std::chrono::steady_clock::time_point deadline)
@@ -95,7 +107,6 @@ void ServingQueue::interrupt()
     {
         std::scoped_lock lock(m_mutex);
         m_interrupted = true;
-        signalLocked();
     }
     m_changed.notify_all();
 }
@@ -107,7 +118,6 @@ void ServingQueue::close()
         std::scoped_lock lock(m_mutex);
         m_closed = true;
         dropped.swap(m_items);
-        signalLocked();
     }
     m_changed.notify_all();
 }

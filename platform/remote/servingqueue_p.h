@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -21,10 +22,17 @@ struct IncomingRequest
     qint64 weight = 0;   // counted against its connection's unserved requests until served
 };
 
-/// The requests that wait for a serving thread, in arrival order: all connections of a server
-/// share one, a client connection has its own. A connection's end is queued after its last
-/// request, so that it is reported once, in order, on the serving thread. Thread-safe.
-class ServingQueue final
+class ServingPool;
+
+/// One connection's requests that wait to be served, in arrival order. A connection's end is
+/// queued after its last request, so that it is reported once, in order, where requests are
+/// served. Thread-safe.
+///
+/// Served either by a consumer that pops (a client connection's own thread, or its owner in
+/// serveFor()), or as a strand on the process's serving pool (strand()): the pool runs its
+/// items one at a time, in order, on whichever pool thread is free, and never two at once, while
+/// other strands run beside it.
+class ServingQueue final : public std::enable_shared_from_this<ServingQueue>
 {
 public:
     struct Item
@@ -34,8 +42,21 @@ public:
         bool ended = false;   // the connection ended; no request
     };
     enum class Pop { Item, TimedOut, Interrupted, Closed };
+    /// Serves one item of a strand; false when nothing more of it is to be served (the
+    /// connection's end was reported): the strand closes.
+    using ServeItem = std::function<bool(Item &item)>;
 
-    /// Dropped when the queue is closed.
+    /// A strand on the serving pool. `owner` tags it for currentOwner() (e.g. its server).
+    static std::shared_ptr<ServingQueue> strand(ServeItem serve, const void *owner);
+    /// The owner of the strand whose item the calling thread serves, or null.
+    static const void *currentOwner();
+    /// Strand: waits until none of its items runs. After close() none starts again, so this
+    /// waits for the one under way. Not from inside one of its items.
+    void waitUntilIdle();
+    /// Pool only: serves the next item; true when more wait (the pool queues it again).
+    bool runOne();
+
+    /// Dropped when the queue is closed. A strand goes to the pool when it was idle.
     void push(Item item);
     /// Waits for an item until `deadline`, an interrupt() or close().
     Pop pop(Item *item, std::chrono::steady_clock::time_point deadline);
@@ -47,28 +68,23 @@ public:
     /// Drops the waiting requests of one connection (the owner closed it).
     void discard(const ConnectionCore *connection);
 
-    /// For a consumer that waits in poll() on a socket as well: tryPop() first, then
-    /// beginPolling() (false: something came meanwhile), poll() with wakeDescriptor() among the
-    /// descriptors, endPolling().
-    bool tryPop(Item *item);
-    bool beginPolling();
-    void endPolling();
-    int wakeDescriptor() const { return m_wake; }
 
-    ServingQueue();
-    ~ServingQueue();
+    ServingQueue() = default;
     ServingQueue(const ServingQueue &) = delete;
     ServingQueue &operator=(const ServingQueue &) = delete;
 
 private:
-    void signalLocked();
-
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Item> m_items;
     bool m_interrupted = false;
     bool m_closed = false;
-    bool m_polling = false;      // the consumer waits in poll(): wake it through m_wake
-    bool m_signalled = false;
-    int m_wake = -1;             // eventfd
+
+    // Strands only.
+    ServeItem m_serve;
+    const void *m_owner = nullptr;
+    std::shared_ptr<ServingPool> m_pool;
+    bool m_scheduled = false;    // queued on the pool or running there
+    bool m_running = false;      // one of its items is being served
+    std::condition_variable m_idle;
 };

@@ -101,7 +101,11 @@ int main(int argc, char **argv)
             g_stoppedInside = true;
             requestStop();
         };
-        auto test = TestObject::create(QStringLiteral("Server"), TestObject::Hooks{stopInside, {}});
+        const auto count = [] {
+            RemoteServer *server = g_server.load();
+            return server ? server->connectionCount() : -1;
+        };
+        auto test = TestObject::create(QStringLiteral("Server"), TestObject::Hooks{stopInside, {}, count});
         RemoteServer::Options options = TestKeys::serverOptions();
         if (args.size() > 3)
             options.settings.connectTimeout = std::chrono::milliseconds(args.at(3).toLongLong());

@@ -105,6 +105,38 @@ std::shared_ptr<TestObject> TestObject::create(const QString &className, Hooks h
             t->m_hooks.stop();
         return QVariant();
     });
+    o.add("connectionCount", [weak](const QVariantList &) {
+        const auto t = weak.lock();
+        return QVariant(t && t->m_hooks.count ? t->m_hooks.count() : -1);
+    });
+    o.add("waitForGate", [weak](const QVariantList &) {
+        const auto t = weak.lock();
+        std::unique_lock lock(t->m_mutex);
+        ++t->m_waitsStarted;
+        t->m_gateChanged.notify_all();
+        t->m_gateChanged.wait_for(lock, std::chrono::minutes(1), [&] { return t->m_gateOpen; });
+        ++t->m_waitsFinished;
+        return QVariant();
+    });
+    o.add("openGate", [weak](const QVariantList &) {
+        const auto t = weak.lock();
+        std::scoped_lock lock(t->m_mutex);
+        t->m_gateOpen = true;
+        t->m_gateChanged.notify_all();
+        return QVariant();
+    });
+    o.add("gateCounts", [weak](const QVariantList &) {
+        const auto t = weak.lock();
+        std::scoped_lock lock(t->m_mutex);
+        return QVariant(QVariantList{t->m_waitsStarted, t->m_waitsFinished});
+    });
+    o.add("tell:count:", [](const QVariantList &a) {
+        const auto peer = a.at(0).value<RemoteProxyPtr>();
+        for (int n = 0; n < a.at(1).toInt(); ++n)
+            peer->send("record:", {n});
+        peer->send("record:", {QStringLiteral("goodbye")});
+        return QVariant();
+    });
     return test;
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,11 @@
 ///   makeObject       a new object (with echo:) by reference
 ///   closeConnection  runs the close hook
 ///   stopServer       runs the stop hook
+///   connectionCount  the count hook's answer (the server's open connections)
+///   waitForGate      waits until the gate opens (at most a minute), counting the waits
+///   openGate         opens the gate for every wait, now and later
+///   gateCounts       [waits started, waits finished]
+///   tell:count:      calls record: one way on the proxy with 0..count-1, then "goodbye"
 class TestObject
 {
 public:
@@ -37,6 +43,7 @@ public:
     {
         std::function<void()> stop;
         std::function<void()> close;
+        std::function<int()> count;
     };
 
     static std::shared_ptr<TestObject> create(const QString &className, Hooks hooks = {});
@@ -56,4 +63,8 @@ private:
     mutable std::mutex m_mutex;
     QVariantList m_records;
     QList<RemoteProxyPtr> m_held;
+    std::condition_variable m_gateChanged;
+    bool m_gateOpen = false;
+    int m_waitsStarted = 0;
+    int m_waitsFinished = 0;
 };

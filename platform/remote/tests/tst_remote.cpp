@@ -5,6 +5,7 @@
 #include "remoteconnection.h"
 #include "remotemessage.h"
 #include "remoteserver.h"
+#include "servingpool_p.h"
 #include "rawpeer.h"
 #include "temproot.h"
 #include "testkeys.h"
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <future>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -52,7 +54,9 @@ public:
     explicit TestServer(Where where, ServerSetup setup = {})
     {
         if (where == Where::InProcess) {
-            m_object = TestObject::create(QStringLiteral("Server"), TestObject::Hooks{[this] { m_server->stop(); }, {}});
+            m_object = TestObject::create(QStringLiteral("Server"),
+                                          TestObject::Hooks{[this] { m_server->stop(); }, {},
+                                                            [this] { return m_server->connectionCount(); }});
             RemoteServer::Options options = TestKeys::serverOptions();
             options.settings.connectTimeout = setup.connectTimeout;
             options.settings.maxFrameBytes = setup.maxFrameBytes;
@@ -234,23 +238,105 @@ TEST_P(RemoteCalls, OneWayCallsKeepTheirOrderUnderEightThreads)
     }
 }
 
-TEST_P(RemoteCalls, OneWayMessagesSentBeforeCloseStillArrive)
+QString currentThreadName()
+{
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return QString::fromLatin1(name);
+}
+
+// A client serves what the server sent before its end, in order, and hears of the end after it,
+// wherever it serves.
+TEST_P(RemoteCalls, OneWayMessagesSentBeforeTheEndStillArriveAndAreServed)
+{
+    const struct
+    {
+        RemoteConnection::Serving serving;
+        const char *thread;
+    } cases[] = {{RemoteConnection::Serving::OwnThread, "remote-client"}, {RemoteConnection::Serving::Shared, "remote-serve"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.thread);
+        TestServer server(GetParam());
+        auto client = TestObject::create(QStringLiteral("Client"));
+        std::mutex mutex;
+        std::optional<QVariantList> recordsAtEnd;
+        QString endedOn;
+        RemoteConnection::Options options;
+        options.serving = c.serving;
+        options.onEnded = [&] {
+            std::scoped_lock lock(mutex);
+            EXPECT_FALSE(recordsAtEnd) << "reported twice";
+            recordsAtEnd = client->records();
+            endedOn = currentThreadName();
+        };
+        auto connection = connectTo(server.port(), options);
+        ASSERT_TRUE(connection);
+        connection->rootProxy()->call("tell:count:", {byRef(client->object()), 100});
+        connection->rootProxy()->send("stopServer");
+        ASSERT_TRUE(TempRoot::waitUntil([&] {
+            std::scoped_lock lock(mutex);
+            return recordsAtEnd.has_value();
+        }));
+        std::scoped_lock lock(mutex);
+        ASSERT_EQ(recordsAtEnd->size(), 101);
+        for (int n = 0; n < 100; ++n)
+            ASSERT_EQ(recordsAtEnd->at(n), QVariant(n));
+        EXPECT_EQ(recordsAtEnd->last(), QVariant(QStringLiteral("goodbye")));
+        EXPECT_EQ(endedOn, QLatin1String(c.thread));
+    }
+}
+
+// A slow operation holds only its own connection: the others are served beside it, and its own
+// next request waits for it.
+TEST_P(RemoteCalls, ASlowOperationHoldsOnlyItsOwnConnection)
+{
+    TestServer server(GetParam());
+    auto slow = connectTo(server.port());
+    auto other = connectTo(server.port());
+    ASSERT_TRUE(slow && other);
+    const auto gateCounts = [&] { return other->rootProxy()->call("gateCounts"); };
+    slow->rootProxy()->send("waitForGate");
+    slow->rootProxy()->send("record:", {QStringLiteral("after the gate")});
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return gateCounts() == QVariant(QVariantList{1, 0}); }));
+    EXPECT_NO_THROW(other->rootProxy()->call("ping"));
+    EXPECT_EQ(other->rootProxy()->call("records"), QVariant(QVariantList{}));
+    EXPECT_EQ(gateCounts(), QVariant(QVariantList{1, 0})) << "still waiting";
+    other->rootProxy()->call("openGate");
+    EXPECT_TRUE(TempRoot::waitUntil([&] {
+        return other->rootProxy()->call("records") == QVariant(QVariantList{QStringLiteral("after the gate")});
+    }));
+    EXPECT_EQ(gateCounts(), QVariant(QVariantList{1, 1}));
+}
+
+// Many peers that each queue a slow call and hang up leave no work behind: what had not started
+// when its connection ended never runs, and the server still answers meanwhile.
+TEST_P(RemoteCalls, RequestsOfConnectionsThatEndedAreDroppedUnrun)
 {
     TestServer server(GetParam());
     auto observer = connectTo(server.port());
     ASSERT_TRUE(observer);
-    {
+    const auto root = observer->rootProxy();
+    constexpr int kConnections = 100;
+    for (int i = 0; i < kConnections; ++i) {
         auto leaving = connectTo(server.port());
         ASSERT_TRUE(leaving);
-        for (int n = 0; n < 100; ++n)
-            leaving->rootProxy()->send("record:", {n});
-        leaving->rootProxy()->send("record:", {QStringLiteral("goodbye")});
+        leaving->rootProxy()->send("waitForGate");
+        leaving->rootProxy()->send("waitForGate");
         leaving->close();
     }
+    // Every serving thread may be held by a wait: the pool grows past its size to answer.
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return root->call("connectionCount") == QVariant(1); }, 60s));
+    const int started = root->call("gateCounts").toList().at(0).toInt();
+    root->call("openGate");
     EXPECT_TRUE(TempRoot::waitUntil([&] {
-        const QVariantList records = observer->rootProxy()->call("records").toList();
-        return records.size() == 101 && records.last() == QVariant(QStringLiteral("goodbye"));
+        const QVariantList counts = root->call("gateCounts").toList();
+        return counts.at(1) == counts.at(0);
     }));
+    // Only calls under way when their connection ended ran (at most one a pool thread): none
+    // of those still waiting then started later, and no connection's second call ever did.
+    EXPECT_GE(started, 1);
+    EXPECT_EQ(root->call("gateCounts"), QVariant(QVariantList{started, started}));
+    EXPECT_LE(started, ServingPool::kMaxThreads);
 }
 
 TEST_P(RemoteCalls, ExceptionsOfTheServedOperationReachTheCaller)
@@ -855,9 +941,11 @@ TEST(RemoteLifetime, ClosingOrDestroyingFromInsideAServedRequest)
                   ExceptionName::connectionLost);
         EXPECT_FALSE(connection->isValid());
     }
-    // Destroyed by a callback served on the connection's own thread.
-    {
-        auto connection = connectTo(server.port());
+    // Destroyed by a callback served on the connection's own thread, or on the pool.
+    for (const auto serving : {RemoteConnection::Serving::OwnThread, RemoteConnection::Serving::Shared}) {
+        RemoteConnection::Options options;
+        options.serving = serving;
+        auto connection = connectTo(server.port(), options);
         ASSERT_TRUE(connection);
         std::atomic<bool> destroyed{false};
         auto destroyer = RemoteObject::create(QStringLiteral("Destroyer"));
@@ -985,7 +1073,9 @@ TEST(RemoteLifetime, StoppingLeavesNoThreadsBehind)
             return threads.contains(QStringLiteral("remote-io")) && threads.contains(QStringLiteral("remote-client"));
         })) << remoteThreads().join(u' ').toStdString();
         server.server()->stop();
-        EXPECT_FALSE(remoteThreads().contains(QStringLiteral("remote-serve"))) << "stop() joins it";
+        // The pool's threads end with the last connection that used them.
+        EXPECT_TRUE(TempRoot::waitUntil([] { return !remoteThreads().contains(QStringLiteral("remote-serve")); }))
+            << remoteThreads().join(u' ').toStdString();
         EXPECT_TRUE(TempRoot::waitUntil([&] { return !connection->isValid(); }));
     }
     EXPECT_TRUE(TempRoot::waitUntil([] { return remoteThreads().isEmpty(); })) << remoteThreads().join(u' ').toStdString();

@@ -1,0 +1,177 @@
+#include "servingpool_p.h"
+
+#include "remotelog_p.h"
+#include "servicethread.h"
+#include "servingqueue_p.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace {
+constexpr auto kIdle = std::chrono::seconds(5);
+// Strands that wait this long while every thread is busy get one more thread (up to the most).
+constexpr auto kStall = std::chrono::milliseconds(100);
+} // namespace
+
+struct ServingPool::State : std::enable_shared_from_this<ServingPool::State>
+{
+    std::mutex mutex;                  // guards the fields below
+    std::condition_variable work;      // a strand waits, or the pool goes
+    std::deque<std::shared_ptr<ServingQueue>> ready;
+    int threads = 0;                   // alive
+    int idle = 0;                      // of them, waiting for a strand
+    int waiting = 0;                   // of them, in a long wait of the operation they serve
+    bool going = false;
+
+    bool standby = false;              // a thread waits kStall to see whether it is needed
+    quint64 progress = 0;              // items served
+
+    // With the mutex held: starts a thread when a strand waits and none is free; past the
+    // limit, a standby that serves only when the strands still wait after kStall.
+    void growLocked()
+    {
+        if (ready.empty() || idle > 0 || standby || threads >= ServingPool::kMaxThreads)
+            return;
+        const bool underLimit = threads - waiting < ServingPool::threadLimit();
+        try {
+            std::thread([self = shared_from_this(), underLimit, seen = progress] {
+                setCurrentThreadName(QStringLiteral("remote-serve"));
+                if (underLimit || self->neededAfterStall(seen))
+                    self->run();
+                self->ended();
+            }).detach();
+            ++threads;
+            standby = !underLimit;
+        } catch (const std::system_error &e) {
+            // The strands wait for a thread that is running already; with none, they wait for
+            // the next one that starts.
+            qCWarning(lcRemote) << "cannot start a serving thread:" << e.what();
+        }
+    }
+
+    // Needed when strands still wait and no thread finished an item meanwhile: all of them
+    // are held by long operations.
+    bool neededAfterStall(quint64 seen)
+    {
+        std::unique_lock lock(mutex);
+        work.wait_for(lock, kStall, [this] { return going; });
+        standby = false;
+        return !going && !ready.empty() && idle == 0 && progress == seen;
+    }
+
+    void ended()
+    {
+        std::scoped_lock lock(mutex);
+        --threads;
+    }
+
+    void run();
+};
+
+namespace {
+thread_local ServingPool::State *t_pool = nullptr;
+thread_local int t_longWaits = 0;
+} // namespace
+
+void ServingPool::State::run()
+{
+    t_pool = this;
+    std::unique_lock lock(mutex);
+    for (;;) {
+        if (ready.empty()) {
+            if (going)
+                break;
+            ++idle;
+            const bool woken = work.wait_for(lock, kIdle, [this] { return going || !ready.empty(); });
+            --idle;
+            if (!woken)
+                break;
+            continue;
+        }
+        std::shared_ptr<ServingQueue> strand = std::move(ready.front());
+        ready.pop_front();
+        lock.unlock();
+        const bool more = strand->runOne();
+        lock.lock();
+        ++progress;
+        if (more) {
+            // Behind the other strands that wait: one busy connection cannot crowd them out.
+            ready.push_back(std::move(strand));
+        } else {
+            lock.unlock();
+            strand.reset();   // may be the last hold on a connection: let go outside the lock
+            lock.lock();
+        }
+        growLocked();
+    }
+    t_pool = nullptr;
+}
+
+std::shared_ptr<ServingPool> ServingPool::shared()
+{
+    static std::mutex mutex;
+    static std::weak_ptr<ServingPool> current;
+    std::scoped_lock lock(mutex);
+    if (auto pool = current.lock())
+        return pool;
+    auto pool = std::shared_ptr<ServingPool>(new ServingPool);
+    current = pool;
+    return pool;
+}
+
+ServingPool::ServingPool() : m_state(std::make_shared<State>()) {}
+
+ServingPool::~ServingPool()
+{
+    {
+        std::scoped_lock lock(m_state->mutex);
+        m_state->going = true;
+    }
+    m_state->work.notify_all();
+}
+
+int ServingPool::threadLimit()
+{
+    static const int limit = std::clamp(int(std::thread::hardware_concurrency()), 4, 16);
+    return limit;
+}
+
+void ServingPool::schedule(std::shared_ptr<ServingQueue> strand)
+{
+    {
+        std::scoped_lock lock(m_state->mutex);
+        m_state->ready.push_back(std::move(strand));
+        m_state->growLocked();
+    }
+    m_state->work.notify_one();
+}
+
+void ServingPool::beginLongWait()
+{
+    State *state = t_pool;
+    if (!state || t_longWaits++ > 0)
+        return;
+    std::scoped_lock lock(state->mutex);
+    ++state->waiting;
+    state->growLocked();
+}
+
+void ServingPool::endLongWait()
+{
+    State *state = t_pool;
+    if (!state || --t_longWaits > 0)
+        return;
+    std::scoped_lock lock(state->mutex);
+    --state->waiting;
+}
+
+int ServingPool::threadCount() const
+{
+    std::scoped_lock lock(m_state->mutex);
+    return m_state->threads;
+}

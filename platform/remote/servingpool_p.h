@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+
+class ServingQueue;
+
+/// The process's serving threads ("remote-serve"): a bounded pool that runs strands (a
+/// connection's ServingQueue), one item of one strand at a time per thread, taking the strands
+/// that have work in turn. Threads start when a strand waits and none is free, up to
+/// threadLimit() (the processors, 4 to 16); they end after a few seconds without work, and all
+/// of them once the last user lets go.
+///
+/// Past threadLimit() the pool grows only when it must, up to kMaxThreads in all: a served
+/// operation that waits long on purpose (RemoteServer::LongWait) does not count against the
+/// limit while it waits, so another thread starts in its place at once; and when strands have
+/// waited a moment (kStall) while every thread is busy and none finished anything, one more
+/// thread starts. So long operations, even as many as the limit, never starve the other
+/// connections. Threads beyond the limit end like the others once idle.
+class ServingPool final
+{
+public:
+    static std::shared_ptr<ServingPool> shared();
+    ~ServingPool();
+    ServingPool(const ServingPool &) = delete;
+    ServingPool &operator=(const ServingPool &) = delete;
+
+    /// Queues a strand that has work and is not queued or running now. Any thread.
+    void schedule(std::shared_ptr<ServingQueue> strand);
+
+    /// Marks the calling pool thread as waiting; does nothing on another thread.
+    static void beginLongWait();
+    static void endLongWait();
+
+    /// Pool threads alive now (for tests and diagnostics).
+    int threadCount() const;
+
+    static int threadLimit();
+    static constexpr int kMaxThreads = 128;
+
+    struct State;   // shared with the threads
+
+private:
+    ServingPool();
+    std::shared_ptr<State> m_state;   // shared with the threads, which end by themselves
+};
