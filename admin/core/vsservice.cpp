@@ -30,9 +30,9 @@ Q_LOGGING_CATEGORY(lcConsole, "mdwk.console", QtWarningMsg)
 using namespace std::chrono_literals;
 
 namespace {
-// How the agent's calls into the console are served: by the remote layer, not by a thread of
-// the client's.
-constexpr auto kServing = RemoteConnection::Serving::OwnThread;
+// The agent's calls into the console are served on the process's serving pool, in order per
+// connection: a connected workstation holds no thread of its own.
+constexpr auto kServing = RemoteConnection::Serving::Shared;
 constexpr auto kReconnectDelay = 8s;
 constexpr auto kConfigurationTimeout = 15s;
 constexpr qint64 kUpdateCountVersion = 1030;
@@ -679,17 +679,9 @@ void VSService::connectionTimedOut(quint64 generation)
     postConnectionFailedMessage();
 }
 
+// Applied where the call is served (the serving pool, in the order the agent sent its
+// configurations): applying waits for nothing, it only stores and hands notices on.
 void VSService::processConfiguration(const QVariant &configuration)
-{
-    const auto callback = errorCallback();
-    if (!callback || !callback->environment().workers)
-        return;
-    callback->environment().workers->run([self = shared_from_this(), configuration] {
-        self->processConfigurationOnThread(configuration);
-    });
-}
-
-void VSService::processConfigurationOnThread(const QVariant &configuration)
 {
     const auto callback = errorCallback();
     {
