@@ -217,15 +217,28 @@ TEST(Client, EndedConnectionIsRetriedEightSecondsLaterButAnInvalidatedOneIsNot)
     ConsoleFixture f;
     TestAgentProcess kept({QStringLiteral("--hostname"), QStringLiteral("kept.local.")});
     TestAgentProcess dropped({QStringLiteral("--hostname"), QStringLiteral("dropped.local.")});
+    auto gone = std::make_unique<TestAgentProcess>(QStringList{QStringLiteral("--hostname"), QStringLiteral("gone.local.")});
     const ServicePtr keptClient = f.manualClient(kept, QStringLiteral("Kept"));
     const ServicePtr droppedClient = f.manualClient(dropped, QStringLiteral("Dropped"));
-    ASSERT_TRUE(ConsoleFixture::waitConfigured(keptClient));
-    ASSERT_TRUE(ConsoleFixture::waitConfigured(droppedClient));
+    const ServicePtr goneClient = f.manualClient(*gone, QStringLiteral("Gone"));
+    for (const ServicePtr &client : {keptClient, droppedClient, goneClient})
+        ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
 
     keptClient->setIsConnected(false);
     ASSERT_TRUE(TempRoot::waitUntil([&] { return !keptClient->runLoopRunning(); }, 3s));
     EXPECT_TRUE(TempRoot::waitUntil(
         [] { return ConsoleFixture::log().contains(QStringLiteral("Attempting to reconnect to Kept in 8 seconds...")); }));
+    // An idle connection whose agent dies ends by itself, and the reconnect finds the agent that
+    // took its place.
+    const quint16 gonePort = gone->port();
+    gone->kill();
+    gone.reset();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !goneClient->isConnected() && !goneClient->runLoopRunning(); }));
+    EXPECT_TRUE(TempRoot::waitUntil(
+        [] { return ConsoleFixture::log().contains(QStringLiteral("Attempting to reconnect to Gone in 8 seconds...")); }));
+    TestAgentProcess back({QStringLiteral("--hostname"), QStringLiteral("gone.local."), QStringLiteral("--port"),
+                           QString::number(gonePort)});
+    ASSERT_EQ(back.port(), gonePort);
     auto invalidation = ConsoleFixture::onWorker([&] { droppedClient->invalidate(); });
     ASSERT_TRUE(ConsoleFixture::finished(invalidation));
     EXPECT_EQ(f.posted(ConsoleNotificationName::serviceInvalidated, droppedClient), 1);
@@ -237,6 +250,9 @@ TEST(Client, EndedConnectionIsRetriedEightSecondsLaterButAnInvalidatedOneIsNot)
     }, 15s));
     EXPECT_FALSE(droppedClient->isConnected());
     EXPECT_EQ(dropped.records().count(QStringLiteral("fetchInitialConfiguration:")), 1);
+    ASSERT_TRUE(TempRoot::waitUntil([&] {
+        return back.records().count(QStringLiteral("fetchInitialConfiguration:")) == 1 && ConsoleFixture::configured(goneClient);
+    }, 15s));
 
     // An explicit connection still brings the invalidated client back.
     droppedClient->connectOnThread(f.core->errorCallback());
