@@ -11,6 +11,8 @@ class ScopedEnvironment
 {
 public:
     ScopedEnvironment() = default;
+    /// One variable for the scope, as raw bytes; a null value unsets it.
+    ScopedEnvironment(const char *name, const QByteArray &value) { setBytes(name, value); }
     ScopedEnvironment(const ScopedEnvironment &) = delete;
     ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
     ~ScopedEnvironment()
@@ -23,13 +25,19 @@ public:
         }
     }
 
-    void set(const char *name, const QString &value)
+    void set(const char *name, const QString &value) { setBytes(name, QFile::encodeName(value)); }
+    void unset(const char *name) { setBytes(name, QByteArray()); }
+
+private:
+    void setBytes(const char *name, const QByteArray &value)
     {
         if (!m_saved.contains(name))
             m_saved.insert(name, qgetenv(name));
-        qputenv(name, QFile::encodeName(value));
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
     }
 
-private:
     QMap<QByteArray, QByteArray> m_saved;
 };

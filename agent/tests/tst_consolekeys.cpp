@@ -1,7 +1,7 @@
 // Which consoles the agent serves: the keys the machine settings list, peers that prove no
 // listed key (refused before a frame is read, at no cost), and recorded sessions played again.
 #include "agentfixture.h"
-#include "environmentoverride.h"
+#include "scopedenvironment.h"
 #include "rawpeer.h"
 #include "remotemessage.h"
 #include "vslog.h"
@@ -158,8 +158,8 @@ TEST_F(ConsoleKeys, TheMachineSettingsFileListsTheConsoles)
                                                                QVariantList{QStringLiteral("not a key"),
                                                                             TestKeys::console()->publicKeyText(QStringLiteral("test console"))}}})
                     .ok());
-    EnvironmentOverride file("MDWK_SETTINGS_FILE", QFile::encodeName(settings));
-    EnvironmentOverride variable("MDWK_AUTHORIZED_CONSOLES", QByteArray());
+    ScopedEnvironment file("MDWK_SETTINGS_FILE", QFile::encodeName(settings));
+    ScopedEnvironment variable("MDWK_AUTHORIZED_CONSOLES", QByteArray());
     start();
     connectConsole();
     connectConsole();

@@ -1,6 +1,6 @@
 #include "admincheck.h"
 #include "authhelperprotocol.h"
-#include "environmentoverride.h"
+#include "scopedenvironment.h"
 #include "machinesettings.h"
 #include "propertylist.h"
 #include "temproot.h"
@@ -39,7 +39,7 @@ TEST(AdminCheck, TheAdminGroupIsASetting)
 {
     REQUIRE_TEST_USERS(users);
     // Each test user has a private group of its own name: naming it makes the plain user the admin.
-    EnvironmentOverride group("MDWK_ADMIN_GROUP", users->plain.toUtf8());
+    ScopedEnvironment group("MDWK_ADMIN_GROUP", users->plain.toUtf8());
     EXPECT_EQ(AdminCheck::adminGroup(), users->plain);
     EXPECT_TRUE(AdminCheck::check(users->plain, users->plainPassword).ok());
     EXPECT_FALSE(AdminCheck::check(users->admin, users->adminPassword).ok());
@@ -51,7 +51,7 @@ TEST(MachineSettings, EnvironmentOverridesTheFileWhichOverridesTheDefault)
     const QString file = root.path() + QStringLiteral("/settings.plist");
     ASSERT_TRUE(PropertyList::writeFile(file, QVariantMap{{QStringLiteral("AdminGroup"), QStringLiteral("wheel")},
                                                           {QStringLiteral("Number"), 5}}).ok());
-    EnvironmentOverride settings("MDWK_SETTINGS_FILE", QFile::encodeName(file));
+    ScopedEnvironment settings("MDWK_SETTINGS_FILE", QFile::encodeName(file));
     qunsetenv("MDWK_TEST_SETTING");
     EXPECT_EQ(MachineSettings::value(QStringLiteral("AdminGroup"), "MDWK_TEST_SETTING", QStringLiteral("sudo")),
               QStringLiteral("wheel"));
@@ -59,7 +59,7 @@ TEST(MachineSettings, EnvironmentOverridesTheFileWhichOverridesTheDefault)
               QStringLiteral("x")) << "a value that is not text falls back";
     EXPECT_EQ(MachineSettings::value(QStringLiteral("Missing"), nullptr, QStringLiteral("dflt")), QStringLiteral("dflt"));
     {
-        EnvironmentOverride variable("MDWK_TEST_SETTING", "staff");
+        ScopedEnvironment variable("MDWK_TEST_SETTING", "staff");
         EXPECT_EQ(MachineSettings::value(QStringLiteral("AdminGroup"), "MDWK_TEST_SETTING", QStringLiteral("sudo")),
                   QStringLiteral("staff"));
     }
@@ -71,7 +71,7 @@ TEST(MachineSettings, ListsComeAsArraysOrSeparatedTextAndAnUnreadableFileIsAFail
 {
     TempRoot root;
     const QString file = root.path() + QStringLiteral("/settings.plist");
-    EnvironmentOverride settings("MDWK_SETTINGS_FILE", QFile::encodeName(file));
+    ScopedEnvironment settings("MDWK_SETTINGS_FILE", QFile::encodeName(file));
     qunsetenv("MDWK_TEST_SETTING");
     EXPECT_EQ(MachineSettings::list(QStringLiteral("Keys"), "MDWK_TEST_SETTING").value(), QStringList())
         << "no file: an empty list";
@@ -90,7 +90,7 @@ TEST(MachineSettings, ListsComeAsArraysOrSeparatedTextAndAnUnreadableFileIsAFail
         EXPECT_EQ(MachineSettings::list(QStringLiteral("Keys"), "MDWK_TEST_SETTING").value(), c.expected) << c.name;
     }
     {
-        EnvironmentOverride variable("MDWK_TEST_SETTING", "x\ny");
+        ScopedEnvironment variable("MDWK_TEST_SETTING", "x\ny");
         EXPECT_EQ(MachineSettings::list(QStringLiteral("Keys"), "MDWK_TEST_SETTING").value(),
                   (QStringList{QStringLiteral("x"), QStringLiteral("y")}));
     }
