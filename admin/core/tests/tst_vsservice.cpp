@@ -9,6 +9,11 @@
 
 #include <QRegularExpression>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -258,6 +263,39 @@ TEST(Client, EndedConnectionIsRetriedEightSecondsLaterButAnInvalidatedOneIsNot)
     droppedClient->connectOnThread(f.core->errorCallback());
     ASSERT_TRUE(TempRoot::waitUntil([&] { return droppedClient->isConnected(); }));
     droppedClient->invalidate(false);
+}
+
+TEST(Client, WorkstationsThatAcceptButNeverAnswerDoNotHoldUpTheOthers)
+{
+    // A port that takes connections into its backlog and never answers a handshake.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 64), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length), 0);
+
+    ConsoleFixture f;
+    QList<ServicePtr> stuck;
+    for (int i = 0; i < 8; ++i)
+        stuck.append(f.core->addManualConnection(QStringLiteral("Silent %1").arg(i), QStringLiteral("127.0.0.1"),
+                                                 ntohs(address.sin_port)));
+    TestAgentProcess agent({QStringLiteral("--hostname"), QStringLiteral("answers.local.")});
+    const ServicePtr answering = f.manualClient(agent, QStringLiteral("Answers"));
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(answering));
+    // ... while the silent ones are all still in their handshakes.
+    for (const ServicePtr &client : std::as_const(stuck)) {
+        EXPECT_TRUE(client->isProcessing());
+        EXPECT_EQ(f.posted(ConsoleNotificationName::serviceConnectFailed, client), 0);
+    }
+    ::close(silent);   // refuses what waits in the backlog: the attempts end now
+    for (const ServicePtr &client : std::as_const(stuck)) {
+        EXPECT_TRUE(TempRoot::waitUntil([&] { return f.posted(ConsoleNotificationName::serviceConnectFailed, client) == 1; }));
+        client->invalidate(false);
+    }
 }
 
 TEST(Client, RegisteredNameIsTheFirstWay)
