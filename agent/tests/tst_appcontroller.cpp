@@ -189,14 +189,18 @@ TEST_F(InProcessAgent, GoesAwayWhileCallsAreInFlight)
     // A request in its body on the serving thread, one queued behind it on the same connection,
     // and a local program's report on its way.
     std::atomic<int> entered{0};
-    controller->addOperation("tidyhandRunTasks:", [&entered](const QVariantList &) {
+    std::atomic<RemoteConnection *> watched{nullptr};
+    controller->addOperation("tidyhandRunTasks:", [&entered, &watched](const QVariantList &) {
         ++entered;
-        QThread::msleep(500);
+        // Still in its body when the agent goes: it returns only once the console has seen its
+        // connection end, so its answer cannot go out first however slow the machine is.
+        TempRoot::waitUntil([&watched] { return !watched.load()->isValid(); }, 30s);
         return QVariant();
     });
     auto console = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()),
                                                TestKeys::connectionOptions());
     ASSERT_TRUE(console.ok());
+    watched = console.value().get();
     std::unique_ptr<RemoteConnection> local;
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         auto connected = RemoteConnection::connectToLocal(QLatin1String(VSMDWKServerProtocol::kLocalCallbackName));
