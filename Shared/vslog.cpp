@@ -15,6 +15,7 @@
 #include <QSysInfo>
 
 #include <condition_variable>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -74,8 +75,9 @@ public:
         closeFile();
     }
 
-    // Queues one entry; returns its number in queue order.
-    quint64 enqueue(QString text)
+    // Queues one entry; returns its number in queue order. `wakeWriter`: false for a caller
+    // that waits for its entry next (it writes the queue itself when nobody else does).
+    quint64 enqueue(QString text, bool wakeWriter)
     {
         quint64 number = 0;
         {
@@ -83,21 +85,29 @@ public:
             queue.push_back(std::move(text));
             number = ++queued;
         }
-        entryQueued.notify_one();
+        if (wakeWriter)
+            entryQueued.notify_one();
         return number;
     }
 
-    bool onWriterThread() const { return std::this_thread::get_id() == writer.get_id(); }
-
-    // Waits until the entries up to `number` are written (0: everything queued so far).
+    // Waits until the entries up to `number` are written (0: everything queued so far). A
+    // caller that finds nobody writing writes what is queued itself, as the writer would: the
+    // writes still happen one at a time and in queue order, and the caller, which waits for the
+    // disk anyway, does not also wait for the writer thread to wake and then to wake it.
     void finishWriting(quint64 number = 0)
     {
-        if (onWriterThread())
-            return;
+        if (t_writing)
+            return;   // the write itself never waits for the queue
         std::unique_lock lock(queueMutex);
         if (number == 0)
             number = queued;
-        entriesWritten.wait(lock, [this, number] { return written >= number; });
+        while (written < number) {
+            if (!writing && !paused && !queue.empty()) {
+                writeBatch(lock);
+                continue;
+            }
+            entriesWritten.wait(lock);
+        }
     }
 
     QString logName()
@@ -168,37 +178,52 @@ private:
         writer = std::thread([this] { writerLoop(); });
     }
 
-    // Takes everything queued at once, writes it in one go and then wakes every waiter once.
+    // Writes what waiting callers have not written themselves (long entries, mostly).
     void writerLoop()
     {
         setCurrentThreadName(QStringLiteral("log-writer"));
-        std::deque<QString> batch;
+        std::unique_lock lock(queueMutex);
         for (;;) {
-            quint64 last = 0;
-            {
-                std::unique_lock lock(queueMutex);
-                entryQueued.wait(lock, [this] { return stopping || (!paused && !queue.empty()); });
-                if (queue.empty())
-                    return;   // stopping, nothing left
-                batch.swap(queue);
-                last = queued;
-            }
-            write(batch);
-            batch.clear();
-            {
-                std::scoped_lock lock(queueMutex);
-                written = last;
-            }
-            entriesWritten.notify_all();
+            entryQueued.wait(lock, [this] { return stopping || (!paused && !writing && !queue.empty()); });
+            if (queue.empty())
+                return;   // stopping, nothing left
+            writeBatch(lock);
         }
+    }
+
+    // With `lock` on queueMutex and nobody writing: takes everything queued at once, writes it
+    // in one go without the lock, then wakes every waiter once.
+    void writeBatch(std::unique_lock<std::mutex> &lock)
+    {
+        std::deque<QString> batch;
+        batch.swap(queue);
+        const quint64 last = queued;
+        writing = true;
+        lock.unlock();
+        t_writing = true;
+        write(batch);
+        t_writing = false;
+        batch.clear();
+        lock.lock();
+        written = last;
+        writing = false;
+        entriesWritten.notify_all();
+        if (!queue.empty())
+            entryQueued.notify_one();   // the writer takes what came meanwhile unless a waiter does
     }
 
     void write(const std::deque<QString> &entries)
     {
         try {
             std::scoped_lock lock(logLock);
-            // One date for the batch: its entries are written in the same moment.
-            const QString prefix = VSLog::dateText() + QStringLiteral(" - ");
+            // One date for the batch: its entries are written in the same moment. The text is
+            // made once a second.
+            const qint64 second = std::time(nullptr);
+            if (second != prefixSecond) {
+                prefixSecond = second;
+                prefixText = VSLog::dateTextOf(QDateTime::fromSecsSinceEpoch(second)) + QStringLiteral(" - ");
+            }
+            const QString &prefix = prefixText;
             const qsizetype prefixBytes = prefix.toUtf8().size();
             QByteArray lines;
             for (const QString &text : entries) {
@@ -297,13 +322,23 @@ private:
     int fd = -1;
     quint64 bytesWritten = 0;
     bool olderForm = false;
+    qint64 prefixSecond = -1;       // the date prefix of entries written in that second
+    QString prefixText;
 
-    std::mutex queueMutex;          // guards queue, queued, written, stopping, paused
+    static thread_local bool t_writing;   // this thread is writing a batch
+
+public:
+    static bool writingHere() { return t_writing; }
+
+private:
+
+    std::mutex queueMutex;          // guards queue, queued, written, writing, stopping, paused
     std::condition_variable entryQueued;      // the writer's
     std::condition_variable entriesWritten;   // the waiters'
     std::deque<QString> queue;
     quint64 queued = 0;             // entries queued so far
     quint64 written = 0;            // entries written so far (in queue order)
+    bool writing = false;           // a batch is being written (by the writer or a waiting caller)
     bool stopping = false;
     bool paused = false;
     std::thread writer;
@@ -328,11 +363,14 @@ QVariant VSLog::loggedValue(const QVariant &value)
     return PropertyList::escapedControlCharacters(value.toString());
 }
 
+thread_local bool LogState::t_writing = false;
+
 void VSLog::appendEntry(const QString &text)
 {
     LogState &state = LogState::instance();
-    const quint64 number = state.enqueue(text);
-    if (text.size() <= kShortEntry && !state.isOlderForm())
+    const bool waits = text.size() <= kShortEntry && !state.isOlderForm() && !LogState::writingHere();
+    const quint64 number = state.enqueue(text, !waits);
+    if (waits)
         state.finishWriting(number);
 }
 
@@ -380,7 +418,11 @@ QString VSLog::logPath(int generation)
 
 QString VSLog::dateText()
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    return dateTextOf(QDateTime::currentDateTime());
+}
+
+QString VSLog::dateTextOf(const QDateTime &now)
+{
     const int offset = now.offsetFromUtc();
     const int minutes = std::abs(offset) / 60;
     return now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss "))

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QDateTime;
+
 /// The application log of every program: "<Library>/Logs/Vellastone/<name>.1.log" in five
 /// generations, written in queue order by one writer thread, which takes everything queued at
 /// once and writes it in one go. The Library folder is the user's, or the local domain's when the
@@ -54,6 +56,8 @@ public:
 
     /// The entry date text: "YYYY-MM-DD hh:mm:ss +hhmm", local time.
     static QString dateText();
+    /// The same text for the moment `when`.
+    static QString dateTextOf(const QDateTime &when);
 
 private:
     static void appendEntry(const QString &text);

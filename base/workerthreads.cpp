@@ -10,11 +10,11 @@ namespace {
 constexpr auto kPoolIdleEnd = std::chrono::seconds(5);   // a pooled thread without work this long ends
 }
 
-std::shared_ptr<WorkerThreads> WorkerThreads::create(int poolLimit)
+std::shared_ptr<WorkerThreads> WorkerThreads::create(int poolLimit, const QString &poolName)
 {
     if (poolLimit <= 0)
         poolLimit = std::max(4, int(std::thread::hardware_concurrency()));
-    return std::shared_ptr<WorkerThreads>(new WorkerThreads(poolLimit));
+    return std::shared_ptr<WorkerThreads>(new WorkerThreads(poolLimit, poolName));
 }
 
 bool WorkerThreads::start(const QString &name, std::function<void()> body)
@@ -76,7 +76,7 @@ bool WorkerThreads::run(std::function<void()> body)
 
 void WorkerThreads::poolLoop()
 {
-    setCurrentThreadName(QStringLiteral("vs-pool"));
+    setCurrentThreadName(m_poolName);
     std::unique_lock lock(m_mutex);
     for (;;) {
         ++m_idle;

@@ -19,13 +19,14 @@ class WorkerThreads final : public std::enable_shared_from_this<WorkerThreads>
 {
 public:
     /// `poolLimit`: the most pooled threads at once; 0 for the machine's processors (at least 4).
-    static std::shared_ptr<WorkerThreads> create(int poolLimit = 0);
+    /// `poolName`: the name of the pooled threads.
+    static std::shared_ptr<WorkerThreads> create(int poolLimit = 0, const QString &poolName = QStringLiteral("vs-pool"));
 
     /// Starts `body` on a new detached thread named `name` (15 bytes show). False, and nothing
     /// runs, after shutDown() or when the system refuses a thread.
     bool start(const QString &name, std::function<void()> body);
     /// Queues `body` for the pool: pieces are taken in the order queued, each by one of at most
-    /// the pool's limit of threads ("vs-pool"), which start when work waits and no pooled thread is free and
+    /// the pool's limit of threads (named as created), which start when work waits and no pooled thread is free and
     /// end after a few seconds without work. For work that never waits for other pooled work.
     /// False, and nothing runs, after shutDown() (work queued before it still runs) or when no
     /// pooled thread exists and the system refuses one.
@@ -42,10 +43,11 @@ public:
     int pooledThreads() const;
 
 private:
-    explicit WorkerThreads(int poolLimit) : m_poolLimit(poolLimit) {}
+    WorkerThreads(int poolLimit, const QString &poolName) : m_poolLimit(poolLimit), m_poolName(poolName) {}
     void poolLoop();
 
     const int m_poolLimit;
+    const QString m_poolName;
     mutable std::mutex m_mutex;          // guards the fields below
     std::condition_variable m_ended;
     std::condition_variable m_work;      // pooled work queued, or shutting down

@@ -132,8 +132,9 @@ TEST_F(VSLogTest, ShortEntriesWaitUntilWrittenAndLongerOnesDoNot)
 
 TEST_F(VSLogTest, ShortEntriesFromManyThreadsAreOnDiskWhenTheirCallReturnsAndWrittenOnce)
 {
-    // Entries queued by several threads at once are written together: each caller must still
-    // find its own entry on disk when it returns, and no entry may be lost, doubled or reordered.
+    // Entries queued by several threads at once are written together, by the writer thread (the
+    // long ones) or by a caller that waits for its short one: each caller must still find its
+    // own short entry on disk when it returns, and no entry may be lost, doubled or reordered.
     constexpr int kThreads = 8;
     constexpr int kEntries = 25;
     std::atomic<int> missing{0};
@@ -141,9 +142,14 @@ TEST_F(VSLogTest, ShortEntriesFromManyThreadsAreOnDiskWhenTheirCallReturnsAndWri
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t, &missing] {
             for (int e = 0; e < kEntries; ++e) {
-                const QString entry = QStringLiteral("thread %1 entry %2.").arg(t).arg(e);
+                const bool isLong = e % 3 == 2;   // does not wait
+                const QString entry = QStringLiteral("thread %1 entry %2%3.")
+                                          .arg(t)
+                                          .arg(e)
+                                          .arg(isLong ? QStringLiteral(" ") + QString(100, u'x') : QString());
                 VSLog::appendLog(QStringLiteral("%@"), entry);
-                if (!TempRoot::readFile(VSLog::currentLogPath()).contains(QByteArray(" - " + entry.toUtf8() + '\n')))
+                if (!isLong
+                    && !TempRoot::readFile(VSLog::currentLogPath()).contains(QByteArray(" - " + entry.toUtf8() + '\n')))
                     ++missing;
             }
         });
@@ -151,12 +157,13 @@ TEST_F(VSLogTest, ShortEntriesFromManyThreadsAreOnDiskWhenTheirCallReturnsAndWri
     for (std::thread &thread : threads)
         thread.join();
     EXPECT_EQ(missing, 0) << "short entries returned before they were written";
+    VSLog::appendLog(QStringLiteral("end."));   // short: after it, the long entries are written too
 
     const QStringList lines = linesOf(VSLog::currentLogPath());
     std::vector<int> next(kThreads, 0);
-    for (int i = headerLines(lines); i < lines.size(); ++i) {
+    for (int i = headerLines(lines); i < lines.size() - 1; ++i) {
         const QStringList words = entryTextOf(lines[i]).chopped(1).split(u' ');
-        ASSERT_EQ(words.size(), 4) << lines[i].toStdString();
+        ASSERT_TRUE(words.size() == 4 || words.size() == 5) << lines[i].toStdString();
         const int t = words[1].toInt();
         ASSERT_TRUE(t >= 0 && t < kThreads) << lines[i].toStdString();
         EXPECT_EQ(words[3].toInt(), next[size_t(t)]) << "out of order or doubled: " << lines[i].toStdString();

@@ -30,6 +30,13 @@ using namespace std::chrono_literals;
 
 namespace {
 constexpr auto kShutdownWait = 5s;
+// The pool that connects to workstations. Connecting waits on the agent: a silent one holds its
+// thread up to the connect time-out (10 s), or, once it has greeted, up to the reply time-out of
+// the first question. The handshakes of a whole fleet are work for the processors, which are far
+// fewer than 32, so more threads would not connect it faster; with 32 it takes 32 agents silent
+// at the same moment to hold the others back, and then only until their time-outs. Its threads
+// end when there is nothing to connect, so an idle console keeps none of them.
+constexpr int kConnectingThreads = 32;
 
 const QString kGroupsKey = QStringLiteral("groups");
 const QString kExpandedGroupsKey = QStringLiteral("expandedGroups");
@@ -83,6 +90,7 @@ AdminCore::AdminCore(Options options, QObject *parent)
     m_notifications = std::make_shared<ConsoleNotificationCenter>(m_channel);
     m_notifications->setSink([this](const ConsoleNotification &notification) { handleNotification(notification); });
     m_workers = WorkerThreads::create();
+    m_connectors = WorkerThreads::create(kConnectingThreads, QStringLiteral("vs-connect"));
 
     const std::shared_ptr<MainThreadChannel> channel = m_channel;
     TaskThreadAccounting::Hooks accountingHooks;
@@ -97,6 +105,7 @@ AdminCore::AdminCore(Options options, QObject *parent)
     environment.channel = m_channel;
     environment.notifications = m_notifications;
     environment.workers = m_workers;
+    environment.connectors = m_connectors;
     environment.accounting = m_accounting;
     environment.connectionSettings = options.connectionSettings;
     if (auto identity = ProgramKeys::load(ProgramKeys::kConsole))
@@ -183,8 +192,13 @@ AdminCore::~AdminCore()
     m_calls->shutDown();
     for (const ServicePtr &service : allServices())
         service->invalidate(false);
+    m_connectors->shutDown();
     m_workers->shutDown();
-    m_workers->waitForAll(kShutdownWait);
+    // Both share the bound: the attempts still queued were stopped above and end at once.
+    const auto deadline = std::chrono::steady_clock::now() + kShutdownWait;
+    m_connectors->waitForAll(kShutdownWait);
+    m_workers->waitForAll(std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            deadline - std::chrono::steady_clock::now())));
 }
 
 void AdminCore::setCredentialsProvider(std::shared_ptr<CredentialsProvider> provider)

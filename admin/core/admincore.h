@@ -296,6 +296,7 @@ private:
     std::shared_ptr<MainThreadChannel> m_channel;
     std::shared_ptr<ConsoleNotificationCenter> m_notifications;
     std::shared_ptr<WorkerThreads> m_workers;
+    std::shared_ptr<WorkerThreads> m_connectors;   // connection attempts and icon fetches
     std::shared_ptr<TaskThreadAccounting> m_accounting;
     std::shared_ptr<VSErrorCallback> m_errorCallback;
     std::shared_ptr<RemoteCalls> m_calls;

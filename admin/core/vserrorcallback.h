@@ -63,7 +63,10 @@ public:
     {
         std::shared_ptr<MainThreadChannel> channel;          // to the main thread
         std::shared_ptr<ConsoleNotificationCenter> notifications;   // through that channel
-        std::shared_ptr<WorkerThreads> workers;           // connection and helper threads
+        std::shared_ptr<WorkerThreads> workers;           // helper threads and the pool for short work
+        /// The pool that connects to agents (and asks them for their icons): work that may wait
+        /// on one agent up to a time-out. Null: the clients use `workers` for it.
+        std::shared_ptr<WorkerThreads> connectors;
         std::shared_ptr<TaskThreadAccounting> accounting; // may be null: no run accounting
         RemoteSettings connectionSettings;                // for every connection to an agent
         RemoteIdentityPtr identity;                       // the console's key; null: none could be had

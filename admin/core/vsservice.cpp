@@ -30,9 +30,9 @@ Q_LOGGING_CATEGORY(lcConsole, "mdwk.console", QtWarningMsg)
 using namespace std::chrono_literals;
 
 namespace {
-// Only a backstop: whatever ends the serving (setIsConnected(false), disconnect(), the
-// connection's end) interrupts it at once, so an idle connection's thread need not wake.
-constexpr auto kServingSlice = 5min;
+// The agent's calls into the console are served on the process's serving pool, in order per
+// connection: a connected workstation holds no thread of its own.
+constexpr auto kServing = RemoteConnection::Serving::Shared;
 constexpr auto kReconnectDelay = 8s;
 constexpr auto kConfigurationTimeout = 15s;
 constexpr qint64 kUpdateCountVersion = 1030;
@@ -48,32 +48,38 @@ QString withFinalDot(const QString &host)
 }
 } // namespace
 
-// One connection attempt and, once it succeeded, the connection it serves. The connection is
-// made, served and destroyed by the attempt's own thread; other threads only close it or cut
-// its serving short, under `mutex`.
+// One connection attempt and, once it succeeded, the connection it serves: a small state
+// machine. Connecting runs as one piece of work on the connecting pool; once the first calls are
+// out the attempt serves, and the agent's calls are served by the remote layer, with no thread of
+// the client's own. Whatever ends it (the connection's end, setIsConnected(false), disconnect())
+// asks for the end; exactly one caller takes the attempt to Ended and finishes it (endAttempt),
+// which arms the reconnect. Other threads only close the connection, under `mutex`.
 struct VSService::Attempt
 {
+    enum class Phase { Connecting, Serving, Ended };
+
     quint64 epoch = 0;
+    std::atomic<Phase> phase{Phase::Connecting};
     std::atomic<bool> stopped{false};
+    std::atomic<bool> endWanted{false};              // to end as soon as it serves
     std::atomic<bool> keyRefused{false};             // the workstation showed another key than pinned
     std::atomic<bool> superseded{false};
+    std::atomic<int> ways{0};                        // connections tried; only the last one's end counts
+    std::weak_ptr<VSErrorCallback> errorCallback;
     std::mutex mutex;                                // guards `connection`
     std::unique_ptr<RemoteConnection> connection;
 
+    /// Whether this caller moved the attempt from `from` to Ended (and so must finish it).
+    bool claimEnd(Phase from)
+    {
+        return phase.compare_exchange_strong(from, Phase::Ended);
+    }
     void stop()
     {
         stopped = true;
         std::scoped_lock lock(mutex);
-        if (connection) {
-            connection->close();
-            connection->interruptServing();
-        }
-    }
-    void interrupt()
-    {
-        std::scoped_lock lock(mutex);
         if (connection)
-            connection->interruptServing();
+            connection->close();
     }
     void drop()
     {
@@ -180,13 +186,13 @@ std::shared_ptr<VSErrorCallback> VSService::errorCallback() const
     return m_errorCallback.lock();
 }
 
-void VSService::startThread(const char *name, std::function<void(const std::shared_ptr<VSService> &)> body)
+bool VSService::runConnecting(const std::shared_ptr<VSErrorCallback> &callback, std::function<void()> body)
 {
-    const auto callback = errorCallback();
-    if (!callback || !callback->environment().workers)
-        return;
-    callback->environment().workers->start(QString::fromLatin1(name),
-                                           [self = shared_from_this(), body = std::move(body)] { body(self); });
+    if (!callback)
+        return false;
+    const auto &environment = callback->environment();
+    const auto &pool = environment.connectors ? environment.connectors : environment.workers;
+    return pool && pool->run(std::move(body));
 }
 
 // ---- connection --------------------------------------------------------------------------
@@ -196,12 +202,13 @@ void VSService::connectOnThread(const std::shared_ptr<VSErrorCallback> &errorCal
     VS_CHECK(errorCallback, return);
     if (m_isConnected)
         disconnect();
-    startConnectionThread(errorCallback);
+    startAttempt(errorCallback);
 }
 
-void VSService::startConnectionThread(const std::shared_ptr<VSErrorCallback> &errorCallback)
+void VSService::startAttempt(const std::shared_ptr<VSErrorCallback> &errorCallback)
 {
     auto attempt = std::make_shared<Attempt>();
+    attempt->errorCallback = errorCallback;
     {
         std::scoped_lock lock(m_mutex);
         if (m_attempt && !m_attempt->stopped)
@@ -212,12 +219,10 @@ void VSService::startConnectionThread(const std::shared_ptr<VSErrorCallback> &er
         m_attempt = attempt;
         m_errorCallback = errorCallback;
     }
-    const auto workers = errorCallback->environment().workers;
-    const bool started = workers && workers->start(QStringLiteral("vs-connect"), [self = shared_from_this(), attempt,
-                                                                                   errorCallback] {
+    const bool queued = runConnecting(errorCallback, [self = shared_from_this(), attempt, errorCallback] {
         self->connectBody(attempt, errorCallback);
     });
-    if (!started) {
+    if (!queued) {
         std::scoped_lock lock(m_mutex);
         if (m_attempt == attempt)
             m_attempt.reset();
@@ -235,7 +240,15 @@ bool VSService::tryConnect(const std::shared_ptr<Attempt> &attempt, const QStrin
         options.settings = callback->environment().connectionSettings;
         options.identity = callback->environment().identity;
     }
-    options.serving = RemoteConnection::Serving::Pumped;
+    options.serving = kServing;
+    // Only the end of the connection tried last counts: an earlier way's may come late.
+    const int tried = ++attempt->ways;
+    options.onEnded = [weak = weak_from_this(), weakAttempt = std::weak_ptr<Attempt>(attempt), tried] {
+        const auto self = weak.lock();
+        const auto ended = weakAttempt.lock();
+        if (self && ended && ended->ways == tried)
+            self->endServing(ended);
+    };
     // The workstation must show the key pinned for it; the first one it shows is pinned below.
     const auto presented = std::make_shared<QByteArray>();
     options.checkPeer = [keys, pinnedAs, presented](const QByteArray &key) -> Result<void> {
@@ -302,6 +315,10 @@ bool VSService::tryConnect(const std::shared_ptr<Attempt> &attempt, const QStrin
 
 void VSService::connectBody(const std::shared_ptr<Attempt> &attempt, const std::shared_ptr<VSErrorCallback> &errorCallback)
 {
+    if (attempt->stopped) {   // disconnected while it waited for the pool
+        endAttempt(attempt, errorCallback);
+        return;
+    }
     const QString clientName = name();
     startProgressSpinner();
     VSLog::appendLog(QStringLiteral("Connecting to %@..."), clientName);
@@ -406,7 +423,7 @@ void VSService::connectBody(const std::shared_ptr<Attempt> &attempt, const std::
     // end the connection, while this thread still waits for the answers below.
     m_isConnected = true;
     if (icon().isEmpty())
-        startThread("vs-icon", [](const std::shared_ptr<VSService> &self) { self->setServiceIcon(); });
+        runConnecting(errorCallback, [self = shared_from_this()] { self->setServiceIcon(); });
     m_updateCountAsked = false;   // a new connection may ask for the count once more
     fetchInitialConfiguration(true);
     if (const RemoteProxyPtr proxy = proxyObject()) {
@@ -425,23 +442,47 @@ void VSService::connectBody(const std::shared_ptr<Attempt> &attempt, const std::
         });
     }
 
-    RemoteConnection *connection = nullptr;
+    // From here the remote layer serves the agent's calls; whatever ends the connection finishes
+    // the attempt. An end asked for while this was still connecting is taken up here.
+    const auto endDue = [&] { return attempt->endWanted || attempt->stopped || !m_isConnected; };
+    auto connecting = Attempt::Phase::Connecting;
+    if (endDue() || !attempt->phase.compare_exchange_strong(connecting, Attempt::Phase::Serving)) {
+        attempt->phase = Attempt::Phase::Ended;
+        finishServing(attempt);
+        return;
+    }
+    if (endDue() && attempt->claimEnd(Attempt::Phase::Serving))
+        finishServing(attempt);
+}
+
+void VSService::endServing(const std::shared_ptr<Attempt> &attempt)
+{
+    attempt->endWanted = true;
+    // Still connecting: the connecting work ends it. Already ended: nothing more to do.
+    if (!attempt->claimEnd(Attempt::Phase::Serving))
+        return;
+    // Finished on the pool: the caller may be serving a call of this very connection, or hold
+    // locks of its own.
+    const auto callback = attempt->errorCallback.lock();
+    const auto workers = callback ? callback->environment().workers : nullptr;
+    if (!workers || !workers->run([self = shared_from_this(), attempt] { self->finishServing(attempt); }))
+        finishServing(attempt);
+}
+
+void VSService::finishServing(const std::shared_ptr<Attempt> &attempt)
+{
     {
         std::scoped_lock lock(attempt->mutex);
-        connection = attempt->connection.get();   // destroyed only by this thread, in endAttempt()
-    }
-    while (connection && m_isConnected && !attempt->stopped) {
-        if (!connection->serveFor(kServingSlice)) {
-            qCDebug(lcConsole) << "connection of" << clientName << "ended:" << connection->endReason();
-            break;
-        }
+        if (attempt->connection && !attempt->connection->isValid())
+            qCDebug(lcConsole) << "connection of" << name() << "ended:" << attempt->connection->endReason();
     }
     VSLog::appendLog(QStringLiteral("Run loop finished"));
-    endAttempt(attempt, errorCallback);
+    endAttempt(attempt, attempt->errorCallback.lock());
 }
 
 void VSService::endAttempt(const std::shared_ptr<Attempt> &attempt, const std::shared_ptr<VSErrorCallback> &errorCallback)
 {
+    attempt->phase = Attempt::Phase::Ended;
     bool current = false;
     {
         std::scoped_lock lock(m_mutex);
@@ -458,7 +499,7 @@ void VSService::endAttempt(const std::shared_ptr<Attempt> &attempt, const std::s
     if (current || !attempt->superseded)
         m_runLoopRunning = false;
     attempt->drop();
-    if (!attempt->superseded) {
+    if (!attempt->superseded && errorCallback) {
         if (const auto accounting = errorCallback->environment().accounting)
             accounting->agentGone(m_id);
         setupReconnectTimer(errorCallback, attempt->epoch);
@@ -514,8 +555,10 @@ void VSService::disconnect()
         attempt = std::move(m_attempt);
         m_proxy.reset();
     }
-    if (attempt)
-        attempt->stop();   // pending calls fail now; its thread ends and arms the reconnect
+    if (attempt) {
+        attempt->stop();   // pending calls fail now
+        endServing(attempt);   // a serving attempt ends here; a connecting one once its work sees it
+    }
     VSLog::appendLog(QStringLiteral("Disconnected"));
 }
 
@@ -569,7 +612,7 @@ void VSService::setIsConnected(bool connected)
         attempt = m_attempt;
     }
     if (attempt)
-        attempt->interrupt();
+        endServing(attempt);
 }
 
 // ---- configuration -------------------------------------------------------------------------
@@ -636,17 +679,9 @@ void VSService::connectionTimedOut(quint64 generation)
     postConnectionFailedMessage();
 }
 
+// Applied where the call is served (the serving pool, in the order the agent sent its
+// configurations): applying waits for nothing, it only stores and hands notices on.
 void VSService::processConfiguration(const QVariant &configuration)
-{
-    const auto callback = errorCallback();
-    if (!callback || !callback->environment().workers)
-        return;
-    callback->environment().workers->run([self = shared_from_this(), configuration] {
-        self->processConfigurationOnThread(configuration);
-    });
-}
-
-void VSService::processConfigurationOnThread(const QVariant &configuration)
 {
     const auto callback = errorCallback();
     {
@@ -675,7 +710,7 @@ void VSService::processConfigurationOnThread(const QVariant &configuration)
         if (callback && mdwkVersion < callback->environment().minMdwkVersion)
             setErrorCode(2007);
         if (needsIcon)
-            startThread("vs-icon", [](const std::shared_ptr<VSService> &self) { self->setServiceIcon(); });
+            runConnecting(errorCallback(), [self = shared_from_this()] { self->setServiceIcon(); });
     }
 
     const auto channel = callback ? callback->environment().channel : nullptr;

@@ -23,7 +23,7 @@ class VSNetService;
 class VSService;
 class VSServiceGroup;
 
-/// A resolved DNS-SD service as a client keeps it: what the connection thread needs, copied
+/// A resolved DNS-SD service as a client keeps it: what a connection attempt needs, copied
 /// out of the resolver's object (which lives on the main thread). A plain value.
 struct ResolvedService
 {
@@ -60,12 +60,14 @@ public:
 /// and the agent's root proxy, the configuration the agent last reported, state flags, the last
 /// local error code and the computer icon.
 ///
-/// Each connection attempt runs on a thread of its own (connectOnThread()); once connected, the
-/// same thread serves the agent's calls into the console (the configuration, the back-channel)
-/// while `isConnected` holds, waking only for them: clearing the flag, disconnect() and the
-/// connection's end cut its serving short at once. A failed or ended connection arms one reconnect
-/// 8 s later; invalidate() ends the client's connection for good (an explicit connectOnThread()
-/// still connects it again).
+/// The connection is a small state machine without a thread of its own: connecting (the ways to
+/// the agent, learning its operations and the first calls run as one piece of work on the
+/// console's connecting pool), serving (the agent's calls into the console, the configuration
+/// and the back-channel, are served on the remote layer's serving pool while `isConnected`
+/// holds), ended (by the connection's end, clearing the flag or disconnect(), at once; exactly
+/// one of them finishes the attempt). A failed or ended connection arms one reconnect 8 s later
+/// on the console's main-thread timers; invalidate() ends the client's connection for good (an
+/// explicit connectOnThread() still connects it again).
 ///
 /// Held by shared pointers: the console's list, groups, and every thread that works with the
 /// client. Thread-safe: fields are read and written whole under the client's lock, flags are
@@ -96,11 +98,11 @@ public:
     ClientRow row() const;
 
     // ---- connection ----------------------------------------------------------------------
-    /// Disconnects first when connected; then starts a connection thread and returns at once.
+    /// Disconnects first when connected; then queues a connection attempt and returns at once.
     /// While an attempt is still under way no second one starts.
     void connectOnThread(const std::shared_ptr<VSErrorCallback> &errorCallback);
     /// Ends the connection (pending calls fail at once) and drops the reconnect and the
-    /// configuration time-out. The ended connection thread arms a reconnect. Any thread.
+    /// configuration time-out. The ended attempt arms a reconnect. Any thread.
     void disconnect();
     /// Drops the timers, disconnects, and never reconnects by itself again; with `notify`
     /// posts "VSMDWKServiceInvalidated" with the client and waits until it has been handled.
@@ -114,7 +116,7 @@ public:
     /// `startTimeout` arms the 15 s time-out (error 2008). Sends the request one-way; blocks only
     /// while the connection cannot take it.
     void fetchInitialConfiguration(bool startTimeout);
-    /// What the agent calls with its configuration: applied on the console's pool; returns at once.
+    /// What the agent calls with its configuration: applied at once, where the call is served.
     void processConfiguration(const QVariant &configuration);
 
     // ---- fields --------------------------------------------------------------------------
@@ -141,7 +143,7 @@ public:
     void setDelegate(VSServiceDelegate *delegate);
 
     bool isConnected() const { return m_isConnected.load(); }
-    /// Clearing it ends the connection thread's serving (at once, not only at the slice end);
+    /// Clearing it ends the connection at once (a connecting attempt once its first calls are out);
     /// a reconnect is then armed.
     void setIsConnected(bool connected);
     bool needsMaintenance() const { return m_needsMaintenance.load(); }
@@ -197,18 +199,21 @@ private:
     struct Attempt;
     VSService();
 
-    void startConnectionThread(const std::shared_ptr<VSErrorCallback> &errorCallback);
+    void startAttempt(const std::shared_ptr<VSErrorCallback> &errorCallback);
     void connectBody(const std::shared_ptr<Attempt> &attempt, const std::shared_ptr<VSErrorCallback> &errorCallback);
     bool tryConnect(const std::shared_ptr<Attempt> &attempt, const QString &host, quint16 port, const QString &way);
     /// Puts the refusal of a workstation whose key changed into the error queue.
     void reportChangedKey(const QByteArray &presented);
+    /// Asks a serving attempt to end (any thread); the one caller that ends it finishes it.
+    void endServing(const std::shared_ptr<Attempt> &attempt);
+    void finishServing(const std::shared_ptr<Attempt> &attempt);
     void endAttempt(const std::shared_ptr<Attempt> &attempt, const std::shared_ptr<VSErrorCallback> &errorCallback);
     void setupReconnectTimer(const std::shared_ptr<VSErrorCallback> &errorCallback, quint64 epoch);
     void dropTimers();
     void connectionTimedOut(quint64 generation);
-    void processConfigurationOnThread(const QVariant &configuration);
     RemoteObjectPtr remoteSelf();
-    void startThread(const char *name, std::function<void(const std::shared_ptr<VSService> &)> body);
+    /// Queues `body` on the console's connecting pool; false when it cannot run.
+    static bool runConnecting(const std::shared_ptr<VSErrorCallback> &callback, std::function<void()> body);
     std::shared_ptr<VSErrorCallback> errorCallback() const;
 
     const quint64 m_id;

@@ -26,6 +26,8 @@ struct ServingPool::State : std::enable_shared_from_this<ServingPool::State>
 {
     std::mutex mutex;                  // guards the fields below
     std::condition_variable work;      // a strand waits, or the pool goes
+    std::condition_variable stall;     // the standby's own: the pool goes (a wake-up meant for an
+                                       // idle thread must never be taken by the standby)
     std::deque<std::shared_ptr<ServingQueue>> ready;
     int threads = 0;                   // alive
     int idle = 0;                      // of them, waiting for a strand
@@ -71,7 +73,7 @@ struct ServingPool::State : std::enable_shared_from_this<ServingPool::State>
     bool neededAfterStall(quint64 seen)
     {
         std::unique_lock lock(mutex);
-        work.wait_for(lock, kStall, [this] { return going; });
+        stall.wait_for(lock, kStall, [this] { return going; });
         standby = false;
         return !going && !ready.empty() && idle == 0 && progress == seen;
     }
@@ -198,6 +200,7 @@ ServingPool::~ServingPool()
             m_state->wakePollerLocked();
     }
     m_state->work.notify_all();
+    m_state->stall.notify_all();
 }
 
 int ServingPool::threadLimit()

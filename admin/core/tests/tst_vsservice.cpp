@@ -9,6 +9,11 @@
 
 #include <QRegularExpression>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -217,15 +222,28 @@ TEST(Client, EndedConnectionIsRetriedEightSecondsLaterButAnInvalidatedOneIsNot)
     ConsoleFixture f;
     TestAgentProcess kept({QStringLiteral("--hostname"), QStringLiteral("kept.local.")});
     TestAgentProcess dropped({QStringLiteral("--hostname"), QStringLiteral("dropped.local.")});
+    auto gone = std::make_unique<TestAgentProcess>(QStringList{QStringLiteral("--hostname"), QStringLiteral("gone.local.")});
     const ServicePtr keptClient = f.manualClient(kept, QStringLiteral("Kept"));
     const ServicePtr droppedClient = f.manualClient(dropped, QStringLiteral("Dropped"));
-    ASSERT_TRUE(ConsoleFixture::waitConfigured(keptClient));
-    ASSERT_TRUE(ConsoleFixture::waitConfigured(droppedClient));
+    const ServicePtr goneClient = f.manualClient(*gone, QStringLiteral("Gone"));
+    for (const ServicePtr &client : {keptClient, droppedClient, goneClient})
+        ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
 
     keptClient->setIsConnected(false);
     ASSERT_TRUE(TempRoot::waitUntil([&] { return !keptClient->runLoopRunning(); }, 3s));
     EXPECT_TRUE(TempRoot::waitUntil(
         [] { return ConsoleFixture::log().contains(QStringLiteral("Attempting to reconnect to Kept in 8 seconds...")); }));
+    // An idle connection whose agent dies ends by itself, and the reconnect finds the agent that
+    // took its place.
+    const quint16 gonePort = gone->port();
+    gone->kill();
+    gone.reset();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !goneClient->isConnected() && !goneClient->runLoopRunning(); }));
+    EXPECT_TRUE(TempRoot::waitUntil(
+        [] { return ConsoleFixture::log().contains(QStringLiteral("Attempting to reconnect to Gone in 8 seconds...")); }));
+    TestAgentProcess back({QStringLiteral("--hostname"), QStringLiteral("gone.local."), QStringLiteral("--port"),
+                           QString::number(gonePort)});
+    ASSERT_EQ(back.port(), gonePort);
     auto invalidation = ConsoleFixture::onWorker([&] { droppedClient->invalidate(); });
     ASSERT_TRUE(ConsoleFixture::finished(invalidation));
     EXPECT_EQ(f.posted(ConsoleNotificationName::serviceInvalidated, droppedClient), 1);
@@ -237,11 +255,47 @@ TEST(Client, EndedConnectionIsRetriedEightSecondsLaterButAnInvalidatedOneIsNot)
     }, 15s));
     EXPECT_FALSE(droppedClient->isConnected());
     EXPECT_EQ(dropped.records().count(QStringLiteral("fetchInitialConfiguration:")), 1);
+    ASSERT_TRUE(TempRoot::waitUntil([&] {
+        return back.records().count(QStringLiteral("fetchInitialConfiguration:")) == 1 && ConsoleFixture::configured(goneClient);
+    }, 15s));
 
     // An explicit connection still brings the invalidated client back.
     droppedClient->connectOnThread(f.core->errorCallback());
     ASSERT_TRUE(TempRoot::waitUntil([&] { return droppedClient->isConnected(); }));
     droppedClient->invalidate(false);
+}
+
+TEST(Client, WorkstationsThatAcceptButNeverAnswerDoNotHoldUpTheOthers)
+{
+    // A port that takes connections into its backlog and never answers a handshake.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 64), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length), 0);
+
+    ConsoleFixture f;
+    QList<ServicePtr> stuck;
+    for (int i = 0; i < 8; ++i)
+        stuck.append(f.core->addManualConnection(QStringLiteral("Silent %1").arg(i), QStringLiteral("127.0.0.1"),
+                                                 ntohs(address.sin_port)));
+    TestAgentProcess agent({QStringLiteral("--hostname"), QStringLiteral("answers.local.")});
+    const ServicePtr answering = f.manualClient(agent, QStringLiteral("Answers"));
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(answering));
+    // ... while the silent ones are all still in their handshakes.
+    for (const ServicePtr &client : std::as_const(stuck)) {
+        EXPECT_TRUE(client->isProcessing());
+        EXPECT_EQ(f.posted(ConsoleNotificationName::serviceConnectFailed, client), 0);
+    }
+    ::close(silent);   // refuses what waits in the backlog: the attempts end now
+    for (const ServicePtr &client : std::as_const(stuck)) {
+        EXPECT_TRUE(TempRoot::waitUntil([&] { return f.posted(ConsoleNotificationName::serviceConnectFailed, client) == 1; }));
+        client->invalidate(false);
+    }
 }
 
 TEST(Client, RegisteredNameIsTheFirstWay)
