@@ -17,8 +17,9 @@
 /// side by side, so one slow operation holds only its own connection. Requests that belong to a
 /// call chain the server is waiting in are served by the waiting thread instead. When a
 /// connection ends, its requests that have not started are dropped unrun (unless
-/// Options::serveAfterEnd); one under way runs to its end. Accepting, reading and writing happen on the process's I/O thread, so busy
-/// serving threads never stop new connections or the detection of dead ones.
+/// Options::serveAfterEnd); one under way runs to its end. Accepting, reading and writing happen
+/// on the process's I/O thread, so busy serving threads never stop new connections or the
+/// detection of dead ones.
 ///
 /// Operations of one root object therefore run on several threads at once (for different
 /// connections): what they share must be guarded.
