@@ -59,6 +59,18 @@ Result<QDBusConnection> sessionBus()
         qCWarning(lcNotify).noquote() << what;
     return Failure{what};
 }
+
+// Messages of one connection reach the bus in the order they were sent, so the answer to a call
+// sent now means the bus has everything sent before it.
+void waitUntilTheBusHasAllSent(const QDBusConnection &bus)
+{
+    const QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                             QStringLiteral("/org/freedesktop/DBus"),
+                                                             QStringLiteral("org.freedesktop.DBus"),
+                                                             QStringLiteral("GetId"));
+    bus.call(ping, QDBus::Block, 5000);
+}
+
 } // namespace
 
 NotificationReceiver::NotificationReceiver(DistributedNotifications::ObserverId id, QString name,
@@ -110,6 +122,9 @@ Result<void> DistributedNotifications::post(const QString &name, const QVariantM
     signal << name << encoded;
     if (!bus.value().send(signal))
         return Failure{QStringLiteral("Could not post notification %1: %2").arg(name, bus.value().lastError().message())};
+    // send() only queues the signal for the connection's own thread: a program that posts and
+    // then exits could lose it. Once the bus answers a call queued after it, the bus has it.
+    waitUntilTheBusHasAllSent(bus.value());
     return {};
 }
 
@@ -155,11 +170,7 @@ Result<DistributedNotifications::ObserverId> DistributedNotifications::observe(c
 
     // The match rule went out before this call on the same connection, so once the bus has
     // answered it, the rule is in force.
-    const QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                             QStringLiteral("/org/freedesktop/DBus"),
-                                                             QStringLiteral("org.freedesktop.DBus"),
-                                                             QStringLiteral("GetId"));
-    bus.value().call(ping, QDBus::Block, 5000);
+    waitUntilTheBusHasAllSent(bus.value());
     return id;
 }
 
