@@ -26,8 +26,9 @@ public:
     DistributedNotifications() = delete;
 
     /// Sends `name` with `userInfo` to every observer of the session. Any thread; does not wait
-    /// for observers. Fails when the name is empty, when a value of the user info has no
-    /// property-list form, or when there is no session bus.
+    /// for observers, only for the bus to have the notification (one round trip to the bus, at
+    /// most 5 s), so a program may exit right after. Fails when the name is empty, when a value
+    /// of the user info has no property-list form, or when there is no session bus.
     static Result<void> post(const QString &name, const QVariantMap &userInfo = {});
 
     /// Calls `handler` on the thread of `context` for every notification named `name`, until
