@@ -292,23 +292,7 @@ void ExtendryArea::extendryEnablePlugin(const QVariant &authInfo, const QVariant
     const qint64 state = fields.value(QStringLiteral("obj2")).toLongLong();
     VSLog::appendLog(state == 1 ? QStringLiteral("Disabling Extendry plugin %@...") : QStringLiteral("Enabling Extendry plugin %@..."),
                      path);
-    if (!path.isEmpty()) {
-        if (const auto refusal = refusalOfPluginPath(path)) {
-            m_context->postErrorString(*refusal);
-            return;
-        }
-    }
-    const QString tool = extendryTool();
-    if (tool.isEmpty())
-        return;
-    QStringList arguments{state == 1 ? QStringLiteral("-disable") : QStringLiteral("-enable")};
-    if (!path.isEmpty())
-        arguments << path;
-    VSLog::appendLog(QStringLiteral("Launching task..."));
-    if (authInfo.typeId() == QMetaType::QVariantMap)
-        m_context->launchAuthTask(tool, arguments, authInfo);
-    else
-        VSTask::terminationCodeFromTask(tool, arguments, 20s);
+    runToolOnPlugin(authInfo, {state == 1 ? QStringLiteral("-disable") : QStringLiteral("-enable")}, path);
 }
 
 void ExtendryArea::extendryChangeAccess(const QVariant &authInfo, const QVariant &settings)
@@ -320,6 +304,13 @@ void ExtendryArea::extendryChangeAccess(const QVariant &authInfo, const QVariant
     VSLog::appendLog(access == 0 ? QStringLiteral("Changing access type of Extendry plugin %@ to All Users...")
                                  : QStringLiteral("Changing access type of Extendry plugin %@ to Current User..."),
                      path);
+    runToolOnPlugin(authInfo, {QStringLiteral("-setaccess"), QString::number(access)}, path);
+}
+
+// Refuses a plug-in path outside the plug-in folders; otherwise runs the tool with `arguments`
+// and the path, with the console's administrator rights when it sent them.
+void ExtendryArea::runToolOnPlugin(const QVariant &authInfo, QStringList arguments, const QString &path)
+{
     if (!path.isEmpty()) {
         if (const auto refusal = refusalOfPluginPath(path)) {
             m_context->postErrorString(*refusal);
@@ -329,7 +320,6 @@ void ExtendryArea::extendryChangeAccess(const QVariant &authInfo, const QVariant
     const QString tool = extendryTool();
     if (tool.isEmpty())
         return;
-    QStringList arguments{QStringLiteral("-setaccess"), QString::number(access)};
     if (!path.isEmpty())
         arguments << path;
     VSLog::appendLog(QStringLiteral("Launching task..."));

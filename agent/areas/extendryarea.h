@@ -57,5 +57,6 @@ public:
     static QStringList stripComponents(const QStringList &components, const QStringList &path);
 
 private:
+    void runToolOnPlugin(const QVariant &authInfo, QStringList arguments, const QString &path);
     const std::shared_ptr<AgentContext> m_context;
 };
