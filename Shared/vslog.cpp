@@ -14,6 +14,8 @@
 #include <QSaveFile>
 #include <QSysInfo>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <deque>
@@ -29,6 +31,7 @@ namespace {
 
 constexpr quint64 kGenerationLimit = 499'999;   // more than this starts the next generation
 constexpr int kShortEntry = 99;                  // entries this long (or shorter) wait
+constexpr auto kSpinLimit = std::chrono::microseconds(50);   // a waiter looks on this long before sleeping
 
 QString executableName()
 {
@@ -75,15 +78,17 @@ public:
         closeFile();
     }
 
-    // Queues one entry; returns its number in queue order. `wakeWriter`: false for a caller
+    // Queues one entry (in UTF-8); returns its number in queue order. `wakeWriter`: false for a caller
     // that waits for its entry next (it writes the queue itself when nobody else does).
-    quint64 enqueue(QString text, bool wakeWriter)
+    quint64 enqueue(QByteArray text, bool wakeWriter)
     {
         quint64 number = 0;
         {
             std::scoped_lock lock(queueMutex);
             queue.push_back(std::move(text));
             number = ++queued;
+            if (wakeWriter)
+                lastUnwaited = number;
         }
         if (wakeWriter)
             entryQueued.notify_one();
@@ -101,9 +106,20 @@ public:
         std::unique_lock lock(queueMutex);
         if (number == 0)
             number = queued;
+        quint64 spunAt = ~quint64(0);   // `written` when this caller last looked on
         while (written < number) {
             if (!writing && !paused && !queue.empty()) {
                 writeBatch(lock);
+                continue;
+            }
+            if (writing && spunAt != written) {
+                // A batch is being written: that takes microseconds, less than being put to
+                // sleep and woken again, so look on for a moment before sleeping (once per
+                // batch: a writer that takes longer is waited for asleep).
+                spunAt = written;
+                lock.unlock();
+                spinWhileWriting(number);
+                lock.lock();
                 continue;
             }
             entriesWritten.wait(lock);
@@ -162,20 +178,35 @@ public:
 
     void setOlderForm(bool older)
     {
-        std::scoped_lock lock(logLock);
-        olderForm = older;
+        olderForm.store(older, std::memory_order_relaxed);
     }
 
     bool isOlderForm()
     {
-        std::scoped_lock lock(logLock);
-        return olderForm;
+        // Read by every caller: never waits for a write in progress.
+        return olderForm.load(std::memory_order_relaxed);
     }
 
 private:
     LogState()
     {
         writer = std::thread([this] { writerLoop(); });
+    }
+
+    // Without the lock: returns once the entries up to `number` are written, the batch being
+    // written has ended, or a short while has passed.
+    void spinWhileWriting(quint64 number) const
+    {
+        const auto until = std::chrono::steady_clock::now() + kSpinLimit;
+        for (unsigned i = 1;; ++i) {
+            if (written.load(std::memory_order_acquire) >= number || !writing.load(std::memory_order_acquire))
+                return;
+            if (i % 64 == 0 && std::chrono::steady_clock::now() >= until)
+                return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
     }
 
     // Writes what waiting callers have not written themselves (long entries, mostly).
@@ -192,10 +223,12 @@ private:
     }
 
     // With `lock` on queueMutex and nobody writing: takes everything queued at once, writes it
-    // in one go without the lock, then wakes every waiter once.
+    // in one go without the lock, then wakes every waiter once, and the writer only for an entry
+    // whose caller does not wait (waiting callers write what came meanwhile themselves). Holds
+    // `lock` again when it returns.
     void writeBatch(std::unique_lock<std::mutex> &lock)
     {
-        std::deque<QString> batch;
+        std::deque<QByteArray> batch;
         batch.swap(queue);
         const quint64 last = queued;
         writing = true;
@@ -207,12 +240,15 @@ private:
         lock.lock();
         written = last;
         writing = false;
+        const bool writerNeeded = lastUnwaited > last;
+        lock.unlock();
         entriesWritten.notify_all();
-        if (!queue.empty())
-            entryQueued.notify_one();   // the writer takes what came meanwhile unless a waiter does
+        if (writerNeeded)
+            entryQueued.notify_one();
+        lock.lock();
     }
 
-    void write(const std::deque<QString> &entries)
+    void write(const std::deque<QByteArray> &entries)
     {
         try {
             std::scoped_lock lock(logLock);
@@ -221,21 +257,24 @@ private:
             const qint64 second = std::time(nullptr);
             if (second != prefixSecond) {
                 prefixSecond = second;
-                prefixText = VSLog::dateTextOf(QDateTime::fromSecsSinceEpoch(second)) + QStringLiteral(" - ");
+                prefixText = (VSLog::dateTextOf(QDateTime::fromSecsSinceEpoch(second)) + QStringLiteral(" - ")).toUtf8();
             }
-            const QString &prefix = prefixText;
-            const qsizetype prefixBytes = prefix.toUtf8().size();
+            const QByteArray &prefix = prefixText;
+            const qsizetype prefixBytes = prefix.size();
             QByteArray lines;
-            for (const QString &text : entries) {
-                const QByteArray line = (prefix + text + u'\n').toUtf8();
-                lines += line;
-                bytesWritten += quint64(line.size());
+            for (const QByteArray &text : entries) {
+                const qsizetype lineBytes = prefixBytes + text.size() + 1;
+                lines.reserve(lines.size() + lineBytes);
+                lines += prefix;
+                lines += text;
+                lines += '\n';
+                bytesWritten += quint64(lineBytes);
                 if (bytesWritten > kGenerationLimit) {
                     // The crossing entry ends this generation; the next one starts with the note.
                     writeFully(lines, prefixBytes);
                     lines.clear();
                     createNewLog(appName);   // re-enters logLock on this thread
-                    const QByteArray note = (prefix + QStringLiteral("Log truncated at 500KB\n")).toUtf8();
+                    const QByteArray note = prefix + QByteArrayLiteral("Log truncated at 500KB\n");
                     lines += note;
                     bytesWritten += quint64(note.size());
                 }
@@ -317,13 +356,13 @@ private:
         fd = -1;
     }
 
-    std::recursive_mutex logLock;   // guards appName, fd, bytesWritten, olderForm and the files
+    std::recursive_mutex logLock;   // guards appName, fd, bytesWritten and the files
     QString appName;
     int fd = -1;
     quint64 bytesWritten = 0;
-    bool olderForm = false;
+    std::atomic<bool> olderForm = false;
     qint64 prefixSecond = -1;       // the date prefix of entries written in that second
-    QString prefixText;
+    QByteArray prefixText;          // in UTF-8
 
     static thread_local bool t_writing;   // this thread is writing a batch
 
@@ -335,10 +374,12 @@ private:
     std::mutex queueMutex;          // guards queue, queued, written, writing, stopping, paused
     std::condition_variable entryQueued;      // the writer's
     std::condition_variable entriesWritten;   // the waiters'
-    std::deque<QString> queue;
+    std::deque<QByteArray> queue;   // entries in UTF-8, made by their callers
     quint64 queued = 0;             // entries queued so far
-    quint64 written = 0;            // entries written so far (in queue order)
-    bool writing = false;           // a batch is being written (by the writer or a waiting caller)
+    quint64 lastUnwaited = 0;       // the last entry queued by a caller that does not wait
+    std::atomic<quint64> written = 0;   // entries written so far (in queue order); read unlocked
+    std::atomic<bool> writing = false;  // a batch is being written (by the writer or a waiting
+                                        // caller); read unlocked
     bool stopping = false;
     bool paused = false;
     std::thread writer;
@@ -369,7 +410,7 @@ void VSLog::appendEntry(const QString &text)
 {
     LogState &state = LogState::instance();
     const bool waits = text.size() <= kShortEntry && !state.isOlderForm() && !LogState::writingHere();
-    const quint64 number = state.enqueue(text, !waits);
+    const quint64 number = state.enqueue(text.toUtf8(), !waits);
     if (waits)
         state.finishWriting(number);
 }

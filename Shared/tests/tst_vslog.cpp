@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <thread>
 #include <vector>
 
@@ -171,6 +172,46 @@ TEST_F(VSLogTest, ShortEntriesFromManyThreadsAreOnDiskWhenTheirCallReturnsAndWri
     }
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(next[size_t(t)], kEntries) << "entries of thread " << t << " are missing";
+}
+
+TEST_F(VSLogTest, ALongEntryQueuedWhileACallerWritesIsWrittenWithoutAnotherEntry)
+{
+    // Callers that wait write the queue themselves; a long entry queued meanwhile has nobody
+    // waiting for it, so the writer must still take it when such a batch ends, with no later
+    // entry to carry it. In each round half the threads add a short entry and half a long one
+    // at the same moment, then nothing more is logged until the long ones are in the file.
+    constexpr int kPairs = 4;
+    constexpr int kRounds = 40;
+    for (int round = 0; round < kRounds; ++round) {
+        std::barrier start(2 * kPairs);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2 * kPairs; ++t) {
+            threads.emplace_back([t, round, &start] {
+                const bool isLong = t % 2 == 1;
+                start.arrive_and_wait();
+                VSLog::appendLog(QStringLiteral("round %@ thread %@%@."), QString::number(round), QString::number(t),
+                                 isLong ? QStringLiteral(" ") + QString(100, u'x') : QString());
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+
+        QStringList absent;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        do {
+            const QByteArray contents = TempRoot::readFile(VSLog::currentLogPath());
+            absent.clear();
+            for (int t = 1; t < 2 * kPairs; t += 2) {
+                const QString entry = QStringLiteral("round %1 thread %2 ").arg(round).arg(t);
+                if (!contents.contains(entry.toUtf8()))
+                    absent.append(entry);
+            }
+            if (absent.isEmpty())
+                break;
+            std::this_thread::sleep_for(5ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        ASSERT_TRUE(absent.isEmpty()) << "never written: " << absent.join(u',').toStdString();
+    }
 }
 
 TEST_F(VSLogTest, RotationMovesEveryGenerationUpAndDropsTheFifth)
