@@ -33,6 +33,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <netinet/in.h>
 #include <pwd.h>
@@ -686,8 +687,12 @@ TEST_P(AgentPublication, ABrowserFindsTheAgentWithItsPortAndEntries)
         auto service = std::make_unique<VSNetService>(found);
         VSNetService *raw = service.get();
         QObject::connect(raw, &VSNetService::didResolveAddress, [&, raw, found] {
-            if (raw->port() != port)
-                return;   // another agent's leftover announcement
+            if (raw->port() != port) {
+                // Another agent's leftover announcement: the previous test's agent had the same
+                // service name, and its records stay for a moment after it ends. Ask again.
+                QTimer::singleShot(200ms, raw, [raw] { raw->resolveWithTimeout(10s); });
+                return;
+            }
             resolvedPort = raw->port();
             resolvedName = found.name;
             entries = VSNetService::dictionaryFromTXTRecordData(raw->TXTRecordData());
