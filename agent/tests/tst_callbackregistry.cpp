@@ -4,21 +4,13 @@
 #include "consoleprobe.h"
 #include "remoteconnection.h"
 #include "remoteserver.h"
+#include "tcprelay.h"
+#include "temproot.h"
 #include "testkeys.h"
 
 #include <gtest/gtest.h>
 
-#include "temproot.h"
-
 #include <QHostAddress>
-
-#include <atomic>
-#include <thread>
-
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -106,88 +98,6 @@ TEST_F(CallbackRegistryTest, ADeadConsoleIsDroppedAndTheOthersStillHearTheReport
     EXPECT_FALSE(later.waitFor("ping").selector.isEmpty());
 }
 
-/// Carries one TCP connection between a console and the server; silence() stops carrying what
-/// the console sends, so that the console stays connected but never answers.
-class Relay
-{
-public:
-    explicit Relay(quint16 target) : m_target(target)
-    {
-        m_listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listening, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(m_listening, 1) == 0
-            && ::getsockname(m_listening, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-            m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~Relay()
-    {
-        m_stop = true;
-        m_thread.join();
-        ::close(m_listening);
-    }
-    quint16 port() const { return m_port; }
-    void silence() { m_silent = true; }
-
-private:
-    static bool writeAll(int fd, const char *data, ssize_t size)
-    {
-        while (size > 0) {
-            const ssize_t written = ::write(fd, data, size_t(size));
-            if (written <= 0)
-                return false;
-            data += written;
-            size -= written;
-        }
-        return true;
-    }
-
-    void run()
-    {
-        int console = -1;
-        while (!m_stop && console < 0) {
-            pollfd waiting{m_listening, POLLIN, 0};
-            if (::poll(&waiting, 1, 50) > 0)
-                console = ::accept4(m_listening, nullptr, nullptr, SOCK_CLOEXEC);
-        }
-        if (console < 0)
-            return;
-        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(m_target);
-        bool open = ::connect(server, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-        char buffer[65536];
-        while (open && !m_stop) {
-            const bool carryConsole = !m_silent;
-            pollfd fds[2] = {{console, short(carryConsole ? POLLIN : 0), 0}, {server, POLLIN, 0}};
-            if (::poll(fds, 2, 50) <= 0)
-                continue;
-            if (carryConsole && fds[0].revents) {
-                const ssize_t n = ::read(console, buffer, sizeof buffer);
-                open = n > 0 && writeAll(server, buffer, n);
-            }
-            if (open && fds[1].revents) {
-                const ssize_t n = ::read(server, buffer, sizeof buffer);
-                open = n > 0 && writeAll(console, buffer, n);
-            }
-        }
-        ::close(server);
-        ::close(console);
-    }
-
-    const quint16 m_target;
-    int m_listening = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_silent{false};
-    std::thread m_thread;
-};
-
 enum class Fault { LacksTheMessage, Silent, Gone };
 
 struct FaultCase
@@ -205,7 +115,7 @@ class OneFaultyConsole : public CallbackRegistryTest, public ::testing::WithPara
 TEST_P(OneFaultyConsole, DoesNotStopTheWalkForTheOthers)
 {
     const FaultCase &c = GetParam();
-    Relay relay(server->port());
+    TcpRelay relay(server->port());
     ConsoleProbe faulty = c.fault == Fault::LacksTheMessage ? ConsoleProbe({"ping", "taskFinished"}) : ConsoleProbe();
     auto connected = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), relay.port(), TestKeys::connectionOptions());
     ASSERT_TRUE(connected.ok()) << connected.errorText().toStdString();
@@ -216,7 +126,7 @@ TEST_P(OneFaultyConsole, DoesNotStopTheWalkForTheOthers)
     ASSERT_EQ(registry.objects().size(), 2);
 
     if (c.fault == Fault::Silent) {
-        relay.silence();
+        relay.hold(TcpRelay::From::Client);
     } else if (c.fault == Fault::Gone) {
         const RemoteProxyPtr gone = registry.objects().first();
         faultyConsole.reset();

@@ -3,6 +3,7 @@
 #include "agentfixture.h"
 #include "distributednotifications.h"
 #include "processes.h"
+#include "tcprelay.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -15,15 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <future>
 #include <mutex>
-#include <thread>
-
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -262,95 +256,12 @@ TEST_F(MenuBar, ATrayHostThatStartsLaterShowsTheItemAndOnlyThenAreItsPicturesMad
     EXPECT_EQ(host.menu().value(0).second, kPendingMenu[0]);
 }
 
-/// A TCP relay between one console and the agent that can stop passing the agent's bytes on:
-/// to the agent, the console behind it then looks like one that no longer answers.
-class StallingRelay
-{
-public:
-    explicit StallingRelay(quint16 target)
-    {
-        m_listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listening, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ::listen(m_listening, 1) == 0
-            && ::getsockname(m_listening, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-            m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this, target] { relay(target); });
-    }
-    ~StallingRelay()
-    {
-        m_stop = true;
-        ::shutdown(m_listening, SHUT_RDWR);
-        m_thread.join();
-        ::close(m_listening);
-    }
-    quint16 port() const { return m_port; }
-    /// From its return on, nothing more of the agent's is passed on (the relay thread has seen it).
-    void stall()
-    {
-        m_stalled = true;
-        TempRoot::waitUntil([this] { return m_stallSeen.load(); }, std::chrono::seconds(10));
-    }
-
-private:
-    void relay(quint16 target)
-    {
-        pollfd waiting{m_listening, POLLIN, 0};
-        while (!m_stop && ::poll(&waiting, 1, 100) == 0) {
-        }
-        const int console = m_stop ? -1 : ::accept4(m_listening, nullptr, nullptr, SOCK_CLOEXEC);
-        if (console < 0)
-            return;
-        const int agent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(target);
-        if (::connect(agent, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
-            char buffer[65536];
-            while (!m_stop) {
-                // Stalled, the agent's bytes stay unread: its questions never reach the console.
-                const bool stalled = m_stalled;
-                m_stallSeen = stalled;
-                pollfd ends[2] = {{console, POLLIN, 0}, {agent, short(stalled ? 0 : POLLIN), 0}};
-                if (::poll(ends, 2, 100) <= 0)
-                    continue;
-                const auto pass = [&](int from, int to) {
-                    const ssize_t got = ::read(from, buffer, sizeof buffer);
-                    for (ssize_t sent = 0; got > 0 && sent < got;) {
-                        const ssize_t written = ::write(to, buffer + sent, size_t(got - sent));
-                        if (written <= 0)
-                            return false;
-                        sent += written;
-                    }
-                    return got > 0;
-                };
-                if ((ends[0].revents & (POLLIN | POLLHUP)) && !pass(console, agent))
-                    break;
-                if (!stalled && (ends[1].revents & (POLLIN | POLLHUP)) && !pass(agent, console))
-                    break;
-            }
-        }
-        ::close(agent);
-        ::close(console);
-    }
-
-    int m_listening = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_stalled{false};
-    std::atomic<bool> m_stallSeen{false};
-    std::thread m_thread;
-};
-
 // The menu never waits for a console: its reports leave from the agent's report thread, so a
 // console that stopped answering holds neither the menu nor the other consoles' reports for good.
 TEST_F(MenuBar, AConsoleThatStopsAnsweringNeverHoldsTheMenu)
 {
     start();
-    StallingRelay relay(quint16(controller->listenPortNumber()));
+    TcpRelay relay(quint16(controller->listenPortNumber()));
     auto stalled = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), relay.port(), TestKeys::connectionOptions());
     ASSERT_TRUE(stalled.ok()) << stalled.errorText().toStdString();
     ConsoleProbe stalledProbe;
@@ -360,7 +271,7 @@ TEST_F(MenuBar, AConsoleThatStopsAnsweringNeverHoldsTheMenu)
     Console &answering = connectConsole();
     ASSERT_EQ(controller->context().consoles().objects().size(), 2);
     ASSERT_TRUE(stateBecomes(kFullMenu, QStringLiteral("normal"))) << describe(controller->menuBar().statusItemState()).toStdString();
-    relay.stall();
+    relay.hold(TcpRelay::From::Server);   // the agent's questions never reach the stalled console
 
     controller->menuBar().chooseStatusMenuEntry(0);
     // Back at once: the question to the stalled console has not even timed out yet.
