@@ -13,6 +13,7 @@
 #include "remoteconnection.h"
 #include "remoteidentity.h"
 #include "remoteproxy.h"
+#include "serveuntil.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -45,17 +46,11 @@ RemoteIdentityPtr g_console;   // the bench's console key, authorized by every a
 QString g_agentProgram = QStringLiteral(AGENT_PROGRAM);
 constexpr double kGoalMiB = 25.0;
 
+// Waits lightly: the agent's idle memory is measured meanwhile.
 template <typename Done>
 bool serveUntil(Done done, std::chrono::milliseconds limit)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return Bench::serveUntil(done, limit, 1ms);
 }
 
 struct Memory

@@ -9,6 +9,7 @@
 #include "programkeys.h"
 #include "propertylist.h"
 #include "vslog.h"
+#include "serveuntil.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,14 +39,7 @@ namespace {
 template <typename Done>
 bool serveUntil(Done done, std::chrono::milliseconds limit = 60s)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        std::this_thread::sleep_for(200us);
-    }
-    return true;
+    return Bench::serveUntil(done, limit, 200us);
 }
 
 // A child whose standard output is read line by line while the event loop runs.

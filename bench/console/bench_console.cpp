@@ -28,6 +28,7 @@
 
 #include "remoteproxy.h"
 #include "remoteserver.h"
+#include "serveuntil.h"
 
 #include <benchmark/benchmark.h>
 
@@ -166,14 +167,7 @@ struct Console
     template <typename Done>
     static bool serveUntil(Done done, std::chrono::milliseconds limit = 120s)
     {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            std::this_thread::sleep_for(50us);
-        }
-        return true;
+        return Bench::serveUntil(done, limit, 50us);
     }
 };
 
