@@ -58,37 +58,41 @@ QByteArray scaleToTiff(const QByteArray &data, int width, int height, QString *e
     return tiff;
 }
 
-QByteArray drawnComputer()
+// A 256-pixel picture on a clear ground, as PNG, of what `draw` paints with filled shapes.
+template <typename Draw>
+QByteArray drawnPicture(Draw draw)
 {
     QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0x5a, 0x5f, 0x66));
-    painter.drawRoundedRect(QRectF(16, 28, 224, 156), 14, 14);
-    painter.setBrush(QColor(0x6f, 0xa8, 0xdc));
-    painter.drawRect(QRectF(30, 42, 196, 128));
-    painter.setBrush(QColor(0x8a, 0x8f, 0x96));
-    painter.drawRect(QRectF(108, 184, 40, 32));
-    painter.drawRoundedRect(QRectF(64, 212, 128, 16), 6, 6);
+    draw(painter);
     painter.end();
     return pngOf(image);
 }
 
+QByteArray drawnComputer()
+{
+    return drawnPicture([](QPainter &painter) {
+        painter.setBrush(QColor(0x5a, 0x5f, 0x66));
+        painter.drawRoundedRect(QRectF(16, 28, 224, 156), 14, 14);
+        painter.setBrush(QColor(0x6f, 0xa8, 0xdc));
+        painter.drawRect(QRectF(30, 42, 196, 128));
+        painter.setBrush(QColor(0x8a, 0x8f, 0x96));
+        painter.drawRect(QRectF(108, 184, 40, 32));
+        painter.drawRoundedRect(QRectF(64, 212, 128, 16), 6, 6);
+    });
+}
+
 QByteArray drawnApplication()
 {
-    QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0x8a, 0x8f, 0x96));
-    painter.drawRoundedRect(QRectF(24, 24, 208, 208), 40, 40);
-    painter.setBrush(QColor(0xf2, 0xf2, 0xf2));
-    painter.drawEllipse(QRectF(78, 78, 100, 100));
-    painter.end();
-    return pngOf(image);
+    return drawnPicture([](QPainter &painter) {
+        painter.setBrush(QColor(0x8a, 0x8f, 0x96));
+        painter.drawRoundedRect(QRectF(24, 24, 208, 208), 40, 40);
+        painter.setBrush(QColor(0xf2, 0xf2, 0xf2));
+        painter.drawEllipse(QRectF(78, 78, 100, 100));
+    });
 }
 
 const ImageCodecs kCodecs{isImage, scaleToTiff, drawnComputer, drawnApplication};
