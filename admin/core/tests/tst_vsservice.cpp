@@ -230,7 +230,7 @@ TEST(Client, EndedConnectionIsRetriedEightSecondsLaterButAnInvalidatedOneIsNot)
         ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
 
     keptClient->setIsConnected(false);
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !keptClient->runLoopRunning(); }, 3s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !keptClient->runLoopRunning(); }));
     EXPECT_TRUE(TempRoot::waitUntil(
         [] { return ConsoleFixture::log().contains(QStringLiteral("Attempting to reconnect to Kept in 8 seconds...")); }));
     // An idle connection whose agent dies ends by itself, and the reconnect finds the agent that
