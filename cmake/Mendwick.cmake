@@ -12,6 +12,12 @@ elseif(MDWK_SANITIZE STREQUAL "thread")
     add_link_options(-fsanitize=thread)
 endif()
 
+# mold links the many test programs in a fraction of the time the default linker takes.
+find_program(MDWK_MOLD mold)
+if(MDWK_MOLD AND NOT MDWK_FUZZ)
+    add_link_options(-fuse-ld=mold)
+endif()
+
 if(MDWK_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)

@@ -3,6 +3,15 @@
 # shell program in an application bundle of the workstation's local root; it keeps what it is
 # told in the bundle's Resources folder, so a change made from the console is listed back.
 # Needs: $bin (the programs).
+#
+# A panel whose stand-ins are its own keeps them in demo-tools.d/<panel>.bash, which defines
+# demo_panel_<panel> DIR VARIANT TOOLS (TOOLS: the folder of the system tools); install_demo_tools
+# calls each such function after the shared stand-ins. They print nothing on standard output.
+for part in "$(dirname "${BASH_SOURCE[0]}")"/demo-tools.d/*.bash; do
+    # shellcheck disable=SC1090
+    [ -e "$part" ] && . "$part"
+done
+unset part
 
 # install_demo_tools DIR VARIANT: the stand-ins of the workstation in DIR (its local root is
 # DIR/local). VARIANT (1, 2, 3, ...) picks the scheduled tasks and Qmaster jobs it starts with, so
@@ -37,6 +46,10 @@ install_demo_tools() {
     printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' \
         "<plist version=\"1.0\"><dict><key>SUCheckAtStartup</key><integer>$([ "$variant" = 1 ] && echo 0 || echo 1)</integer></dict></plist>" \
         >"$shared/com.vellastone.global.plist"
+    local panel
+    for panel in $(compgen -A function demo_panel_); do
+        "$panel" "$dir" "$variant" "$tools" >&2
+    done
     echo "MDWK_TOOLS_DIR=$tools"
 }
 
