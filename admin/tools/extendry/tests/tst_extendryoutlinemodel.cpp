@@ -30,7 +30,7 @@ QList<VSPluginItem> rows()
 TEST(ExtendryOutlineModel, UnfoldsOnlyWhereCopiesDifferAndShowsMissingRows)
 {
     ExtendryOutlineModel model;
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.setRows(rows());
     ASSERT_EQ(model.rowCount(), 3);
     const QModelIndex differs = model.index(0, 0);
