@@ -100,8 +100,8 @@ QVariantMap facts(int station)
         for (int i = 0; i < count; ++i) {
             const QString name = QStringLiteral("Item%1.%2").arg(i).arg(suffix);
             items.insert(name, QVariantMap{{QStringLiteral("name"), name},
-                                           {QStringLiteral("fullPath"), QStringLiteral("/Library/") + name},
-                                           {QStringLiteral("version"), QStringLiteral("%1.%2").arg(1 + i % 4).arg(station % 3)}});
+                                           {QStringLiteral("fullPath"), QString(QStringLiteral("/Library/") + name)},
+                                           {QStringLiteral("version"), QString(QStringLiteral("%1.%2").arg(1 + i % 4).arg(station % 3))}});
         }
         return items;
     };

@@ -27,8 +27,8 @@ demo_panel_extendry() {
     # The first workstation lags behind with 1.9; the others have 1.10.
     demo_extendry_plugin "$fxplug" "Glow.fxplug" "$([ "$variant" = 1 ] && echo 1.9 || echo 1.10)"
     demo_extendry_plugin "$units" "Reverb.component" 2.0
-    # The titler is disabled on the second workstation, and only the first has the grain.
-    if [ "$variant" = 2 ]; then
+    # The titler is disabled on the third workstation, and only the first has the grain.
+    if [ "$variant" = 3 ]; then
         mkdir -p "$store$fxplug"
         demo_extendry_plugin "$store$fxplug" "Titler.fxplug" 3.2
     else

@@ -2,6 +2,8 @@
 
 #include "admincore.h"
 
+#include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QMimeData>
 
@@ -69,8 +71,11 @@ QVariant DiffFinderCategoryModel::data(const QModelIndex &index, int role) const
             return QVariant();
         if (role == Qt::DisplayRole)
             return m_categories.at(index.row()).title;
-        if (role == Qt::FontRole || role == Qt::AccessibleDescriptionRole)
-            return QVariant();
+        if (role == Qt::FontRole) {
+            QFont font;
+            font.setBold(true);
+            return font;
+        }
         return QVariant();
     }
     const int categoryRow = int(index.internalId() - 1);
@@ -80,8 +85,13 @@ QVariant DiffFinderCategoryModel::data(const QModelIndex &index, int role) const
     if (category.children.isEmpty()) {
         if (role == Qt::DisplayRole)
             return placeholderOf(categoryRow).value_or(QString());
+        if (role == Qt::FontRole) {
+            QFont font;
+            font.setItalic(true);
+            return font;
+        }
         if (role == Qt::ForegroundRole)
-            return QVariant();
+            return QColor(Qt::gray);
         return QVariant();
     }
     if (index.row() >= category.children.size())

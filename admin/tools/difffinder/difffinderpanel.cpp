@@ -74,7 +74,7 @@ DiffFinderPanel::DiffFinderPanel(PanelContext &context, QWidget *parent)
     split->addWidget(m_resultsOrHelp);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 2);
-    split->setSizes({240, 480});
+    split->setSizes({300, 420});
 
     auto *calculate = PanelWidgets::button(QStringLiteral("Calculate"), this, QStringLiteral("diffFinderCalculateButton"));
     auto *heading = new QHBoxLayout;

@@ -3,6 +3,8 @@
 #include "plistvalues.h"
 #include "propertylist.h"
 
+#include <QSet>
+
 namespace Faultlens {
 
 namespace {
@@ -84,7 +86,20 @@ QVariantMap mergeLogs(QVariantMap cache, const QVariant &records, const QString 
         QVariantMap entry = hostEntry(cache, host);
         QVariantList logs = logsOf(entry);
         QDateTime newest = dateOf(entry.value(kDate));
+        // A log already cached for the workstation (two refreshes crossing, a consolidation
+        // reporting it again) is not listed twice.
+        QSet<QString> known;
+        for (const QVariant &record : std::as_const(logs))
+            known.insert(record.toMap().value(kFilename).toString());
+        for (const QVariantMap &record : std::as_const(list)) {
+            if (record.value(kHostname).toString() == host)
+                known.insert(record.value(kFilename).toString());
+        }
         for (const QVariant &record : std::as_const(accepted)) {
+            const QString filename = record.toMap().value(kFilename).toString();
+            if (known.contains(filename))
+                continue;
+            known.insert(filename);
             logs << record;
             list.append(record.toMap());
             const QDateTime date = dateOf(record.toMap().value(kDate));

@@ -39,7 +39,8 @@ RefreshStart refreshStart(const QVariantMap &cache, const QString &version, cons
 
 /// Merges one workstation's new records, reported over the connection of `host`: each record
 /// is filed under `host` whatever host name it carries, and appended to the list and to the
-/// host's cached logs (a record that comes twice is kept twice). The host's date moves to the
+/// host's cached logs, unless that workstation's log of the same file name is already there
+/// (one log is listed once, however often it is reported). The host's date moves to the
 /// newest record date it reported, never back. Values that are no crash records (no
 /// dictionary, no file name) are passed over; with nothing to merge the cache only takes the
 /// version. `list` is extended in place.

@@ -160,9 +160,9 @@ FaultlensPanel::FaultlensPanel(PanelContext &context, QWidget *parent)
     QHeaderView *header = m_table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(true);
-    header->resizeSection(CrashLogTableModel::FileColumn, 250);
+    header->resizeSection(CrashLogTableModel::FileColumn, 230);
     header->resizeSection(CrashLogTableModel::HostColumn, 100);
-    header->resizeSection(CrashLogTableModel::DateColumn, 130);
+    header->resizeSection(CrashLogTableModel::DateColumn, 150);
     header->resizeSection(CrashLogTableModel::AppColumn, 100);
 
     QStringList columns;
@@ -194,8 +194,10 @@ FaultlensPanel::FaultlensPanel(PanelContext &context, QWidget *parent)
     m_stats->setModel(m_controller->statistics());
     m_stats->verticalHeader()->hide();
     m_stats->horizontalHeader()->hide();
+    m_stats->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     m_stats->horizontalHeader()->setStretchLastSection(true);
-    m_stats->horizontalHeader()->resizeSection(0, 240);
+    m_stats->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_stats->setWordWrap(false);
     m_stats->setSelectionMode(QAbstractItemView::NoSelection);
 
     auto *remove = PanelWidgets::button(QStringLiteral("Remove"), this, QStringLiteral("faultlensRemoveButton"));

@@ -93,7 +93,7 @@ TEST(CrashLogCache, RefreshStartsAfreshFromAnotherBuildOrAnUnreadableFile)
     EXPECT_TRUE(readCache(dir.path() + "/missing.plist").isEmpty());
 }
 
-TEST(CrashLogCache, MergingNothingOnlyStampsTheVersionAndTwiceKeepsTwo)
+TEST(CrashLogCache, MergingNothingOnlyStampsTheVersionAndALogComesOnce)
 {
     QList<QVariantMap> list;
     const QVariantMap stamped = mergeLogs({{"version", "400"}}, QVariant(QStringLiteral("no list")), kA, kBuild, list);
@@ -101,19 +101,23 @@ TEST(CrashLogCache, MergingNothingOnlyStampsTheVersionAndTwiceKeepsTwo)
     EXPECT_TRUE(list.isEmpty());
     EXPECT_EQ(mergeLogs({}, QVariantList(), kA, kBuild, list), (QVariantMap{{"version", kBuild}}));
 
+    // Two refreshes crossing each other bring the same logs twice: each is listed once.
     const QVariantMap record = log(kA, "Motion_1.crash", at(3));
-    QVariantMap cache = mergeLogs({}, QVariantList{record}, kA, kBuild, list);
-    cache = mergeLogs(cache, QVariantList{record}, kA, kBuild, list);
-    EXPECT_EQ(list.size(), 2);
+    QVariantMap cache = mergeLogs({}, QVariantList{record, record}, kA, kBuild, list);
+    cache = mergeLogs(cache, QVariantList{record, log(kA, "Motion_2.crash", at(4))}, kA, kBuild, list);
+    EXPECT_EQ(filesOf(list), (QStringList{"Motion_1.crash", "Motion_2.crash"}));
     EXPECT_EQ(cache.value(kA).toMap().value("logs").toList().size(), 2);
+    // The same file name on another workstation is another log.
+    cache = mergeLogs(cache, QVariantList{record}, kB, kBuild, list);
+    EXPECT_EQ(list.size(), 3);
 }
 
-TEST(CrashLogCache, RemovalTakesEveryCopyOfTheLogFromListAndCache)
+TEST(CrashLogCache, RemovalTakesTheLogFromListAndCache)
 {
     QList<QVariantMap> list;
     const QVariantMap first = log(kA, "Motion_1.crash", at(3));
     const QVariantMap second = log(kA, "Motion_2.crash", at(4));
-    QVariantMap cache = mergeLogs({}, QVariantList{first, second, first}, kA, kBuild, list);
+    QVariantMap cache = mergeLogs({}, QVariantList{first, second}, kA, kBuild, list);
     cache = mergeLogs(cache, QVariantList{log(kB, "Motion_1.crash", at(3))}, kB, kBuild, list);
 
     EXPECT_EQ(filesOf(listWithout(list, first)), (QStringList{"Motion_2.crash", "Motion_1.crash"}));   // b's own stays
