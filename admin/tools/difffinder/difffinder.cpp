@@ -4,6 +4,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QHash>
+#include <QSet>
 
 #include <algorithm>
 
@@ -36,12 +38,46 @@ QList<QVariantMap> collectionOf(const QVariantMap &facts, const QString &key)
     return items;
 }
 
-bool holdsName(const QList<QVariantMap> &items, const QVariant &name)
+/// A workstation's collection under a key: item name -> the item's "version" (the first item
+/// of a name).
+using NameIndex = QHash<QString, QVariant>;
+
+NameIndex indexOf(const QVariantMap &facts, const QString &key)
 {
-    return isText(name) && std::any_of(items.cbegin(), items.cend(), [&](const QVariantMap &item) {
-               return isText(item.value(kName)) && item.value(kName).toString() == name.toString();
-           });
+    NameIndex byName;
+    const auto add = [&](const QVariant &item) {
+        if (item.typeId() != QMetaType::QVariantMap)
+            return;
+        const QVariantMap map = item.toMap();
+        const QVariant name = map.value(kName);
+        if (isText(name) && !byName.contains(name.toString()))
+            byName.insert(name.toString(), map.value(kVersion));
+    };
+    const QVariant value = facts.value(key);
+    if (value.typeId() == QMetaType::QVariantList) {
+        const QVariantList list = value.toList();
+        byName.reserve(list.size());
+        for (const QVariant &item : list)
+            add(item);
+    } else if (value.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap map = value.toMap();
+        byName.reserve(map.size());
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            add(it.value());
+    }
+    return byName;
 }
+
+QList<NameIndex> indexesOf(const QList<QVariantMap> &facts, const QString &key)
+{
+    QList<NameIndex> indexes;
+    indexes.reserve(facts.size());
+    for (const QVariantMap &f : facts)
+        indexes.append(indexOf(f, key));
+    return indexes;
+}
+
+QList<DiffRow> versionDifferencesIn(const QList<QVariantMap> &common, const QList<NameIndex> &working, const QString &key);
 
 /// The working side's range of differing values; nothing when one equals `value`.
 struct Range
@@ -201,12 +237,13 @@ std::optional<QList<QVariantMap>> commonItems(const QList<QVariantMap> &nonworki
 {
     if (nonworking.isEmpty())
         return std::nullopt;
-    QList<QList<QVariantMap>> others;
-    for (qsizetype i = 1; i < nonworking.size(); ++i)
-        others.append(collectionOf(nonworking.at(i), key));
+    const QList<NameIndex> others = indexesOf(nonworking.mid(1), key);
     QList<QVariantMap> common;
     for (const QVariantMap &item : collectionOf(nonworking.first(), key)) {
-        if (std::all_of(others.cbegin(), others.cend(), [&](const QList<QVariantMap> &items) { return holdsName(items, item.value(kName)); }))
+        const QVariant name = item.value(kName);
+        if (!isText(name) && !others.isEmpty())
+            continue;
+        if (std::all_of(others.cbegin(), others.cend(), [&](const NameIndex &items) { return items.contains(name.toString()); }))
             common.append(item);
     }
     return common;
@@ -214,24 +251,30 @@ std::optional<QList<QVariantMap>> commonItems(const QList<QVariantMap> &nonworki
 
 QList<DiffRow> versionDifferences(const QList<QVariantMap> &common, const QList<QVariantMap> &working, const QString &key)
 {
+    return versionDifferencesIn(common, indexesOf(working, key), key);
+}
+
+namespace {
+QList<DiffRow> versionDifferencesIn(const QList<QVariantMap> &common, const QList<NameIndex> &working, const QString &key)
+{
     QList<DiffRow> rows;
     for (const QVariantMap &item : common) {
-        if (!isText(item.value(kVersion)))
+        const QVariant name = item.value(kName);
+        if (!isText(item.value(kVersion)) || !isText(name))
             continue;
         const QString version = item.value(kVersion).toString();
         Range range;
-        for (const QVariantMap &facts : working) {
-            for (const QVariantMap &theirs : collectionOf(facts, key)) {
-                if (isText(theirs.value(kName)) && isText(item.value(kName)) && theirs.value(kName).toString() == item.value(kName).toString()
-                    && isText(theirs.value(kVersion)))
-                    range.see(theirs.value(kVersion).toString(), version);
-            }
+        for (const NameIndex &items : working) {
+            const auto theirs = items.constFind(name.toString());
+            if (theirs != items.cend() && isText(*theirs))
+                range.see(theirs->toString(), version);
         }
         if (!range.matched && range.lowest)
-            rows.append({QStringLiteral("%1 %2").arg(labelOf(key), item.value(kName).toString()), version, range.text()});
+            rows.append({QStringLiteral("%1 %2").arg(labelOf(key), name.toString()), version, range.text()});
     }
     return rows;
 }
+} // namespace
 
 QList<DiffRow> differences(const QList<QVariantMap> &nonworking, const QList<QVariantMap> &working)
 {
@@ -253,19 +296,25 @@ QList<DiffRow> differences(const QList<QVariantMap> &nonworking, const QList<QVa
     const QList<QVariantMap> plugins = commonItems(nonworking, QStringLiteral("Plugins")).value_or(QList<QVariantMap>());
     const QList<QVariantMap> frameworks = commonItems(nonworking, QStringLiteral("Frameworks")).value_or(QList<QVariantMap>());
     const QList<QVariantMap> kexts = commonItems(nonworking, QStringLiteral("Kexts")).value_or(QList<QVariantMap>());
-    rows << versionDifferences(frameworks, working, QStringLiteral("Frameworks"));
-    rows << versionDifferences(kexts, working, QStringLiteral("Kexts"));
-    const auto unique = [&](const QList<QVariantMap> &items, const QString &key, const QString &format) {
+    const auto workingFrameworks = indexesOf(working, QStringLiteral("Frameworks"));
+    const auto workingKexts = indexesOf(working, QStringLiteral("Kexts"));
+    rows << versionDifferencesIn(frameworks, workingFrameworks, QStringLiteral("Frameworks"));
+    rows << versionDifferencesIn(kexts, workingKexts, QStringLiteral("Kexts"));
+    const auto unique = [&](const QList<QVariantMap> &items, const QList<NameIndex> &held, const QString &format) {
+        QSet<QString> names;
+        for (const auto &index : held) {
+            for (auto it = index.cbegin(); it != index.cend(); ++it)
+                names.insert(it.key());
+        }
         for (const QVariantMap &item : items) {
-            const bool held = std::any_of(working.cbegin(), working.cend(),
-                                          [&](const QVariantMap &facts) { return holdsName(collectionOf(facts, key), item.value(kName)); });
-            if (!held)
-                rows.append({format.arg(item.value(kName).toString()), QString(), QString()});
+            const QVariant name = item.value(kName);
+            if (!isText(name) || !names.contains(name.toString()))
+                rows.append({format.arg(name.toString()), QString(), QString()});
         }
     };
-    unique(plugins, QStringLiteral("Plugins"), QStringLiteral("Unique plugin: %1"));
-    unique(frameworks, QStringLiteral("Frameworks"), QStringLiteral("Unique framework: %1"));
-    unique(kexts, QStringLiteral("Kexts"), QStringLiteral("Unique kernel extension: %1"));
+    unique(plugins, indexesOf(working, QStringLiteral("Plugins")), QStringLiteral("Unique plugin: %1"));
+    unique(frameworks, workingFrameworks, QStringLiteral("Unique framework: %1"));
+    unique(kexts, workingKexts, QStringLiteral("Unique kernel extension: %1"));
     return rows;
 }
 

@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 
 #include <algorithm>
 
@@ -82,6 +84,8 @@ std::optional<PluginChange> changeOfCopy(PluginRequest::Kind kind, const QVarian
 QList<VSPluginItem> rowsFromAnswers(const QStringList &selectedHosts, const QVariantMap &answers)
 {
     QList<VSPluginItem> rows;
+    // Names are texts as a rule: found by hash; anything else by comparison.
+    QHash<QString, qsizetype> rowOfName;
     for (const QString &host : selectedHosts) {
         const QVariant answer = answers.value(host);
         if (answer.typeId() != QMetaType::QVariantList)
@@ -92,21 +96,31 @@ QList<VSPluginItem> rowsFromAnswers(const QStringList &selectedHosts, const QVar
             const QVariantMap record = value.toMap();
             const QVariant name = record.value(kName);
             // The name alone groups copies: an FxPlug and an Audio Unit of one name share a row.
-            auto row = std::find_if(rows.begin(), rows.end(), [&](const VSPluginItem &item) {
-                return isPresent(item.name) && isPresent(name) && plistValuesEqual(item.name, name);
-            });
-            if (row != rows.end())
-                row->addChild(record, host);
-            else
+            qsizetype row = -1;
+            if (name.typeId() == QMetaType::QString) {
+                row = rowOfName.value(name.toString(), -1);
+            } else if (isPresent(name)) {
+                const auto found = std::find_if(rows.cbegin(), rows.cend(), [&](const VSPluginItem &item) {
+                    return isPresent(item.name) && plistValuesEqual(item.name, name);
+                });
+                row = found == rows.cend() ? -1 : found - rows.cbegin();
+            }
+            if (row >= 0) {
+                rows[row].addChild(record, host);
+            } else {
+                if (name.typeId() == QMetaType::QString)
+                    rowOfName.insert(name.toString(), rows.size());
                 rows.append(VSPluginItem::pluginItemWithDictionary(record, host));
+            }
         }
     }
     for (VSPluginItem &row : rows) {
+        QSet<QString> holders;
+        for (const QVariantMap &child : std::as_const(row.children))
+            holders.insert(child.value(kHostname).toString());
         QList<QVariantMap> missing;
         for (const QString &host : selectedHosts) {
-            const bool holds = std::any_of(row.children.cbegin(), row.children.cend(),
-                                           [&](const QVariantMap &child) { return child.value(kHostname).toString() == host; });
-            if (!holds)
+            if (!holders.contains(host))
                 missing.append({{kName, row.name},
                                 {QStringLiteral("filename"), row.fileName},
                                 {kType, row.type},

@@ -2,6 +2,8 @@
 
 #include "folding.h"
 
+#include <QHash>
+
 #include <optional>
 
 namespace Faultlens {
@@ -15,14 +17,6 @@ std::pair<int, int> isoWeek(const QDate &date)
     int year = 0;
     const int week = date.weekNumber(&year);
     return {week, year};
-}
-
-std::optional<QDateTime> dateOf(const QVariantMap &record, const QDateTime &now)
-{
-    const QVariant value = record.value(QStringLiteral("date"));
-    if (value.typeId() != QMetaType::QDateTime || !value.toDateTime().isValid())
-        return std::nullopt;
-    return value.toDateTime().toTimeZone(now.timeZone());
 }
 
 QString average(qsizetype count, qint64 over)
@@ -87,18 +81,23 @@ QList<StatisticsRow> crashStatistics(const QList<QVariantMap> &records, int inde
 {
     const bool known = index >= 0 && index <= int(Period::LastYear);
     const Period period = periodOfIndex(index);
-    QList<QVariantMap> chosen;
+    QList<const QVariantMap *> chosen;
+    QList<QDateTime> dates;   // of the chosen records; invalid for none
+    chosen.reserve(records.size());
+    dates.reserve(records.size());
     std::optional<QDateTime> earliest;
     std::optional<QDateTime> latest;
     for (const QVariantMap &record : records) {
-        const auto date = dateOf(record, now);
-        if (period != Period::All && (!date || !inPeriod(*date, period, now)))
+        const QVariant value = record.value(QStringLiteral("date"));
+        const QDateTime date = value.typeId() == QMetaType::QDateTime ? value.toDateTime() : QDateTime();
+        if (period != Period::All && (!date.isValid() || !inPeriod(date, period, now)))
             continue;
-        chosen.append(record);
-        if (date) {
-            if (!earliest || *date < *earliest)
+        chosen.append(&record);
+        dates.append(date);
+        if (date.isValid()) {
+            if (!earliest || date < *earliest)
                 earliest = date;
-            if (!latest || *latest < *date)
+            if (!latest || *latest < date)
                 latest = date;
         }
     }
@@ -108,18 +107,19 @@ QList<StatisticsRow> crashStatistics(const QList<QVariantMap> &records, int inde
     if (workstations > 0)
         rows.append({QStringLiteral("Average crashes per computer"), average(chosen.size(), workstations)});
     if (period == Period::All) {
-        const auto within = [&](qint64 seconds) {
-            qint64 count = 0;
-            for (const QVariantMap &record : chosen) {
-                const auto date = dateOf(record, now);
-                if (date && date->secsTo(now) <= seconds)
-                    ++count;
-            }
-            return count;
-        };
-        rows.append({QStringLiteral("Number of crashes in last 24 hours"), within(kDay)});
-        rows.append({QStringLiteral("Number of crashes in last 7 days"), within(7 * kDay)});
-        rows.append({QStringLiteral("Number of crashes in last 30 days"), within(30 * kDay)});
+        qint64 day = 0, week = 0, month = 0;
+        const qint64 nowSeconds = now.toSecsSinceEpoch();
+        for (const QDateTime &date : std::as_const(dates)) {
+            if (!date.isValid())
+                continue;
+            const qint64 ago = nowSeconds - date.toSecsSinceEpoch();
+            day += ago <= kDay ? 1 : 0;
+            week += ago <= 7 * kDay ? 1 : 0;
+            month += ago <= 30 * kDay ? 1 : 0;
+        }
+        rows.append({QStringLiteral("Number of crashes in last 24 hours"), day});
+        rows.append({QStringLiteral("Number of crashes in last 7 days"), week});
+        rows.append({QStringLiteral("Number of crashes in last 30 days"), month});
     }
 
     if (known) {
@@ -168,14 +168,16 @@ QList<StatisticsRow> crashStatistics(const QList<QVariantMap> &records, int inde
     }
 
     const auto highest = [&](const QString &key) -> std::optional<QString> {
-        QVariantMap counts;
-        for (const QVariantMap &record : chosen) {
-            const QVariant value = record.value(key);
-            if (value.typeId() != QMetaType::QString || value.toString().isEmpty())
-                continue;
-            counts.insert(value.toString(), counts.value(value.toString()).toLongLong() + 1);
+        QHash<QString, qint64> counts;
+        for (const QVariantMap *record : std::as_const(chosen)) {
+            const QVariant value = record->value(key);
+            if (value.typeId() == QMetaType::QString && !value.toString().isEmpty())
+                ++counts[value.toString()];
         }
-        return Folding::highestValueFromDict(counts);
+        QVariantMap asMap;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            asMap.insert(it.key(), it.value());
+        return Folding::highestValueFromDict(asMap);
     };
     if (const auto cause = highest(QStringLiteral("cause")))
         rows.append({QStringLiteral("Most common cause of crashes"), *cause});
