@@ -10,7 +10,7 @@
 using namespace DiffFinder;
 
 DiffFinderController::DiffFinderController(PanelServices &services, QObject *parent)
-    : QObject(parent)
+    : PanelFetching(parent)
     , m_services(services)
 {
 }
@@ -21,9 +21,18 @@ void DiffFinderController::populate()
     m_categories.setCategories(initialCategories(m_services.selectedRows()));
 }
 
+void DiffFinderController::refresh()
+{
+    populate();
+    Q_EMIT refreshed();
+}
+
 void DiffFinderController::clear()
 {
+    const bool wasBusy = isCalculating();
     abandonJob(m_fetch);
+    if (wasBusy)
+        Q_EMIT busyChanged(false);
     m_categories.setCategories({});
     m_results.setRows({});
     Q_EMIT spinnerChanged(false);
@@ -55,6 +64,7 @@ void DiffFinderController::calculate()
     collect(categories.at(NotWorking), nonworkingHosts);
     collect(categories.at(Working), workingHosts);
     Q_EMIT spinnerChanged(true);
+    Q_EMIT busyChanged(true);
     VSLog::appendLog(QStringLiteral("Getting stats from non-working machines..."));
     startFetch(m_services.agentCalls(), AgentCall::fetch(AgentSelector::diffFinderSystemInfo), targets, this, m_fetch,
                [this, nonworkingHosts, workingHosts](const FanOutJob &job) {
@@ -71,6 +81,7 @@ void DiffFinderController::calculate()
                    VSLog::appendLog(QStringLiteral("Comparing app versions..."));
                    m_results.setRows(differences(factsOf(nonworkingHosts), factsOf(workingHosts)));
                    Q_EMIT spinnerChanged(false);
+                   Q_EMIT busyChanged(false);
                    Q_EMIT calculated();
                });
 }

@@ -2,6 +2,7 @@
 
 #include "difffinder.h"
 #include "difffindermodels.h"
+#include "consolepanel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -15,7 +16,7 @@ class PanelServices;
 ///
 /// Main thread; nothing here waits for a workstation. `services` is not owned and outlives the
 /// controller.
-class DiffFinderController final : public QObject
+class DiffFinderController final : public PanelFetching
 {
     Q_OBJECT
 public:
@@ -24,10 +25,13 @@ public:
     DiffFinderCategoryModel *categories() { return &m_categories; }
     DiffFinderResultModel *results() { return &m_results; }
 
-    /// Every workstation back in Unassigned.
+    /// Every workstation back in Unassigned (the panel's refresh: no workstation is asked).
     void populate();
+    void refresh() override;
     /// Drops the categories and the results (another tool was chosen) and a calculation under way.
-    void clear();
+    void clear() override;
+    bool isBusy() const override { return isCalculating(); }
+    void stopSpinner() override { Q_EMIT spinnerChanged(false); }
     /// Starts the calculation, or refuses with calculationRefused() when Working or Not Working
     /// is empty.
     void calculate();
@@ -38,7 +42,6 @@ Q_SIGNALS:
     /// A calculation started: the results take the place of the help text.
     void calculationStarted();
     void calculated();
-    void spinnerChanged(bool spinning);
 
 private:
     PanelServices &m_services;   // not owned

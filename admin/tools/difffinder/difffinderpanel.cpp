@@ -1,17 +1,12 @@
 #include "difffinderpanel.h"
 
-#include "admincore.h"
 #include "alerts.h"
-#include "appcontroller.h"
 #include "darkcapsulebutton.h"
 #include "difffindercontroller.h"
 #include "panelcontext.h"
 #include "panelregistry.h"
 #include "panelwidgets.h"
-#include "shotregistry.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -24,10 +19,10 @@
 
 DiffFinderPanel::DiffFinderPanel(PanelContext &context, QWidget *parent)
     : ConsolePanel(context, parent)
-    , m_services(context.core())
 {
     setObjectName(QStringLiteral("viewDiffFinder"));
-    m_controller = new DiffFinderController(m_services, this);
+    m_controller = new DiffFinderController(context.services(), this);
+    setFetching(m_controller);
 
     m_categories = new QTreeView(this);
     m_categories->setObjectName(QStringLiteral("diffFinderOutlineView"));
@@ -66,7 +61,6 @@ DiffFinderPanel::DiffFinderPanel(PanelContext &context, QWidget *parent)
     m_resultsOrHelp = new QStackedWidget(this);
     m_resultsOrHelp->addWidget(help);
     m_resultsOrHelp->addWidget(m_results);
-    m_spinner = PanelWidgets::spinner(this, QStringLiteral("diffFinderSpinner"));
 
     auto *split = new QSplitter(Qt::Horizontal, this);
     split->setObjectName(QStringLiteral("diffFinderSplitView"));
@@ -77,20 +71,12 @@ DiffFinderPanel::DiffFinderPanel(PanelContext &context, QWidget *parent)
     split->setSizes({300, 420});
 
     auto *calculate = PanelWidgets::button(QStringLiteral("Calculate"), this, QStringLiteral("diffFinderCalculateButton"));
-    auto *heading = new QHBoxLayout;
-    heading->addWidget(PanelWidgets::title(QStringLiteral("Difference Finder"), this));
-    heading->addStretch();
-    heading->addWidget(m_spinner);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(calculate);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(heading);
-    layout->addWidget(split, 1);
-    layout->addLayout(buttons);
+    PanelWidgets::frame(this, QStringLiteral("Difference Finder"),
+                        QStringLiteral("Compares the computers that work with those that fail, and lists what sets the failing "
+                                       "ones apart."),
+                        split, {}, {calculate}, QStringLiteral("diffFinderSpinner"));
 
     connect(m_controller->categories(), &QAbstractItemModel::modelReset, m_categories, &QTreeView::expandAll);
-    connect(m_controller, &DiffFinderController::spinnerChanged, m_spinner, &QWidget::setVisible);
     connect(m_controller, &DiffFinderController::calculationStarted, this, [this] { m_resultsOrHelp->setCurrentWidget(m_results); });
     connect(m_controller, &DiffFinderController::calculationRefused, this, [this](const DiffFinder::Refusal &refusal) {
         Alerts::Alert alert;
@@ -103,52 +89,4 @@ DiffFinderPanel::DiffFinderPanel(PanelContext &context, QWidget *parent)
 
 DiffFinderPanel::~DiffFinderPanel() = default;
 
-void DiffFinderPanel::refresh()
-{
-    m_controller->populate();
-    Q_EMIT refreshed();
-}
-
-void DiffFinderPanel::clearData()
-{
-    m_controller->clear();
-}
-
-bool DiffFinderPanel::isBusy() const
-{
-    return m_controller->isCalculating();
-}
-
 MDWK_REGISTER_CONSOLE_PANEL("Difference Finder", DiffFinderPanel);
-
-namespace {
-// The first demo workstation marked not working, the others working, and the differences found.
-const bool calculatedShot = ShotRegistry::add({
-    QStringLiteral("difffinder-calculated"),
-    [](AppController &controller) -> QList<QWidget *> {
-        controller.selectTool(QStringLiteral("Difference Finder"));
-        auto *panel = qobject_cast<DiffFinderPanel *>(controller.panel(QStringLiteral("Difference Finder")));
-        if (!panel)
-            return {controller.window()};
-        panel->refresh();
-        DiffFinderController &work = panel->controller();
-        QStringList hosts;
-        for (const DiffFinder::Computer &computer : work.categories()->categories().value(DiffFinder::Unassigned).children) {
-            const auto row = controller.core().serviceWithHostName(computer.hostname);
-            if (row && row->isConnected() && row->errorCode() == 0)
-                hosts << computer.hostname;
-        }
-        if (hosts.size() >= 2) {
-            auto categories = DiffFinder::moveComputers(work.categories()->categories(), hosts.mid(0, 1), DiffFinder::NotWorking);
-            categories = DiffFinder::moveComputers(categories, hosts.mid(1), DiffFinder::Working);
-            work.categories()->setCategories(categories);
-            work.calculate();
-            const QDeadlineTimer deadline(60000);
-            while (work.isCalculating() && !deadline.hasExpired())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        }
-        return {controller.window()};
-    },
-    [](AppController &) {},
-});
-} // namespace

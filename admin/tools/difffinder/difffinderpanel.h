@@ -1,7 +1,6 @@
 #pragma once
 
 #include "consolepanel.h"
-#include "panelservices.h"
 
 class DiffFinderController;
 class QLabel;
@@ -21,18 +20,12 @@ public:
     DiffFinderPanel(PanelContext &context, QWidget *parent);
     ~DiffFinderPanel() override;
 
-    void refresh() override;
-    void clearData() override;
-    bool isBusy() const override;
-
     DiffFinderController &controller() { return *m_controller; }
     QTreeView *categories() const { return m_categories; }
 
 private:
-    CorePanelServices m_services;
     DiffFinderController *m_controller = nullptr;   // child
     QTreeView *m_categories = nullptr;
     QTableView *m_results = nullptr;
     QStackedWidget *m_resultsOrHelp = nullptr;
-    QProgressBar *m_spinner = nullptr;
 };

@@ -61,55 +61,41 @@ private:
 };
 
 ExtendryController::ExtendryController(PanelServices &services, QObject *parent)
-    : QObject(parent)
-    , m_services(services)
+    : RowsController(services, parent)
 {
 }
 
 ExtendryController::~ExtendryController() = default;
 
-void ExtendryController::refresh()
+PanelController::Fetch ExtendryController::fetchCall()
 {
     VSLog::appendLog(QStringLiteral("Populating Extendry plugins..."));
     // Only workstations known by their host name can be told apart in the rows.
     QList<ClientRow> targets;
-    for (const ClientRow &row : m_services.selectedRows()) {
+    for (const ClientRow &row : services().selectedRows()) {
         if (!row.hostName.isEmpty())
             targets << row;
     }
-    const bool firstFetch = m_model.rows().isEmpty();
-    if (firstFetch)
-        Q_EMIT spinnerChanged(true);
-    startFetch(m_services.agentCalls(), AgentCall::fetch(AgentSelector::extendryPluginList), targets, this, m_refresh,
-               [this, firstFetch](const FanOutJob &job) {
-                   if (firstFetch)
-                       Q_EMIT spinnerChanged(false);
-                   // A cancelled refresh still shows what came before the cancel.
-                   QList<VSPluginItem> rows = Extendry::rowsFromAnswers(hostNamesOf(job.targets()), job.repliesByHost());
-                   if (m_order)
-                       m_order(rows);
-                   m_model.setRows(rows);
-                   Q_EMIT refreshed();
-               });
+    return {AgentCall::fetch(AgentSelector::extendryPluginList), targets};
 }
 
-void ExtendryController::clear()
+void ExtendryController::fetched(const FanOutJob &job)
 {
-    abandonJob(m_refresh);
-    m_model.setRows({});
+    // Cancelled, the rows gathered so far are shown.
+    setRows(Extendry::rowsFromAnswers(hostNamesOf(job.targets()), job.repliesByHost()));
 }
 
 QList<ClientRow> ExtendryController::targetsOf(const std::optional<QString> &hostname)
 {
     if (!hostname)
-        return m_services.selectedRows();
-    const auto row = m_services.rowForHost(*hostname);
+        return services().selectedRows();
+    const auto row = services().rowForHost(*hostname);
     return row ? QList<ClientRow>{*row} : QList<ClientRow>();
 }
 
 void ExtendryController::call(const AgentCall &call, const QList<ClientRow> &targets, std::function<void(const FanOutJob &)> done)
 {
-    FanOutJob *job = m_services.agentCalls().start(call, targets, m_run ? static_cast<QObject *>(m_run) : this);
+    FanOutJob *job = services().agentCalls().start(call, targets, m_run ? static_cast<QObject *>(m_run) : this);
     connect(job, &FanOutJob::finished, job, [job, done = std::move(done)] {
         done(*job);
         job->deleteLater();
@@ -177,7 +163,7 @@ void ExtendryController::runSteps(QList<Step> steps)
 void ExtendryController::sync()
 {
     VSLog::appendLog(QStringLiteral("Syncing Extendry plugins..."));
-    const QList<RowSync> plan = syncPlan(m_model.rows(), [this](const QString &host) { return m_services.rowForHost(host).has_value(); });
+    const QList<RowSync> plan = syncPlan(model()->rows(), [this](const QString &host) { return services().rowForHost(host).has_value(); });
     QList<Step> steps;
     for (const RowSync &row : plan) {
         const QString name = textOfValue(row.name);
@@ -244,7 +230,7 @@ void ExtendryController::change(const PluginRequest &request)
                                 : QStringLiteral("Changing all plugins to All Users access type..."));
     } else if (const auto *copy = std::get_if<QVariantMap>(&request.plugin)) {
         const QString host = copy->value(QStringLiteral("hostname")).toString();
-        const auto row = m_services.rowForHost(host);
+        const auto row = services().rowForHost(host);
         const QString where = row ? row->name : host;
         const QVariant path = copy->value(QStringLiteral("fullPath"));
         if (enable)
@@ -261,7 +247,7 @@ void ExtendryController::change(const PluginRequest &request)
                             : QStringLiteral("Setting access type of Extendry plugin to All Users on all hosts..."));
     }
     QList<Step> steps;
-    for (const PluginChange &planned : changePlan(request, m_model.rows()))
+    for (const PluginChange &planned : changePlan(request, model()->rows()))
         steps.append(changeStep(planned, nullptr));
     runSteps(std::move(steps));
 }

@@ -3,10 +3,9 @@
 #include "clientrow.h"
 #include "extendryoutlinemodel.h"
 #include "extendryrows.h"
-#include "roworder.h"
+#include "panelcontroller.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QVariant>
 
 #include <functional>
@@ -23,22 +22,16 @@ class PanelServices;
 ///
 /// Main thread; nothing here waits for a workstation: calls run as jobs whose ends arrive on
 /// the main thread. `services` is not owned and outlives the controller.
-class ExtendryController final : public QObject
+class ExtendryController final : public RowsController<VSPluginItem, ExtendryOutlineModel>
 {
     Q_OBJECT
 public:
     explicit ExtendryController(PanelServices &services, QObject *parent = nullptr);
     ~ExtendryController() override;
 
-    ExtendryOutlineModel *model() { return &m_model; }
-    void setRowOrder(RowOrder<VSPluginItem> order) { m_order = std::move(order); }
+    // refresh() asks every selected workstation known by its host name for its plug-ins; the
+    // outline is replaced when all have answered (or failed).
 
-    /// Asks every selected workstation for its plug-ins; the outline is replaced when all have
-    /// answered (or failed). A refresh under way is dropped for the new one.
-    void refresh();
-    /// Drops the rows (another tool was chosen) and any refresh under way.
-    void clear();
-    bool isRefreshing() const { return !m_refresh.isNull(); }
     /// A sync or a change is under way.
     bool isChanging() const { return m_run != nullptr; }
 
@@ -49,10 +42,6 @@ public:
     void change(const Extendry::PluginRequest &request);
 
 Q_SIGNALS:
-    /// A refresh ended (with data or without).
-    void refreshed();
-    /// The panel's spinner: on for a first fetch (nothing shown yet), off when it ends.
-    void spinnerChanged(bool spinning);
     /// What a sync or a change is doing ("Syncing Glow..."); empty when it has ended.
     void statusChanged(const QString &status);
 
@@ -60,6 +49,9 @@ private:
     class Run;
     /// Runs `steps` one after another, then refreshes. A step calls its continuation once.
     using Step = std::function<void(std::function<void()> next)>;
+
+    Fetch fetchCall() override;
+    void fetched(const FanOutJob &job) override;
     void runSteps(QList<Step> steps);
     /// The steps of one change: the rights probe, the call (with or without rights), the pause.
     Step changeStep(const Extendry::PluginChange &change, std::shared_ptr<QVariant> data);
@@ -67,9 +59,5 @@ private:
     void call(const AgentCall &call, const QList<ClientRow> &targets, std::function<void(const FanOutJob &)> done);
     QList<ClientRow> targetsOf(const std::optional<QString> &hostname);
 
-    PanelServices &m_services;   // not owned
-    ExtendryOutlineModel m_model;
-    RowOrder<VSPluginItem> m_order;
-    QPointer<FanOutJob> m_refresh;   // the refresh under way, if any
-    Run *m_run = nullptr;            // the sync or change under way, if any (child)
+    Run *m_run = nullptr;   // the sync or change under way, if any (child)
 };

@@ -1,26 +1,17 @@
 #include "extendrypanel.h"
 
-#include "admincore.h"
-#include "appcontroller.h"
 #include "darkcapsulebutton.h"
 #include "extendrycontroller.h"
-#include "mainwindow.h"
 #include "panelcontext.h"
 #include "panelregistry.h"
+#include "panelsorting.h"
 #include "panelwidgets.h"
-#include "shotregistry.h"
-#include "sortableheader.h"
 #include "vsoutlineview.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QProgressBar>
 #include <QStyledItemDelegate>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -60,10 +51,10 @@ public:
 
 ExtendryPanel::ExtendryPanel(PanelContext &context, QWidget *parent)
     : ConsolePanel(context, parent)
-    , m_services(context.core())
 {
     setObjectName(QStringLiteral("viewExtendry"));
-    m_controller = new ExtendryController(m_services, this);
+    m_controller = new ExtendryController(context.services(), this);
+    setFetching(m_controller);
     ExtendryOutlineModel *model = m_controller->model();
     model->setImageLookup(&PanelWidgets::icon);
 
@@ -81,22 +72,13 @@ ExtendryPanel::ExtendryPanel(PanelContext &context, QWidget *parent)
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(ExtendryOutlineModel::AccessColumn, QHeaderView::Interactive);
     header->resizeSection(ExtendryOutlineModel::AccessColumn, 130);
-    m_spinner = PanelWidgets::spinner(this, QStringLiteral("extendrySpinner"));
 
+    // The remembered order: fresh rows are put in it, and a header click re-sorts what is shown.
     QStringList columns;
     for (int column = 0; column < ExtendryOutlineModel::ColumnCount; ++column)
         columns << ExtendryOutlineModel::columnKey(column);
-    const auto sortRows = [](QList<VSPluginItem> &rows, const SortOrder &order) {
-        RowSorting::sort(rows, order, [](const VSPluginItem &row, const QString &key) { return row.valueForKey(key); });
-    };
-    m_sorting = new SortableHeader(header, context.core().defaults(), SortableView::extendryOutline, columns,
-                                   [model, sortRows](const SortOrder &order) {
-                                       QList<VSPluginItem> rows = model->rows();
-                                       sortRows(rows, order);
-                                       model->setRows(rows);
-                                   });
-    m_controller->setRowOrder([this, sortRows](QList<VSPluginItem> &rows) { sortRows(rows, m_sorting->order()); });
-    m_sorting->apply();
+    bindSortable<VSPluginItem>(header, context.defaults(), SortableView::extendryOutline, columns, *m_controller,
+                               [](const VSPluginItem &row, const QString &key) { return row.valueForKey(key); });
 
     auto *sync = PanelWidgets::button(QStringLiteral("Sync Plug-ins"), this, QStringLiteral("extendrySyncButton"));
     auto *enableAll = PanelWidgets::button(QStringLiteral("Enable All"), this, QStringLiteral("extendryEnableAllButton"));
@@ -106,27 +88,13 @@ ExtendryPanel::ExtendryPanel(PanelContext &context, QWidget *parent)
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("extendryStatus"));
 
-    auto *heading = new QHBoxLayout;
-    heading->addWidget(PanelWidgets::title(QStringLiteral("Plug-ins"), this));
-    heading->addStretch();
-    heading->addWidget(m_spinner);
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(m_status, 1);
-    buttons->addWidget(sync);
-    buttons->addWidget(enableAll);
-    buttons->addWidget(disableAll);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(heading);
-    layout->addWidget(PanelWidgets::explanation(
-        QStringLiteral("The FxPlug, FxScript and Audio Unit plug-ins of the selected computers. A warning marks a plug-in whose "
-                       "version, state or access differs between computers; an error marks one that some computers lack."),
-        this));
-    layout->addWidget(m_outline, 1);
-    layout->addLayout(buttons);
+    PanelWidgets::frame(this, QStringLiteral("Plug-ins"),
+                        QStringLiteral("The FxPlug, FxScript and Audio Unit plug-ins of the selected computers. A warning marks a "
+                                       "plug-in whose version, state or access differs between computers; an error marks one that "
+                                       "some computers lack."),
+                        m_outline, {m_status}, {sync, enableAll, disableAll}, QStringLiteral("extendrySpinner"));
 
-    connect(m_controller, &ExtendryController::spinnerChanged, m_spinner, &QWidget::setVisible);
     connect(m_controller, &ExtendryController::statusChanged, m_status, &QLabel::setText);
-    connect(m_controller, &ExtendryController::refreshed, this, &ConsolePanel::refreshed);
     connect(model, &ExtendryOutlineModel::changeRequested, this, [this](const Extendry::PluginRequest &request) {
         m_outline->collapseAll();
         m_controller->change(request);
@@ -140,39 +108,4 @@ ExtendryPanel::ExtendryPanel(PanelContext &context, QWidget *parent)
 
 ExtendryPanel::~ExtendryPanel() = default;
 
-void ExtendryPanel::refresh()
-{
-    m_controller->refresh();
-}
-
-void ExtendryPanel::clearData()
-{
-    m_controller->clear();
-}
-
-bool ExtendryPanel::isBusy() const
-{
-    return m_controller->isRefreshing() || m_controller->isChanging();
-}
-
 MDWK_REGISTER_CONSOLE_PANEL("Extendry", ExtendryPanel);
-
-namespace {
-// Every workstation selected, and the outline unfolded where the plug-ins differ.
-const bool unfoldedShot = ShotRegistry::add({
-    QStringLiteral("extendry-unfolded"),
-    [](AppController &controller) -> QList<QWidget *> {
-        controller.selectTool(QStringLiteral("Extendry"));
-        auto *panel = qobject_cast<ExtendryPanel *>(controller.panel(QStringLiteral("Extendry")));
-        if (!panel)
-            return {controller.window()};
-        panel->refresh();
-        const QDeadlineTimer deadline(60000);
-        while (panel->isBusy() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        panel->outline()->expandAll();
-        return {controller.window()};
-    },
-    [](AppController &) {},
-});
-} // namespace

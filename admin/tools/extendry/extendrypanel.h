@@ -1,12 +1,9 @@
 #pragma once
 
 #include "consolepanel.h"
-#include "panelservices.h"
 
 class ExtendryController;
 class QLabel;
-class QProgressBar;
-class SortableHeader;
 class VSOutlineView;
 
 /// The Extendry panel: the plug-ins of the selected workstations in one outline, with Sync,
@@ -19,18 +16,11 @@ public:
     ExtendryPanel(PanelContext &context, QWidget *parent);
     ~ExtendryPanel() override;
 
-    void refresh() override;
-    void clearData() override;
-    bool isBusy() const override;
-
     ExtendryController &controller() { return *m_controller; }
     VSOutlineView *outline() const { return m_outline; }
 
 private:
-    CorePanelServices m_services;
     ExtendryController *m_controller = nullptr;   // child
     VSOutlineView *m_outline = nullptr;
-    QProgressBar *m_spinner = nullptr;
     QLabel *m_status = nullptr;
-    SortableHeader *m_sorting = nullptr;   // owned by the outline's header
 };

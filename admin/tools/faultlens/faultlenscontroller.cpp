@@ -40,11 +40,12 @@ QString reasonOf(const FanOutJob &job)
 } // namespace
 
 FaultlensController::FaultlensController(PanelServices &services, QString cacheFolder, QString version, QObject *parent)
-    : QObject(parent)
+    : PanelFetching(parent)
     , m_services(services)
     , m_cacheFolder(std::move(cacheFolder))
     , m_version(std::move(version))
 {
+    services.watchCrashLogs(this, [this](const QVariantList &records, const QString &host) { addLogs(records, host); });
 }
 
 FaultlensController::~FaultlensController() = default;
@@ -65,8 +66,12 @@ void FaultlensController::publish(const QList<QVariantMap> &rows)
 void FaultlensController::recomputeStatistics()
 {
     VSLog::appendLog(QStringLiteral("Generating Faultlens statistics..."));
-    m_statistics.setRows(crashStatistics(m_logs.rows(), m_period, m_clock(), int(m_services.selectedRows().size()),
-                                         &AdminCore::friendlyServiceName));
+    m_statisticsRows = crashStatistics(m_logs.rows(), m_period, m_clock(), int(m_services.selectedRows().size()),
+                                       &AdminCore::friendlyServiceName);
+    QList<QVariantMap> shown;
+    for (const auto &[title, value] : std::as_const(m_statisticsRows))
+        shown.append({{QStringLiteral("desc"), title}, {QStringLiteral("value"), textOfValue(value)}});
+    m_statistics.setRows(shown);
 }
 
 void FaultlensController::refresh()
@@ -99,6 +104,7 @@ void FaultlensController::refresh()
     m_refreshJobs = new QObject(this);
     const quint64 generation = ++m_refreshGeneration;
     m_pendingRequests = int(targets.size());
+    Q_EMIT busyChanged(true);
     Q_EMIT spinnerChanged(start.list.isEmpty());
     for (const ClientRow &row : targets) {
         AgentCall call = AgentCall::execute(AgentSelector::crashLogsSinceDateDelegate,
@@ -115,12 +121,15 @@ void FaultlensController::endRefreshRequest()
 {
     if (--m_pendingRequests > 0)
         return;
+    m_pendingRequests = 1;   // busy until the pause below has passed
     // The records come after the requests: give a first batch a moment before the spinner goes.
     const quint64 generation = m_refreshGeneration;
     QTimer::singleShot(m_logs.rows().isEmpty() ? 2000 : 0, this, [this, generation] {
         if (generation != m_refreshGeneration)
             return;
+        m_pendingRequests = 0;
         Q_EMIT spinnerChanged(false);
+        Q_EMIT busyChanged(false);
         Q_EMIT refreshed();
     });
 }
@@ -130,10 +139,14 @@ void FaultlensController::clear()
     delete m_refreshJobs;
     m_refreshJobs = nullptr;
     ++m_refreshGeneration;
+    const bool wasBusy = m_pendingRequests > 0;
     m_pendingRequests = 0;
     m_logs.setRows({});
     m_statistics.setRows({});
+    m_statisticsRows.clear();
     Q_EMIT spinnerChanged(false);
+    if (wasBusy)
+        Q_EMIT busyChanged(false);
 }
 
 void FaultlensController::addLogs(const QVariant &records, const QString &host)

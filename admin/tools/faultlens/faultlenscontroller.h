@@ -2,6 +2,8 @@
 
 #include "clientrow.h"
 #include "crashlogmodels.h"
+#include "consolepanel.h"
+#include "crashstats.h"
 #include "roworder.h"
 
 #include <QDateTime>
@@ -23,7 +25,7 @@ class PanelServices;
 ///
 /// Main thread; nothing here waits for a workstation: calls run as jobs whose ends arrive on
 /// the main thread. `services` is not owned and outlives the controller.
-class FaultlensController final : public QObject
+class FaultlensController final : public PanelFetching
 {
     Q_OBJECT
 public:
@@ -41,10 +43,13 @@ public:
 
     /// The cached records of the selected workstations at once, then asks each for its newer
     /// logs; they come back through addLogs().
-    void refresh();
+    void refresh() override;
     /// Drops the list (another tool was chosen) and any refresh under way.
-    void clear();
-    bool isRefreshing() const { return m_pendingRequests > 0; }
+    void clear() override;
+    bool isBusy() const override { return m_pendingRequests > 0; }
+    void stopSpinner() override { Q_EMIT spinnerChanged(false); }
+    /// The statistics shown, in their order.
+    const QList<Faultlens::StatisticsRow> &statisticsRows() const { return m_statisticsRows; }
 
     /// Records a workstation reported over its own connection (`host` is that connection's).
     void addLogs(const QVariant &records, const QString &host);
@@ -69,9 +74,6 @@ public:
     static QString selectHint() { return QStringLiteral("Select a log to view its description."); }
 
 Q_SIGNALS:
-    void refreshed();
-    /// The list's spinner.
-    void spinnerChanged(bool spinning);
     /// The analysis view's page body (HTML from the workstation or the console's own texts).
     void suggestionChanged(const QString &html);
     void analysisSpinnerChanged(bool spinning);
@@ -94,6 +96,7 @@ private:
     CrashStatisticsModel m_statistics;
     RowOrder<QVariantMap> m_order;
     std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
+    QList<Faultlens::StatisticsRow> m_statisticsRows;
     int m_period = 0;
     int m_pendingRequests = 0;
     quint64 m_refreshGeneration = 0;

@@ -2,7 +2,6 @@
 
 #include "admincore.h"
 #include "alerts.h"
-#include "appcontroller.h"
 #include "consolecaches.h"
 #include "consoleinfo.h"
 #include "crashlogs.h"
@@ -12,12 +11,9 @@
 #include "panelregistry.h"
 #include "panelwidgets.h"
 #include "plistvalues.h"
-#include "shotregistry.h"
 #include "sortableheader.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
@@ -143,11 +139,11 @@ public:
 
 FaultlensPanel::FaultlensPanel(PanelContext &context, QWidget *parent)
     : ConsolePanel(context, parent)
-    , m_services(context.core())
 {
     setObjectName(QStringLiteral("viewFaultlens"));
-    m_controller = new FaultlensController(m_services, ConsoleCaches::cacheDirectory(),
+    m_controller = new FaultlensController(context.services(), ConsoleCaches::cacheDirectory(),
                                            textOfValue(ConsoleInfo::objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion"))), this);
+    setFetching(m_controller);
 
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("faultlensLogTableView"));
@@ -169,7 +165,7 @@ FaultlensPanel::FaultlensPanel(PanelContext &context, QWidget *parent)
     for (int column = 0; column < CrashLogTableModel::ColumnCount; ++column)
         columns << CrashLogTableModel::columnKey(column);
     CrashLogTableModel *logs = m_controller->logs();
-    m_sorting = new SortableHeader(header, context.core().defaults(), SortableView::faultlensLogTable, columns,
+    m_sorting = new SortableHeader(header, context.defaults(), SortableView::faultlensLogTable, columns,
                                    [logs](const SortOrder &order) {
                                        QList<QVariantMap> rows = logs->rows();
                                        RowSorting::sort(rows, order, [](const QVariantMap &row, const QString &key) { return row.value(key); });
@@ -183,7 +179,6 @@ FaultlensPanel::FaultlensPanel(PanelContext &context, QWidget *parent)
     m_analysis = new AnalysisView(this);
     m_analysis->setObjectName(QStringLiteral("faultlensSuggestionView"));
     m_analysis->setText(FaultlensController::selectHint());
-    m_spinner = PanelWidgets::spinner(this, QStringLiteral("faultlensSpinner"));
     m_analysisSpinner = PanelWidgets::spinner(this, QStringLiteral("faultlensDefinitionSpinner"));
 
     m_periods = new QComboBox(this);
@@ -205,11 +200,6 @@ FaultlensPanel::FaultlensPanel(PanelContext &context, QWidget *parent)
     auto *submit = PanelWidgets::button(QStringLiteral("Send Log..."), this, QStringLiteral("faultlensSubmitButton"));
     auto *view = PanelWidgets::button(QStringLiteral("View Log"), this, QStringLiteral("faultlensViewButton"));
     consolidate->setToolTip(QStringLiteral("Gather the system's crash logs on the selected computers (administrator rights)"));
-
-    auto *heading = new QHBoxLayout;
-    heading->addWidget(PanelWidgets::title(QStringLiteral("Crash Logs"), this));
-    heading->addStretch();
-    heading->addWidget(m_spinner);
 
     auto *analysisBox = new QWidget(this);
     auto *analysisLayout = new QVBoxLayout(analysisBox);
@@ -242,33 +232,19 @@ FaultlensPanel::FaultlensPanel(PanelContext &context, QWidget *parent)
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(view);
-    buttons->addWidget(submit);
-    buttons->addStretch();
-    buttons->addWidget(consolidate);
-    buttons->addWidget(remove);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(heading);
-    layout->addWidget(PanelWidgets::explanation(
-        QStringLiteral("The crash logs of the editing applications on the selected computers, with the cause Faultlens found. "
-                       "Double-click a log to read it."),
-        this));
-    layout->addWidget(split, 1);
-    layout->addLayout(buttons);
+    PanelWidgets::frame(this, QStringLiteral("Crash Logs"),
+                        QStringLiteral("The crash logs of the editing applications on the selected computers, with the cause "
+                                       "Faultlens found. Double-click a log to read it."),
+                        split, {view, submit}, {consolidate, remove}, QStringLiteral("faultlensSpinner"));
 
-    connect(m_controller, &FaultlensController::spinnerChanged, m_spinner, &QWidget::setVisible);
     connect(m_controller, &FaultlensController::analysisSpinnerChanged, m_analysisSpinner, &QWidget::setVisible);
     connect(m_controller, &FaultlensController::suggestionChanged, m_analysis, &QTextBrowser::setHtml);
-    connect(m_controller, &FaultlensController::refreshed, this, &ConsolePanel::refreshed);
     connect(m_controller, &FaultlensController::removalFailed, this, [this](const QString &message) {
         Alerts::Alert alert;
         alert.message = QStringLiteral("The log was not removed");
         alert.informativeText = message;
         this->context().alerts().show(alert, this, [](int) {});
     });
-    connect(&context.core(), &AdminCore::faultlensLogsAdded, m_controller,
-            [this](const QVariantList &records, const QString &host) { m_controller->addLogs(records, host); });
     connect(m_periods, &QComboBox::currentIndexChanged, m_controller, &FaultlensController::setStatisticsPeriod);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { m_controller->analyse(selectedRecord()); });
@@ -282,27 +258,12 @@ FaultlensPanel::FaultlensPanel(PanelContext &context, QWidget *parent)
 
 FaultlensPanel::~FaultlensPanel() = default;
 
-void FaultlensPanel::refresh()
-{
-    m_controller->refresh();
-}
-
-void FaultlensPanel::clearData()
-{
-    m_controller->clear();
-}
-
-bool FaultlensPanel::isBusy() const
-{
-    return m_controller->isRefreshing();
-}
-
 std::optional<QVariantMap> FaultlensPanel::selectedRecord() const
 {
     const QModelIndexList rows = m_table->selectionModel()->selectedRows();
     if (rows.isEmpty())
         return std::nullopt;
-    return m_controller->logs()->recordAt(rows.first().row());
+    return m_controller->logs()->rows().value(rows.first().row());
 }
 
 CrashLogViewer *FaultlensPanel::viewer()
@@ -355,58 +316,3 @@ void FaultlensPanel::submitSelected()
 
 MDWK_REGISTER_CONSOLE_PANEL("Faultlens", FaultlensPanel);
 
-namespace {
-void waitWhile(const std::function<bool()> &busy)
-{
-    const QDeadlineTimer deadline(60000);
-    while (busy() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-
-FaultlensPanel *shownPanel(AppController &controller)
-{
-    controller.selectTool(QStringLiteral("Faultlens"));
-    auto *panel = qobject_cast<FaultlensPanel *>(controller.panel(QStringLiteral("Faultlens")));
-    if (!panel)
-        return nullptr;
-    panel->refresh();
-    waitWhile([panel] { return panel->isBusy(); });
-    waitWhile([panel] { return panel->logTable()->model()->rowCount() == 0; });
-    return panel;
-}
-
-// The list with the analysis of its first log, and the statistics of every log.
-const bool listShot = ShotRegistry::add({
-    QStringLiteral("faultlens-list-and-statistics"),
-    [](AppController &controller) -> QList<QWidget *> {
-        FaultlensPanel *panel = shownPanel(controller);
-        if (!panel)
-            return {controller.window()};
-        panel->logTable()->selectRow(0);
-        const QDeadlineTimer pause(3000);
-        while (!pause.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        return {controller.window()};
-    },
-    [](AppController &) {},
-});
-
-// The viewer with the crashed thread of the first log.
-const bool viewerShot = ShotRegistry::add({
-    QStringLiteral("faultlens-log-viewer"),
-    [](AppController &controller) -> QList<QWidget *> {
-        FaultlensPanel *panel = shownPanel(controller);
-        if (!panel)
-            return {controller.window()};
-        panel->logTable()->selectRow(0);
-        panel->viewSelectedLog();
-        CrashLogViewer *viewer = panel->viewer();
-        waitWhile([viewer] { return viewer->text()->toPlainText().isEmpty(); });
-        return {viewer};
-    },
-    [](AppController &controller) {
-        if (auto *panel = qobject_cast<FaultlensPanel *>(controller.panel(QStringLiteral("Faultlens"))))
-            panel->viewer()->reject();
-    },
-});
-} // namespace

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "consolepanel.h"
-#include "panelservices.h"
 
 #include <QDialog>
 #include <QTextBrowser>
@@ -64,10 +63,6 @@ public:
     FaultlensPanel(PanelContext &context, QWidget *parent);
     ~FaultlensPanel() override;
 
-    void refresh() override;
-    void clearData() override;
-    bool isBusy() const override;
-
     FaultlensController &controller() { return *m_controller; }
     QTableView *logTable() const { return m_table; }
     QComboBox *periods() const { return m_periods; }
@@ -80,13 +75,11 @@ private:
     void removeSelected();
     void submitSelected();
 
-    CorePanelServices m_services;
     FaultlensController *m_controller = nullptr;   // child
     QTableView *m_table = nullptr;
     QTableView *m_stats = nullptr;
     QComboBox *m_periods = nullptr;
     AnalysisView *m_analysis = nullptr;
-    QProgressBar *m_spinner = nullptr;
     QProgressBar *m_analysisSpinner = nullptr;
     CrashLogViewer *m_viewer = nullptr;   // made on first use
     SortableHeader *m_sorting = nullptr;  // owned by the table's header

@@ -36,6 +36,7 @@ public:
         return std::nullopt;
     }
     void removeStoredPasswordForHost(const QString &hostName) override { forgotten.append(hostName); }
+    void watchCrashLogs(QObject *, CrashLogsAdded added) override { crashLogsAdded = std::move(added); }
 
     /// The host names of the targets of a started call.
     static QStringList hostsOf(const RecordingAgentCalls::Started &started)
@@ -50,4 +51,5 @@ public:
     QList<ClientRow> rows;
     QList<ClientRow> selected;
     QStringList forgotten;
+    CrashLogsAdded crashLogsAdded;   // the watcher of the crash records agents report
 };

@@ -46,7 +46,7 @@ protected:
     /// Waits for the change under way and the refresh that ends it.
     void waitForTheEnd()
     {
-        ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isChanging() && !controller.isRefreshing(); }));
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isChanging() && !controller.isBusy(); }));
     }
 
     /// The calls started since `skip`.

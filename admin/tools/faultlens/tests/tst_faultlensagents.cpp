@@ -57,8 +57,6 @@ TEST_F(FaultlensAgents, ACrashedToolsLogIsListedAnalysedViewedAndRemoved)
 
     QTemporaryDir cache;
     FaultlensController controller(services, cache.path(), QStringLiteral("1"));
-    QObject::connect(f.core.get(), &AdminCore::faultlensLogsAdded, &controller,
-                     [&](const QVariantList &records, const QString &host) { controller.addLogs(records, host); });
     controller.refresh();
     ASSERT_TRUE(TempRoot::waitUntil([&] { return controller.logs()->rows().size() == 1; }, 60s));
     const QVariantMap record = controller.logs()->rows().first();

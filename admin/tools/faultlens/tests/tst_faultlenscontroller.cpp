@@ -56,7 +56,7 @@ protected:
     void refreshAndWait()
     {
         controller.refresh();
-        ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isRefreshing(); }));
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isBusy(); }));
     }
 
     QStringList files()
@@ -81,7 +81,7 @@ TEST_F(FaultlensCalls, RefreshAsksForWhatIsNewerThanTheNewestRecordEachWorkstati
     EXPECT_FALSE(first.value(kB).isValid());
 
     // b's records come over b's connection; one claims to be a's and is filed under b all the same.
-    controller.addLogs(QVariantList{crash(kB, "Motion_1.crash", 10), crash(kA, "Color_2.crash", 12)}, kB);
+    services.crashLogsAdded(QVariantList{crash(kB, "Motion_1.crash", 10), crash(kA, "Color_2.crash", 12)}, kB);
     EXPECT_EQ(files(), (QStringList{"Motion_1.crash", "Color_2.crash"}));
     EXPECT_EQ(controller.logs()->rows().at(1).value("hostname"), kB);
 
@@ -89,7 +89,7 @@ TEST_F(FaultlensCalls, RefreshAsksForWhatIsNewerThanTheNewestRecordEachWorkstati
     FaultlensController next{services, cacheFolder.path(), QStringLiteral("412")};
     const qsizetype before = services.calls.started().size();
     next.refresh();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !next.isRefreshing(); }));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !next.isBusy(); }));
     EXPECT_EQ(next.logs()->rows().size(), 2);
     const QHash<QString, QVariant> second = requests(before);
     EXPECT_EQ(second.value(kB), at(12));
@@ -98,7 +98,7 @@ TEST_F(FaultlensCalls, RefreshAsksForWhatIsNewerThanTheNewestRecordEachWorkstati
     // Another build throws the cache away.
     FaultlensController newer{services, cacheFolder.path(), QStringLiteral("500")};
     newer.refresh();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !newer.isRefreshing(); }));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !newer.isBusy(); }));
     EXPECT_TRUE(newer.logs()->rows().isEmpty());
 }
 
@@ -157,11 +157,11 @@ TEST_F(FaultlensCalls, AnalysisAndLogText)
 TEST_F(FaultlensCalls, StatisticsFollowThePeriodAndTheList)
 {
     controller.addLogs(QVariantList{crash(kA, "Motion_1.crash", 16), crash(kA, "Motion_2.crash", 2)}, kA);
-    const auto total = [&] { return controller.statistics()->rows().value(0).second.toLongLong(); };
+    const auto total = [&] { return controller.statisticsRows().value(0).second.toLongLong(); };
     EXPECT_EQ(total(), 2);
     controller.setStatisticsPeriod(1);   // today
     EXPECT_EQ(total(), 1);
-    EXPECT_EQ(controller.statistics()->rows().value(1), (Faultlens::StatisticsRow{"Average crashes per computer", "0.50"}));
+    EXPECT_EQ(controller.statisticsRows().value(1), (Faultlens::StatisticsRow{"Average crashes per computer", "0.50"}));
 }
 
 } // namespace

@@ -4,12 +4,14 @@
 
 #include <QList>
 #include <QString>
+#include <QVariantList>
 
 #include <functional>
 #include <optional>
 
 class AdminCore;
 class AgentCalls;
+class QObject;
 
 /// What a panel's logic needs of the console: the remote calls, the selected workstations and
 /// the workstation of a host name. The real one stands on the console's core; tests give a
@@ -25,6 +27,10 @@ public:
     virtual std::optional<ClientRow> rowForHost(const QString &hostName) = 0;
     /// Drops the cached and stored administrator password of a host.
     virtual void removeStoredPasswordForHost(const QString &hostName) = 0;
+    /// Crash records that agents report over their own connections (`hostName`: that
+    /// connection's workstation), handed to `added` on the main thread while `receiver` lives.
+    using CrashLogsAdded = std::function<void(const QVariantList &records, const QString &hostName)>;
+    virtual void watchCrashLogs(QObject *receiver, CrashLogsAdded added) = 0;
 };
 
 /// The console's own: over the core, which outlives every panel.
@@ -36,6 +42,7 @@ public:
     QList<ClientRow> selectedRows() override;
     std::optional<ClientRow> rowForHost(const QString &hostName) override;
     void removeStoredPasswordForHost(const QString &hostName) override;
+    void watchCrashLogs(QObject *receiver, CrashLogsAdded added) override;
 
 private:
     AdminCore &m_core;   // not owned; outlives the panels

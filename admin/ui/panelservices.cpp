@@ -24,3 +24,8 @@ void CorePanelServices::removeStoredPasswordForHost(const QString &hostName)
 {
     m_core.removeStoredPasswordForHost(hostName);
 }
+
+void CorePanelServices::watchCrashLogs(QObject *receiver, CrashLogsAdded added)
+{
+    QObject::connect(&m_core, &AdminCore::faultlensLogsAdded, receiver, std::move(added));
+}
