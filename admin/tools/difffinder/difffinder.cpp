@@ -38,42 +38,71 @@ QList<QVariantMap> collectionOf(const QVariantMap &facts, const QString &key)
     return items;
 }
 
-/// A workstation's collection under a key: item name -> the item's "version" (the first item
-/// of a name).
-using NameIndex = QHash<QString, QVariant>;
-
-NameIndex indexOf(const QVariantMap &facts, const QString &key)
+/// A workstation's collection under a key, by item name. A dictionary, as agents send frameworks
+/// and kernel extensions (file name -> item of that name), is read in place; a list is indexed
+/// once.
+class NameIndex
 {
-    NameIndex byName;
-    const auto add = [&](const QVariant &item) {
-        if (item.typeId() != QMetaType::QVariantMap)
+public:
+    NameIndex(const QVariantMap &facts, const QString &key)
+    {
+        const QVariant value = facts.value(key);
+        if (value.typeId() == QMetaType::QVariantMap) {
+            m_keyed = value.toMap();
             return;
-        const QVariantMap map = item.toMap();
-        const QVariant name = map.value(kName);
-        if (isText(name) && !byName.contains(name.toString()))
-            byName.insert(name.toString(), map.value(kVersion));
-    };
-    const QVariant value = facts.value(key);
-    if (value.typeId() == QMetaType::QVariantList) {
+        }
+        if (value.typeId() != QMetaType::QVariantList)
+            return;
         const QVariantList list = value.toList();
-        byName.reserve(list.size());
-        for (const QVariant &item : list)
-            add(item);
-    } else if (value.typeId() == QMetaType::QVariantMap) {
-        const QVariantMap map = value.toMap();
-        byName.reserve(map.size());
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
-            add(it.value());
+        m_byName.reserve(list.size());
+        for (const QVariant &item : list) {
+            if (item.typeId() != QMetaType::QVariantMap)
+                continue;
+            const QVariantMap map = item.toMap();
+            const QVariant name = map.value(kName);
+            if (isText(name) && !m_byName.contains(name.toString()))
+                m_byName.insert(name.toString(), map.value(kVersion));
+        }
     }
-    return byName;
-}
+
+    /// The "version" of the item of that name; nothing when there is none.
+    std::optional<QVariant> version(const QString &name) const
+    {
+        if (!m_keyed.isEmpty()) {
+            const auto found = m_keyed.constFind(name);
+            if (found == m_keyed.cend() || found->typeId() != QMetaType::QVariantMap)
+                return std::nullopt;
+            const QVariantMap item = found->toMap();
+            const QVariant itemName = item.value(kName);
+            if (!isText(itemName) || itemName.toString() != name)
+                return std::nullopt;
+            return item.value(kVersion);
+        }
+        const auto found = m_byName.constFind(name);
+        return found == m_byName.cend() ? std::nullopt : std::optional<QVariant>(*found);
+    }
+    bool contains(const QString &name) const { return version(name).has_value(); }
+
+    /// Adds the names of the collection to `names` (a dictionary's keys: its items' names).
+    void addNamesTo(QSet<QString> &names) const
+    {
+        for (auto it = m_keyed.cbegin(); it != m_keyed.cend(); ++it)
+            names.insert(it.key());
+        for (auto it = m_byName.cbegin(); it != m_byName.cend(); ++it)
+            names.insert(it.key());
+    }
+
+private:
+    QVariantMap m_keyed;
+    QHash<QString, QVariant> m_byName;
+};
 
 QList<NameIndex> indexesOf(const QList<QVariantMap> &facts, const QString &key)
 {
     QList<NameIndex> indexes;
     indexes.reserve(facts.size());
     for (const QVariantMap &f : facts)
-        indexes.append(indexOf(f, key));
+        indexes.append(NameIndex(f, key));
     return indexes;
 }
 
@@ -265,8 +294,8 @@ QList<DiffRow> versionDifferencesIn(const QList<QVariantMap> &common, const QLis
         const QString version = item.value(kVersion).toString();
         Range range;
         for (const NameIndex &items : working) {
-            const auto theirs = items.constFind(name.toString());
-            if (theirs != items.cend() && isText(*theirs))
+            const auto theirs = items.version(name.toString());
+            if (theirs && isText(*theirs))
                 range.see(theirs->toString(), version);
         }
         if (!range.matched && range.lowest)
@@ -302,10 +331,8 @@ QList<DiffRow> differences(const QList<QVariantMap> &nonworking, const QList<QVa
     rows << versionDifferencesIn(kexts, workingKexts, QStringLiteral("Kexts"));
     const auto unique = [&](const QList<QVariantMap> &items, const QList<NameIndex> &held, const QString &format) {
         QSet<QString> names;
-        for (const auto &index : held) {
-            for (auto it = index.cbegin(); it != index.cend(); ++it)
-                names.insert(it.key());
-        }
+        for (const NameIndex &index : held)
+            index.addNamesTo(names);
         for (const QVariantMap &item : items) {
             const QVariant name = item.value(kName);
             if (!isText(name) || !names.contains(name.toString()))

@@ -7,6 +7,9 @@
 #include "panelservices.h"
 #include "vslog.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 using namespace DiffFinder;
 
 DiffFinderController::DiffFinderController(PanelServices &services, QObject *parent)
@@ -31,6 +34,8 @@ void DiffFinderController::clear()
 {
     const bool wasBusy = isCalculating();
     abandonJob(m_fetch);
+    ++m_generation;
+    m_comparing = false;
     if (wasBusy)
         Q_EMIT busyChanged(false);
     m_categories.setCategories({});
@@ -48,6 +53,7 @@ void DiffFinderController::calculate()
         return;
     }
     Q_EMIT calculationStarted();
+    ++m_generation;   // a comparison of an earlier calculation is not shown
     // One fetch for both groups; the answers are sorted into them by host name.
     QStringList nonworkingHosts;
     QStringList workingHosts;
@@ -79,9 +85,26 @@ void DiffFinderController::calculate()
                        return facts;
                    };
                    VSLog::appendLog(QStringLiteral("Comparing app versions..."));
-                   m_results.setRows(differences(factsOf(nonworkingHosts), factsOf(workingHosts)));
-                   Q_EMIT spinnerChanged(false);
-                   Q_EMIT busyChanged(false);
-                   Q_EMIT calculated();
+                   // Hundreds of workstations take longer than a frame to compare: off the main
+                   // thread, the results shown when they are ready (unless cleared meanwhile).
+                   m_comparing = true;
+                   const quint64 generation = m_generation;
+                   QThreadPool::globalInstance()->start(
+                       [self = QPointer<DiffFinderController>(this), generation, failing = factsOf(nonworkingHosts),
+                        working = factsOf(workingHosts)] {
+                           QList<DiffRow> rows = differences(failing, working);
+                           QMetaObject::invokeMethod(
+                               QCoreApplication::instance(),
+                               [self, generation, rows = std::move(rows)] {
+                                   if (!self || generation != self->m_generation)
+                                       return;
+                                   self->m_comparing = false;
+                                   self->m_results.setRows(rows);
+                                   Q_EMIT self->spinnerChanged(false);
+                                   Q_EMIT self->busyChanged(false);
+                                   Q_EMIT self->calculated();
+                               },
+                               Qt::QueuedConnection);
+                       });
                });
 }

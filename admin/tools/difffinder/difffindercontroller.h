@@ -35,7 +35,7 @@ public:
     /// Starts the calculation, or refuses with calculationRefused() when Working or Not Working
     /// is empty.
     void calculate();
-    bool isCalculating() const { return !m_fetch.isNull(); }
+    bool isCalculating() const { return !m_fetch.isNull() || m_comparing; }
 
 Q_SIGNALS:
     void calculationRefused(const DiffFinder::Refusal &refusal);
@@ -48,4 +48,6 @@ private:
     DiffFinderCategoryModel m_categories;
     DiffFinderResultModel m_results;
     QPointer<FanOutJob> m_fetch;
+    bool m_comparing = false;       // the comparison runs on a worker
+    quint64 m_generation = 0;       // of the calculation whose results may still be shown
 };
