@@ -39,8 +39,8 @@ QList<QVariantMap> collectionOf(const QVariantMap &facts, const QString &key)
 }
 
 /// A workstation's collection under a key, by item name. A dictionary, as agents send frameworks
-/// and kernel extensions (file name -> item of that name), is read in place; a list is indexed
-/// once.
+/// and kernel extensions (file name -> item of that name), is read in place by its keys; a list
+/// is indexed once.
 class NameIndex
 {
 public:
@@ -72,11 +72,7 @@ public:
             const auto found = m_keyed.constFind(name);
             if (found == m_keyed.cend() || found->typeId() != QMetaType::QVariantMap)
                 return std::nullopt;
-            const QVariantMap item = found->toMap();
-            const QVariant itemName = item.value(kName);
-            if (!isText(itemName) || itemName.toString() != name)
-                return std::nullopt;
-            return item.value(kVersion);
+            return found->toMap().value(kVersion);
         }
         const auto found = m_byName.constFind(name);
         return found == m_byName.cend() ? std::nullopt : std::optional<QVariant>(*found);
@@ -125,6 +121,8 @@ struct Range
         }
         if (!lowest) {
             lowest = highest = w;
+        } else if (w == *lowest || w == *highest) {
+            return;   // already the range's end
         } else if (w.contains(QLatin1Char('.'))) {
             if (Folding::compareVersionString(w, *highest) > 0)
                 highest = w;

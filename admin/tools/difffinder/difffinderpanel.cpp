@@ -45,8 +45,9 @@ DiffFinderPanel::DiffFinderPanel(PanelContext &context, QWidget *parent)
     m_results->setAlternatingRowColors(true);
     m_results->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_results->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    m_results->horizontalHeader()->resizeSection(1, 130);
-    m_results->horizontalHeader()->resizeSection(2, 150);
+    m_results->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_results->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    m_results->setWordWrap(false);
     auto *help = new QLabel(this);
     help->setObjectName(QStringLiteral("diffFinderHelpTextView"));
     help->setWordWrap(true);
@@ -68,7 +69,7 @@ DiffFinderPanel::DiffFinderPanel(PanelContext &context, QWidget *parent)
     split->addWidget(m_resultsOrHelp);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 2);
-    split->setSizes({300, 420});
+    split->setSizes({220, 540});
 
     auto *calculate = PanelWidgets::button(QStringLiteral("Calculate"), this, QStringLiteral("diffFinderCalculateButton"));
     PanelWidgets::frame(this, QStringLiteral("Difference Finder"),

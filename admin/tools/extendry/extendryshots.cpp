@@ -1,4 +1,5 @@
 // The Extendry panel's own pictures for scripts/shots: linked into the pictures program only.
+#include "clientrow.h"
 #include "extendrypanel.h"
 #include "shotregistry.h"
 #include "vsoutlineview.h"
@@ -7,10 +8,11 @@
 #include <QDeadlineTimer>
 
 namespace {
-// Every workstation selected, and the outline unfolded where the plug-ins differ.
+// The workstations that answer selected, and the outline unfolded where their plug-ins differ.
 const bool unfoldedShot = ShotRegistry::addPanelShot({
     QStringLiteral("extendry-unfolded"),
     [](ShotRegistry::PanelHost &host) -> QList<QWidget *> {
+        host.selectClients([](const ClientRow &row) { return row.isConnected && row.errorCode == 0; });
         host.selectTool(QStringLiteral("Extendry"));
         auto *panel = qobject_cast<ExtendryPanel *>(host.panel(QStringLiteral("Extendry")));
         if (!panel)
@@ -22,6 +24,6 @@ const bool unfoldedShot = ShotRegistry::addPanelShot({
         panel->outline()->expandAll();
         return {host.window()};
     },
-    {},
+    [](ShotRegistry::PanelHost &host) { host.selectClients([](const ClientRow &) { return false; }); },
 });
 } // namespace

@@ -248,7 +248,16 @@ FaultlensPanel::FaultlensPanel(PanelContext &context, QWidget *parent)
     connect(m_periods, &QComboBox::currentIndexChanged, m_controller, &FaultlensController::setStatisticsPeriod);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { m_controller->analyse(selectedRecord()); });
-    connect(m_controller->logs(), &QAbstractItemModel::modelReset, this, [this] { m_controller->analyse(selectedRecord()); });
+    // A new list or order keeps the selected log selected (and its analysis shown).
+    connect(m_controller->logs(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_keptSelection = selectedRecord(); });
+    connect(m_controller->logs(), &QAbstractItemModel::modelReset, this, [this] {
+        const auto kept = std::exchange(m_keptSelection, std::nullopt);
+        const qsizetype row = kept ? m_controller->logs()->rows().indexOf(*kept) : -1;
+        if (row >= 0)
+            m_table->selectRow(int(row));
+        else
+            m_controller->analyse(std::nullopt);
+    });
     connect(m_table, &QTableView::doubleClicked, this, &FaultlensPanel::viewSelectedLog);
     connect(view, &QPushButton::clicked, this, &FaultlensPanel::viewSelectedLog);
     connect(remove, &QPushButton::clicked, this, &FaultlensPanel::removeSelected);

@@ -3,6 +3,9 @@
 #include "consolepanel.h"
 
 #include <QDialog>
+#include <QVariantMap>
+
+#include <optional>
 #include <QTextBrowser>
 
 class FaultlensController;
@@ -82,5 +85,6 @@ private:
     AnalysisView *m_analysis = nullptr;
     QProgressBar *m_analysisSpinner = nullptr;
     CrashLogViewer *m_viewer = nullptr;   // made on first use
+    std::optional<QVariantMap> m_keptSelection;   // the selected log while the list is replaced
     SortableHeader *m_sorting = nullptr;  // owned by the table's header
 };
