@@ -38,71 +38,30 @@ QList<QVariantMap> collectionOf(const QVariantMap &facts, const QString &key)
     return items;
 }
 
-/// A workstation's collection under a key, by item name. A dictionary, as agents send frameworks
-/// and kernel extensions (file name -> item of that name), is read in place by its keys; a list
-/// is indexed once.
-class NameIndex
+/// Calls `visit` with the name and the item of each item of a workstation's collection under a
+/// key. A dictionary, as agents send frameworks and kernel extensions (file name -> the item of
+/// that name), is read by its keys; a list by its items' "name".
+template <typename Visit>
+void forEachItem(const QVariantMap &facts, const QString &key, Visit visit)
 {
-public:
-    NameIndex(const QVariantMap &facts, const QString &key)
-    {
-        const QVariant value = facts.value(key);
-        if (value.typeId() == QMetaType::QVariantMap) {
-            m_keyed = value.toMap();
-            return;
-        }
-        if (value.typeId() != QMetaType::QVariantList)
-            return;
-        const QVariantList list = value.toList();
-        m_byName.reserve(list.size());
-        for (const QVariant &item : list) {
+    const QVariant value = facts.value(key);
+    if (value.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            visit(it.key(), it.value());
+    } else if (value.typeId() == QMetaType::QVariantList) {
+        for (const QVariant &item : value.toList()) {
             if (item.typeId() != QMetaType::QVariantMap)
                 continue;
-            const QVariantMap map = item.toMap();
-            const QVariant name = map.value(kName);
-            if (isText(name) && !m_byName.contains(name.toString()))
-                m_byName.insert(name.toString(), map.value(kVersion));
+            const QVariant name = item.toMap().value(kName);
+            if (isText(name))
+                visit(name.toString(), item);
         }
     }
-
-    /// The "version" of the item of that name; nothing when there is none.
-    std::optional<QVariant> version(const QString &name) const
-    {
-        if (!m_keyed.isEmpty()) {
-            const auto found = m_keyed.constFind(name);
-            if (found == m_keyed.cend() || found->typeId() != QMetaType::QVariantMap)
-                return std::nullopt;
-            return found->toMap().value(kVersion);
-        }
-        const auto found = m_byName.constFind(name);
-        return found == m_byName.cend() ? std::nullopt : std::optional<QVariant>(*found);
-    }
-    bool contains(const QString &name) const { return version(name).has_value(); }
-
-    /// Adds the names of the collection to `names` (a dictionary's keys: its items' names).
-    void addNamesTo(QSet<QString> &names) const
-    {
-        for (auto it = m_keyed.cbegin(); it != m_keyed.cend(); ++it)
-            names.insert(it.key());
-        for (auto it = m_byName.cbegin(); it != m_byName.cend(); ++it)
-            names.insert(it.key());
-    }
-
-private:
-    QVariantMap m_keyed;
-    QHash<QString, QVariant> m_byName;
-};
-
-QList<NameIndex> indexesOf(const QList<QVariantMap> &facts, const QString &key)
-{
-    QList<NameIndex> indexes;
-    indexes.reserve(facts.size());
-    for (const QVariantMap &f : facts)
-        indexes.append(NameIndex(f, key));
-    return indexes;
 }
 
-QList<DiffRow> versionDifferencesIn(const QList<QVariantMap> &common, const QList<NameIndex> &working, const QString &key);
+QList<DiffRow> versionDifferencesIn(const QList<QVariantMap> &common, const QList<QVariantMap> &working, const QString &key);
+
 
 /// The working side's range of differing values; nothing when one equals `value`.
 struct Range
@@ -264,13 +223,26 @@ std::optional<QList<QVariantMap>> commonItems(const QList<QVariantMap> &nonworki
 {
     if (nonworking.isEmpty())
         return std::nullopt;
-    const QList<NameIndex> others = indexesOf(nonworking.mid(1), key);
+    const QList<QVariantMap> first = collectionOf(nonworking.first(), key);
+    if (nonworking.size() == 1)
+        return first;
+    // name -> the last workstation (by position) that holds it, counting from the second on.
+    QHash<QString, qsizetype> heldUpTo;
+    for (const QVariantMap &item : first) {
+        if (isText(item.value(kName)))
+            heldUpTo.insert(item.value(kName).toString(), 0);
+    }
+    for (qsizetype i = 1; i < nonworking.size(); ++i) {
+        forEachItem(nonworking.at(i), key, [&](const QString &name, const QVariant &) {
+            const auto held = heldUpTo.find(name);
+            if (held != heldUpTo.end() && *held == i - 1)
+                *held = i;
+        });
+    }
     QList<QVariantMap> common;
-    for (const QVariantMap &item : collectionOf(nonworking.first(), key)) {
+    for (const QVariantMap &item : first) {
         const QVariant name = item.value(kName);
-        if (!isText(name) && !others.isEmpty())
-            continue;
-        if (std::all_of(others.cbegin(), others.cend(), [&](const NameIndex &items) { return items.contains(name.toString()); }))
+        if (isText(name) && heldUpTo.value(name.toString()) == nonworking.size() - 1)
             common.append(item);
     }
     return common;
@@ -278,26 +250,44 @@ std::optional<QList<QVariantMap>> commonItems(const QList<QVariantMap> &nonworki
 
 QList<DiffRow> versionDifferences(const QList<QVariantMap> &common, const QList<QVariantMap> &working, const QString &key)
 {
-    return versionDifferencesIn(common, indexesOf(working, key), key);
+    return versionDifferencesIn(common, working, key);
 }
 
 namespace {
-QList<DiffRow> versionDifferencesIn(const QList<QVariantMap> &common, const QList<NameIndex> &working, const QString &key)
+QList<DiffRow> versionDifferencesIn(const QList<QVariantMap> &common, const QList<QVariantMap> &working, const QString &key)
 {
+    // Each common item's range over the working workstations, in their order; one item of a
+    // name per workstation.
+    QList<Range> ranges(common.size());
+    QHash<QString, QList<qsizetype>> itemsOfName;
+    for (qsizetype i = 0; i < common.size(); ++i) {
+        const QVariantMap &item = common.at(i);
+        if (isText(item.value(kVersion)) && isText(item.value(kName)))
+            itemsOfName[item.value(kName).toString()].append(i);
+    }
+    QHash<QString, qsizetype> seenAt;
+    for (qsizetype station = 0; station < working.size(); ++station) {
+        forEachItem(working.at(station), key, [&](const QString &name, const QVariant &theirs) {
+            const auto items = itemsOfName.constFind(name);
+            if (items == itemsOfName.cend())
+                return;
+            const auto seen = seenAt.find(name);
+            if (seen != seenAt.end() && *seen == station)
+                return;
+            seenAt.insert(name, station);
+            const QVariant w = theirs.toMap().value(kVersion);
+            if (!isText(w))
+                return;
+            for (const qsizetype i : *items)
+                ranges[i].see(w.toString(), common.at(i).value(kVersion).toString());
+        });
+    }
     QList<DiffRow> rows;
-    for (const QVariantMap &item : common) {
-        const QVariant name = item.value(kName);
-        if (!isText(item.value(kVersion)) || !isText(name))
-            continue;
-        const QString version = item.value(kVersion).toString();
-        Range range;
-        for (const NameIndex &items : working) {
-            const auto theirs = items.version(name.toString());
-            if (theirs && isText(*theirs))
-                range.see(theirs->toString(), version);
-        }
+    for (qsizetype i = 0; i < common.size(); ++i) {
+        const Range &range = ranges.at(i);
         if (!range.matched && range.lowest)
-            rows.append({QStringLiteral("%1 %2").arg(labelOf(key), name.toString()), version, range.text()});
+            rows.append({QStringLiteral("%1 %2").arg(labelOf(key), common.at(i).value(kName).toString()),
+                         common.at(i).value(kVersion).toString(), range.text()});
     }
     return rows;
 }
@@ -323,23 +313,21 @@ QList<DiffRow> differences(const QList<QVariantMap> &nonworking, const QList<QVa
     const QList<QVariantMap> plugins = commonItems(nonworking, QStringLiteral("Plugins")).value_or(QList<QVariantMap>());
     const QList<QVariantMap> frameworks = commonItems(nonworking, QStringLiteral("Frameworks")).value_or(QList<QVariantMap>());
     const QList<QVariantMap> kexts = commonItems(nonworking, QStringLiteral("Kexts")).value_or(QList<QVariantMap>());
-    const auto workingFrameworks = indexesOf(working, QStringLiteral("Frameworks"));
-    const auto workingKexts = indexesOf(working, QStringLiteral("Kexts"));
-    rows << versionDifferencesIn(frameworks, workingFrameworks, QStringLiteral("Frameworks"));
-    rows << versionDifferencesIn(kexts, workingKexts, QStringLiteral("Kexts"));
-    const auto unique = [&](const QList<QVariantMap> &items, const QList<NameIndex> &held, const QString &format) {
+    rows << versionDifferencesIn(frameworks, working, QStringLiteral("Frameworks"));
+    rows << versionDifferencesIn(kexts, working, QStringLiteral("Kexts"));
+    const auto unique = [&](const QList<QVariantMap> &items, const QString &key, const QString &format) {
         QSet<QString> names;
-        for (const NameIndex &index : held)
-            index.addNamesTo(names);
+        for (const QVariantMap &facts : working)
+            forEachItem(facts, key, [&](const QString &name, const QVariant &) { names.insert(name); });
         for (const QVariantMap &item : items) {
             const QVariant name = item.value(kName);
             if (!isText(name) || !names.contains(name.toString()))
                 rows.append({format.arg(name.toString()), QString(), QString()});
         }
     };
-    unique(plugins, indexesOf(working, QStringLiteral("Plugins")), QStringLiteral("Unique plugin: %1"));
-    unique(frameworks, workingFrameworks, QStringLiteral("Unique framework: %1"));
-    unique(kexts, workingKexts, QStringLiteral("Unique kernel extension: %1"));
+    unique(plugins, QStringLiteral("Plugins"), QStringLiteral("Unique plugin: %1"));
+    unique(frameworks, QStringLiteral("Frameworks"), QStringLiteral("Unique framework: %1"));
+    unique(kexts, QStringLiteral("Kexts"), QStringLiteral("Unique kernel extension: %1"));
     return rows;
 }
 
