@@ -10,6 +10,7 @@
 
 class AdminCore;
 class AgentCalls;
+class QObject;
 
 /// What a panel's logic needs of the console: the remote calls, the selected workstations and
 /// the workstation of a host name. The real one stands on the console's core; tests give a
@@ -25,6 +26,11 @@ public:
     virtual std::optional<ClientRow> rowForHost(const QString &hostName) = 0;
     /// Drops the cached and stored administrator password of a host.
     virtual void removeStoredPasswordForHost(const QString &hostName) = 0;
+    /// Calls `reported` with the host name of every agent that reports its task finished (the
+    /// end of a long run on a workstation), until `context` is gone.
+    virtual void watchTaskFinished(QObject *context, std::function<void(const QString &hostName)> reported) = 0;
+    /// Adds `text` to the console's error log under a workstation's host name.
+    virtual void logError(const QString &text, const QString &hostName) = 0;
 };
 
 /// The console's own: over the core, which outlives every panel.
@@ -36,6 +42,8 @@ public:
     QList<ClientRow> selectedRows() override;
     std::optional<ClientRow> rowForHost(const QString &hostName) override;
     void removeStoredPasswordForHost(const QString &hostName) override;
+    void watchTaskFinished(QObject *context, std::function<void(const QString &hostName)> reported) override;
+    void logError(const QString &text, const QString &hostName) override;
 
 private:
     AdminCore &m_core;   // not owned; outlives the panels

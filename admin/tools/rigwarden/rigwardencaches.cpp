@@ -1,5 +1,7 @@
 #include "rigwardencaches.h"
 
+#include <utility>
+
 namespace Rigwarden {
 
 QList<QVariantMap> cacheRows()
@@ -58,13 +60,9 @@ bool Wait::reported(const QString &hostName)
     return m_waiting.removeAll(hostName) > 0;
 }
 
-std::optional<QString> Wait::expire()
+QStringList Wait::expire()
 {
-    if (m_waiting.isEmpty())
-        return std::nullopt;
-    const QString text = QStringLiteral("No report that the caches were cleared arrived in time from %1").arg(m_waiting.join(QStringLiteral(", ")));
-    m_waiting.clear();
-    return text;
+    return std::exchange(m_waiting, {});
 }
 
 } // namespace Rigwarden

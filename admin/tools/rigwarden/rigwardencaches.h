@@ -39,9 +39,9 @@ public:
     std::optional<QString> callEnded(const QString &hostName, CallEnd end, const QString &reason);
     /// The agent of `hostName` reports its task finished; false for one not waited for.
     bool reported(const QString &hostName);
-    /// The deadline passed: the text naming the workstations still waited for (none: nothing),
-    /// and none is waited for any more.
-    std::optional<QString> expire();
+    /// The deadline passed: the workstations still waited for, in their order; none is waited
+    /// for any more.
+    QStringList expire();
 
     const QStringList &waiting() const { return m_waiting; }
     bool isOver() const { return m_waiting.isEmpty(); }

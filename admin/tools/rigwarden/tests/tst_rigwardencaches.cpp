@@ -64,11 +64,9 @@ TEST(RigwardenWait, TheDeadlineNamesTheWorkstationsStillWaitedFor)
     wait.reported(QStringLiteral("b.local."));
     // A workstation that has left the run is not named again, whatever ends later.
     EXPECT_FALSE(wait.callEnded(QStringLiteral("b.local."), CallEnd::Refused, {}).has_value());
-    const auto text = wait.expire();
-    ASSERT_TRUE(text.has_value());
-    EXPECT_TRUE(text->endsWith(QLatin1String("a.local., c.local."))) << text->toStdString();
+    EXPECT_EQ(wait.expire(), (QStringList{"a.local.", "c.local."}));
     EXPECT_TRUE(wait.isOver());
-    EXPECT_FALSE(wait.expire().has_value());
+    EXPECT_TRUE(wait.expire().isEmpty());
 }
 
 } // namespace
