@@ -14,6 +14,14 @@ QList<ClientRow> CorePanelServices::selectedRows()
     return m_core.selectedRows();
 }
 
+QList<ClientRow> CorePanelServices::allRows()
+{
+    QList<ClientRow> rows;
+    for (const ServicePtr &service : m_core.allServices())
+        rows.append(service->row());
+    return rows;
+}
+
 std::optional<ClientRow> CorePanelServices::rowForHost(const QString &hostName)
 {
     if (hostName.isEmpty())

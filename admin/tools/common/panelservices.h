@@ -22,6 +22,8 @@ public:
     virtual AgentCalls &agentCalls() = 0;
     /// The selected workstations (nothing selected: every one), in selection order.
     virtual QList<ClientRow> selectedRows() = 0;
+    /// Every workstation of the client list, in its order (the client menu's entries).
+    virtual QList<ClientRow> allRows() = 0;
     /// The workstation whose host name this is; nothing when no client has it (any more).
     virtual std::optional<ClientRow> rowForHost(const QString &hostName) = 0;
     /// Drops the cached and stored administrator password of a host.
@@ -40,6 +42,7 @@ public:
     explicit CorePanelServices(AdminCore &core) : m_core(core) {}
     AgentCalls &agentCalls() override;
     QList<ClientRow> selectedRows() override;
+    QList<ClientRow> allRows() override;
     std::optional<ClientRow> rowForHost(const QString &hostName) override;
     void removeStoredPasswordForHost(const QString &hostName) override;
     void watchTaskFinished(QObject *context, std::function<void(const QString &hostName)> reported) override;

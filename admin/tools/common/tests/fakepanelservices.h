@@ -28,6 +28,7 @@ public:
 
     AgentCalls &agentCalls() override { return calls; }
     QList<ClientRow> selectedRows() override { return selected; }
+    QList<ClientRow> allRows() override { return rows; }
     std::optional<ClientRow> rowForHost(const QString &hostName) override
     {
         for (const ClientRow &row : rows) {
