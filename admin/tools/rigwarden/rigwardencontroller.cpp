@@ -6,6 +6,8 @@
 #include "panelservices.h"
 #include "vslog.h"
 
+#include <utility>
+
 RigwardenController::RigwardenController(PanelServices &services, QObject *parent)
     : QObject(parent)
     , m_services(services)
@@ -20,9 +22,10 @@ RigwardenController::RigwardenController(PanelServices &services, QObject *paren
         const QStringList late = m_wait->expire();
         for (const QString &host : late) {
             VSLog::appendLog(QStringLiteral("No report that the caches were cleared came from %@"), host);
-            m_services.logError(QStringLiteral("The caches were cleared, but no report of the end came in time."), host);
+            m_services.logError(QStringLiteral("No report that the caches were cleared came in time."), host);
         }
-        end(late);
+        m_unfinished += late;
+        end();
     });
     m_services.watchTaskFinished(this, [this](const QString &hostName) { reported(hostName); });
 }
@@ -56,6 +59,7 @@ void RigwardenController::clean()
     if (targets.isEmpty())
         return;
     m_wait = std::make_unique<Rigwarden::Wait>(hosts);
+    m_unfinished.clear();
     Q_EMIT runStarted(Rigwarden::progressMaximum(int(targets.size()), caches));
     AgentCall call = AgentCall::authorized(AgentSelector::rigwardenTrashCachesSettings, caches);
     call.awaitAgents = true;
@@ -75,6 +79,7 @@ void RigwardenController::partEnded(const CallOutcome &outcome)
     } else if (const auto text = m_wait->callEnded(host, outcome.end, outcome.reason)) {
         VSLog::appendLog(QStringLiteral("%@ on %@"), *text, host);
         m_services.logError(*text, host);
+        m_unfinished << host;
     }
     endIfOver();
 }
@@ -88,21 +93,22 @@ void RigwardenController::reported(const QString &hostName)
 void RigwardenController::endIfOver()
 {
     if (m_wait && m_wait->isOver())
-        end({});
+        end();
 }
 
 void RigwardenController::cancel()
 {
     if (!m_wait)
         return;
-    end({});   // first, so that the parts the cancel ends count for nothing
+    m_unfinished.clear();
+    end();   // first, so that the parts the cancel ends count for nothing
     if (m_job)
         m_job->cancel();
 }
 
-void RigwardenController::end(const QStringList &unreported)
+void RigwardenController::end()
 {
     m_deadline.stop();
     m_wait.reset();
-    Q_EMIT runEnded(unreported);
+    Q_EMIT runEnded(std::exchange(m_unfinished, {}));
 }

@@ -46,18 +46,20 @@ public:
 Q_SIGNALS:
     /// A run started: the progress counts one step per cache per workstation.
     void runStarted(int progressMaximum);
-    /// The run is over; `unreported` are the workstations whose report never came.
-    void runEnded(const QStringList &unreported);
+    /// The run is over; `unfinished` are the workstations that did not clear their caches as
+    /// far as the console knows: those that got no call and those whose report never came.
+    void runEnded(const QStringList &unfinished);
 
 private:
     void partEnded(const CallOutcome &outcome);
     void reported(const QString &hostName);
     void endIfOver();
-    void end(const QStringList &unreported);
+    void end();
 
     PanelServices &m_services;   // not owned
     RowTableModel m_caches;
     std::unique_ptr<Rigwarden::Wait> m_wait;
+    QStringList m_unfinished;
     QPointer<FanOutJob> m_job;
     QTimer m_deadline;
 };

@@ -30,7 +30,7 @@ protected:
     RigwardenController controller{services};
 };
 
-TEST_F(RigwardenRun, EndsWhenEveryWorkstationReportedOrLeftAtOnce)
+TEST_F(RigwardenRun, EndsWhenEveryWorkstationReportedOrLeftAtOnceNamingThoseThatLeft)
 {
     services.calls.reply(QStringLiteral("a.local."), {}, QVariant());
     services.calls.script(QStringLiteral("b.local."), {}, {CallEnd::Refused, {}, QStringLiteral("Credentials were refused")});
@@ -57,7 +57,7 @@ TEST_F(RigwardenRun, EndsWhenEveryWorkstationReportedOrLeftAtOnce)
     EXPECT_TRUE(controller.isRunning());
     services.reportTaskFinished(QStringLiteral("a.local."));
     ASSERT_EQ(ended.size(), 1);
-    EXPECT_TRUE(ended.at(0).at(0).toStringList().isEmpty());
+    EXPECT_EQ(ended.at(0).at(0).toStringList(), QStringList{"b.local."});
     EXPECT_EQ(services.errors.size(), 1);
 }
 
