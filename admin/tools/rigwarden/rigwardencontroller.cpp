@@ -60,6 +60,7 @@ void RigwardenController::clean()
         return;
     m_wait = std::make_unique<Rigwarden::Wait>(hosts);
     m_unfinished.clear();
+    Q_EMIT busyChanged(true);
     Q_EMIT runStarted(Rigwarden::progressMaximum(int(targets.size()), caches));
     AgentCall call = AgentCall::authorized(AgentSelector::rigwardenTrashCachesSettings, caches);
     call.awaitAgents = true;
@@ -111,4 +112,5 @@ void RigwardenController::end()
     m_deadline.stop();
     m_wait.reset();
     Q_EMIT runEnded(std::exchange(m_unfinished, {}));
+    Q_EMIT busyChanged(false);
 }

@@ -37,13 +37,15 @@ public:
     /// Starts the run with the ticked caches (the administrator has confirmed); nothing when none
     /// is ticked or a run is going.
     void clean();
-    bool isRunning() const { return m_wait != nullptr; }
+    /// Whether a run is going.
+    bool isBusy() const { return m_wait != nullptr; }
     /// The administrator cancelled: the run stops waiting.
     void cancel();
     /// How long after the last call the run waits at most (tests shorten it).
     void setDeadline(std::chrono::milliseconds deadline) { m_deadline.setInterval(deadline); }
 
 Q_SIGNALS:
+    void busyChanged(bool busy);
     /// A run started: the progress counts one step per cache per workstation.
     void runStarted(int progressMaximum);
     /// The run is over; `unfinished` are the workstations that did not clear their caches as

@@ -1,6 +1,5 @@
 #include "rigwardenpanel.h"
 
-#include "admincore.h"
 #include "alerts.h"
 #include "darkcapsulebutton.h"
 #include "panelcontext.h"
@@ -13,14 +12,14 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QProgressBar>
 #include <QVBoxLayout>
 
 RigwardenPanel::RigwardenPanel(PanelContext &context, QWidget *parent)
     : ConsolePanel(context, parent)
-    , m_services(context.core())
 {
     setObjectName(QStringLiteral("viewRigwarden"));
-    m_controller = new RigwardenController(m_services, this);
+    m_controller = new RigwardenController(context.services(), this);
 
     m_table = new VSTableView(this);
     m_table->setObjectName(QStringLiteral("rigwardenCacheTableView"));
@@ -34,17 +33,13 @@ RigwardenPanel::RigwardenPanel(PanelContext &context, QWidget *parent)
     auto *clean = PanelWidgets::button(QStringLiteral("Clear Caches"), this, QStringLiteral("rigwardenTrashCachesButton"));
     clean->setToolTip(QStringLiteral("Clear the ticked caches on the selected computers"));
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(clean);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(PanelWidgets::title(QStringLiteral("Rigwarden"), this));
-    layout->addWidget(PanelWidgets::explanation(
+    QProgressBar *spinner = PanelWidgets::frame(
+        this, QStringLiteral("Rigwarden"),
         QStringLiteral("Clears the ticked system caches on the selected computers, with administrator rights. "
                        "Close the applications on those computers first."),
-        this));
-    layout->addWidget(m_table, 1);
-    layout->addLayout(buttons);
+        m_table, {}, {clean}, QStringLiteral("rigwardenSpinner"));
+    connect(m_controller, &RigwardenController::busyChanged, spinner, &QWidget::setVisible);
+    connect(m_controller, &RigwardenController::busyChanged, clean, [clean](bool busy) { clean->setEnabled(!busy); });
 
     ProgressSheet &progress = context.progressSheet();
     connect(clean, &QPushButton::clicked, this, &RigwardenPanel::confirmAndClean);
@@ -66,7 +61,7 @@ void RigwardenPanel::populate()
 
 void RigwardenPanel::confirmAndClean()
 {
-    if (m_controller->cacheList().isEmpty() || m_controller->isRunning())
+    if (m_controller->cacheList().isEmpty() || m_controller->isBusy())
         return;
     Alerts::Alert alert;
     alert.message = QStringLiteral("Close all applications on the remote system before continuing");

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "consolepanel.h"
-#include "panelservices.h"
 
 class RigwardenController;
 class VSTableView;
@@ -24,7 +23,6 @@ public:
 private:
     void confirmAndClean();
 
-    CorePanelServices m_services;
     RigwardenController *m_controller = nullptr;   // child
     VSTableView *m_table = nullptr;
 };

@@ -15,22 +15,13 @@ const QString kSettlewiseID = QStringLiteral("com.vellastone.settlewise");
 } // namespace
 
 SettlewiseController::SettlewiseController(PanelServices &services, QObject *parent)
-    : QObject(parent)
-    , m_services(services)
-    , m_backups({{QStringLiteral("name"), QStringLiteral("Name"), RowTableModel::Show::Value,
-                  [this](const QVariantMap &row) {
-                      const QString image = SettlewiseBackups::typeImage(row.value(QStringLiteral("type")));
-                      return m_images && !image.isEmpty() ? m_images(image) : QVariant();
-                  }},
-                 {QStringLiteral("hostname"), QStringLiteral("Computer"), RowTableModel::Show::FriendlyHost, {}},
-                 {QStringLiteral("date"), QStringLiteral("Date"), RowTableModel::Show::MediumDateTime, {}},
-                 {QStringLiteral("items"), QStringLiteral("Items"), RowTableModel::Show::Value, {}}})
+    : RowsController(services, parent)
 {
 }
 
 void SettlewiseController::setImageLookup(ImageLookup lookup)
 {
-    m_images = lookup;
+    model()->setImageLookup(lookup);
     m_prefs.setImageLookup(std::move(lookup));
 }
 
@@ -45,40 +36,26 @@ QString SettlewiseController::keyList() const
     return SettlewisePrefs::keyList(m_prefs.tree());
 }
 
-void SettlewiseController::refresh()
+PanelController::Fetch SettlewiseController::fetchCall()
 {
-    const bool firstFetch = m_backups.rows().isEmpty();
-    if (firstFetch)
-        Q_EMIT spinnerChanged(true);
     VSLog::appendLog(QStringLiteral("Populating Settlewise backups..."));
-    startFetch(m_services.agentCalls(), AgentCall::fetch(AgentSelector::settlewiseBackups), m_services.selectedRows(), this,
-               m_refresh, [this, firstFetch](const FanOutJob &job) {
-                   if (firstFetch)
-                       Q_EMIT spinnerChanged(false);
-                   if (job.targets().isEmpty()) {
-                       VSLog::appendLog(QStringLiteral("Unable to get backup data."));
-                   } else {
-                       QList<QVariantMap> rows = SettlewiseBackups::rows(job.repliesByHost());
-                       if (m_order)
-                           m_order(rows);
-                       m_backups.setRows(rows);
-                   }
-                   Q_EMIT refreshed();
-               });
+    return {AgentCall::fetch(AgentSelector::settlewiseBackups), services().selectedRows()};
 }
 
-void SettlewiseController::clear()
+void SettlewiseController::fetched(const FanOutJob &job)
 {
-    abandonJob(m_refresh);
-    m_backups.setRows({});
+    if (job.targets().isEmpty()) {
+        VSLog::appendLog(QStringLiteral("Unable to get backup data."));
+        return;
+    }
+    setRows(SettlewiseBackups::rows(job.repliesByHost()));
 }
 
 void SettlewiseController::sendKeys(const QString &logLine, const QByteArray &selector)
 {
     const QString keys = keyList();
     VSLog::appendLog(logLine, keys);
-    FanOutJob *job = m_services.agentCalls().start(AgentCall::execute(selector, keys), m_services.selectedRows(), this);
-    connect(job, &FanOutJob::finished, job, &QObject::deleteLater);
+    services().agentCalls().start(AgentCall::execute(selector, keys), services().selectedRows(), this);
 }
 
 void SettlewiseController::lock()
@@ -99,8 +76,7 @@ void SettlewiseController::trash()
 void SettlewiseController::quickTrash()
 {
     VSLog::appendLog(QStringLiteral("Settlewise quick trash..."));
-    FanOutJob *job = m_services.agentCalls().start(AgentCall::task(QStringLiteral("0"), kSettlewiseID), m_services.selectedRows(), this);
-    connect(job, &FanOutJob::finished, job, &QObject::deleteLater);
+    services().agentCalls().start(AgentCall::task(QStringLiteral("0"), kSettlewiseID), services().selectedRows(), this);
 }
 
 std::optional<std::pair<QString, QString>> SettlewiseController::backup(const QString &name, int type, bool quick)
@@ -116,30 +92,27 @@ std::optional<std::pair<QString, QString>> SettlewiseController::backup(const QS
         VSLog::appendLog(QStringLiteral("Backing up selected Settlewise preferences: %@"), keys);
         call = AgentCall::execute(AgentSelector::settlewiseBackupSelected, SettlewiseBackups::backupRequest(name, type, keys));
     }
-    refreshWhenDone(m_services.agentCalls().start(call, m_services.selectedRows(), this));
+    refreshWhenDone(services().agentCalls().start(call, services().selectedRows(), this));
     return std::nullopt;
 }
 
 void SettlewiseController::refreshWhenDone(FanOutJob *job)
 {
-    connect(job, &FanOutJob::finished, this, [this, job] {
-        job->deleteLater();
-        refresh();
-    });
+    connect(job, &FanOutJob::finished, this, &SettlewiseController::refresh);
 }
 
 void SettlewiseController::restore(const QVariantMap &entry)
 {
     VSLog::appendLog(QStringLiteral("Restoring Settlewise backup %@..."), entry);
-    const std::optional<ClientRow> origin = m_services.rowForHost(entry.value(QStringLiteral("hostname")).toString());
+    const std::optional<ClientRow> origin = services().rowForHost(entry.value(QStringLiteral("hostname")).toString());
     if (!origin) {
         VSLog::appendLog(QStringLiteral("Unable to get service for selected backup."));
         return;
     }
-    const QList<ClientRow> targets = m_services.selectedRows();
+    const QList<ClientRow> targets = services().selectedRows();
     Q_EMIT restoreStarted(int(targets.size()));
     // The archive is fetched once, before any workstation restores.
-    startFetch(m_services.agentCalls(),
+    startFetch(services().agentCalls(),
                AgentCall::fetch(AgentSelector::settlewiseBackupData, entry.value(QStringLiteral("path"))), {*origin}, this,
                m_archive, [this, entry, targets](const FanOutJob &job) {
                    const QVariant data = job.repliesByHost().value(job.targets().first().hostName);
@@ -154,7 +127,7 @@ void SettlewiseController::restore(const QVariantMap &entry)
                        return;
                    }
                    Q_EMIT restoreStatus(QStringLiteral("Restoring backup on %1...").arg(steps.first().targets.first().name));
-                   CallSequence *sequence = CallSequence::start(m_services.agentCalls(), steps, this);
+                   CallSequence *sequence = CallSequence::start(services().agentCalls(), steps, this);
                    // Each step's end moves the progress on and names the next workstation.
                    auto done = std::make_shared<int>(0);
                    connect(sequence, &CallSequence::stepEnded, this, [this, steps, done] {

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "panelcontroller.h"
 #include "panelroles.h"
-#include "roworder.h"
-#include "rowtablemodel.h"
+#include "settlewisebackupmodel.h"
 #include "settlewiseprefmodel.h"
 
-#include <QObject>
 #include <QPointer>
 
 class FanOutJob;
@@ -19,15 +18,13 @@ class PanelServices;
 ///
 /// Main thread; nothing here waits for a workstation. `services` is not owned and outlives the
 /// controller.
-class SettlewiseController final : public QObject
+class SettlewiseController final : public RowsController<QVariantMap, SettlewiseBackupModel>
 {
     Q_OBJECT
 public:
     explicit SettlewiseController(PanelServices &services, QObject *parent = nullptr);
 
     SettlewisePrefModel *prefModel() { return &m_prefs; }
-    RowTableModel *model() { return &m_backups; }
-    void setRowOrder(RowOrder<QVariantMap> order) { m_order = std::move(order); }
     void setImageLookup(ImageLookup lookup);
 
     /// The panel was chosen: the tree as the table gives it, files under `preferencesFolder`.
@@ -35,12 +32,9 @@ public:
     /// The keys the actions send, joined with ",".
     QString keyList() const;
 
-    /// Asks every selected workstation for its backups; the table is replaced when all have
-    /// ended (a workstation without an answer gives no rows). Without any workstation the table
-    /// stays.
-    void refresh();
-    void clear();
-    bool isRefreshing() const { return !m_refresh.isNull(); }
+    // refresh() asks every selected workstation for its backups; the table is replaced when all
+    // have ended (a workstation without an answer gives no rows). Without any workstation the
+    // table stays.
 
     /// "settlewiseLockSelected:" and its kind with the key list, to every selected workstation.
     void lock();
@@ -57,8 +51,6 @@ public:
     void restore(const QVariantMap &entry);
 
 Q_SIGNALS:
-    void refreshed();
-    void spinnerChanged(bool spinning);
     /// A restore started (`total` workstations), moved on, or ended.
     void restoreStarted(int total);
     void restoreStatus(const QString &text);
@@ -66,14 +58,11 @@ Q_SIGNALS:
     void restoreEnded();
 
 private:
+    Fetch fetchCall() override;
+    void fetched(const FanOutJob &job) override;
     void sendKeys(const QString &logLine, const QByteArray &selector);
     void refreshWhenDone(FanOutJob *job);
 
-    PanelServices &m_services;   // not owned
     SettlewisePrefModel m_prefs;
-    RowTableModel m_backups;
-    RowOrder<QVariantMap> m_order;
-    ImageLookup m_images;
-    QPointer<FanOutJob> m_refresh;
     QPointer<FanOutJob> m_archive;
 };

@@ -1,6 +1,5 @@
 #include "settlewisepanel.h"
 
-#include "admincore.h"
 #include "alerts.h"
 #include "darkcapsulebutton.h"
 #include "panelcontext.h"
@@ -9,7 +8,7 @@
 #include "progresssheet.h"
 #include "settlewisebackupsheet.h"
 #include "settlewisecontroller.h"
-#include "sortableheader.h"
+#include "panelsorting.h"
 #include "viewsorting.h"
 #include "vslocalpaths.h"
 #include "vsoutlineview.h"
@@ -25,10 +24,10 @@
 
 SettlewisePanel::SettlewisePanel(PanelContext &context, QWidget *parent)
     : ConsolePanel(context, parent)
-    , m_services(context.core())
 {
     setObjectName(QStringLiteral("viewSettlewise"));
-    m_controller = new SettlewiseController(m_services, this);
+    m_controller = new SettlewiseController(context.services(), this);
+    setFetching(m_controller);
     m_controller->setImageLookup(&PanelWidgets::icon);
 
     m_tree = new VSOutlineView(this);
@@ -37,7 +36,7 @@ SettlewisePanel::SettlewisePanel(PanelContext &context, QWidget *parent)
     m_tree->setUniformRowHeights(true);
     m_tree->setHeaderHidden(true);
 
-    RowTableModel *model = m_controller->model();
+    SettlewiseBackupModel *model = m_controller->model();
     m_backups = new VSTableView(this);
     m_backups->setObjectName(QStringLiteral("settlewiseBackupTableView"));
     m_backups->setModel(model);
@@ -48,21 +47,13 @@ SettlewisePanel::SettlewisePanel(PanelContext &context, QWidget *parent)
     m_backups->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int column = 1; column < model->columnCount(); ++column)
         m_backups->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-    m_spinner = PanelWidgets::spinner(this, QStringLiteral("settlewiseSpinner"));
 
     // The remembered order: fresh rows are put in it, and a header click re-sorts what is shown.
     QStringList columns;
     for (const RowTableModel::Column &column : model->columns())
         columns << column.identifier;
-    const auto valueOf = [](const QVariantMap &row, const QString &key) { return row.value(key); };
-    m_sorting = new SortableHeader(m_backups->horizontalHeader(), context.core().defaults(), SortableView::settlewiseBackupTable,
-                                   columns, [model, valueOf](const SortOrder &order) {
-                                       QList<QVariantMap> rows = model->rows();
-                                       RowSorting::sort(rows, order, valueOf);
-                                       model->setRows(rows);
-                                   });
-    m_controller->setRowOrder([this, valueOf](QList<QVariantMap> &rows) { RowSorting::sort(rows, m_sorting->order(), valueOf); });
-    m_sorting->apply();
+    bindSortable<QVariantMap>(m_backups->horizontalHeader(), context.defaults(), SortableView::settlewiseBackupTable, columns,
+                              *m_controller, [](const QVariantMap &row, const QString &key) { return row.value(key); });
 
     auto *lock = PanelWidgets::button(QStringLiteral("Lock"), this, QStringLiteral("settlewiseLockButton"));
     auto *unlock = PanelWidgets::button(QStringLiteral("Unlock"), this, QStringLiteral("settlewiseUnlockButton"));
@@ -107,20 +98,11 @@ SettlewisePanel::SettlewisePanel(PanelContext &context, QWidget *parent)
     split->setStretchFactor(1, 3);
     split->setChildrenCollapsible(false);
 
-    auto *heading = new QHBoxLayout;
-    heading->addWidget(PanelWidgets::title(QStringLiteral("Settlewise"), this));
-    heading->addStretch();
-    heading->addWidget(m_spinner);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(heading);
-    layout->addWidget(PanelWidgets::explanation(
-        QStringLiteral("Lock, unlock, trash or back up the checked application preferences on the selected computers, "
-                       "or restore one of their backups onto every selected computer."),
-        this));
-    layout->addWidget(split, 1);
+    PanelWidgets::frame(this, QStringLiteral("Settlewise"),
+                        QStringLiteral("Lock, unlock, trash or back up the checked application preferences on the selected "
+                                       "computers, or restore one of their backups onto every selected computer."),
+                        split, {}, {}, QStringLiteral("settlewiseSpinner"));
 
-    connect(m_controller, &SettlewiseController::spinnerChanged, m_spinner, &QWidget::setVisible);
-    connect(m_controller, &SettlewiseController::refreshed, this, &ConsolePanel::refreshed);
     connect(lock, &QPushButton::clicked, m_controller, &SettlewiseController::lock);
     connect(unlock, &QPushButton::clicked, m_controller, &SettlewiseController::unlock);
     connect(trash, &QPushButton::clicked, m_controller, &SettlewiseController::trash);
@@ -145,21 +127,6 @@ void SettlewisePanel::populate()
 {
     m_controller->populatePrefs(QDir(VSLocalPaths::libraryDirectory(true)).filePath(QStringLiteral("Preferences")));
     m_tree->expandAll();
-}
-
-void SettlewisePanel::refresh()
-{
-    m_controller->refresh();
-}
-
-void SettlewisePanel::clearData()
-{
-    m_controller->clear();
-}
-
-bool SettlewisePanel::isBusy() const
-{
-    return m_controller->isRefreshing();
 }
 
 void SettlewisePanel::openBackupSheet(bool quick)

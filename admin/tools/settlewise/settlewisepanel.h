@@ -1,12 +1,9 @@
 #pragma once
 
 #include "consolepanel.h"
-#include "panelservices.h"
 
-class QProgressBar;
 class SettlewiseBackupSheet;
 class SettlewiseController;
-class SortableHeader;
 class VSOutlineView;
 class VSTableView;
 
@@ -21,9 +18,6 @@ public:
     ~SettlewisePanel() override;
 
     void populate() override;
-    void refresh() override;
-    void clearData() override;
-    bool isBusy() const override;
 
     SettlewiseController &controller() { return *m_controller; }
     VSOutlineView *tree() const { return m_tree; }
@@ -36,11 +30,8 @@ public:
 private:
     void restoreSelected();
 
-    CorePanelServices m_services;
     SettlewiseController *m_controller = nullptr;   // child
     VSOutlineView *m_tree = nullptr;
     VSTableView *m_backups = nullptr;
-    QProgressBar *m_spinner = nullptr;
-    SortableHeader *m_sorting = nullptr;   // owned by the table's header
     SettlewiseBackupSheet *m_sheet = nullptr;   // child of the window, made on first use
 };

@@ -49,7 +49,7 @@ TEST_F(RigwardenAgents, AWorkstationStoppedMidRunIsNamedWhenTheRunEnds)
     controller.setDeadline(10s);
     QSignalSpy ended(&controller, &RigwardenController::runEnded);
     controller.clean();
-    ASSERT_TRUE(controller.isRunning());
+    ASSERT_TRUE(controller.isBusy());
     ASSERT_TRUE(tools.at(2)->waitForInvocations(1, 60s));
     stations.at(2)->kill();
     ASSERT_TRUE(TempRoot::waitUntil([&] { return !ended.isEmpty(); }, 120s));

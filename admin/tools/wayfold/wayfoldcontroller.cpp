@@ -14,60 +14,51 @@ const QString kWayfoldID = QStringLiteral("com.vellastone.Wayfold");
 } // namespace
 
 WayfoldController::WayfoldController(PanelServices &services, QObject *parent)
-    : QObject(parent)
-    , m_services(services)
+    : RowsController(services, parent)
 {
-    connect(&m_model, &WayfoldOutlineModel::editRequested, this, &WayfoldController::pathTyped);
+    connect(model(), &WayfoldOutlineModel::editRequested, this, &WayfoldController::pathTyped);
 }
 
-void WayfoldController::refresh()
+PanelController::Fetch WayfoldController::fetchCall()
 {
-    const bool firstFetch = m_model.rows().isEmpty();
-    if (firstFetch)
-        Q_EMIT spinnerChanged(true);
     VSLog::appendLog(QStringLiteral("Populating Wayfold paths..."));
-    startFetch(m_services.agentCalls(), AgentCall::fetch(AgentSelector::wayfoldPaths), m_services.selectedRows(), this,
-               m_refresh, [this, firstFetch](const FanOutJob &job) {
-                   if (firstFetch)
-                       Q_EMIT spinnerChanged(false);
-                   if (job.targets().isEmpty()) {
-                       VSLog::appendLog(QStringLiteral("No data received from task."));
-                   } else {
-                       VSLog::appendLog(QStringLiteral("Populating Wayfold base list..."));
-                       QList<Wayfold::Group> tree = Wayfold::baseList(m_lockedPaths ? m_lockedPaths() : QVariantMap());
-                       // In the order of the selection; a workstation that has left the console
-                       // is passed over, as are those without an answer.
-                       const QVariantMap replies = job.repliesByHost();
-                       for (const ClientRow &target : job.targets()) {
-                           if (!replies.contains(target.hostName))
-                               continue;
-                           if (const auto row = m_services.rowForHost(target.hostName))
-                               Wayfold::merge(tree, replies.value(target.hostName), row->hostName, row->name);
-                       }
-                       m_model.setRows(tree);
-                   }
-                   Q_EMIT refreshed();
-               });
+    return {AgentCall::fetch(AgentSelector::wayfoldPaths), services().selectedRows()};
 }
 
-void WayfoldController::clear()
+void WayfoldController::fetched(const FanOutJob &job)
 {
-    abandonJob(m_refresh);
+    if (job.targets().isEmpty()) {
+        VSLog::appendLog(QStringLiteral("No data received from task."));
+        return;
+    }
+    VSLog::appendLog(QStringLiteral("Populating Wayfold base list..."));
+    QList<Wayfold::Group> tree = Wayfold::baseList(m_lockedPaths ? m_lockedPaths() : QVariantMap());
+    // In the order of the selection; a workstation that has left the console is passed over, as
+    // are those without an answer (a cancelled fetch keeps those that answered).
+    const QVariantMap replies = job.repliesByHost();
+    for (const ClientRow &target : job.targets()) {
+        if (!replies.contains(target.hostName))
+            continue;
+        if (const auto row = services().rowForHost(target.hostName))
+            Wayfold::merge(tree, replies.value(target.hostName), row->hostName, row->name);
+    }
+    setRows(tree);
+}
+
+void WayfoldController::dropData()
+{
     abandonJob(m_source);
-    m_model.setRows({});
+    RowsController::dropData();
 }
 
 void WayfoldController::refreshWhenDone(FanOutJob *job)
 {
-    connect(job, &FanOutJob::finished, this, [this, job] {
-        job->deleteLater();
-        refresh();
-    });
+    connect(job, &FanOutJob::finished, this, &WayfoldController::refresh);
 }
 
 void WayfoldController::changeOne(const AgentCall &call, const ClientRow &target, const QString &failure)
 {
-    FanOutJob *job = m_services.agentCalls().start(call, {target}, this);
+    FanOutJob *job = services().agentCalls().start(call, {target}, this);
     connect(job, &FanOutJob::partEnded, this, [this, failure](const CallOutcome &outcome) {
         if (outcome.replied() || outcome.end == CallEnd::Cancelled)
             return;
@@ -79,7 +70,7 @@ void WayfoldController::changeOne(const AgentCall &call, const ClientRow &target
 
 void WayfoldController::pathTyped(const WayfoldOutlineModel::Place &place, const QString &typed)
 {
-    const QList<Wayfold::Group> &rows = m_model.rows();
+    const QList<Wayfold::Group> &rows = model()->rows();
     if (place.group < 0 || place.group >= rows.size() || place.setting < 0 ||
         place.setting >= rows.at(place.group).children.size())
         return;
@@ -99,16 +90,16 @@ void WayfoldController::pathTyped(const WayfoldOutlineModel::Place &place, const
     const AgentCall call = AgentCall::execute(AgentSelector::setWayfoldPathForKey, send->value, setting.key);
     if (oneHost) {
         const Wayfold::HostPath host = setting.children.at(place.host);
-        const auto target = m_services.rowForHost(host.hostName);
+        const auto target = services().rowForHost(host.hostName);
         if (!target)
             return;
         changeOne(call, *target, QStringLiteral("Unable to set the path of %1 on %2").arg(setting.title, host.name));
         return;
     }
     // Every selected workstation; the rows show the value until the fresh tree arrives.
-    refreshWhenDone(m_services.agentCalls().start(call, m_services.selectedRows(), this));
+    refreshWhenDone(services().agentCalls().start(call, services().selectedRows(), this));
     const QString value = send->value;
-    m_model.changeValues([place, value](QList<Wayfold::Group> &tree) {
+    model()->changeValues([place, value](QList<Wayfold::Group> &tree) {
         for (Wayfold::HostPath &host : tree[place.group].children[place.setting].children)
             host.path = value;
     });
@@ -116,14 +107,14 @@ void WayfoldController::pathTyped(const WayfoldOutlineModel::Place &place, const
 
 void WayfoldController::resetOne(const WayfoldOutlineModel::Place &place)
 {
-    const QModelIndex index = m_model.indexOf(place);
-    if (!m_model.hasReset(index))
+    const QModelIndex index = model()->indexOf(place);
+    if (!model()->hasReset(index))
         return;
-    const Wayfold::Setting &setting = m_model.rows().at(place.group).children.at(place.setting);
+    const Wayfold::Setting &setting = model()->rows().at(place.group).children.at(place.setting);
     const Wayfold::HostPath host = setting.children.at(place.host);
     VSLog::appendLog(QStringLiteral("Resetting Wayfold path for key..."));
     VSLog::appendLog(QStringLiteral("Default path: %@"), setting.resetValue().value_or(Wayfold::kNotSet));
-    const auto target = m_services.rowForHost(host.hostName);
+    const auto target = services().rowForHost(host.hostName);
     if (!target || setting.key.isEmpty())
         return;
     changeOne(AgentCall::execute(AgentSelector::resetWayfoldPath, setting.key), *target,
@@ -133,8 +124,8 @@ void WayfoldController::resetOne(const WayfoldOutlineModel::Place &place)
 void WayfoldController::resetAll()
 {
     VSLog::appendLog(QStringLiteral("Resetting all Wayfold paths..."));
-    refreshWhenDone(m_services.agentCalls().start(AgentCall::task(QStringLiteral("0"), kWayfoldID), m_services.selectedRows(), this));
-    m_model.changeValues([](QList<Wayfold::Group> &tree) {
+    refreshWhenDone(services().agentCalls().start(AgentCall::task(QStringLiteral("0"), kWayfoldID), services().selectedRows(), this));
+    model()->changeValues([](QList<Wayfold::Group> &tree) {
         for (Wayfold::Group &group : tree)
             group.resetValues();
     });
@@ -143,7 +134,7 @@ void WayfoldController::resetAll()
 void WayfoldController::syncFrom(const ClientRow &source)
 {
     VSLog::appendLog(QStringLiteral("Syncing Wayfold paths from host %@"), source.name);
-    startFetch(m_services.agentCalls(), AgentCall::fetch(AgentSelector::wayfoldPaths), {source}, this, m_source,
+    startFetch(services().agentCalls(), AgentCall::fetch(AgentSelector::wayfoldPaths), {source}, this, m_source,
                [this](const FanOutJob &job) {
                    const QVariant paths = job.outcomes().isEmpty() ? QVariant() : job.outcomes().cbegin()->reply;
                    if (job.isCancelled() || paths.typeId() != QMetaType::QVariantMap) {
@@ -151,7 +142,7 @@ void WayfoldController::syncFrom(const ClientRow &source)
                        return;
                    }
                    VSLog::appendLog(QStringLiteral("Setting Wayfold paths..."));
-                   refreshWhenDone(m_services.agentCalls().start(AgentCall::fetch(AgentSelector::setWayfoldPaths, paths),
-                                                                 m_services.selectedRows(), this));
+                   refreshWhenDone(services().agentCalls().start(AgentCall::fetch(AgentSelector::setWayfoldPaths, paths),
+                                                                 services().selectedRows(), this));
                });
 }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "panelcontroller.h"
 #include "wayfoldoutlinemodel.h"
 
-#include <QObject>
 #include <QPointer>
 
 #include <functional>
@@ -20,21 +20,17 @@ struct ClientRow;
 ///
 /// Main thread; nothing here waits for a workstation. `services` is not owned and outlives the
 /// controller.
-class WayfoldController final : public QObject
+class WayfoldController final : public RowsController<Wayfold::Group, WayfoldOutlineModel>
 {
     Q_OBJECT
 public:
     explicit WayfoldController(PanelServices &services, QObject *parent = nullptr);
 
-    WayfoldOutlineModel *model() { return &m_model; }
     /// The console's "lockedPaths" (setting key -> locked path), read at every refresh.
     void setLockedPaths(std::function<QVariantMap()> lockedPaths) { m_lockedPaths = std::move(lockedPaths); }
 
-    /// Builds a fresh tree from the base list and every selected workstation's paths. Without
-    /// any workstation the tree stays.
-    void refresh();
-    void clear();
-    bool isRefreshing() const { return !m_refresh.isNull(); }
+    // refresh() builds a fresh tree from the base list and every selected workstation's paths.
+    // Without any workstation the tree stays.
 
     /// A path typed into the outline (the model's editRequested()).
     void pathTyped(const WayfoldOutlineModel::Place &place, const QString &typed);
@@ -47,21 +43,19 @@ public:
     void syncFrom(const ClientRow &source);
 
 Q_SIGNALS:
-    void refreshed();
-    void spinnerChanged(bool spinning);
     /// A typed path was refused: the alert's texts.
     void refused(const QString &message, const QString &informative);
     /// A change did not reach a workstation: the alert's texts.
     void failed(const QString &message, const QString &informative);
 
 private:
+    Fetch fetchCall() override;
+    void fetched(const FanOutJob &job) override;
+    void dropData() override;
     /// Starts `call` on one workstation; a failure is reported; a refresh follows.
     void changeOne(const AgentCall &call, const ClientRow &target, const QString &failure);
     void refreshWhenDone(FanOutJob *job);
 
-    PanelServices &m_services;   // not owned
-    WayfoldOutlineModel m_model;
     std::function<QVariantMap()> m_lockedPaths;
-    QPointer<FanOutJob> m_refresh;
     QPointer<FanOutJob> m_source;
 };

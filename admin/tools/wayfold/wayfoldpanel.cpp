@@ -1,10 +1,10 @@
 #include "wayfoldpanel.h"
 
-#include "admincore.h"
 #include "alerts.h"
 #include "consoledefaults.h"
 #include "darkcapsulebutton.h"
 #include "panelcontext.h"
+#include "panelservices.h"
 #include "panelregistry.h"
 #include "panelwidgets.h"
 #include "vsoutlineview.h"
@@ -49,11 +49,11 @@ public:
 
 WayfoldPanel::WayfoldPanel(PanelContext &context, QWidget *parent)
     : ConsolePanel(context, parent)
-    , m_services(context.core())
 {
     setObjectName(QStringLiteral("viewWayfold"));
-    m_controller = new WayfoldController(m_services, this);
-    ConsoleDefaults &defaults = context.core().defaults();
+    m_controller = new WayfoldController(context.services(), this);
+    setFetching(m_controller);
+    ConsoleDefaults &defaults = context.defaults();
     m_controller->setLockedPaths([&defaults] { return defaults.objectForKey(QStringLiteral("lockedPaths")).toMap(); });
     WayfoldOutlineModel *model = m_controller->model();
 
@@ -70,35 +70,17 @@ WayfoldPanel::WayfoldPanel(PanelContext &context, QWidget *parent)
     m_outline->header()->setSectionResizeMode(WayfoldOutlineModel::ResetColumn, QHeaderView::Fixed);
     m_outline->header()->resizeSection(WayfoldOutlineModel::TitleColumn, 300);
     m_outline->header()->resizeSection(WayfoldOutlineModel::ResetColumn, 70);
-    m_spinner = PanelWidgets::spinner(this, QStringLiteral("wayfoldSpinner"));
 
     auto *sync = PanelWidgets::button(QStringLiteral("Sync From..."), this, QStringLiteral("wayfoldSyncButton"));
     auto *resetAll = PanelWidgets::button(QStringLiteral("Reset All"), this, QStringLiteral("wayfoldResetAllButton"));
     sync->setToolTip(QStringLiteral("Copy every path setting of one computer to the selected computers"));
     resetAll->setToolTip(QStringLiteral("Reset every path setting of the selected computers to its default"));
 
-    auto *heading = new QHBoxLayout;
-    heading->addWidget(PanelWidgets::title(QStringLiteral("Wayfold"), this));
-    heading->addStretch();
-    heading->addWidget(m_spinner);
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(sync);
-    buttons->addStretch();
-    buttons->addWidget(resetAll);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(heading);
-    layout->addWidget(PanelWidgets::explanation(
-        QStringLiteral("The folders the applications use on the selected computers. Double-click a path to change it "
-                       "on one computer, or on a setting's row for every selected computer."),
-        this));
-    layout->addWidget(m_outline, 1);
-    layout->addLayout(buttons);
+    PanelWidgets::frame(this, QStringLiteral("Wayfold"),
+                        QStringLiteral("The folders the applications use on the selected computers. Double-click a path to "
+                                       "change it on one computer, or on a setting's row for every selected computer."),
+                        m_outline, {sync}, {resetAll}, QStringLiteral("wayfoldSpinner"));
 
-    connect(m_controller, &WayfoldController::spinnerChanged, m_spinner, &QWidget::setVisible);
-    connect(m_controller, &WayfoldController::refreshed, this, [this] {
-        m_outline->expandAll();
-        Q_EMIT refreshed();
-    });
     connect(model, &QAbstractItemModel::modelReset, m_outline, &QTreeView::expandAll);
     connect(m_controller, &WayfoldController::refused, this, &WayfoldPanel::alert);
     connect(m_controller, &WayfoldController::failed, this, &WayfoldPanel::alert);
@@ -112,26 +94,11 @@ WayfoldPanel::WayfoldPanel(PanelContext &context, QWidget *parent)
 
 WayfoldPanel::~WayfoldPanel() = default;
 
-void WayfoldPanel::refresh()
-{
-    m_controller->refresh();
-}
-
-void WayfoldPanel::clearData()
-{
-    m_controller->clear();
-}
-
-bool WayfoldPanel::isBusy() const
-{
-    return m_controller->isRefreshing();
-}
-
 void WayfoldPanel::showSyncMenu(QWidget *button)
 {
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const ClientRow &row : m_services.allRows()) {
+    for (const ClientRow &row : context().services().allRows()) {
         QAction *action = menu->addAction(row.name.isEmpty() ? row.hostName : row.name);
         action->setEnabled(!row.hostName.isEmpty());
         connect(action, &QAction::triggered, this, [this, row] { m_controller->syncFrom(row); });

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "consolepanel.h"
-#include "panelservices.h"
 
-class QProgressBar;
 class VSOutlineView;
 class WayfoldController;
 
@@ -18,10 +16,6 @@ public:
     WayfoldPanel(PanelContext &context, QWidget *parent);
     ~WayfoldPanel() override;
 
-    void refresh() override;
-    void clearData() override;
-    bool isBusy() const override;
-
     WayfoldController &controller() { return *m_controller; }
     VSOutlineView *outline() const { return m_outline; }
 
@@ -29,8 +23,6 @@ private:
     void showSyncMenu(QWidget *button);
     void alert(const QString &message, const QString &informative);
 
-    CorePanelServices m_services;
     WayfoldController *m_controller = nullptr;   // child
     VSOutlineView *m_outline = nullptr;
-    QProgressBar *m_spinner = nullptr;
 };

@@ -54,7 +54,7 @@ TEST_F(RigwardenRun, EndsWhenEveryWorkstationReportedOrLeftAtOnceNamingThoseThat
     services.reportTaskFinished(QStringLiteral("c.local."));
     services.reportTaskFinished(QStringLiteral("z.local."));   // not in the run
     EXPECT_TRUE(ended.isEmpty());
-    EXPECT_TRUE(controller.isRunning());
+    EXPECT_TRUE(controller.isBusy());
     services.reportTaskFinished(QStringLiteral("a.local."));
     ASSERT_EQ(ended.size(), 1);
     EXPECT_EQ(ended.at(0).at(0).toStringList(), QStringList{"b.local."});
@@ -96,9 +96,9 @@ TEST_F(RigwardenRun, NothingTickedNothingSelectedOrCancelled)
 
     services.selected = services.rows;
     controller.clean();   // nothing scripted: every call stays pending
-    ASSERT_TRUE(controller.isRunning());
+    ASSERT_TRUE(controller.isBusy());
     controller.cancel();
-    EXPECT_FALSE(controller.isRunning());
+    EXPECT_FALSE(controller.isBusy());
     ASSERT_EQ(ended.size(), 1);
     ASSERT_TRUE(TempRoot::waitUntil([&] { return services.calls.started().first().job.isNull() || services.calls.started().first().job->isFinished(); }));
     EXPECT_TRUE(services.errors.isEmpty());   // a cancel is no error

@@ -1,4 +1,5 @@
 // The preference tree's model: its shape under the model tester, and what a click changes.
+#include "settlewisebackupmodel.h"
 #include "settlewiseprefmodel.h"
 
 #include <QAbstractItemModelTester>
@@ -45,6 +46,28 @@ TEST(SettlewisePrefModel, ClicksFollowTheTreesRulesAndEveryChangedRowIsReported)
 
     model.setTree(SettlewisePrefs::tree(QStringLiteral("/p")));
     EXPECT_EQ(model.index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::PartiallyChecked);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SettlewiseBackupModel, ShowsEachBackupWithItsKindAndWorkstation)
+{
+    SettlewiseBackupModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setImageLookup([](const QString &name) { return QVariant(name); });
+    model.setRows({{{"name", "Monday"}, {"type", 1}, {"hostname", "edit-1.local."}, {"items", "stp,ct"}},
+                   {{"name", "Odd"}, {"type", 7}, {"hostname", "edit-2"}}});
+    ASSERT_EQ(model.rowCount(), 2);
+    const int name = model.columnOf(QStringLiteral("name"));
+    const int host = model.columnOf(QStringLiteral("hostname"));
+    EXPECT_EQ(model.index(0, name).data().toString(), QStringLiteral("Monday"));
+    EXPECT_EQ(model.index(0, name).data(Qt::DecorationRole).toString(), QStringLiteral("FCPProj-18"));
+    EXPECT_EQ(model.index(0, host).data().toString(), QStringLiteral("edit-1"));
+    EXPECT_EQ(model.index(0, host).data(PanelRoles::HostName).toString(), QStringLiteral("edit-1.local."));
+    EXPECT_FALSE(model.index(1, name).data(Qt::DecorationRole).isValid());   // a kind without a picture
+    EXPECT_FALSE(model.index(0, host).data(Qt::DecorationRole).isValid());
 }
 
 } // namespace

@@ -154,7 +154,7 @@ TEST_F(WayfoldCalls, SyncCopiesOneWorkstationsPathsToTheSelectedOnes)
     services.calls.timeOut(QStringLiteral("c.local."), AgentSelector::wayfoldPaths);
     const qsizetype later = services.calls.started().size();
     controller.syncFrom(services.rows.at(2));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isRefreshing() && services.calls.started().size() > later; }));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isBusy() && services.calls.started().size() > later; }));
     TempRoot::waitUntil([] { return false; }, std::chrono::milliseconds(200));   // time for a wrong call to go out
     ASSERT_EQ(services.calls.started().size(), later + 1);
     EXPECT_EQ(services.calls.started().last().call.selector, AgentSelector::wayfoldPaths);
