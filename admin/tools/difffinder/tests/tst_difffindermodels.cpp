@@ -89,4 +89,26 @@ TEST(DiffFinderCalculation, RefusesWithoutBothGroupsAndComparesTheirAnswers)
     EXPECT_EQ(controller.results()->index(0, 2).data(), "6.0.2 - 6.0.5");
 }
 
+TEST(DiffFinderCalculation, AToolSwitchDropsTheResultsOfACalculationUnderWay)
+{
+    FakePanelServices services;
+    DiffFinderController controller(services);
+    for (const ClientRow &row : services.rows)
+        services.calls.reply(row.hostName, AgentSelector::diffFinderSystemInfo, QVariantMap{{"OS X Version", "10.5.8"}});
+    controller.populate();
+    QList<Category> sorted = moveComputers(controller.categories()->categories(), {"a.local."}, NotWorking);
+    controller.categories()->setCategories(moveComputers(sorted, {"b.local."}, Working));
+    QSignalSpy busy(&controller, &DiffFinderController::busyChanged);
+    controller.calculate();
+    EXPECT_TRUE(controller.isBusy());
+    controller.clear();
+    EXPECT_FALSE(controller.isBusy());
+    ASSERT_FALSE(busy.isEmpty());
+    EXPECT_EQ(busy.last().at(0), false);
+    // Nothing of the dropped calculation arrives afterwards.
+    QSignalSpy calculated(&controller, &DiffFinderController::calculated);
+    EXPECT_FALSE(calculated.wait(500));
+    EXPECT_TRUE(controller.results()->rows().isEmpty());
+}
+
 } // namespace
