@@ -1,5 +1,6 @@
 #include "childprocess.h"
 
+#include "fullio.h"
 #include "servicethread.h"
 
 #include <QFile>
@@ -271,12 +272,12 @@ ChildProcess::Outcome ChildProcess::wait(std::optional<std::chrono::milliseconds
     auto readFrom = [](int &fd, QByteArray &into) {
         char buffer[65536];
         for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            const ssize_t n = FullIo::readSome(fd, buffer, sizeof buffer);
             if (n > 0) {
                 into.append(buffer, n);
                 continue;
             }
-            if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            if (n == 0 || errno != EAGAIN) {
                 closeFd(fd);
             }
             return;
@@ -362,7 +363,7 @@ std::optional<QByteArray> ChildProcess::readLine(std::chrono::milliseconds timeo
     const auto end = Clock::now() + timeout;
     while (m_out >= 0) {
         char buffer[4096];
-        const ssize_t n = ::read(m_out, buffer, sizeof buffer);
+        const ssize_t n = FullIo::readSome(m_out, buffer, sizeof buffer);
         if (n > 0) {
             line.append(buffer, n);
             if (const qsizetype at = line.indexOf('\n'); at >= 0)
@@ -375,8 +376,6 @@ std::optional<QByteArray> ChildProcess::readLine(std::chrono::milliseconds timeo
             closeFd(m_out);
             break;
         }
-        if (errno == EINTR)
-            continue;
         if (errno != EAGAIN) {
             closeFd(m_out);
             break;

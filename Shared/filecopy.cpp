@@ -1,5 +1,7 @@
 #include "filecopy.h"
 
+#include "fullio.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -108,27 +110,17 @@ private:
                 result = Failure{QStringLiteral("cancelled"), ECANCELED};
                 break;
             }
-            const ssize_t n = ::read(in, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR)
-                continue;
+            const ssize_t n = FullIo::readSome(in, buffer.data(), buffer.size());
             if (n < 0) {
                 result = failureFromErrno(errno, source);
                 break;
             }
             if (n == 0)
                 break;
-            for (ssize_t done = 0; done < n;) {
-                const ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0) {
-                    result = failureFromErrno(w < 0 ? errno : EIO, destination);
-                    break;
-                }
-                done += w;
-            }
-            if (!result)
+            if (!FullIo::writeFully(out, buffer.data(), size_t(n))) {
+                result = failureFromErrno(errno, destination);
                 break;
+            }
             if (m_progress) {
                 m_progress->bytes += std::uint64_t(n);
                 throttle();

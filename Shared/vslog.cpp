@@ -2,6 +2,7 @@
 
 #include "propertylist.h"
 
+#include "fullio.h"
 #include "servicethread.h"
 #include "systemconsole.h"
 #include "vslocalpaths.h"
@@ -302,16 +303,8 @@ private:
             writeToSystemConsole(QStringLiteral("Unable to open log for output"));
             return;
         }
-        qsizetype done = 0;
-        while (done < lines.size()) {
-            const ssize_t n = ::write(fd, lines.constData() + done, size_t(lines.size() - done));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw std::runtime_error(std::strerror(errno));
-            }
-            done += n;
-        }
+        if (!FullIo::writeFully(fd, lines.constData(), size_t(lines.size())))
+            throw std::runtime_error(std::strerror(errno));
     }
 
     // Under logLock. Moves .4 to .5 ... .1 to .2 after removing .5; false when a move failed.

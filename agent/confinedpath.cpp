@@ -1,5 +1,7 @@
 #include "confinedpath.h"
 
+#include "fullio.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,20 +52,10 @@ std::optional<QByteArray> readSingleLinkFile(const QString &path)
         return std::nullopt;
     }
     QByteArray bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        bytes.append(buffer, n);
-    }
+    const bool read = FullIo::readToEnd(fd, bytes, SIZE_MAX);
     ::close(fd);
+    if (!read)
+        return std::nullopt;
     return bytes;
 }
 

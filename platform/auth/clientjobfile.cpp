@@ -1,5 +1,6 @@
 #include "clientjobfile.h"
 
+#include "fullio.h"
 #include "propertylist.h"
 
 #include <QDir>
@@ -102,15 +103,7 @@ Result<QByteArray> readFrom(const QString &source, uint ownerUid)
         result = Failure{QStringLiteral("the job file is too large"), EFBIG};
     } else {
         bytes.resize(qsizetype(info.st_size) + 1);
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += n;
-        }
+        const qsizetype done = std::max<qsizetype>(0, FullIo::readFully(fd, bytes.data(), size_t(bytes.size())));
         bytes.truncate(done);
         if (done > kMaxBytes)
             result = Failure{QStringLiteral("the job file is too large"), EFBIG};
@@ -135,15 +128,8 @@ Result<void> install(const QByteArray &bytes, const QString &destination)
     const int fd = ::mkostemp(staging.data(), O_CLOEXEC);
     if (fd < 0)
         return Failure{QStringLiteral("cannot create a file in %1: %2").arg(folder, errnoText()), errno};
-    bool written = ::fchown(fd, 0, 0) == 0 && ::fchmod(fd, 0644) == 0;
-    for (qsizetype done = 0; written && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        written = n > 0;
-        done += written ? n : 0;
-    }
-    written = written && ::fsync(fd) == 0;
+    const bool written = ::fchown(fd, 0, 0) == 0 && ::fchmod(fd, 0644) == 0
+        && FullIo::writeFully(fd, bytes.constData(), size_t(bytes.size())) && ::fsync(fd) == 0;
     const int savedErrno = errno;
     ::close(fd);
     if (!written || ::rename(staging.constData(), QFile::encodeName(destination).constData()) != 0) {

@@ -1,5 +1,7 @@
 #include "slotmove.h"
 
+#include "fullio.h"
+
 #include <QByteArray>
 #include <QFile>
 
@@ -79,28 +81,6 @@ Result<int> openFolder(const QByteArray &path)
     return current;
 }
 
-bool copyBytes(int from, int to)
-{
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(from, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t written = ::write(to, buffer + done, size_t(n - done));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return false;
-            done += written;
-        }
-    }
-}
-
 /// Owner, mode and times of `info` on the open item `fd`.
 bool keepAttributes(int fd, const struct stat &info)
 {
@@ -130,7 +110,7 @@ bool copyItem(int from, const char *name, int to, const char *newName)
         if (!in.valid())
             return false;
         const Fd out(::openat(to, newName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        return out.valid() && copyBytes(in.get(), out.get()) && keepAttributes(out.get(), info);
+        return out.valid() && FullIo::copyToEnd(in.get(), out.get()) && keepAttributes(out.get(), info);
     }
     if (!S_ISDIR(info.st_mode)) {
         errno = ENOTSUP;   // devices, pipes and sockets stay where they are

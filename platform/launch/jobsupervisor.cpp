@@ -1,5 +1,6 @@
 #include "jobsupervisor.h"
 
+#include "fullio.h"
 #include "launchcontrol.h"
 
 #include <QByteArray>
@@ -84,7 +85,7 @@ public:
     std::pair<int, bool> reap()
     {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        FullIo::retryInterrupted([&] { return ::waitpid(pid, &status, 0); });
         ::close(pidfd);
         pid = -1;
         pidfd = -1;

@@ -1,5 +1,7 @@
 #include "propertylistlock.h"
 
+#include "fullio.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,12 +21,9 @@ PropertyListLock::PropertyListLock(const QString &plistPath)
     m_fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (m_fd < 0)
         return;
-    while (::flock(m_fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            ::close(m_fd);
-            m_fd = -1;
-            return;
-        }
+    if (FullIo::retryInterrupted([&] { return ::flock(m_fd, LOCK_EX); }) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "connectioncore_p.h"
 
+#include "fullio.h"
 #include "namedexception.h"
 #include "remotelog_p.h"
 #include "remoteproxy.h"
@@ -515,7 +516,7 @@ bool ConnectionCore::readAvailable(qint64 budget)
     for (;;) {
         qsizetype room = kCipherReadBytes;
         char *space = m_tls ? t_cipher.get() : m_input->readSpace(&room);
-        const ssize_t n = ::recv(m_fd, space, size_t(room), MSG_DONTWAIT);
+        const ssize_t n = FullIo::retryInterrupted([&] { return ::recv(m_fd, space, size_t(room), MSG_DONTWAIT); });
         if (n > 0) {
             total += n;
             if (m_tls) {
@@ -540,8 +541,6 @@ bool ConnectionCore::readAvailable(qint64 budget)
             endOfStream();
             return false;
         }
-        if (errno == EINTR)
-            continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return false;
         finish(End::Failed, errnoText(errno));
@@ -810,12 +809,10 @@ void ConnectionCore::writeOut(std::unique_lock<std::mutex> &lock)
         msghdr header{};
         header.msg_iov = parts;
         header.msg_iovlen = size_t(count);
-        const ssize_t n = ::sendmsg(m_fd, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = FullIo::retryInterrupted([&] { return ::sendmsg(m_fd, &header, MSG_NOSIGNAL | MSG_DONTWAIT); });
         const int sendError = errno;
         lock.lock();
         if (n < 0) {
-            if (sendError == EINTR)
-                continue;
             if (sendError == EAGAIN || sendError == EWOULDBLOCK) {
                 m_waitWritable = true;
                 m_loop->watchWritable(m_registration, true);

@@ -1,5 +1,6 @@
 #include "ioloop_p.h"
 
+#include "fullio.h"
 #include "remotelog_p.h"
 #include "servicethread.h"
 
@@ -50,7 +51,7 @@ struct IoLoop::State
     void nudge() const
     {
         const quint64 one = 1;
-        while (::write(wake, &one, sizeof one) < 0 && errno == EINTR) {}
+        FullIo::retryInterrupted([&] { return ::write(wake, &one, sizeof one); });
     }
 
     std::shared_ptr<Handler> handlerOf(quint64 registration)
@@ -85,7 +86,7 @@ struct IoLoop::State
                 const quint64 registration = events[i].data.u64;
                 if (registration == 0) {
                     quint64 drained;
-                    while (::read(self->wake, &drained, sizeof drained) < 0 && errno == EINTR) {}
+                    FullIo::readSome(self->wake, &drained, sizeof drained);
                     continue;
                 }
                 const auto handler = self->handlerOf(registration);

@@ -1,5 +1,6 @@
 #include "remoteidentity.h"
 
+#include "fullio.h"
 #include "remoteidentity_p.h"
 
 #include <QCryptographicHash>
@@ -104,16 +105,7 @@ Result<std::shared_ptr<const RemoteIdentity>> load(const QString &path)
         checked = Failure{QStringLiteral("the key file %1 is too large to be a key").arg(path), EINVAL};
     if (checked) {
         pem.resize(qsizetype(info.st_size));
-        qsizetype done = 0;
-        while (done < pem.size()) {
-            const ssize_t n = ::read(fd, pem.data() + done, size_t(pem.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        pem.truncate(done);
+        pem.truncate(std::max<qsizetype>(0, FullIo::readFully(fd, pem.data(), size_t(pem.size()))));
     }
     ::close(fd);
     if (!checked)
@@ -141,18 +133,7 @@ Result<bool> createExclusively(const QString &path, QByteArray pem)
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);   // mode 0600
     if (fd < 0)
         return Failure{QStringLiteral("cannot write in %1: %2").arg(folder, errnoText(errno)), errno};
-    qsizetype done = 0;
-    int error = 0;
-    while (done < pem.size()) {
-        const ssize_t n = ::write(fd, pem.constData() + done, size_t(pem.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        done += n;
-    }
+    int error = FullIo::writeFully(fd, pem.constData(), size_t(pem.size())) ? 0 : errno;
     OPENSSL_cleanse(pem.data(), size_t(pem.size()));
     if (error == 0 && ::fsync(fd) != 0)
         error = errno;

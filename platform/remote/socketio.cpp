@@ -1,5 +1,6 @@
 #include "socketio_p.h"
 
+#include "fullio.h"
 #include "tlschannel_p.h"
 
 #include <QHostInfo>
@@ -333,13 +334,12 @@ Result<void> writeRaw(int fd, const QByteArray &bytes, Clock::time_point deadlin
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+        const ssize_t n = FullIo::retryInterrupted(
+            [&] { return ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL); });
         if (n > 0) {
             done += n;
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd p{fd, POLLOUT, 0};
             if (::poll(&p, 1, pollTimeout(deadline)) == 0 && Clock::now() >= deadline)
@@ -362,7 +362,7 @@ bool waitReadable(int fd, Clock::time_point deadline)
 ssize_t feed(int fd, TlsChannel &tls)
 {
     char buffer[16 * 1024];
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    const ssize_t n = FullIo::retryInterrupted([&] { return ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT); });
     if (n > 0)
         tls.takeInput(buffer, n);
     return n;
@@ -402,8 +402,6 @@ Result<void> handshake(int fd, TlsChannel &tls, Clock::time_point deadline)
                 break;
             if (n == 0)
                 return Failure{QStringLiteral("the peer closed the connection during the handshake"), ECONNRESET};
-            if (errno == EINTR)
-                continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 return Failure{errnoText(errno), errno};
             if (!waitReadable(fd, deadline))
@@ -442,7 +440,7 @@ Result<RemoteMessage> readGreeting(int fd, FrameAssembler &input, Clock::time_po
                 return sent.failure();
             n = feed(fd, *tls);
         } else {
-            n = ::recv(fd, space, size_t(room), MSG_DONTWAIT);
+            n = FullIo::retryInterrupted([&] { return ::recv(fd, space, size_t(room), MSG_DONTWAIT); });
             if (n > 0)
                 input.commit(n);
         }
@@ -450,8 +448,6 @@ Result<RemoteMessage> readGreeting(int fd, FrameAssembler &input, Clock::time_po
             continue;
         if (n == 0)
             return Failure{QStringLiteral("the peer closed the connection during the greeting"), ECONNRESET};
-        if (errno == EINTR)
-            continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return Failure{errnoText(errno), errno};
         if (!waitReadable(fd, deadline))

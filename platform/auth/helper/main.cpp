@@ -9,6 +9,7 @@
 #include "admincheck.h"
 #include "authhelperprotocol.h"
 #include "clientjobfile.h"
+#include "fullio.h"
 #include "machinesettings.h"
 #include "slotmove.h"
 #include "systemtools.h"
@@ -45,16 +46,8 @@ using AuthHelperProtocol::Reply;
 
 int reply(Reply code, const std::string &text)
 {
-    std::string line = std::to_string(int(code)) + ' ' + text + '\n';
-    size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
+    const std::string line = std::to_string(int(code)) + ' ' + text + '\n';
+    FullIo::writeFully(STDOUT_FILENO, line.data(), line.size());
     return int(code);
 }
 
@@ -70,19 +63,7 @@ void sanitiseDescriptors()
 
 bool readRequest(std::string &bytes)
 {
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        bytes.append(buffer, size_t(n));
-        if (bytes.size() > AuthHelperProtocol::kMaxRequestBytes)
-            return false;
-    }
+    return FullIo::readToEnd(STDIN_FILENO, bytes, AuthHelperProtocol::kMaxRequestBytes);
 }
 
 // The client's job, checked and written by the helper itself: what it checked is what it installs.
@@ -202,7 +183,6 @@ int main()
     reply(Reply::Started, "started");
     ::close(STDOUT_FILENO);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    FullIo::retryInterrupted([&] { return ::waitpid(pid, &status, 0); });
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
