@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+#include <QLocale>
 #include <QAbstractTableModel>
 #include <QList>
 #include <QString>
@@ -19,6 +21,10 @@ class RowTableModel final : public QAbstractTableModel
     Q_OBJECT
 public:
     enum class Show { Value, FriendlyHost, MediumDateTime, LastPathComponent, Selected };
+    /// A date in the medium date and time style of `locale`: the month's short name, no weekday,
+    /// the time with seconds and without its zone ("Mar 5, 2024 2:30:00 PM" in English); empty
+    /// for an invalid date. Shown in local time.
+    static QString mediumDateTime(const QDateTime &date, const QLocale &locale = QLocale());
     enum Role { RowRole = Qt::UserRole + 1 };   // the whole row (QVariantMap)
 
     struct Column
