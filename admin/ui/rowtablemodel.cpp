@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QLocale>
 
+#include <algorithm>
+
 RowTableModel::RowTableModel(QList<Column> columns, QObject *parent) : QAbstractTableModel(parent), m_columns(std::move(columns)) {}
 
 void RowTableModel::setRows(QList<QVariantMap> rows)
@@ -23,6 +25,20 @@ int RowTableModel::columnOf(const QString &identifier) const
             return column;
     }
     return -1;
+}
+
+QList<QVariantMap> RowTableModel::rowsOf(const QModelIndexList &indexes) const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : indexes) {
+        if (index.isValid() && index.model() == this && index.row() < m_rows.size() && !rows.contains(index.row()))
+            rows.append(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    QList<QVariantMap> selected;
+    for (int row : std::as_const(rows))
+        selected.append(m_rows.at(row));
+    return selected;
 }
 
 int RowTableModel::rowCount(const QModelIndex &parent) const
@@ -62,6 +78,8 @@ QString RowTableModel::displayText(const QVariant &value, Show show)
         const QString path = value.toString();
         return path.section(u'/', -1, -1, QString::SectionSkipEmpty);
     }
+    case Show::Percent:
+        return value.isValid() && !value.isNull() ? value.toString() + u'%' : QString();
     case Show::Value:
     case Show::Selected:
         break;
