@@ -48,6 +48,8 @@ public:
     void cancel();
 
 Q_SIGNALS:
+    /// One step's job has ended (before the next step starts, or finished()).
+    void stepEnded(const FanOutJob &job);
     /// Every step has ended, or the sequence was cancelled; once.
     void finished(bool cancelled);
 
