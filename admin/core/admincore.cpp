@@ -837,9 +837,11 @@ void AdminCore::handleNotification(const ConsoleNotification &notification)
             reloadServiceOutlineView();
             if (m_browser)
                 m_browser->recheck(netService->name);
-        } else if (notification.service->isManual() && serviceWithId(notification.service->id())) {
-            // A manual client stays in the list; its agent is expected back (a restart, the pane
-            // switched off and on), and no announcement will say so: keep trying every 8 s.
+        } else if (notification.service->takeGoodbye() && notification.service->isManual()
+                   && serviceWithId(notification.service->id())) {
+            // A manual client stays in the list; after its agent's goodbye the agent is expected
+            // back (a restart, the pane switched off and on), and no announcement will say so:
+            // keep trying every 8 s.
             notification.service->resumeReconnecting(m_errorCallback);
         }
         updateAvailableServices();

@@ -592,6 +592,12 @@ void VSService::invalidate(bool notify)
             ConsoleNotification{ConsoleNotificationName::serviceInvalidated, {}, shared_from_this()}, true);
 }
 
+void VSService::invalidateAfterGoodbye()
+{
+    m_goodbye = true;
+    invalidate();
+}
+
 void VSService::resumeReconnecting(const std::shared_ptr<VSErrorCallback> &errorCallback)
 {
     quint64 epoch = 0;

@@ -110,6 +110,10 @@ public:
     /// posts "VSMDWKServiceInvalidated" with the client and waits until it has been handled.
     /// Any thread; never from inside the console's handler of that notice.
     void invalidate(bool notify = true);
+    /// The agent said it quits ("willDisconnect:"): marks it, then invalidate().
+    void invalidateAfterGoodbye();
+    /// Whether the last invalidation came from the agent's goodbye; clears the mark.
+    bool takeGoodbye() { return m_goodbye.exchange(false); }
     /// After an invalidation: arms the 8 s reconnect again, and with it the reconnects of every
     /// attempt that fails after it, as for a client that lost its connection. For a manual
     /// client whose agent said goodbye: nothing else brings it back when the agent starts again.
@@ -256,6 +260,7 @@ private:
     std::atomic<bool> m_runLoopRunning{false};
     std::atomic<int> m_errorCode{0};
     std::atomic<int> m_trust{int(TrustRefusal::None)};
+    std::atomic<bool> m_goodbye{false};   // the agent said goodbye before the last invalidation
     std::atomic<bool> m_updateCountAsked{false};   // this connection's configuration asked for the count
 };
 
