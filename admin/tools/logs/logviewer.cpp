@@ -35,7 +35,7 @@ QString shownText(const QString &text, qsizetype limit)
     // Cut at the end of a line where one is near, never inside a surrogate pair.
     qsizetype cut = limit;
     const qsizetype lineEnd = text.lastIndexOf(u'\n', limit - 1);
-    if (lineEnd > limit - 4096)
+    if (lineEnd >= 0 && lineEnd > limit - 4096)
         cut = lineEnd + 1;
     else if (cut > 0 && text.at(cut - 1).isHighSurrogate())
         --cut;

@@ -2,6 +2,7 @@
 #include "loggathering.h"
 #include "temproot.h"
 #include "vslocalpaths.h"
+#include "agentselector.h"
 #include "ziparchive.h"
 
 #include <QDir>
@@ -209,6 +210,102 @@ TEST_F(Gathering, AFileThatCannotBeWrittenStopsTheRunWithItsName)
     EXPECT_TRUE(outcome.stop.informativeText.endsWith(QLatin1String("/VS_Log_Dump/a/x/y.log could not be created.")))
         << outcome.stop.informativeText.toStdString();
     EXPECT_FALSE(QFileInfo::exists(archive));
+}
+
+} // namespace
+
+#include "fakepanelservices.h"
+#include "loggatheringcontroller.h"
+#include "recordingalerts.h"
+
+namespace {
+
+class GatheringCalls : public Gathering
+{
+protected:
+    LogGatheringController::Progress progress()
+    {
+        return {[this](const QString &) { ++started; }, [this] { ++ended; }, [this] { return cancelled; }};
+    }
+    std::optional<LogGathering::Outcome> run(LogGatheringController &controller, const std::function<void()> &start)
+    {
+        std::optional<LogGathering::Outcome> outcome;
+        const auto connection = QObject::connect(&controller, &LogGatheringController::gathered,
+                                                 [&](const LogGathering::Outcome &o) { outcome = o; });
+        start();
+        EXPECT_TRUE(TempRoot::waitUntil([&] { return outcome.has_value(); }));
+        QObject::disconnect(connection);
+        return outcome;
+    }
+
+    FakePanelServices services{2};
+    RecordingAlerts alerts;
+    int started = 0, ended = 0;
+    bool cancelled = false;
+};
+
+TEST_F(GatheringCalls, TheConsolesActionsAskTheSelectedWorkstationsAndTellTheOutcome)
+{
+    LogGatheringController controller(services, alerts, progress(),
+                                      {work, archive, consoleSourceFolders(), VSLocalPaths::libraryDirectory(true)});
+    services.calls.reply(QStringLiteral("a.local."), AgentSelector::gatherLogs, QVariantMap{{"/l/a.log", QByteArray("a")}});
+    services.calls.reply(QStringLiteral("b.local."), AgentSelector::gatherLogs, QVariant());   // no logs there
+
+    // No console log: the workstations' logs make no archive either.
+    auto outcome = run(controller, [&] { controller.gatherNetworkLogs(); });
+    EXPECT_EQ(outcome->kind, Outcome::Kind::Stopped);
+    EXPECT_EQ(alerts.shown().last().message, QStringLiteral("No logs found"));
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(ended, 1);
+    const auto sent = services.calls.started().last();
+    EXPECT_EQ(sent.call.selector, AgentSelector::gatherLogs);
+    EXPECT_EQ(FakePanelServices::hostsOf(sent), (QStringList{"a.local.", "b.local."}));
+
+    write(logs + QStringLiteral("/Mendwick Network Admin.1.log"), "log");
+    outcome = run(controller, [&] { controller.gatherNetworkLogs(); });
+    EXPECT_EQ(outcome->kind, Outcome::Kind::Archived);
+    EXPECT_EQ(outcome->workstationFiles, 1);
+    EXPECT_EQ(alerts.shown().last().message, QStringLiteral("Logs gathered successfully"));
+    EXPECT_EQ(alerts.shown().last().informativeText, QStringLiteral("The gathered logs were placed on your desktop."));
+
+    // Cancelled from the progress display: no alert, no new archive, the display ended.
+    QFile::remove(archive);
+    cancelled = true;
+    const qsizetype alertsBefore = alerts.shown().size();
+    outcome = run(controller, [&] { controller.gatherNetworkLogs(); });
+    EXPECT_EQ(outcome->kind, Outcome::Kind::Cancelled);
+    EXPECT_EQ(alerts.shown().size(), alertsBefore);
+    EXPECT_FALSE(QFileInfo::exists(archive));
+    EXPECT_EQ(started, ended);
+
+    // The console's own logs: no workstation is asked, no progress display.
+    const qsizetype calls = services.calls.started().size();
+    outcome = run(controller, [&] { controller.gatherLogs(); });
+    EXPECT_EQ(outcome->kind, Outcome::Kind::Archived);
+    EXPECT_EQ(services.calls.started().size(), calls);
+    EXPECT_EQ(started, 3);
+}
+
+TEST_F(GatheringCalls, OpeningAMissingConsoleLogSaysSo)
+{
+    LogGatheringController controller(services, alerts, progress(),
+                                      {work, archive, consoleSourceFolders(), VSLocalPaths::libraryDirectory(true)});
+    QStringList opened;
+    const auto open = [&opened](const QString &path) {
+        opened << path;
+        return true;
+    };
+    controller.viewLog(false, open);
+    controller.viewLog(true, open);
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return alerts.shown().size() == 2; }));
+    EXPECT_EQ(alerts.shown().at(0).message, QStringLiteral("No log found"));
+    EXPECT_EQ(alerts.shown().at(0).informativeText, QStringLiteral("Please start a task to generate a log."));
+    EXPECT_EQ(alerts.shown().at(1).informativeText, QStringLiteral("The background helper task hasn't been triggered yet."));
+    EXPECT_TRUE(opened.isEmpty());
+
+    write(logs + QStringLiteral("/Mendwick Network Admin.1.log"), "log");
+    controller.viewLog(false, open);
+    EXPECT_EQ(opened, QStringList{logs + QStringLiteral("/Mendwick Network Admin.1.log")});
 }
 
 } // namespace
