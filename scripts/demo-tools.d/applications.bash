@@ -40,11 +40,13 @@ demo_panel_applications() {
         demo_app_version "$studio/DVD Studio Pro.app" 4.2
     fi
 
-    # Running on the first workstation: Final Cut Pro and Faultlens, for as long as the shell
-    # that set up the demo lives (a copy of tail that follows nothing and watches that shell).
+    # Running on the first workstation: Color and Swiftcure, which only it has (the demo
+    # workstations share one machine, where a running program shows on every one that has it),
+    # for as long as the shell that set up the demo lives (a copy of tail that follows nothing
+    # and watches that shell).
     if [ "$first" = yes ]; then
-        demo_running_app "$studio/Final Cut Pro.app" "Final Cut Pro"
-        demo_running_app "$apps/Faultlens.app" Faultlens
+        demo_running_app "$studio/Color.app" Color
+        demo_running_app "$apps/Swiftcure.app" Swiftcure
     fi
 
     # Logs of the suite's programs and a crash report of the agent.

@@ -6,6 +6,8 @@
 #include "vsoutlineview.h"
 
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QPixmap>
 #include <QHeaderView>
 #include <QVBoxLayout>
 
@@ -14,7 +16,15 @@ ApplicationListView::ApplicationListView(ApplicationListController &controller, 
     , m_controller(controller)
 {
     ApplicationListModel *model = controller.model();
-    model->setImageLookup(&PanelWidgets::icon);
+    // An application without an icon of its own keeps its name in line with the others.
+    model->setImageLookup([](const QString &name) {
+        const QVariant icon = PanelWidgets::icon(name);
+        if (icon.isValid())
+            return icon;
+        QPixmap blank(16, 16);
+        blank.fill(Qt::transparent);
+        return QVariant(QIcon(blank));
+    });
 
     m_outline = new VSOutlineView(this);
     m_outline->setObjectName(prefix + QStringLiteral("OutlineView"));

@@ -1,12 +1,18 @@
 #include "finalcutstudiopanel.h"
 
 #include "agentselector.h"
+#include "appcontroller.h"
 #include "applicationlistcontroller.h"
 #include "applicationlistview.h"
 #include "panelcontext.h"
 #include "panelregistry.h"
 #include "panelwidgets.h"
+#include "shotregistry.h"
 #include "studioapplications.h"
+#include "vsoutlineview.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -66,3 +72,23 @@ bool FinalCutStudioPanel::isBusy() const
 }
 
 MDWK_REGISTER_CONSOLE_PANEL("Final Cut Studio", FinalCutStudioPanel);
+
+namespace {
+// The applications unfolded: each workstation's own version and state below its application.
+const bool unfoldedShot = ShotRegistry::add({
+    QStringLiteral("final-cut-studio-unfolded"),
+    [](AppController &controller) -> QList<QWidget *> {
+        controller.selectTool(QStringLiteral("Final Cut Studio"));
+        auto *panel = qobject_cast<FinalCutStudioPanel *>(controller.panel(QStringLiteral("Final Cut Studio")));
+        if (!panel)
+            return {controller.window()};
+        panel->refresh();
+        const QDeadlineTimer deadline(60000);
+        while (panel->isBusy() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        panel->list()->outline()->expandAll();
+        return {controller.window()};
+    },
+    {},
+});
+} // namespace

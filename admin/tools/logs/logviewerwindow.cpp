@@ -48,6 +48,7 @@ LogViewerWindow::LogViewerWindow(AgentCalls &calls, Clients clients, std::functi
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->horizontalHeader()->setSectionsClickable(false);
     m_table->verticalHeader()->setDefaultSectionSize(22);
+    m_table->setTextElideMode(Qt::ElideMiddle);
 
     m_text = new QPlainTextEdit(this);
     m_text->setObjectName(QStringLiteral("logTextView"));
@@ -66,7 +67,7 @@ LogViewerWindow::LogViewerWindow(AgentCalls &calls, Clients clients, std::functi
     split->addWidget(m_text);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
-    split->setSizes({260, 640});
+    split->setSizes({330, 570});
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(split, 1);
