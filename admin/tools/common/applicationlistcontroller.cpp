@@ -3,7 +3,6 @@
 #include "agentcalls.h"
 #include "alerts.h"
 #include "fanoutjob.h"
-#include "paneljobs.h"
 #include "panelservices.h"
 #include "vslog.h"
 
@@ -11,8 +10,7 @@
 
 ApplicationListController::ApplicationListController(PanelServices &services, Alerts &alerts, Setup setup,
                                                      QObject *parent)
-    : QObject(parent)
-    , m_services(services)
+    : RowsController(services, parent)
     , m_alerts(alerts)
     , m_setup(std::move(setup))
 {
@@ -21,40 +19,29 @@ ApplicationListController::ApplicationListController(PanelServices &services, Al
 void ApplicationListController::populate()
 {
     VSLog::appendLog(m_setup.populateLine);
-    m_model.setRows(ApplicationList::emptyRows(m_setup.entries));
+    setRows(ApplicationList::emptyRows(m_setup.entries));
     refresh();
 }
 
-void ApplicationListController::refresh()
+ApplicationListController::Fetch ApplicationListController::fetchCall()
 {
-    // A refresh after the rows were dropped (another tool was chosen) builds them first.
-    if (m_model.rows().isEmpty())
-        m_model.setRows(ApplicationList::emptyRows(m_setup.entries));
     VSLog::appendLog(m_setup.refreshLine);
-    const bool wasBusy = isBusy();
-    startFetch(m_services.agentCalls(), AgentCall::fetch(m_setup.infoSelector), m_services.selectedRows(), this,
-               m_refresh, [this](const FanOutJob &job) {
-                   Q_EMIT busyChanged(false);
-                   if (job.targets().isEmpty()) {
-                       VSLog::appendLog(QStringLiteral("Error: no data returned from task."));
-                       Q_EMIT listFetched(false);
-                       return;
-                   }
-                   // A cancelled fetch shows the workstations that answered before the cancel.
-                   m_model.setRows(ApplicationList::rowsFromAnswers(m_setup.entries, job.repliesByHost()));
-                   Q_EMIT listFetched(true);
-               });
-    if (!wasBusy && isBusy())
-        Q_EMIT busyChanged(true);
+    return {AgentCall::fetch(m_setup.infoSelector), services().selectedRows()};
 }
 
-void ApplicationListController::clear()
+void ApplicationListController::fetched(const FanOutJob &job)
 {
-    const bool wasBusy = isBusy();
-    abandonJob(m_refresh);
-    if (wasBusy)
-        Q_EMIT busyChanged(false);
-    m_model.setRows({});
+    if (job.targets().isEmpty()) {
+        VSLog::appendLog(QStringLiteral("Error: no data returned from task."));
+        // Rows dropped at a tool switch come back without workstations.
+        if (!hasData())
+            setRows(ApplicationList::emptyRows(m_setup.entries));
+        Q_EMIT listFetched(false);
+        return;
+    }
+    // A cancelled fetch shows the workstations that answered before the cancel.
+    setRows(ApplicationList::rowsFromAnswers(m_setup.entries, job.repliesByHost()));
+    Q_EMIT listFetched(true);
 }
 
 void ApplicationListController::act(ApplicationList::Action action, const QList<ApplicationList::Selected> &selection)
@@ -62,7 +49,7 @@ void ApplicationListController::act(ApplicationList::Action action, const QList<
     if (selection.isEmpty())
         return;
     const ApplicationList::ActionPlan plan = ApplicationList::planFor(m_setup.panel, action);
-    const QStringList identifiers = ApplicationList::bundleIdsOfSelection(m_model.rows(), selection);
+    const QStringList identifiers = ApplicationList::bundleIdsOfSelection(model()->rows(), selection);
     VSLog::appendLog(plan.firstLogLine);
     if (identifiers.isEmpty()) {
         VSLog::appendLog(QStringLiteral("No bundle IDs found"));
@@ -87,11 +74,11 @@ void ApplicationListController::act(ApplicationList::Action action, const QList<
 
 void ApplicationListController::send(const ApplicationList::ActionPlan &plan, const QStringList &identifiers)
 {
-    const QList<ClientRow> targets = m_services.selectedRows();
+    const QList<ClientRow> targets = services().selectedRows();
     for (const QString &identifier : identifiers) {
         VSLog::appendLog(plan.perApplicationLine, identifier);
         // The identifier is the one the list names, never one made from a path.
-        FanOutJob *job = m_services.agentCalls().start(AgentCall::execute(plan.selector, identifier), targets, this);
+        FanOutJob *job = services().agentCalls().start(AgentCall::execute(plan.selector, identifier), targets, this);
         connect(job, &FanOutJob::finished, job, &QObject::deleteLater);
     }
     // The refresh does not wait for the calls: a slow workstation shows its change at the next one.

@@ -2,13 +2,9 @@
 
 #include "applicationlist.h"
 #include "applicationlistmodel.h"
-
-#include <QObject>
-#include <QPointer>
+#include "panelcontroller.h"
 
 class Alerts;
-class FanOutJob;
-class PanelServices;
 
 /// The work of an application panel without widgets: the list's rows, the fetch of the
 /// workstations' answers into them, and the force quit, quit and launch buttons, each followed
@@ -16,7 +12,7 @@ class PanelServices;
 ///
 /// Main thread; nothing here waits for a workstation. `services` and `alerts` are not owned and
 /// outlive the controller.
-class ApplicationListController final : public QObject
+class ApplicationListController final : public RowsController<ApplicationList::Row, ApplicationListModel>
 {
     Q_OBJECT
 public:
@@ -31,32 +27,22 @@ public:
 
     ApplicationListController(PanelServices &services, Alerts &alerts, Setup setup, QObject *parent = nullptr);
 
-    ApplicationListModel *model() { return &m_model; }
-
     /// The rows without workstations (the panel was chosen), then the first refresh.
     void populate();
-    /// Asks every selected workstation for its applications; the rows are replaced when all
-    /// have ended. A refresh under way is dropped for the new one.
-    void refresh();
-    /// Drops the rows and any refresh under way (another tool was chosen).
-    void clear();
-    bool isBusy() const { return !m_refresh.isNull(); }
 
     /// A button: the applications of the selected lines, on every selected workstation.
     void act(ApplicationList::Action action, const QList<ApplicationList::Selected> &selection);
 
 Q_SIGNALS:
-    /// A refresh ended; `answered` is false when there was no workstation to ask.
+    /// A refresh ended; `answered` is false when there was no workstation to ask (the rows are
+    /// left as they were).
     void listFetched(bool answered);
-    /// The spinner: on while a first fetch runs (nothing shown yet).
-    void busyChanged(bool busy);
 
 private:
+    Fetch fetchCall() override;
+    void fetched(const FanOutJob &job) override;
     void send(const ApplicationList::ActionPlan &plan, const QStringList &identifiers);
 
-    PanelServices &m_services;   // not owned
-    Alerts &m_alerts;            // not owned
+    Alerts &m_alerts;   // not owned
     const Setup m_setup;
-    ApplicationListModel m_model;
-    QPointer<FanOutJob> m_refresh;
 };

@@ -5,7 +5,6 @@
 #include "panelwidgets.h"
 #include "vsoutlineview.h"
 
-#include <QHBoxLayout>
 #include <QIcon>
 #include <QPixmap>
 #include <QHeaderView>
@@ -51,15 +50,10 @@ ApplicationListView::ApplicationListView(ApplicationListController &controller, 
     quit->setToolTip(QStringLiteral("Ask the selected applications to quit on the selected computers"));
     launch->setToolTip(QStringLiteral("Open the selected applications on the selected computers"));
 
-    m_buttons = new QHBoxLayout;
-    m_buttons->addStretch();
-    m_buttons->addWidget(forceQuit);
-    m_buttons->addWidget(quit);
-    m_buttons->addWidget(launch);
+    m_buttons = {forceQuit, quit, launch};
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_outline, 1);
-    layout->addLayout(m_buttons);
+    layout->addWidget(m_outline);
 
     const auto act = [this](ApplicationList::Action action) {
         const QModelIndexList rows = m_outline->selectionModel()->selectedRows(0);

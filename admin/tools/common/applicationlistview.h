@@ -1,14 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
 
 class ApplicationListController;
-class QHBoxLayout;
 class VSOutlineView;
 
-/// The body both application panels share: the outline of the list and the Force Quit, Quit
-/// and Launch buttons acting on its selected lines. The panel puts it under its own title and
-/// adds what is its own. Main thread.
+/// The body both application panels share: the outline of the list, and the Force Quit, Quit and
+/// Launch buttons acting on its selected lines (for the panel's frame to place). Main thread.
 class ApplicationListView final : public QWidget
 {
     Q_OBJECT
@@ -17,11 +16,11 @@ public:
     ApplicationListView(ApplicationListController &controller, const QString &prefix, QWidget *parent);
 
     VSOutlineView *outline() const { return m_outline; }
-    /// Where the panel adds widgets of its own, left of the buttons.
-    QHBoxLayout *buttonRow() const { return m_buttons; }
+    /// Force Quit, Quit and Launch.
+    QList<QWidget *> buttons() const { return m_buttons; }
 
 private:
     ApplicationListController &m_controller;   // the panel's; outlives the view
     VSOutlineView *m_outline = nullptr;
-    QHBoxLayout *m_buttons = nullptr;
+    QList<QWidget *> m_buttons;
 };

@@ -1,11 +1,9 @@
 #pragma once
 
 #include "consolepanel.h"
-#include "panelservices.h"
 
 class ApplicationListController;
 class ApplicationListView;
-class QProgressBar;
 
 /// The studio applications panel: which of the studio's applications the selected workstations
 /// have installed and running, in which versions, with Force Quit, Quit and Launch for the
@@ -18,16 +16,11 @@ public:
     ~FinalCutStudioPanel() override;
 
     void populate() override;
-    void refresh() override;
-    void clearData() override;
-    bool isBusy() const override;
 
     ApplicationListController &controller() { return *m_controller; }
     ApplicationListView *list() const { return m_list; }
 
 private:
-    CorePanelServices m_services;
     ApplicationListController *m_controller = nullptr;   // child
     ApplicationListView *m_list = nullptr;
-    QProgressBar *m_spinner = nullptr;
 };

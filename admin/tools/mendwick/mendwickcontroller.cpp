@@ -7,8 +7,10 @@
 #include "panelservices.h"
 #include "vslog.h"
 
+#include <QTimer>
+
 MendwickController::MendwickController(PanelServices &services, Alerts &alerts, QObject *parent)
-    : QObject(parent)
+    : PanelFetching(parent)
     , m_services(services)
     , m_applications(services, alerts,
                      {ApplicationList::Panel::MakersTools, MendwickTools::entries(), AgentSelector::mendwickAppInfo,
@@ -16,13 +18,17 @@ MendwickController::MendwickController(PanelServices &services, Alerts &alerts, 
                       QStringLiteral("Populating Mendwick app information...")},
                      this)
 {
-    connect(&m_applications, &ApplicationListController::busyChanged, this, &MendwickController::busyChanged);
+    connect(&m_applications, &PanelFetching::spinnerChanged, this, &PanelFetching::spinnerChanged);
+    connect(&m_applications, &PanelFetching::busyChanged, this, [this](bool busy) {
+        if (busy)
+            Q_EMIT busyChanged(true);
+    });
     connect(&m_applications, &ApplicationListController::listFetched, this, [this](bool answered) {
         if (answered) {
             fetchSettings();
             return;
         }
-        Q_EMIT refreshed();
+        settingsEnded();
     });
 }
 
@@ -30,6 +36,13 @@ void MendwickController::clear()
 {
     abandonJob(m_settings);
     m_applications.clear();
+    Q_EMIT busyChanged(false);
+}
+
+void MendwickController::settingsEnded()
+{
+    Q_EMIT busyChanged(isBusy());
+    Q_EMIT refreshed();
 }
 
 void MendwickController::fetchSettings()
@@ -45,7 +58,8 @@ void MendwickController::fetchSettings()
                        m_boxes = MendwickTools::boxesFromAnswers(answers);
                        Q_EMIT boxesChanged(m_boxes);
                    }
-                   Q_EMIT refreshed();
+                   // The slot is cleared after this handler: the list's refresh may be under way.
+                   QTimer::singleShot(0, this, &MendwickController::settingsEnded);
                });
 }
 
@@ -57,13 +71,13 @@ void MendwickController::changeSetting(Setting setting)
     *box = MendwickTools::clickedState(*box);
     Q_EMIT boxesChanged(m_boxes);
 
-    AgentCall call = setting == Setting::PasswordProtect
-                         ? AgentCall::authorized(AgentSelector::mdwkPasswordProtectSettings, *box)
-                         : AgentCall::execute(AgentSelector::setMendwickSettings,
-                                              QVariantMap{{setting == Setting::AutoUpdateCheck
-                                                               ? QStringLiteral("autoUpdateCheck")
-                                                               : QStringLiteral("betaUpdateCheck"),
-                                                           *box}});
+    const AgentCall call = setting == Setting::PasswordProtect
+                               ? AgentCall::authorized(AgentSelector::mdwkPasswordProtectSettings, *box)
+                               : AgentCall::execute(AgentSelector::setMendwickSettings,
+                                                    QVariantMap{{setting == Setting::AutoUpdateCheck
+                                                                     ? QStringLiteral("autoUpdateCheck")
+                                                                     : QStringLiteral("betaUpdateCheck"),
+                                                                 *box}});
     FanOutJob *job = m_services.agentCalls().start(call, m_services.selectedRows(), this);
     // What the workstations now hold is read back (one that refused keeps its old value).
     connect(job, &FanOutJob::finished, this, [this, job] {

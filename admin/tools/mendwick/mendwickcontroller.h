@@ -1,9 +1,9 @@
 #pragma once
 
 #include "applicationlistcontroller.h"
+#include "consolepanel.h"
 #include "mendwicktools.h"
 
-#include <QObject>
 #include <QPointer>
 
 class Alerts;
@@ -12,11 +12,11 @@ class PanelServices;
 
 /// The maker's tools panel without widgets: the tools' list (installed, running, versions) of
 /// the selected workstations, their launch and quit, and the three settings the tools share.
-/// A refresh fetches the list, then the settings.
+/// A refresh fetches the list, then the settings; refreshed() follows the settings.
 ///
 /// Main thread; nothing here waits for a workstation. `services` and `alerts` are not owned and
 /// outlive the controller.
-class MendwickController final : public QObject
+class MendwickController final : public PanelFetching
 {
     Q_OBJECT
 public:
@@ -29,9 +29,10 @@ public:
     const MendwickTools::Boxes &boxes() const { return m_boxes; }
 
     void populate() { m_applications.populate(); }
-    void refresh() { m_applications.refresh(); }
-    void clear();
-    bool isBusy() const { return m_applications.isBusy() || !m_settings.isNull(); }
+    void refresh() override { m_applications.refresh(); }
+    void clear() override;
+    bool isBusy() const override { return m_applications.isBusy() || !m_settings.isNull(); }
+    void stopSpinner() override { m_applications.stopSpinner(); }
 
     /// A click on a setting's box: the box's new state goes to every selected workstation (the
     /// password setting with administrator rights); the settings are read back afterwards.
@@ -40,12 +41,10 @@ public:
 Q_SIGNALS:
     /// The boxes changed (fetched, or clicked).
     void boxesChanged(const MendwickTools::Boxes &boxes);
-    /// A refresh ended (list and settings).
-    void refreshed();
-    void busyChanged(bool busy);
 
 private:
     void fetchSettings();
+    void settingsEnded();
 
     PanelServices &m_services;   // not owned
     ApplicationListController m_applications;

@@ -7,10 +7,6 @@
 #include "panelwidgets.h"
 
 #include <QCheckBox>
-#include <QLabel>
-#include <QHBoxLayout>
-#include <QProgressBar>
-#include <QVBoxLayout>
 
 namespace {
 void showState(QCheckBox *box, int state)
@@ -23,12 +19,11 @@ void showState(QCheckBox *box, int state)
 
 MendwickPanel::MendwickPanel(PanelContext &context, QWidget *parent)
     : ConsolePanel(context, parent)
-    , m_services(context.core())
 {
     setObjectName(QStringLiteral("viewMendwick"));
-    m_controller = new MendwickController(m_services, context.alerts(), this);
+    m_controller = new MendwickController(context.services(), context.alerts(), this);
+    setFetching(m_controller);
     m_list = new ApplicationListView(*m_controller->applications(), QStringLiteral("mdwk"), this);
-    m_spinner = PanelWidgets::spinner(this, QStringLiteral("mdwkSpinner"));
 
     m_passwordProtect = new QCheckBox(QStringLiteral("Require an administrator password"), this);
     m_passwordProtect->setObjectName(QStringLiteral("mdwkSettingsPasswordProtect"));
@@ -39,26 +34,13 @@ MendwickPanel::MendwickPanel(PanelContext &context, QWidget *parent)
     for (QCheckBox *box : {m_passwordProtect, m_autoUpdateCheck, m_betaUpdateCheck})
         showState(box, -1);
 
-    auto *heading = new QHBoxLayout;
-    heading->addWidget(PanelWidgets::title(QStringLiteral("Mendwick Tools"), this));
-    heading->addStretch();
-    heading->addWidget(m_spinner);
-    auto *settings = new QHBoxLayout;
-    settings->addWidget(m_passwordProtect);
-    settings->addWidget(m_autoUpdateCheck);
-    settings->addWidget(m_betaUpdateCheck);
-    settings->addStretch();
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(heading);
-    layout->addWidget(PanelWidgets::explanation(
-        QStringLiteral("The Mendwick tools on the selected computers: installed, running and their versions. The buttons "
-                       "act on the selected tools on every selected computer; the settings apply to all tools."),
-        this));
-    layout->addWidget(m_list, 1);
-    layout->addLayout(settings);
+    PanelWidgets::frame(this, QStringLiteral("Mendwick Tools"),
+                        QStringLiteral("The Mendwick tools on the selected computers: installed, running and their versions. "
+                                       "The buttons act on the selected tools on every selected computer; the settings "
+                                       "apply to all tools."),
+                        m_list, {m_passwordProtect, m_autoUpdateCheck, m_betaUpdateCheck}, m_list->buttons(),
+                        QStringLiteral("mdwkSpinner"));
 
-    connect(m_controller, &MendwickController::busyChanged, m_spinner, &QWidget::setVisible);
-    connect(m_controller, &MendwickController::refreshed, this, &ConsolePanel::refreshed);
     connect(m_controller, &MendwickController::boxesChanged, this, [this](const MendwickTools::Boxes &boxes) {
         showState(m_passwordProtect, boxes.passwordProtect);
         showState(m_autoUpdateCheck, boxes.autoUpdateCheck);
@@ -78,21 +60,6 @@ MendwickPanel::~MendwickPanel() = default;
 void MendwickPanel::populate()
 {
     m_controller->populate();
-}
-
-void MendwickPanel::refresh()
-{
-    m_controller->refresh();
-}
-
-void MendwickPanel::clearData()
-{
-    m_controller->clear();
-}
-
-bool MendwickPanel::isBusy() const
-{
-    return m_controller->isBusy();
 }
 
 MDWK_REGISTER_CONSOLE_PANEL("Mendwick", MendwickPanel);

@@ -71,7 +71,7 @@ protected:
     void refreshed()
     {
         bool done = false;
-        const auto connection = QObject::connect(&controller, &MendwickController::refreshed, [&] { done = true; });
+        const auto connection = QObject::connect(&controller, &PanelFetching::refreshed, [&] { done = true; });
         controller.refresh();
         ASSERT_TRUE(TempRoot::waitUntil([&] { return done; }));
         QObject::disconnect(connection);

@@ -32,20 +32,11 @@ LogGatheringController *gathering(AppController &controller)
     return controller.mainWindow()->findChild<LogGatheringController *>(QStringLiteral("logGathering"));
 }
 
-/// The services the gathering uses, over the console's core; lives as long as the window.
-class GatheringServices final : public QObject
-{
-public:
-    GatheringServices(AdminCore &core, QObject *parent) : QObject(parent), services(core) {}
-    CorePanelServices services;
-};
-
 void installLogs(AppController &controller)
 {
     MainWindow *main = controller.mainWindow();
     AdminCore &core = controller.core();
 
-    auto *services = new GatheringServices(core, main);
     ProgressSheet *sheet = &controller.progressSheet();
     LogGatheringController::Progress progress{
         [sheet](const QString &status) {
@@ -55,7 +46,7 @@ void installLogs(AppController &controller)
         },
         [sheet] { sheet->endProgress(); },
         [&core] { return core.processingCancelled(); }};
-    auto *gatherer = new LogGatheringController(services->services, controller.alerts(), progress,
+    auto *gatherer = new LogGatheringController(controller.services(), controller.alerts(), progress,
                                                 LogGatheringController::consolePlaces(), main);
     gatherer->setObjectName(QStringLiteral("logGathering"));
 
