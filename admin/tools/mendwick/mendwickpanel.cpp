@@ -7,6 +7,8 @@
 #include "panelwidgets.h"
 
 #include <QCheckBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 
 namespace {
 void showState(QCheckBox *box, int state)
@@ -34,12 +36,23 @@ MendwickPanel::MendwickPanel(PanelContext &context, QWidget *parent)
     for (QCheckBox *box : {m_passwordProtect, m_autoUpdateCheck, m_betaUpdateCheck})
         showState(box, -1);
 
+    // The settings under the list, on a line of their own: beside the buttons they would widen
+    // the panel past the window.
+    auto *body = new QWidget(this);
+    auto *settings = new QHBoxLayout;
+    settings->addWidget(m_passwordProtect);
+    settings->addWidget(m_autoUpdateCheck);
+    settings->addWidget(m_betaUpdateCheck);
+    settings->addStretch();
+    auto *bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->addWidget(m_list, 1);
+    bodyLayout->addLayout(settings);
     PanelWidgets::frame(this, QStringLiteral("Mendwick Tools"),
                         QStringLiteral("The Mendwick tools on the selected computers: installed, running and their versions. "
                                        "The buttons act on the selected tools on every selected computer; the settings "
                                        "apply to all tools."),
-                        m_list, {m_passwordProtect, m_autoUpdateCheck, m_betaUpdateCheck}, m_list->buttons(),
-                        QStringLiteral("mdwkSpinner"));
+                        body, {}, m_list->buttons(), QStringLiteral("mdwkSpinner"));
 
     connect(m_controller, &MendwickController::boxesChanged, this, [this](const MendwickTools::Boxes &boxes) {
         showState(m_passwordProtect, boxes.passwordProtect);
