@@ -12,11 +12,10 @@ demo_panel_applications() {
 
     # The maker's tools the shared stand-ins installed, one version behind on the others.
     [ "$first" = yes ] || demo_app_version "$apps/Tidyhand.app" 2.0
-    # Further tools, without the update mark: nothing else lists them.
+    # Further tools no other panel's stand-ins provide, without the update mark: nothing else
+    # lists them.
     demo_bundle "$apps/Faultlens.app" com.vellastone.Faultlens Faultlens no
     demo_app_version "$apps/Faultlens.app" "$([ "$first" = yes ] && echo 3.2.1 || echo 3.1)"
-    demo_bundle "$apps/Settlewise.app" com.vellastone.settlewise Settlewise no
-    demo_app_version "$apps/Settlewise.app" 1.8
     if [ "$first" = yes ]; then
         demo_bundle "$apps/Swiftcure.app" com.vellastone.Swiftcure Swiftcure no
         demo_app_version "$apps/Swiftcure.app" 1.0.4
