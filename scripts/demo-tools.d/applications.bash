@@ -14,19 +14,16 @@ demo_panel_applications() {
     [ "$first" = yes ] || demo_app_version "$apps/Tidyhand.app" 2.0
     # Further tools no other panel's stand-ins provide, without the update mark: nothing else
     # lists them.
-    demo_bundle "$apps/Faultlens.app" com.vellastone.Faultlens Faultlens no
-    demo_app_version "$apps/Faultlens.app" "$([ "$first" = yes ] && echo 3.2.1 || echo 3.1)"
+    demo_bundle "$apps/Framesleuth.app" com.vellastone.Framesleuth Framesleuth no
+    demo_app_version "$apps/Framesleuth.app" "$([ "$first" = yes ] && echo 3.2.1 || echo 3.1)"
     if [ "$first" = yes ]; then
         demo_bundle "$apps/Swiftcure.app" com.vellastone.Swiftcure Swiftcure no
         demo_app_version "$apps/Swiftcure.app" 1.0.4
     fi
 
-    # The studio's applications.
+    # The studio's applications (Final Cut Pro and Motion, in differing versions, come with the
+    # difference finder's stand-ins; one bundle per application keeps the agents' choice plain).
     local studio="$apps/Final Cut Studio"
-    demo_bundle "$studio/Final Cut Pro.app" com.apple.FinalCutPro "Final Cut Pro" no
-    demo_app_version "$studio/Final Cut Pro.app" "$([ "$first" = yes ] && echo 6.0.6 || echo 6.0.2)"
-    demo_bundle "$studio/Motion.app" com.apple.motion Motion no
-    demo_app_version "$studio/Motion.app" "$([ "$first" = yes ] && echo 3.0.2 || echo 3.0.1)"
     demo_bundle "$studio/Compressor.app" com.apple.compressor.Compressor Compressor no
     demo_app_version "$studio/Compressor.app" 3.0.5
     demo_bundle "$studio/Soundtrack Pro.app" com.apple.soundtrackpro "Soundtrack Pro" no
