@@ -49,6 +49,11 @@ MDWK_REGISTER_CONSOLE_EXTENSION(selfUpdate, [](AppController &controller) {
     // The updater replaces this program: the console ends the way its Quit command does.
     QObject::connect(&core, &AdminCore::quitRequested, &controller, [] { QApplication::closeAllWindows(); });
     QObject::connect(&controller, &AppController::checkForUpdatesRequested, &controller, [&controller] {
+        // Nothing to check against is no answer that nothing newer exists.
+        if (const QString reason = controller.core().selfUpdateUncheckedReason(); !reason.isEmpty()) {
+            controller.alerts().show({QStringLiteral("%1 cannot look for updates.").arg(kConsoleName), reason}, &controller, {});
+            return;
+        }
         controller.core().checkForUpdatesToSelf(&controller, [&controller](const std::optional<QVariantMap> &record) {
             answerCheck(controller, record);
         });
