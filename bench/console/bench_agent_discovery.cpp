@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -141,7 +143,10 @@ bool runOnce(Figures &figures)
         return false;
     QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS"));
     QFile::link(QStringLiteral(AGENT_PROGRAM), bundle + QStringLiteral("/Contents/MacOS/MDWKNetClient"));
-    const QString key = ProgramKeys::keyFileIn(home + QStringLiteral("/Library"), ProgramKeys::kAgent);
+    // The same workstation key every run, where the agent looks for it: an agent run as root
+    // keeps its key in the machine's library, anyone else in the home folder's.
+    const QString library = ::geteuid() == 0 ? machine.path() + QStringLiteral("/local/Library") : home + QStringLiteral("/Library");
+    const QString key = ProgramKeys::keyFileIn(library, ProgramKeys::kAgent);
     QDir().mkpath(QFileInfo(key).absolutePath());
     if (!QFile::copy(g_workstationKey, key))
         return failed("the workstation's key could not be put in place");

@@ -1,17 +1,21 @@
-// Remote calls over TCP, which runs under TLS 1.3, against a raw loopback TCP baseline measured in
-// the same run:
-//   - a small two-way call against a raw ping-pong of the same bytes (goal: at most 1.5x), and
+// Remote calls over TCP, which runs under TLS 1.3, against baselines measured in the same run: a
+// raw loopback TCP ping-pong and the same ping-pong under plain TLS 1.3 (OpenSSL on blocking
+// sockets, an Ed25519 key on each side, each checking the other's), both writing each message
+// in one call and reading until it is whole:
+//   - a small two-way call against the TLS ping-pong of the same bytes (goal: at most 1.3x), and
 //     over a local socket, where the layer runs without TLS;
 //   - the connection itself: TCP connect, TLS handshake with both keys checked and the greeting
 //     (goal: under 5 ms);
 //   - one-way calls per second on one connection, counted once served (goal: 200,000/s);
-//   - a 16 MiB data argument against a raw 16 MiB send (goal: at least half the throughput);
+//   - a 16 MiB data argument against the same 16 MiB sent under plain TLS (goal: at least 0.8 of
+//     its rate), and raw;
 //   - a small call's round trip on one connection while another connection keeps running a
 //     slow (50 ms) operation: the same as without it once connections are served side by side.
-// Client and server run in this process, on their own threads, like the raw pair.
+// Client and server run in this process, on their own threads, like the baseline pairs.
 #include "rawloopback.h"
 #include "remoteconnection.h"
 #include "remoteidentity.h"
+#include "remoteidentity_p.h"
 #include "remotemessage.h"
 #include "remoteserver.h"
 
@@ -19,11 +23,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -67,6 +75,145 @@ void RawBulk(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * kBulkBytes);
 }
 
+// ---- plain TLS baseline ------------------------------------------------------------------------
+
+const RemoteIdentityPtr &serverKey()
+{
+    static const RemoteIdentityPtr key = RemoteIdentity::generate().value();
+    return key;
+}
+const RemoteIdentityPtr &clientKey()
+{
+    static const RemoteIdentityPtr key = RemoteIdentity::generate().value();
+    return key;
+}
+
+// Accepts the one certificate whose key is `expected`'s, as the layer accepts one known key.
+int checkPeerKey(X509_STORE_CTX *store, void *expected)
+{
+    EVP_PKEY *key = X509_get0_pubkey(X509_STORE_CTX_get0_cert(store));
+    unsigned char raw[64];
+    size_t length = sizeof raw;
+    if (!key || EVP_PKEY_get_raw_public_key(key, raw, &length) != 1)
+        return 0;
+    return QByteArray(reinterpret_cast<const char *>(raw), qsizetype(length))
+               == static_cast<const RemoteIdentity *>(expected)->publicKey()
+        ? 1
+        : 0;
+}
+
+// TLS 1.3 only, Ed25519 signatures only, a key required of the peer, no session resumption.
+SSL_CTX *tlsContext(const RemoteIdentityPtr &own, const RemoteIdentityPtr &peer, bool server)
+{
+    SSL_CTX *context = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());
+    if (!context || SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION) != 1
+        || SSL_CTX_set_max_proto_version(context, TLS1_3_VERSION) != 1
+        || SSL_CTX_use_certificate(context, own->internals().certificate.get()) != 1
+        || SSL_CTX_use_PrivateKey(context, own->internals().key.get()) != 1
+        || SSL_CTX_set1_sigalgs_list(context, "ed25519") != 1)
+        std::abort();
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+    SSL_CTX_set_cert_verify_callback(context, &checkPeerKey, const_cast<RemoteIdentity *>(peer.get()));
+    SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_options(context, SSL_OP_NO_TICKET);
+    SSL_CTX_set_num_tickets(context, 0);
+    return context;
+}
+
+void tlsReadFully(SSL *ssl, char *data, qsizetype size)
+{
+    while (size > 0) {
+        const int n = SSL_read(ssl, data, int(std::min<qsizetype>(size, 1 << 30)));
+        if (n <= 0)
+            std::abort();
+        data += n;
+        size -= n;
+    }
+}
+
+// SSL_write() of a blocking session returns once all of it is written.
+void tlsWrite(SSL *ssl, const char *data, qsizetype size)
+{
+    if (SSL_write(ssl, data, int(size)) != int(size))
+        std::abort();
+}
+
+// A loopback pair under TLS: the far end reads `size` bytes at a time and answers each time with
+// `reply`, until the near end goes.
+class TlsPair
+{
+public:
+    TlsPair(qsizetype size, QByteArray reply)
+        : m_client(tlsContext(clientKey(), serverKey(), false)), m_server(tlsContext(serverKey(), clientKey(), true))
+    {
+        m_pair = std::make_unique<RawLoopback::Pair>([context = m_server, size, reply = std::move(reply)](int fd) {
+            SSL *ssl = SSL_new(context);
+            SSL_set_fd(ssl, fd);
+            if (SSL_accept(ssl) == 1) {
+                QByteArray in(size, Qt::Uninitialized);
+                for (;;) {
+                    qsizetype got = 0;
+                    while (got < size) {
+                        const int n = SSL_read(ssl, in.data() + got, int(size - got));
+                        if (n <= 0)
+                            break;
+                        got += n;
+                    }
+                    if (got < size)
+                        break;
+                    tlsWrite(ssl, reply.constData(), reply.size());
+                }
+            }
+            SSL_free(ssl);
+            ERR_clear_error();
+        });
+        m_ssl = SSL_new(m_client);
+        SSL_set_fd(m_ssl, m_pair->client());
+        if (SSL_connect(m_ssl) != 1)
+            std::abort();
+    }
+    ~TlsPair()
+    {
+        SSL_free(m_ssl);
+        m_pair.reset();   // the far end has finished with its context
+        SSL_CTX_free(m_client);
+        SSL_CTX_free(m_server);
+    }
+    SSL *client() const { return m_ssl; }
+
+private:
+    SSL_CTX *const m_client;
+    SSL_CTX *const m_server;
+    std::unique_ptr<RawLoopback::Pair> m_pair;
+    SSL *m_ssl = nullptr;
+};
+
+void TlsPingPong(benchmark::State &state)
+{
+    const QByteArray request = smallRequest();
+    const QByteArray reply = smallReply();
+    TlsPair pair(request.size(), reply);
+    QByteArray in(reply.size(), Qt::Uninitialized);
+    for (auto _ : state) {
+        tlsWrite(pair.client(), request.constData(), request.size());
+        tlsReadFully(pair.client(), in.data(), in.size());
+    }
+}
+
+void TlsBulk(benchmark::State &state)
+{
+    TlsPair pair(kBulkBytes, QByteArrayLiteral("k"));
+    QByteArray data(kBulkBytes, 'd');
+    char ack;
+    for (auto _ : state) {
+        QByteArray fresh(kBulkBytes, Qt::Uninitialized);
+        std::memcpy(fresh.data(), data.constData(), size_t(kBulkBytes));
+        tlsWrite(pair.client(), fresh.constData(), fresh.size());
+        tlsReadFully(pair.client(), &ack, 1);
+    }
+    state.SetBytesProcessed(state.iterations() * kBulkBytes);
+}
+
 // ---- remote calls ------------------------------------------------------------------------------
 
 struct Remote
@@ -93,17 +240,8 @@ struct Remote
         connection = connect();
     }
 
-    // Each side with its own key, each accepting only the other's, as a console and an agent.
-    static const RemoteIdentityPtr &serverKey()
-    {
-        static const RemoteIdentityPtr key = RemoteIdentity::generate().value();
-        return key;
-    }
-    static const RemoteIdentityPtr &clientKey()
-    {
-        static const RemoteIdentityPtr key = RemoteIdentity::generate().value();
-        return key;
-    }
+    // Each side with its own key, each accepting only the other's, as a console and an agent
+    // (the same keys as the TLS baseline's).
     static RemoteServer::Options serverOptions()
     {
         RemoteServer::Options options;
@@ -208,12 +346,14 @@ void Data16MiB(benchmark::State &state)
 }
 
 BENCHMARK(RawPingPong)->UseRealTime()->MinTime(2.0);
+BENCHMARK(TlsPingPong)->UseRealTime()->MinTime(2.0);
 BENCHMARK(TwoWayCall)->UseRealTime()->MinTime(2.0);
 BENCHMARK(LocalTwoWayCall)->UseRealTime()->MinTime(2.0);
 BENCHMARK(Handshake)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(OneWayCalls)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(PingBesideASlowCall)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RawBulk)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(TlsBulk)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(Data16MiB)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 // Prints as usual and keeps the figures for the ratios.
@@ -243,23 +383,29 @@ public:
             return 0.0;
         };
         const double raw = find(m_seconds, "RawPingPong") * 1e6;
+        const double tls = find(m_seconds, "TlsPingPong") * 1e6;
         const double call = find(m_seconds, "TwoWayCall") * 1e6;
         const double local = find(m_seconds, "LocalTwoWayCall") * 1e6;
         const double handshake = find(m_seconds, "Handshake") * 1e3;
         const double oneWay = find(m_itemsPerSecond, "OneWayCalls");
         const double besideSlow = find(m_seconds, "PingBesideASlowCall") * 1e6;
         const double rawBulk = find(m_bytesPerSecond, "RawBulk") / (1024.0 * 1024.0);
+        const double tlsBulk = find(m_bytesPerSecond, "TlsBulk") / (1024.0 * 1024.0);
         const double bulk = find(m_bytesPerSecond, "Data16MiB") / (1024.0 * 1024.0);
-        std::printf("\nTwo-way call round trip over TLS: %.1f us against %.1f us raw TCP ping-pong: %.2fx (goal: at most 1.5x)\n",
-                    call, raw, raw > 0 ? call / raw : 0.0);
+        const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+        std::printf("\nTwo-way call round trip over TLS: %.1f us against a TLS ping-pong of the same bytes %.1f us: "
+                    "%.2fx (goal: at most 1.3x)\n",
+                    call, tls, ratio(call, tls));
+        std::printf("  the TLS ping-pong against a raw TCP one (%.1f us): %.2fx\n", raw, ratio(tls, raw));
         std::printf("The same call over a local socket, without TLS: %.1f us: TLS adds %.1f us to a round trip\n", local,
                     call - local);
         std::printf("Connection with TLS handshake and greeting: %.2f ms (goal: under 5 ms)\n", handshake);
         std::printf("One-way calls on one connection: %.0f per second (goal: at least 200,000)\n", oneWay);
         std::printf("A call's round trip while another connection runs 50 ms calls: %.1f us (alone: %.1f us)\n",
                     besideSlow, call);
-        std::printf("16 MiB data argument over TLS: %.0f MiB/s against %.0f MiB/s raw: %.2f of raw (goal: at least 0.5)\n",
-                    bulk, rawBulk, rawBulk > 0 ? bulk / rawBulk : 0.0);
+        std::printf("16 MiB data argument over TLS: %.0f MiB/s against %.0f MiB/s under plain TLS: %.2f of it "
+                    "(goal: at least 0.8); raw TCP %.0f MiB/s\n",
+                    bulk, tlsBulk, ratio(bulk, tlsBulk), rawBulk);
     }
 
 private:

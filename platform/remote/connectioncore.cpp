@@ -339,17 +339,22 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
         const auto deadline = std::min({sent ? replyDeadline : std::min(replyDeadline, requestDeadline),
                                         now + std::chrono::hours(1)});
         if (!m_readerActive) {
-            // Read for ourselves: the reply comes straight to this thread.
+            // Read for ourselves: the reply comes straight to this thread, and to no other.
             m_readerActive = true;
             lock.unlock();
-            pollfd p{m_fd, POLLIN | POLLRDHUP, 0};
-            const int ready = ::poll(&p, 1, SocketIo::pollTimeout(deadline));
-            if (ready > 0) {
-                notePolled(p.revents);
-                readAvailable(0);
+            loopWatches(&ConnectionCore::m_loopReads, false);
+            {
+                const auto watchAgain = qScopeGuard([this] { loopWatches(&ConnectionCore::m_loopReads, true); });
+                pollfd p{m_fd, POLLIN | POLLRDHUP, 0};
+                const int ready = ::poll(&p, 1, SocketIo::pollTimeout(deadline));
+                if (ready > 0) {
+                    notePolled(p.revents);
+                    readAvailable(0);
+                }
+                std::unique_lock turn(m_mutex);
+                releaseTurn(turn, 0);
             }
             lock.lock();
-            releaseTurn(lock, 0);
         } else {
             ++m_turnWanted;
             m_changed.wait_until(lock, deadline);
@@ -371,6 +376,10 @@ void ConnectionCore::serve(IncomingRequest &request)
             m_loop->post(m_registration);
         }
     }
+    // What finish() drops may have been taken from the queue just before: the peer can see the
+    // end (and end the request before this one) before the queue is emptied.
+    if (!isOpen() && (m_dropUnstartedAtEnd || end() == End::Closed))
+        return;
     RemoteMessage &message = request.message;
     t_serving.push_back(ServingEntry{this, message.chain});
     const auto popServing = qScopeGuard([] { t_serving.pop_back(); });
@@ -441,6 +450,9 @@ bool ConnectionCore::readWhileIdle(int wake, Clock::time_point deadline)
             return false;
         m_readerActive = true;
     }
+    loopWatches(&ConnectionCore::m_loopReads, false);
+    // What came after the last read is the loop's again.
+    const auto watchAgain = qScopeGuard([this] { loopWatches(&ConnectionCore::m_loopReads, true); });
     pollfd p[2] = {{m_fd, POLLIN | POLLRDHUP, 0}, {wake, POLLIN, 0}};
     const int ready = ::poll(p, 2, SocketIo::pollTimeout(deadline));
     if (ready > 0 && p[0].revents != 0) {
@@ -484,6 +496,15 @@ void ConnectionCore::notePolled(short revents)
 {
     if (revents & (POLLRDHUP | POLLHUP | POLLERR))
         m_hungUp = true;
+}
+
+void ConnectionCore::loopWatches(bool ConnectionCore::*what, bool on)
+{
+    std::scoped_lock lock(m_watchMutex);
+    if (this->*what == on)
+        return;
+    this->*what = on;
+    m_loop->watch(m_registration, m_fd, m_loopReads, m_loopWrites);
 }
 
 void ConnectionCore::releaseTurn(std::unique_lock<std::mutex> &lock, qint64 budget)
@@ -815,7 +836,7 @@ void ConnectionCore::writeOut(std::unique_lock<std::mutex> &lock)
         if (n < 0) {
             if (sendError == EAGAIN || sendError == EWOULDBLOCK) {
                 m_waitWritable = true;
-                m_loop->watchWritable(m_registration, true);
+                loopWatches(&ConnectionCore::m_loopWrites, true);
             } else {
                 failure = errnoText(sendError);
             }
@@ -925,7 +946,7 @@ void ConnectionCore::onWritable()
     if (!m_waitWritable)
         return;
     m_waitWritable = false;
-    m_loop->watchWritable(m_registration, false);
+    loopWatches(&ConnectionCore::m_loopWrites, false);
     if (!m_writing)
         writeOut(lock);
 }

@@ -26,7 +26,9 @@ class RemoteProxy;
 ///
 /// Reading: at any moment one thread holds the connection's read turn. A thread blocked in a
 /// two-way call takes the turn when it is free and reads its own reply (no hand-off to another
-/// thread on the fast path); otherwise the I/O loop reads. Whoever reads routes each message:
+/// thread on the fast path); otherwise the I/O loop reads. While a thread waits on the socket
+/// for itself the loop is not told of input, so that one message wakes one thread; it hears of
+/// what came meanwhile once the turn is given back. Whoever reads routes each message:
 /// a reply to the call that waits for it, a request of a call chain that a thread waits in to
 /// that thread, any other request to the serving queue.
 ///
@@ -156,6 +158,9 @@ private:
     RemoteObjectPtr objectFor(quint64 id) const;
     void releaseExport(quint64 id, quint64 count);
 
+    /// Which of the socket's events the loop hears of.
+    void loopWatches(bool ConnectionCore::*what, bool on);
+
     void finish(End how, const QString &why);
     void protocolError(const QString &why);
 
@@ -177,6 +182,10 @@ private:
     std::atomic<bool> m_paused{false};           // not read by the loop until m_unserved drops
     const RemoteMessage::Exporter m_exporter;
     const RemoteMessage::Resolver m_resolver;
+
+    std::mutex m_watchMutex;                     // guards the two below, kept in order with the loop
+    bool m_loopReads = true;                     // not while another thread polls for itself
+    bool m_loopWrites = false;
 
     mutable std::mutex m_mutex;                  // guards the block below
     std::condition_variable m_changed;           // a reply, a nested request, the read turn, the end

@@ -196,16 +196,13 @@ void IoLoop::remove(quint64 registration)
     }
 }
 
-void IoLoop::watchWritable(quint64 registration, bool on)
+void IoLoop::watch(quint64 registration, int fd, bool input, bool output)
 {
-    std::scoped_lock lock(m_state->mutex);
-    const auto it = m_state->registrations.constFind(registration);
-    if (it == m_state->registrations.cend())
-        return;
+    // No lock: a socket removed already is simply not found.
     epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP | EPOLLET | (on ? quint32(EPOLLOUT) : 0u);
+    event.events = EPOLLRDHUP | EPOLLET | (input ? quint32(EPOLLIN) : 0u) | (output ? quint32(EPOLLOUT) : 0u);
     event.data.u64 = registration;
-    ::epoll_ctl(m_state->epoll, EPOLL_CTL_MOD, it->fd, &event);
+    ::epoll_ctl(m_state->epoll, EPOLL_CTL_MOD, fd, &event);
 }
 
 void IoLoop::post(quint64 registration)

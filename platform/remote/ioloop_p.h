@@ -39,8 +39,11 @@ public:
     quint64 add(int fd, std::shared_ptr<Handler> handler);
     /// No callback starts after this returns (one already running on the loop may finish).
     void remove(quint64 registration);
-    /// Also reports when the socket can take more output. Any thread.
-    void watchWritable(quint64 registration, bool on);
+    /// Which events of `fd`, registered as `registration`, are reported: input (with hang-ups
+    /// and errors, the default) and whether the socket can take more output. Input that came
+    /// while it was not watched is reported once it is again. The caller keeps its changes in
+    /// order and the socket open meanwhile. Any thread.
+    void watch(quint64 registration, int fd, bool input, bool output);
     /// Calls onTask() soon, on the loop thread. Any thread.
     void post(quint64 registration);
     /// Calls onTimer() once at `when`. Any thread.

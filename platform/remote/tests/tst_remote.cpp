@@ -680,6 +680,27 @@ TEST_P(RemoteCalls, ACallbackOutsideACallIsServedWhereTheOwnerServes)
     }));
 }
 
+// While a caller reads its own reply the loop does not watch the socket: once the call is
+// over, what comes next must reach the loop again, with no further call to read it.
+TEST_P(RemoteCalls, ARequestAfterACallersReplyIsHeardWithoutAnotherCall)
+{
+    TestServer server(GetParam());
+    auto connection = connectTo(server.port());
+    ASSERT_TRUE(connection);
+    auto client = RemoteObject::create(QStringLiteral("Client"));
+    std::atomic<int> served{0};
+    client->add("echo:", [&](const QVariantList &a) {
+        ++served;
+        return a.at(0);
+    });
+    const auto proxy = connection->rootProxy();
+    for (int round = 1; round <= 3; ++round) {
+        EXPECT_EQ(proxy->call("echo:", {round}), QVariant(round));
+        proxy->send("callBackLater:with:", {QVariant::fromValue(client), round});
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return served.load() == round; })) << "round " << round;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, RemoteCalls, ::testing::Values(Where::InProcess, Where::ChildProcess),
                          [](const auto &info) {
                              return std::string(info.param == Where::InProcess ? "InOneProcess" : "AcrossProcesses");
