@@ -18,6 +18,7 @@
 #include "mainwindow.h"
 #include "manualconnectionsheet.h"
 #include "panelregistry.h"
+#include "panelservices.h"
 #include "progresssheet.h"
 #include "smallwindows.h"
 #include "startupdecisions.h"
@@ -188,6 +189,9 @@ void AppController::buildWindow()
         VSLog::appendLog(QStringLiteral("Status progress canceled"));
         m_core->cancelProgress();
         m_progressSheet->cancelProgress();
+        // Every panel's spinner stops with it.
+        for (ConsolePanel *panel : std::as_const(m_panels))
+            panel->cancelProgress();
     });
     connect(m_window->statusErrorBtn(), &QPushButton::clicked, this, &AppController::errorLogRequested);
 }
@@ -321,6 +325,7 @@ void AppController::buildSheets()
             switch (m_core->submitManualConnection(name, address, port)) {
             case AdminCore::ManualConnectionResult::Added:
                 updateSelectedComputerStatus();
+                m_autoRefresh->selectionChanged();
                 return ManualConnectionSheet::Outcome::Added;
             case AdminCore::ManualConnectionResult::Duplicate:
                 return ManualConnectionSheet::Outcome::Duplicate;
@@ -348,6 +353,7 @@ void AppController::connectCore()
     connect(m_core.get(), &AdminCore::serviceListChanged, this, [this] {
         reconcileServiceMenu();
         updateSelectedComputerStatus();
+        m_autoRefresh->selectionChanged();
     });
     connect(m_core.get(), &AdminCore::serviceAdded, this, [this](const ServicePtr &service) {
         addServiceMenuEntry(service);

@@ -33,7 +33,10 @@ namespace {
 class TestContext final : public PanelContext
 {
 public:
-    AdminCore &core() override { return m_core; }
+    AdminCore &core() { return m_core; }
+    PanelServices &services() override { return m_services; }
+    ConsoleDefaults &defaults() override { return m_core.defaults(); }
+    FakePanelServices &fake() { return m_services; }
     TempRoot &root() { return m_root; }
     QWidget *window() override { return &m_window; }
     Alerts &alerts() override { return m_alerts; }
@@ -52,6 +55,7 @@ private:
     };
     TempRoot m_root;   // first: the core's defaults live in its home folder
     AdminCore m_core;
+    FakePanelServices m_services;
     QWidget m_window;
     RecordingAlerts m_alerts;
     Chooser m_chooser;
@@ -188,6 +192,38 @@ TEST(NetworkClientPanel, AClickOnAMixedBoxTurnsItOnAndOthersToggle)
     EXPECT_FALSE(panel.box(ClientSettings::EnableMaintenanceRequests)->isEnabled());
     QTest::mouseClick(icon, Qt::LeftButton);
     EXPECT_TRUE(panel.box(ClientSettings::EnableMaintenanceRequests)->isEnabled());
+}
+
+// A tool switch drops what the boxes showed: a click afterwards changes only the clicked
+// setting on the workstations now selected, never sends the previous selection's states.
+TEST(NetworkClientPanel, AfterAToolSwitchAClickSendsOnlyTheClickedSetting)
+{
+    TestContext context;
+    FakePanelServices &console = context.fake();
+    const QVariantMap answer{{ClientSettings::keyOf(ClientSettings::AutoUpdateCheck), 0},
+                             {ClientSettings::keyOf(ClientSettings::ShowMenuBarIcon), 1},
+                             {ClientSettings::keyOf(ClientSettings::EnableMaintenanceRequests), 0},
+                             {ClientSettings::keyOf(ClientSettings::GlobalUpdateCheck), 1}};
+    for (const ClientRow &row : console.rows)
+        console.calls.reply(row.hostName, AgentSelector::networkClientSettings, answer);
+    NetworkClientPanel panel(context, nullptr);
+    panel.resize(600, 300);
+    panel.show();
+    panel.refresh();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !panel.isBusy(); }));
+    ASSERT_EQ(panel.box(ClientSettings::EnableMaintenanceRequests)->settingState(), 0);
+
+    panel.clearData();
+    console.selected = {console.rows.last()};
+    QTest::mouseClick(panel.box(ClientSettings::AutoUpdateCheck), Qt::LeftButton);
+    const auto started = console.calls.started();
+    ASSERT_EQ(started.last().call.selector, AgentSelector::setNetworkClientSettings);
+    EXPECT_EQ(FakePanelServices::hostsOf(started.last()), QStringList{console.rows.last().hostName});
+    const QVariantMap sent = started.last().call.obj1.toMap();
+    EXPECT_EQ(sent.value(ClientSettings::keyOf(ClientSettings::AutoUpdateCheck)).toInt(), 1);
+    for (const auto setting : {ClientSettings::ShowMenuBarIcon, ClientSettings::EnableMaintenanceRequests,
+                               ClientSettings::GlobalUpdateCheck})
+        EXPECT_EQ(sent.value(ClientSettings::keyOf(setting)).toInt(), -1) << ClientSettings::keyOf(setting).toStdString();
 }
 
 } // namespace
