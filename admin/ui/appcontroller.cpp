@@ -358,6 +358,7 @@ void AppController::connectCore()
     connect(m_core.get(), &AdminCore::serviceAdded, this, [this](const ServicePtr &service) {
         addServiceMenuEntry(service);
         updateSelectedComputerStatus();
+        m_autoRefresh->selectionChanged();
     });
     connect(m_core.get(), &AdminCore::serviceRemoved, this, &AppController::serviceRemoved);
     connect(m_core.get(), &AdminCore::crashLogReported, this, &AppController::displayCrashDialogForClient);

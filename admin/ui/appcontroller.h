@@ -97,10 +97,10 @@ public:
     /// The client menu: one entry per client in the order they came, the client's id as the
     /// entry's data, its name and icon as the client's. Entries stay as they are while the list
     /// changes around them; a client that leaves takes its entry along.
-    QMenu *serviceMenu() const { return m_serviceMenu.get(); }
+    QMenu *serviceMenu() override { return m_serviceMenu.get(); }
     /// What choosing an entry of the client menu does (a panel's pop-up that picks a client):
     /// `action` gets the client's id. Replaces the action before; null for none.
-    void setSelectorForServiceMenu(std::function<void(quint64 clientId)> action);
+    void setSelectorForServiceMenu(std::function<void(quint64 clientId)> action) override;
 
     // The window's commands and actions, by the operation names they stand for.
     QAction *action(const QString &name) const { return m_actions.value(name); }
