@@ -28,8 +28,8 @@ class WorkerThreads;
 class ConsoleAgentCalls final : public AgentCalls
 {
 public:
-    /// What the calls use of the console: its layer and threads, and three questions for its
-    /// main thread. The functions run on the main thread only, while the console lives.
+    /// What the calls use of the console: its layer and threads, and three functions of the
+    /// console that hold only while it lives (the console owns this object).
     struct Parts
     {
         std::shared_ptr<MainThreadChannel> channel;
@@ -38,9 +38,10 @@ public:
         std::shared_ptr<TaskThreadAccounting> accounting;
         /// The client with that id, or null. Any thread.
         std::function<std::shared_ptr<VSService>(quint64 id)> serviceWithId;
-        /// Begins (or joins) a run for that many workstations and shows the status progress.
+        /// Main thread: begins (or joins) a run for that many workstations and shows the status
+        /// progress.
         std::function<RunToken(int workstations)> startStatusProgress;
-        /// One step of the status progress.
+        /// Main thread: one step of the status progress.
         std::function<void()> incrementStatusProgress;
     };
 
