@@ -1,6 +1,8 @@
 #include "panelservices.h"
 
 #include "admincore.h"
+#include "consolenotification.h"
+#include "vserrorcallback.h"
 
 AgentCalls &CorePanelServices::agentCalls()
 {
@@ -10,6 +12,14 @@ AgentCalls &CorePanelServices::agentCalls()
 QList<ClientRow> CorePanelServices::selectedRows()
 {
     return m_core.selectedRows();
+}
+
+QList<ClientRow> CorePanelServices::allRows()
+{
+    QList<ClientRow> rows;
+    for (const ServicePtr &service : m_core.allServices())
+        rows.append(service->row());
+    return rows;
 }
 
 std::optional<ClientRow> CorePanelServices::rowForHost(const QString &hostName)
@@ -23,4 +33,18 @@ std::optional<ClientRow> CorePanelServices::rowForHost(const QString &hostName)
 void CorePanelServices::removeStoredPasswordForHost(const QString &hostName)
 {
     m_core.removeStoredPasswordForHost(hostName);
+}
+
+void CorePanelServices::watchTaskFinished(QObject *context, std::function<void(const QString &hostName)> reported)
+{
+    QObject::connect(&m_core, &AdminCore::notificationPosted, context, [reported](const ConsoleNotification &notification) {
+        if (notification.name == ConsoleNotificationName::taskFinished && notification.service)
+            reported(notification.service->hostName());
+    });
+}
+
+void CorePanelServices::logError(const QString &text, const QString &hostName)
+{
+    if (const auto errors = m_core.errorCallback())
+        errors->addStringToQueue(text, hostName);
 }

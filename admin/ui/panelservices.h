@@ -10,6 +10,7 @@
 
 class AdminCore;
 class AgentCalls;
+class QObject;
 
 /// What a panel's logic needs of the console: the remote calls, the selected workstations and
 /// the workstation of a host name. The real one stands on the console's core; tests give a
@@ -21,10 +22,17 @@ public:
     virtual AgentCalls &agentCalls() = 0;
     /// The selected workstations (nothing selected: every one), in selection order.
     virtual QList<ClientRow> selectedRows() = 0;
+    /// Every workstation of the client list, in its order (the client menu's entries).
+    virtual QList<ClientRow> allRows() = 0;
     /// The workstation whose host name this is; nothing when no client has it (any more).
     virtual std::optional<ClientRow> rowForHost(const QString &hostName) = 0;
     /// Drops the cached and stored administrator password of a host.
     virtual void removeStoredPasswordForHost(const QString &hostName) = 0;
+    /// Calls `reported` with the host name of every agent that reports its task finished (the
+    /// end of a long run on a workstation), until `context` is gone.
+    virtual void watchTaskFinished(QObject *context, std::function<void(const QString &hostName)> reported) = 0;
+    /// Adds `text` to the console's error log under a workstation's host name.
+    virtual void logError(const QString &text, const QString &hostName) = 0;
 };
 
 /// The console's own: over the core, which outlives every panel.
@@ -34,8 +42,11 @@ public:
     explicit CorePanelServices(AdminCore &core) : m_core(core) {}
     AgentCalls &agentCalls() override;
     QList<ClientRow> selectedRows() override;
+    QList<ClientRow> allRows() override;
     std::optional<ClientRow> rowForHost(const QString &hostName) override;
     void removeStoredPasswordForHost(const QString &hostName) override;
+    void watchTaskFinished(QObject *context, std::function<void(const QString &hostName)> reported) override;
+    void logError(const QString &text, const QString &hostName) override;
 
 private:
     AdminCore &m_core;   // not owned; outlives the panels
