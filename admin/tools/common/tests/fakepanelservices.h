@@ -38,6 +38,7 @@ public:
         return std::nullopt;
     }
     void removeStoredPasswordForHost(const QString &hostName) override { forgotten.append(hostName); }
+    void watchCrashLogs(QObject *, CrashLogsAdded added) override { crashLogsAdded = std::move(added); }
     void watchTaskFinished(QObject *context, std::function<void(const QString &hostName)> reported) override
     {
         watchers.append({context, std::move(reported)});
@@ -66,6 +67,7 @@ public:
     QList<ClientRow> rows;
     QList<ClientRow> selected;
     QStringList forgotten;
+    CrashLogsAdded crashLogsAdded;   // the watcher of the crash records agents report
     QList<std::pair<QPointer<QObject>, std::function<void(const QString &)>>> watchers;
     QList<std::pair<QString, QString>> errors;   // text, host name
 };
