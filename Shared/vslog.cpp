@@ -1,4 +1,5 @@
 #include "vslog.h"
+#include "vsloglines.h"
 
 #include "propertylist.h"
 
@@ -406,6 +407,31 @@ void VSLog::appendEntry(const QString &text)
     const quint64 number = state.enqueue(text.toUtf8(), !waits);
     if (waits)
         state.finishWriting(number);
+}
+
+void VSLogLines::write()
+{
+    if (m_entries.isEmpty())
+        return;
+    LogState &state = LogState::instance();
+    const bool older = state.isOlderForm();
+    const bool here = LogState::writingHere();
+    quint64 last = 0;
+    bool waits = false;
+    // Queued one after another; the writer is woken only when nobody waits for them.
+    for (const QString &text : std::as_const(m_entries))
+        waits = waits || (text.size() <= kShortEntry && !older && !here);
+    for (const QString &text : std::as_const(m_entries))
+        last = state.enqueue(text.toUtf8(), !waits);
+    m_entries.clear();
+    if (waits)
+        state.finishWriting(last);
+}
+
+QVariant VSLogLines::escaped(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QString ? QVariant(PropertyList::escapedControlCharacters(value.toString()))
+                                                : value;
 }
 
 void VSLog::setWriterPausedForTesting(bool paused)

@@ -2,6 +2,7 @@
 
 #include "agentidentity.h"
 #include "clientpaths.h"
+#include "clientpreferences.h"
 #include "distributednotifications.h"
 #include "propertylist.h"
 #include "remoteobject.h"
@@ -106,7 +107,7 @@ void AgentContext::updateStatus(const QString &status)
 
 void AgentContext::notifyCurrentStatus()
 {
-    const Result<void> posted = DistributedNotifications::post(QStringLiteral("VSMDWKClientStatusUpdate"),
+    const Result<void> posted = DistributedNotifications::post(ClientNotification::statusUpdate,
                                                                {{QStringLiteral("status"), statusString()}});
     Q_UNUSED(posted);   // without a session bus nobody listens
 }

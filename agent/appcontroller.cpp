@@ -8,6 +8,7 @@
 #include "check.h"
 #include "chorewheelarea.h"
 #include "clientpaths.h"
+#include "clientpreferences.h"
 #include "configurationarea.h"
 #include "crashlogarea.h"
 #include "distributednotifications.h"
@@ -344,7 +345,7 @@ void AppController::registerObservers()
         {QStringLiteral("VSMDWKClientMenuBarIconHide"), [menuBar](const QString &, const QVariantMap &) { menuBar->hideMenuBarItem(); }},
         {QStringLiteral("VSMDWKClientMaintenanceEnable"), [menuBar](const QString &, const QVariantMap &) { menuBar->enableMaintenance(); }},
         {QStringLiteral("VSMDWKClientMaintenanceDisable"), [menuBar](const QString &, const QVariantMap &) { menuBar->disableMaintenance(); }},
-        {QStringLiteral("VSMDWKClientCurrentStatus"), [context](const QString &, const QVariantMap &) { context->notifyCurrentStatus(); }},
+        {ClientNotification::currentStatus, [context](const QString &, const QVariantMap &) { context->notifyCurrentStatus(); }},
         {QStringLiteral("VSMDWKClientDisconnect"),
          [lifeCycle](const QString &, const QVariantMap &info) { lifeCycle->disconnectUnlessExcluded(info); }},
         {QStringLiteral("VSMDWKClientRelaunch"), [context, lifeCycle](const QString &, const QVariantMap &) {

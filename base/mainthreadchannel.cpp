@@ -7,7 +7,23 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <future>
+#include <vector>
+
+namespace {
+// The holds taken on the application's main thread, and the channels whose work waits for their
+// end (under `heldMutex`).
+std::atomic<int> g_holds{0};
+std::mutex heldMutex;
+std::vector<std::weak_ptr<MainThreadChannel>> heldChannels;
+
+bool isApplicationThread(const QThread *thread)
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    return application && application->thread() == thread;
+}
+} // namespace
 
 ChannelPump::ChannelPump(QObject *context)
 {
@@ -88,8 +104,47 @@ bool MainThreadChannel::runOrPost(std::function<void()> work)
     return true;
 }
 
+MainThreadChannel::Hold::Hold()
+{
+    ++g_holds;
+}
+
+MainThreadChannel::Hold::~Hold()
+{
+    if (--g_holds > 0)
+        return;
+    std::vector<std::weak_ptr<MainThreadChannel>> held;
+    {
+        std::scoped_lock lock(heldMutex);
+        held.swap(heldChannels);
+    }
+    for (const auto &weak : held) {
+        if (const auto channel = weak.lock())
+            channel->resume();
+    }
+}
+
+void MainThreadChannel::resume()
+{
+    std::scoped_lock lock(m_mutex);
+    if (!m_pump || m_queue.empty() || m_drainPosted)
+        return;
+    m_drainPosted = true;
+    QMetaObject::invokeMethod(m_pump, "drain", Qt::QueuedConnection);
+}
+
 void MainThreadChannel::drain()
 {
+    if (g_holds > 0 && isApplicationThread(m_thread)) {
+        // Kept until the holds end; a post meanwhile comes back here and is kept too.
+        {
+            std::scoped_lock lock(m_mutex);
+            m_drainPosted = false;
+        }
+        std::scoped_lock lock(heldMutex);
+        heldChannels.push_back(weak_from_this());
+        return;
+    }
     for (;;) {
         std::function<void()> work;
         {

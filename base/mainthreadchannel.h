@@ -55,10 +55,26 @@ public:
     /// Whether the caller runs on the context's thread.
     bool onMainThread() const;
 
+    /// Holds back the work of every channel of the application's main thread while it lives:
+    /// work handed over meanwhile (from any thread) stays queued and runs, in order, after the
+    /// last hold has ended, once the main thread is back in its own event loop. What waits for
+    /// an answer on the main thread (a blocking alert) takes one, so that no notification or
+    /// answer runs inside the call that waits. Work run inline on the main thread (runOrPost,
+    /// postAndWait there) is not held. Main thread only.
+    class Hold
+    {
+    public:
+        Hold();
+        ~Hold();
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+    };
+
 private:
     friend class ChannelPump;
     explicit MainThreadChannel(QObject *context);
     void drain();                    // main thread
+    void resume();                   // any thread: drains again what a hold kept back
     void pumpGone(ChannelPump *pump);   // main thread: the context is being destroyed
 
     mutable std::mutex m_mutex;                  // guards the three fields below

@@ -13,9 +13,10 @@ elseif(MDWK_SANITIZE STREQUAL "thread")
 endif()
 
 # mold links the many test programs in a fraction of the time the default linker takes. Each
-# segment starts on a page of its own: with packed segments this mold may start the read-only-
-# after-relocation range in the unmapped gap before the data, and the loader then refuses the
-# program ("cannot apply additional memory protection after relocation").
+# segment starts on a page of its own: with packed segments this mold (1.10) can end the read-only
+# part after relocation a few bytes into an unmapped page (a one-byte thread-local block at a
+# page's end), and the loader then refuses the program ("cannot apply additional memory
+# protection after relocation").
 find_program(MDWK_MOLD mold)
 if(MDWK_MOLD AND NOT MDWK_FUZZ)
     add_link_options(-fuse-ld=mold -Wl,-z,separate-loadable-segments)

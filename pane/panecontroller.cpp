@@ -1,6 +1,7 @@
 #include "panecontroller.h"
 
 #include "clientpaths.h"
+#include "clientpreferences.h"
 #include "distributednotifications.h"
 #include "mainthreadchannel.h"
 #include "processes.h"
@@ -51,8 +52,8 @@ struct PaneWorkerStop
 namespace {
 
 const QString kAgentName = QStringLiteral("MDWKNetClient");
-const QString kStatusUpdate = QStringLiteral("VSMDWKClientStatusUpdate");
-const QString kCurrentStatus = QStringLiteral("VSMDWKClientCurrentStatus");
+const QString kStatusUpdate = ClientNotification::statusUpdate;
+const QString kCurrentStatus = ClientNotification::currentStatus;
 const QString kDisconnect = QStringLiteral("VSMDWKClientDisconnect");
 const QString kRelaunch = QStringLiteral("VSMDWKClientRelaunch");
 

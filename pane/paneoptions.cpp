@@ -1,15 +1,16 @@
 #include "paneoptions.h"
 
+#include "clientpreferences.h"
 #include "wirevalue.h"
 
 #include <optional>
 
 namespace {
 
-const QString kAutoUpdateCheck = QStringLiteral("autoUpdateCheck");
+const QString kAutoUpdateCheck = ClientPreference::autoUpdateCheck;
 const QString kUpdateCheckAtStartup = QStringLiteral("SUCheckAtStartup");
-const QString kShowMenuBarIcon = QStringLiteral("showMenuBarIcon");
-const QString kEnableMaintenanceRequests = QStringLiteral("enableMaintenanceRequests");
+const QString kShowMenuBarIcon = ClientPreference::showMenuBarIcon;
+const QString kEnableMaintenanceRequests = ClientPreference::enableMaintenanceRequests;
 const QString kCustomPortSet = QStringLiteral("customPortSet");
 const QString kCustomPort = QStringLiteral("customPort");
 const QString kDisableBonjour = QStringLiteral("disableBonjour");

@@ -236,7 +236,10 @@ void VSAlert::setAlertEnded(bool ended)
 void VSAlert::waitForTheEnd()
 {
     if (onMainThread()) {
-        // Keep the user interface alive; look again every 10 ms as well as at the end signal.
+        // The user interface stays alive (input, painting, timers); work handed to the main
+        // thread meanwhile (notifications, answers) waits until the answer is back, so nothing
+        // runs inside the caller's own call.
+        const MainThreadChannel::Hold hold;
         QEventLoop loop;
         QTimer poll;
         poll.setInterval(10);

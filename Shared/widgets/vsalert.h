@@ -16,8 +16,10 @@ class QAbstractButton;
 /// Alert sheets: a window-modal message box on a window, with up to three buttons, built on the
 /// main thread whatever thread asks. The blocking forms return the answer: 1 for the default
 /// button, 0 for the alternate one, -1 for the other one. A blocking call on the main thread keeps
-/// handling events until the answer comes; on any other thread it waits. Texts are shown as plain
-/// text, never as rich text or as a format.
+/// the user interface alive until the answer comes (input, painting, timers), while work handed
+/// to the main thread through its channels (notifications, answers of other threads) waits until
+/// after the answer; on any other thread it waits. Texts are shown as plain text, never as rich
+/// text or as a format.
 ///
 /// The end of a sheet goes to a delegate's end operation: an invokable method or slot of the
 /// delegate named by `didEndSelector`, taking (VSAlert *alert, int returnCode); the alert's own

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -120,21 +121,17 @@ AdminCore::AdminCore(Options options, QObject *parent)
     environment.minMdwkVersion = integerOf(m_info.value(QStringLiteral("VSMinMDWKVersion")));
     m_errorCallback = VSErrorCallback::initWithParent(this, std::move(environment));
 
-    RemoteCalls::Hooks callHooks;
-    callHooks.selectedServices = [channel, this] {
-        QList<ServicePtr> selected;
-        channel->postAndWait([this, &selected] { selected = updateSelectedServices(); });
-        return selected;
-    };
-    callHooks.startStatusProgress = [channel, this](int clients) {
-        RunToken run;
-        channel->postAndWait([this, &run, clients] { run = startStatusProgress(clients); });
-        return run;
-    };
-    callHooks.incrementStatusProgress = [channel, this] { channel->post([this] { incrementStatusProgress(); }); };
-    m_calls = RemoteCalls::create(m_accounting, m_errorCallback, m_workers, std::move(callHooks));
+    m_calls = RemoteCalls::create(m_accounting, m_errorCallback);
     m_calls->setProcessorCount(options.processorCount);
-    m_agentCalls = std::make_unique<ConsoleAgentCalls>(*this);
+    ConsoleAgentCalls::Parts agentParts;
+    agentParts.channel = m_channel;
+    agentParts.calls = m_calls;
+    agentParts.workers = m_workers;
+    agentParts.accounting = m_accounting;
+    agentParts.serviceWithId = [this](quint64 id) { return serviceWithId(id); };
+    agentParts.startStatusProgress = [this](int workstations) { return startStatusProgress(workstations); };
+    agentParts.incrementStatusProgress = [this] { incrementStatusProgress(); };
+    m_agentCalls = std::make_unique<ConsoleAgentCalls>(std::move(agentParts));
 
     ConsoleCredentials::Hooks credentialHooks;
     credentialHooks.channel = m_channel;
@@ -189,7 +186,6 @@ AdminCore::~AdminCore()
     // browser thread among them, so that it can be joined).
     m_channel->close();
     m_browser.reset();
-    m_calls->shutDown();
     for (const ServicePtr &service : allServices())
         service->invalidate(false);
     m_connectors->shutDown();
@@ -306,7 +302,6 @@ ServicePtr AdminCore::addManualConnection(const QString &name, const QString &ip
         return nullptr;
     ServicePtr service = VSService::serviceWithName(name, QString(), ipAddress, port, m_errorCallback);
     addService(service);
-    reloadServiceOutlineView();
     return service;
 }
 
@@ -315,7 +310,6 @@ ServicePtr AdminCore::serviceResolved(const ResolvedService &resolved)
     VSLog::appendLog(QStringLiteral("Resolved %@"), resolved.name);
     ServicePtr service = VSService::serviceWithNetService(resolved, m_errorCallback);
     addService(service);
-    reloadServiceOutlineView();
     return service;
 }
 
@@ -326,7 +320,10 @@ void AdminCore::addService(const ServicePtr &service)
     VSLog::appendLog(QStringLiteral("Adding host %@ to list..."), service->hostName());
     service->setDelegate(this);
     placeService(service);
-    Q_EMIT serviceListChanged();
+    m_byId.insert(service->id(), service);
+    // One row more: the outline and the client menu take it as such, whatever the list's size.
+    Q_EMIT serviceAdded(service);
+    noteAvailability(service);
 }
 
 void AdminCore::placeService(const ServicePtr &service)
@@ -375,7 +372,10 @@ void AdminCore::removeFromList(const ServicePtr &service)
         return row && *row == service;
     });
     m_selectedServices.removeAll(service);
+    m_byId.remove(service->id());
     service->setDelegate(nullptr);
+    if (m_servicesAvailable)
+        updateAvailableServices();
     Q_EMIT serviceListChanged();
 }
 
@@ -452,14 +452,7 @@ void AdminCore::removeNetService(const QString &serviceName)
 ServicePtr AdminCore::serviceWithId(quint64 id) const
 {
     ServicePtr found;
-    auto find = [this, id, &found] {
-        for (const ServicePtr &service : allServices()) {
-            if (service->id() == id) {
-                found = service;
-                return;
-            }
-        }
-    };
+    auto find = [this, id, &found] { found = m_byId.value(id); };
     if (m_channel->onMainThread())
         find();
     else
@@ -489,12 +482,28 @@ ServicePtr AdminCore::serviceWithIPAddress(const QString &address) const
 void AdminCore::updateAvailableServices()
 {
     bool available = false;
-    for (const ServicePtr &service : allServices())
-        available = available || (service->isConnected() && service->errorCode() == 0);
+    for (const ServicePtr &service : std::as_const(m_byId)) {
+        if (service->isConnected() && service->errorCode() == 0) {
+            available = true;
+            break;
+        }
+    }
     if (available == m_servicesAvailable)
         return;
     m_servicesAvailable = available;
     Q_EMIT servicesAvailableChanged(available);
+}
+
+void AdminCore::noteAvailability(const ServicePtr &service)
+{
+    if (service->isConnected() && service->errorCode() == 0) {
+        if (!m_servicesAvailable) {
+            m_servicesAvailable = true;
+            Q_EMIT servicesAvailableChanged(true);
+        }
+    } else if (m_servicesAvailable) {
+        updateAvailableServices();   // it may have been the one that made it hold
+    }
 }
 
 // ---- groups ------------------------------------------------------------------------------------
@@ -673,6 +682,12 @@ ServicePtr AdminCore::serviceWithHostName(const QString &hostname) const
     return nullptr;
 }
 
+void AdminCore::reconnect(const ServicePtr &service)
+{
+    if (service)
+        service->connectOnThread(m_errorCallback);
+}
+
 void AdminCore::fetchAllConfigurations(bool startTimeout)
 {
     for (const ServicePtr &service : allServices())
@@ -738,6 +753,14 @@ QList<ServicePtr> AdminCore::updateSelectedServices()
     return selected;
 }
 
+int AdminCore::selectedServiceCount()
+{
+    // Nothing selected stands for every client, each of them once.
+    if (m_selection.isEmpty())
+        return int(m_byId.size());
+    return int(updateSelectedServices().size());
+}
+
 QList<ServicePtr> AdminCore::selectedServices()
 {
     QList<ServicePtr> selected;
@@ -755,6 +778,11 @@ bool AdminCore::isProcessing() const
 bool AdminCore::processingCancelled() const
 {
     return m_accounting->processingCancelled();
+}
+
+bool AdminCore::isInstallingUpdate() const
+{
+    return m_accounting->isInstallingUpdate();
 }
 
 int AdminCore::taskThreadCount() const
@@ -790,6 +818,19 @@ RunToken AdminCore::startStatusProgress(int clients)
     }
     Q_EMIT statusProgressChanged();
     return run;
+}
+
+void AdminCore::progressSheetOpened()
+{
+    // A cancelled run is over for the accounting: the next beginning is a fresh run, whose flag
+    // starts cleared.
+    m_sheetRun = m_accounting->beginRun();
+}
+
+void AdminCore::progressSheetEnded()
+{
+    if (const auto run = std::exchange(m_sheetRun, std::nullopt))
+        m_accounting->endRunIfIdle(*run);
 }
 
 void AdminCore::incrementStatusProgress()
@@ -845,6 +886,10 @@ void AdminCore::handleNotification(const ConsoleNotification &notification)
             notification.service->resumeReconnecting(m_errorCallback);
         }
         updateAvailableServices();
+    } else if (notification.name == ConsoleNotificationName::serviceRefresh) {
+        // A client's row changed (connection, error code, configuration): so may availability.
+        if (notification.service && m_byId.contains(notification.service->id()))
+            noteAvailability(notification.service);
     } else if (notification.name == ConsoleNotificationName::serviceConnectFailed) {
         VSLog::appendLog(QStringLiteral("Service connection failed."));
         if (notification.service && !m_troubleshooterAutoLaunched) {
@@ -860,9 +905,11 @@ void AdminCore::handleNotification(const ConsoleNotification &notification)
 
 void AdminCore::serviceConnected(const ServicePtr &service)
 {
-    Q_UNUSED(service)
-    updateAvailableServices();
-    reloadServiceOutlineView();
+    // One client changed: its availability and its own row, nothing that grows with the list.
+    if (!service || !m_byId.contains(service->id()))
+        return;
+    noteAvailability(service);
+    Q_EMIT notificationPosted(ConsoleNotification{ConsoleNotificationName::serviceRefresh, {}, service});
 }
 
 void AdminCore::serviceLearnedHostName(const ServicePtr &service)

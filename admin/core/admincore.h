@@ -89,11 +89,8 @@ public:
     std::shared_ptr<VSErrorCallback> errorCallback() const { return m_errorCallback; }
     std::shared_ptr<RemoteCalls> remoteCalls() const { return m_calls; }
     TaskThreadAccounting &accounting() const { return *m_accounting; }
-    std::shared_ptr<TaskThreadAccounting> sharedAccounting() const { return m_accounting; }
     /// The typed calls the window and the panels make (main thread to start them).
     AgentCalls &agentCalls() const;
-    /// The console's way to its main thread; closed when the core goes.
-    std::shared_ptr<MainThreadChannel> mainThreadChannel() const { return m_channel; }
     std::shared_ptr<WorkerThreads> workerThreads() const { return m_workers; }
     ConsoleDefaults &defaults() { return *m_defaults; }
     QVariant objectForInfoDictionaryKey(const QString &key) const { return m_info.value(key); }
@@ -169,6 +166,7 @@ public:
     void removeNetService(const QString &serviceName);
     /// Whether at least one client is connected without an error code.
     bool servicesAvailable() const { return m_servicesAvailable; }
+    /// Looks at the clients again, stopping at the first that is available.
     void updateAvailableServices();
 
     // ---- groups (main thread) -------------------------------------------------------------------
@@ -196,6 +194,9 @@ public:
     /// The names of the groups whose rows are expanded; the window keeps it current.
     void setExpandedGroups(const QStringList &names) { m_expandedGroups = names; }
     QStringList expandedGroups() const { return m_expandedGroups; }
+    /// The Reconnect command: the client's connection is set up anew (an existing one is
+    /// dropped first). Returns at once.
+    void reconnect(const ServicePtr &service);
     /// Asks every client for its configuration afresh, on the console's bounded pool; with
     /// `startTimeout` each fetch arms the 15 s time-out. Returns at once.
     void fetchAllConfigurations(bool startTimeout);
@@ -213,12 +214,16 @@ public:
     /// Main thread: recomputes the selected clients (a group stands for its members, each client
     /// once, nothing selected means every client).
     QList<ServicePtr> updateSelectedServices();
+    /// Main thread: how many clients updateSelectedServices() would give.
+    int selectedServiceCount();
     /// Any thread: recomputes on the main thread, waits, and returns a list of the caller's own.
     QList<ServicePtr> selectedServices();
 
     // ---- processing and the status progress ---------------------------------------------------
     bool isProcessing() const;
     bool processingCancelled() const;
+    /// Whether an update installation is the run in progress.
+    bool isInstallingUpdate() const;
     int taskThreadCount() const;
     /// The Cancel button: the run's cancel flag, then its end.
     void cancelProgress();
@@ -226,6 +231,12 @@ public:
     void setProcessingCancelled();
     /// Main thread: begins (or joins) a run for `clients` and shows the status progress.
     RunToken startStatusProgress(int clients);
+    /// Main thread: the progress sheet opened (or was opened again): the cancel flag is cleared
+    /// and processing is on, as the run's own beginning does.
+    void progressSheetOpened();
+    /// Main thread: the progress sheet closed: processing ends with it, unless work of the run
+    /// is still counted, whose end then ends it.
+    void progressSheetEnded();
     void incrementStatusProgress();
     /// Main thread; harmless when called again.
     void endStatusProgress();
@@ -265,6 +276,8 @@ Q_SIGNALS:
     void isProcessingChanged(bool processing);
     void statusProgressChanged();
     void serviceListChanged();
+    /// A client joined the list (at the top level or in its group); nothing else moved.
+    void serviceAdded(const ServicePtr &service);
     void crashLogReported(const ServicePtr &service, const QString &log);
     /// A client left the list for good: its menu item goes, an info panel showing it closes.
     void serviceRemoved(const ServicePtr &service);
@@ -309,7 +322,12 @@ private:
     std::unique_ptr<ServiceBrowserThread> m_browser;
     std::unique_ptr<SelfUpdate> m_selfUpdate;
 
+    /// What one client's connection says about servicesAvailable(), without looking at the others
+    /// unless that client was the reason it held.
+    void noteAvailability(const ServicePtr &service);
+
     QList<OutlineItem> m_items;                 // main thread only
+    QHash<quint64, ServicePtr> m_byId;          // every client of m_items, by id
     QList<std::shared_ptr<VSServiceGroup>> m_groups;
     QList<OutlineItem> m_selection;
     QList<ServicePtr> m_selectedServices;
@@ -318,4 +336,5 @@ private:
     QStringList m_expandedGroups;
     bool m_servicesAvailable = false;
     bool m_troubleshooterAutoLaunched = false;
+    std::optional<RunToken> m_sheetRun;         // the run the open progress sheet stands for
 };

@@ -24,6 +24,15 @@ public:
     /// finishes at once.
     virtual FanOutJob *start(const AgentCall &call, const QList<ClientRow> &targets, QObject *context) = 0;
 
+    /// The same call on one workstation, as a command on that workstation and not a run: the
+    /// status progress, the processing state (and with it the Refresh item and the timer's
+    /// refreshes) and the status progress's Cancel leave it alone; only the job's own cancel()
+    /// or its context's end stop it.
+    virtual FanOutJob *startOne(const AgentCall &call, const ClientRow &target, QObject *context)
+    {
+        return start(call, {target}, context);
+    }
+
     /// The same call on one workstation, waiting for its end: the answer (null for an operation
     /// that answers nothing), or a Failure whose code is the CallEnd. Blocks for the remote
     /// call: only on a worker thread that must wait, never on the main thread.

@@ -63,11 +63,12 @@ ClientOutlineModel::ClientOutlineModel(AdminCore &core, QObject *parent)
     m_root->children.push_back(std::move(title));
     rebuild();
     connect(&m_core, &AdminCore::serviceListChanged, this, [this] { rebuild(); });
+    connect(&m_core, &AdminCore::serviceAdded, this, &ClientOutlineModel::clientAdded);
     connect(&m_core, &AdminCore::notificationPosted, this, [this](const ConsoleNotification &notification) {
         if (notification.name != ConsoleNotificationName::serviceRefresh)
             return;
         if (notification.service)
-            clientChanged(notification.service->id());
+            clientChanged(notification.service);
         else
             rebuild();   // the whole outline was asked for again: rows that changed update
     });
@@ -161,7 +162,7 @@ bool ClientOutlineModel::setData(const QModelIndex &index, const QVariant &value
     if (!service)
         return false;
     service->setEnabled(value.toInt() == Qt::Checked);
-    clientChanged(service->id());
+    clientChanged(service);
     return true;
 }
 
@@ -204,17 +205,12 @@ QModelIndex ClientOutlineModel::titleIndex() const
 
 QModelIndex ClientOutlineModel::indexOfClient(quint64 clientId) const
 {
-    const QString key = clientKey(clientId);
-    const Node *title = m_root->children.front().get();
-    for (const auto &top : title->children) {
-        if (top->key == key)
-            return createIndex(top->indexInParent(), 0, top.get());
-        for (const auto &member : top->children) {
-            if (member->key == key)
-                return createIndex(member->indexInParent(), 0, member.get());
-        }
-    }
-    return {};
+    return indexOfNode(m_clients.value(clientId));
+}
+
+QModelIndex ClientOutlineModel::indexOfNode(Node *node) const
+{
+    return node ? createIndex(node->indexInParent(), 0, node) : QModelIndex();
 }
 
 QModelIndex ClientOutlineModel::indexOfGroup(const QString &name) const
@@ -260,24 +256,67 @@ QStringList ClientOutlineModel::expandedGroups() const
     return m_core.expandedGroups();
 }
 
-void ClientOutlineModel::clientChanged(quint64 clientId)
+void ClientOutlineModel::clientChanged(const ServicePtr &service)
 {
-    const QModelIndex at = indexOfClient(clientId);
-    if (!at.isValid())
+    Node *node = m_clients.value(service->id());
+    if (!node)
         return;
-    const ServicePtr service = m_core.serviceWithId(clientId);
-    if (!service)
-        return;
-    Node *node = nodeOf(at);
     const ClientRow row = service->row();
     if (row == node->row)
         return;
     const bool maintenanceChanged = row.needsMaintenance != node->row.needsMaintenance;
     node->row = row;
+    const QModelIndex at = indexOfNode(node);
     Q_EMIT dataChanged(at, at);
     // A group's badge counts its members that ask for maintenance.
     if (const QModelIndex group = at.parent(); maintenanceChanged && kindOf(group) == Kind::Group)
         Q_EMIT dataChanged(group, group);
+}
+
+void ClientOutlineModel::clientAdded(const ServicePtr &service)
+{
+    // Where the core put it: its place among its group's members, or among the top-level rows.
+    Node *title = m_root->children.front().get();
+    Node *parent = title;
+    int at = -1;
+    qsizetype expected = 0;
+    if (const auto group = service->parent()) {
+        parent = nullptr;
+        for (const auto &top : title->children) {
+            if (top->kind == Kind::Group && top->groupName == group->name()) {
+                parent = top.get();
+                break;
+            }
+        }
+        const QList<ServicePtr> members = group->children();
+        at = int(members.indexOf(service));
+        expected = members.size();
+    } else {
+        const QList<AdminCore::OutlineItem> items = m_core.items();
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const auto *client = std::get_if<ServicePtr>(&items.at(i));
+            if (client && *client == service) {
+                at = int(i);
+                break;
+            }
+        }
+        expected = items.size();
+    }
+    // Anything but one row missing where the core put it: the whole tree is compared instead.
+    if (!parent || at < 0 || m_clients.contains(service->id()) || qsizetype(parent->children.size()) + 1 != expected) {
+        rebuild();
+        return;
+    }
+    auto node = std::make_unique<Node>();
+    node->kind = Kind::Client;
+    node->row = service->row();
+    node->key = clientKey(node->row.id);
+    node->parent = parent;
+    Node *added = node.get();
+    beginInsertRows(indexOfNode(parent == title ? title : parent), at, at);
+    parent->children.insert(parent->children.begin() + at, std::move(node));
+    m_clients.insert(added->row.id, added);
+    endInsertRows();
 }
 
 void ClientOutlineModel::rebuild()
@@ -305,6 +344,10 @@ void ClientOutlineModel::rebuild()
                 if (keep.contains(parent->children[size_t(i)]->key))
                     continue;
                 beginRemoveRows(parentIndex, i, i);
+                const Node *gone = parent->children[size_t(i)].get();
+                m_clients.remove(gone->row.id);
+                for (const auto &member : gone->children)
+                    m_clients.remove(member->row.id);
                 parent->children.erase(parent->children.begin() + i);
                 endRemoveRows();
             }
@@ -345,4 +388,12 @@ void ClientOutlineModel::rebuild()
             }
         };
     reconcile(m_root->children.front().get(), titleIndex(), top);
+
+    m_clients.clear();
+    for (const auto &row : m_root->children.front()->children) {
+        if (row->kind == Kind::Client)
+            m_clients.insert(row->row.id, row.get());
+        for (const auto &member : row->children)
+            m_clients.insert(member->row.id, member.get());
+    }
 }

@@ -3,6 +3,7 @@
 #include "clientrow.h"
 
 #include <QAbstractItemModel>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -11,6 +12,8 @@
 #include <memory>
 
 class AdminCore;
+class VSService;
+using ServicePtr = std::shared_ptr<VSService>;
 
 /// The client outline as an item model: the title row "SERVICES" at the root, under it the
 /// clients of no group and the groups, sorted by name without regard to case, and under each
@@ -73,9 +76,13 @@ public:
 private:
     struct Node;
     void rebuild();   // reconciles the tree with the core, row by row
-    void clientChanged(quint64 clientId);
+    /// A client joined the core's list: its one row is inserted where the core put it.
+    void clientAdded(const ServicePtr &service);
+    void clientChanged(const ServicePtr &service);
     Node *nodeOf(const QModelIndex &index) const;
+    QModelIndex indexOfNode(Node *node) const;
 
     AdminCore &m_core;             // not owned; outlives the model
     std::unique_ptr<Node> m_root;  // the invisible root; its one child is the title row
+    QHash<quint64, Node *> m_clients;   // every client row, by client id
 };

@@ -141,7 +141,8 @@ QString diagnosis(int errorCode)
 
 TroubleshooterRow TroubleshooterRow::of(const ClientRow &client)
 {
-    return TroubleshooterRow{client.name, client.hostName, client.icon, client.isConnected, client.errorCode, client.trust};
+    return TroubleshooterRow{client.name, client.hostName, client.icon, client.isConnected, client.errorCode, client.id,
+                             client.trust};
 }
 
 ConnectionTroubleshooter::Status ConnectionTroubleshooter::statusFor(bool connected, int errorCode, TrustRefusal trust)
@@ -220,12 +221,12 @@ int ConnectionTroubleshooter::troubledRow(const QList<TroubleshooterRow> &rows)
     return rows.isEmpty() ? -1 : 0;
 }
 
-int ConnectionTroubleshooter::rowForHostName(const QList<TroubleshooterRow> &rows, const QString &hostName)
+int ConnectionTroubleshooter::rowForClient(const QList<TroubleshooterRow> &rows, quint64 clientId)
 {
-    if (hostName.isNull())
+    if (clientId == 0)
         return -1;
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (rows.at(i).hostName == hostName)
+        if (rows.at(i).clientId == clientId)
             return int(i);
     }
     return -1;

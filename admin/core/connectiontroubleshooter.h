@@ -21,6 +21,7 @@ struct TroubleshooterRow
     QByteArray icon;        // the client's icon (image file data), empty for none
     bool connected = false;
     int errorCode = 0;
+    quint64 clientId = 0;   // the client's id; a client added by address has no host name at first
     TrustRefusal trust = TrustRefusal::None;   // why its last connection was refused, if for a key
 
     static TroubleshooterRow of(const ClientRow &client);
@@ -51,8 +52,8 @@ QString adviceFor(const TroubleshooterRow &row);
 /// The row `showConnectionTroubleshooter` selects: the first client that is not connected or
 /// has an error code, else row 0; -1 when there are no rows.
 int troubledRow(const QList<TroubleshooterRow> &rows);
-/// The row of the client with exactly this host name; -1 when none.
-int rowForHostName(const QList<TroubleshooterRow> &rows, const QString &hostName);
+/// The row of the client with this id; -1 when none (0 names none).
+int rowForClient(const QList<TroubleshooterRow> &rows, quint64 clientId);
 
 } // namespace ConnectionTroubleshooter
 

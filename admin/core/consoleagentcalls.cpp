@@ -1,6 +1,5 @@
 #include "consoleagentcalls.h"
 
-#include "admincore.h"
 #include "callend.h"
 #include "fanoutjob.h"
 #include "mainthreadchannel.h"
@@ -46,7 +45,7 @@ struct JobState
 };
 } // namespace
 
-ConsoleAgentCalls::ConsoleAgentCalls(AdminCore &core) : m_core(core) {}
+ConsoleAgentCalls::ConsoleAgentCalls(Parts parts) : m_parts(std::move(parts)) {}
 
 FanOutJob *ConsoleAgentCalls::start(const AgentCall &call, const QList<ClientRow> &targets, QObject *context)
 {
@@ -57,11 +56,11 @@ FanOutJob *ConsoleAgentCalls::start(const AgentCall &call, const QList<ClientRow
         job->finishIfEmpty();
         return job;
     }
-    const std::shared_ptr<MainThreadChannel> channel = m_core.mainThreadChannel();
-    const std::shared_ptr<RemoteCalls> calls = m_core.remoteCalls();
-    const std::shared_ptr<WorkerThreads> workers = m_core.workerThreads();
-    const std::shared_ptr<TaskThreadAccounting> accounting = m_core.sharedAccounting();
-    const RunToken run = m_core.startStatusProgress(int(targets.size()));
+    const std::shared_ptr<MainThreadChannel> channel = m_parts.channel;
+    const std::shared_ptr<RemoteCalls> calls = m_parts.calls;
+    const std::shared_ptr<WorkerThreads> workers = m_parts.workers;
+    const std::shared_ptr<TaskThreadAccounting> accounting = m_parts.accounting;
+    const RunToken run = m_parts.startStatusProgress(int(targets.size()));
     auto state = std::make_shared<JobState>();
     QObject::connect(job, &FanOutJob::cancelRequested, job, [state] { state->cancel(); });
     QObject::connect(job, &QObject::destroyed, [state] { state->cancel(); });
@@ -74,14 +73,23 @@ FanOutJob *ConsoleAgentCalls::start(const AgentCall &call, const QList<ClientRow
                 guard->endPart(id, end, reply, reason);
         });
     };
+    // A part that was called: its end and its step of the status progress in one hand-over.
+    auto reportCalled = [channel, guard, increment = m_parts.incrementStatusProgress](quint64 id, CallEnd end,
+                                                                                     QVariant reply, QString reason) {
+        channel->post([guard, id, end, reply = std::move(reply), reason = std::move(reason), increment] {
+            if (guard)
+                guard->endPart(id, end, reply, reason);
+            increment();
+        });
+    };
 
     // The clients behind the rows, as they are now; a row whose client has gone ends refused.
     QList<std::pair<ClientRow, ServicePtr>> parts;
     for (const ClientRow &target : targets) {
-        const ServicePtr service = m_core.serviceWithId(target.id);
+        const ServicePtr service = m_parts.serviceWithId(target.id);
         if (!service) {
             report(target.id, CallEnd::Refused, {}, QStringLiteral("The workstation has left the list."));
-            m_core.incrementStatusProgress();
+            m_parts.incrementStatusProgress();
             continue;
         }
         parts.append({target, service});
@@ -115,8 +123,7 @@ FanOutJob *ConsoleAgentCalls::start(const AgentCall &call, const QList<ClientRow
                 report(part.first.id, CallEnd::Cancelled, {}, QStringLiteral("cancelled"));
             continue;
         }
-        AdminCore *core = &m_core;
-        auto body = [calls, call, batch, run, state, report, channel, core, accountingPtr = accounting] {
+        auto body = [calls, call, batch, run, state, report, reportCalled, accountingPtr = accounting] {
             bool delayed = call.delay.count() == 0 || state->waitFor(call.delay);
             for (const auto &[row, service] : batch) {
                 if (!delayed || state->isCancelled() || accountingPtr->isCancelled(run)) {
@@ -133,12 +140,11 @@ FanOutJob *ConsoleAgentCalls::start(const AgentCall &call, const QList<ClientRow
                 }
                 const Result<QVariant> answer = calls->perform(call, service, run);
                 if (answer)
-                    report(row.id, CallEnd::Replied, answer.value(), {});
+                    reportCalled(row.id, CallEnd::Replied, answer.value(), {});
                 else
-                    report(row.id, CallEnd(answer.failure().code), {}, answer.failure().what);
+                    reportCalled(row.id, CallEnd(answer.failure().code), {}, answer.failure().what);
                 if (awaiting && !answer)
                     accountingPtr->releaseAgent(run, service->id());
-                channel->post([core] { core->incrementStatusProgress(); });
             }
             accountingPtr->decrementTaskThreadCount(run);
         };
@@ -155,6 +161,42 @@ FanOutJob *ConsoleAgentCalls::start(const AgentCall &call, const QList<ClientRow
     return job;
 }
 
+FanOutJob *ConsoleAgentCalls::startOne(const AgentCall &call, const ClientRow &target, QObject *context)
+{
+    // Not in m_jobs: the status progress's Cancel is for runs, and this is none.
+    auto *job = new FanOutJob(call, {target}, context);
+    const QPointer<FanOutJob> guard(job);
+    const std::shared_ptr<MainThreadChannel> channel = m_parts.channel;
+    const auto report = [channel, guard, id = target.id](CallEnd end, QVariant reply, QString reason) {
+        channel->post([guard, id, end, reply = std::move(reply), reason = std::move(reason)] {
+            if (guard)
+                guard->endPart(id, end, reply, reason);
+        });
+    };
+    const ServicePtr service = m_parts.serviceWithId(target.id);
+    if (!service) {
+        report(CallEnd::Refused, {}, QStringLiteral("The workstation has left the list."));
+        return job;
+    }
+    auto state = std::make_shared<JobState>();
+    QObject::connect(job, &FanOutJob::cancelRequested, job, [state] { state->cancel(); });
+    QObject::connect(job, &QObject::destroyed, [state] { state->cancel(); });
+    auto body = [calls = m_parts.calls, call, service, state, report] {
+        if ((call.delay.count() > 0 && !state->waitFor(call.delay)) || state->isCancelled()) {
+            report(CallEnd::Cancelled, {}, QStringLiteral("cancelled"));
+            return;
+        }
+        const Result<QVariant> answer = calls->perform(call, service);
+        if (answer)
+            report(CallEnd::Replied, answer.value(), {});
+        else
+            report(CallEnd(answer.failure().code), {}, answer.failure().what);
+    };
+    if (!m_parts.workers->start(QStringLiteral("vs-call"), std::move(body)))
+        report(CallEnd::Cancelled, {}, QStringLiteral("cancelled"));
+    return job;
+}
+
 void ConsoleAgentCalls::cancelAll()
 {
     const QList<QPointer<FanOutJob>> jobs = m_jobs;
@@ -167,8 +209,8 @@ void ConsoleAgentCalls::cancelAll()
 
 Result<QVariant> ConsoleAgentCalls::callAndWait(const AgentCall &call, const ClientRow &target)
 {
-    const ServicePtr service = m_core.serviceWithId(target.id);
+    const ServicePtr service = m_parts.serviceWithId(target.id);
     if (!service)
         return Failure{QStringLiteral("The workstation has left the list."), int(CallEnd::Refused)};
-    return m_core.remoteCalls()->perform(call, service);
+    return m_parts.calls->perform(call, service);
 }

@@ -3,10 +3,18 @@
 #include "agentcalls.h"
 #include "fanoutjob.h"
 
+#include "taskthreadaccounting.h"
+
 #include <QList>
 #include <QPointer>
 
-class AdminCore;
+#include <functional>
+#include <memory>
+
+class MainThreadChannel;
+class RemoteCalls;
+class VSService;
+class WorkerThreads;
 
 /// The console's AgentCalls: each call goes through the remote-call layer (RemoteCalls) to the
 /// clients the rows name. A job's parts run on worker threads, at most one per active processor
@@ -20,15 +28,33 @@ class AdminCore;
 class ConsoleAgentCalls final : public AgentCalls
 {
 public:
-    explicit ConsoleAgentCalls(AdminCore &core);
+    /// What the calls use of the console: its layer and threads, and three functions of the
+    /// console that hold only while it lives (the console owns this object).
+    struct Parts
+    {
+        std::shared_ptr<MainThreadChannel> channel;
+        std::shared_ptr<RemoteCalls> calls;
+        std::shared_ptr<WorkerThreads> workers;
+        std::shared_ptr<TaskThreadAccounting> accounting;
+        /// The client with that id, or null. Any thread.
+        std::function<std::shared_ptr<VSService>(quint64 id)> serviceWithId;
+        /// Main thread: begins (or joins) a run for that many workstations and shows the status
+        /// progress.
+        std::function<RunToken(int workstations)> startStatusProgress;
+        /// Main thread: one step of the status progress.
+        std::function<void()> incrementStatusProgress;
+    };
+
+    explicit ConsoleAgentCalls(Parts parts);
 
     FanOutJob *start(const AgentCall &call, const QList<ClientRow> &targets, QObject *context) override;
+    FanOutJob *startOne(const AgentCall &call, const ClientRow &target, QObject *context) override;
     Result<QVariant> callAndWait(const AgentCall &call, const ClientRow &target) override;
 
     /// Cancels every job still running (the status progress's Cancel). Main thread.
     void cancelAll();
 
 private:
-    AdminCore &m_core;                  // not owned; owns this
+    const Parts m_parts;
     QList<QPointer<FanOutJob>> m_jobs;  // main thread; jobs go with their contexts
 };

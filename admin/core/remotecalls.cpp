@@ -9,6 +9,7 @@
 #include "vserrorcallback.h"
 #include "vsexception.h"
 #include "vslog.h"
+#include "vsloglines.h"
 #include "vsmdwkserverprotocol.h"
 #include "vsservice.h"
 #include "wirevalue.h"
@@ -65,52 +66,14 @@ int clientCount(const QList<QList<ServicePtr>> &batches)
 }
 } // namespace
 
-// The argument of every worker: what to send, to which clients, in which run.
-struct RemoteCalls::FanOut
-{
-    QByteArray selector;
-    QVariant obj1;
-    QVariant obj2;
-    QList<ServicePtr> services;
-    bool shouldDecrementTaskCount = true;   // false: the run also waits for the agents' reports
-    QString taskID;
-    QString bundleID;
-    QVariant options;
-    RunToken run;
-    std::shared_ptr<Results> results;        // the value-returning fan-out's own results
-};
-
-struct RemoteCalls::Results
-{
-    std::mutex mutex;   // guards `byHost`
-    QVariantMap byHost;
-
-    void set(const QString &host, const QVariant &value)
-    {
-        if (host.isEmpty() || !value.isValid() || value.isNull())
-            return;
-        std::scoped_lock lock(mutex);
-        byHost.insert(host, value);
-    }
-    QVariantMap snapshot()
-    {
-        std::scoped_lock lock(mutex);
-        return byHost;
-    }
-};
-
 std::shared_ptr<RemoteCalls> RemoteCalls::create(std::shared_ptr<TaskThreadAccounting> accounting,
-                                                 std::shared_ptr<VSErrorCallback> errorCallback,
-                                                 std::shared_ptr<WorkerThreads> workers, Hooks hooks)
+                                                 std::shared_ptr<VSErrorCallback> errorCallback)
 {
-    return std::shared_ptr<RemoteCalls>(
-        new RemoteCalls(std::move(accounting), std::move(errorCallback), std::move(workers), std::move(hooks)));
+    return std::shared_ptr<RemoteCalls>(new RemoteCalls(std::move(accounting), std::move(errorCallback)));
 }
 
-RemoteCalls::RemoteCalls(std::shared_ptr<TaskThreadAccounting> accounting, std::shared_ptr<VSErrorCallback> errorCallback,
-                         std::shared_ptr<WorkerThreads> workers, Hooks hooks)
-    : m_accounting(std::move(accounting)), m_errorCallback(std::move(errorCallback)), m_workers(std::move(workers)),
-      m_hooks(std::move(hooks))
+RemoteCalls::RemoteCalls(std::shared_ptr<TaskThreadAccounting> accounting, std::shared_ptr<VSErrorCallback> errorCallback)
+    : m_accounting(std::move(accounting)), m_errorCallback(std::move(errorCallback))
 {}
 
 void RemoteCalls::setCredentialsProvider(std::shared_ptr<CredentialsProvider> provider)
@@ -206,7 +169,10 @@ std::shared_ptr<RemoteObject> callbackObject(const std::shared_ptr<VSCallback> &
 Result<QVariant> RemoteCalls::perform(const AgentCall &call, const ServicePtr &service, RunToken run)
 {
     const QByteArray selector = call.wireSelector();
-    VSLog::appendLog(QStringLiteral("Performing remote method %@ on host %@"), QString::fromLatin1(selector), nameOf(service));
+    // The lines of this call reach the file together, before it goes out (or with its refusal):
+    // one wait for the disk per workstation, not one per line.
+    VSLogLines lines;
+    lines.add(QStringLiteral("Performing remote method %@ on host %@"), QString::fromLatin1(selector), nameOf(service));
     if (!service)
         return refused(QStringLiteral("Service doesn't exist"));
     Form form = Form::WithoutResult;
@@ -229,7 +195,7 @@ Result<QVariant> RemoteCalls::perform(const AgentCall &call, const ServicePtr &s
         return refused(QStringLiteral("%1 does not take %2 now").arg(service->name(), QString::fromLatin1(selector)));
     RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->proxyObject() : nullptr;
     if (!proxy) {
-        VSLog::appendLog(QStringLiteral("Unable to connect to server %@"), service->name());
+        lines.add(QStringLiteral("Unable to connect to server %@"), service->name());
         return refused(QStringLiteral("Unable to connect to server %1").arg(service->name()));
     }
     bool served = false;
@@ -243,7 +209,7 @@ Result<QVariant> RemoteCalls::perform(const AgentCall &call, const ServicePtr &s
                                                                          : int(RemoteFailure::RaisedByPeer)});
     }
     if (!served) {
-        VSLog::appendLog(QStringLiteral("Proxy object doesn't respond to selector %@"), QString::fromLatin1(selector));
+        lines.add(QStringLiteral("Proxy object doesn't respond to selector %@"), QString::fromLatin1(selector));
         return refused(QStringLiteral("Proxy object doesn't respond to selector %1").arg(QString::fromLatin1(selector)));
     }
 
@@ -262,6 +228,7 @@ Result<QVariant> RemoteCalls::perform(const AgentCall &call, const ServicePtr &s
         break;
     case AgentCall::Form::Authorized:
     case AgentCall::Form::AuthorizedTask: {
+        lines.write();   // the credentials log their own lines, and may wait for a sheet
         const auto credentials = credentialsFor(service, run);
         if (!credentials)
             return refused(QStringLiteral("No administrator credentials for %1").arg(service->name()));
@@ -287,7 +254,8 @@ Result<QVariant> RemoteCalls::perform(const AgentCall &call, const ServicePtr &s
     }
     }
 
-    VSLog::appendLog(QStringLiteral("Performing method on remote object..."));
+    lines.add(QStringLiteral("Performing method on remote object..."));
+    lines.write();
     const auto operation = VSMDWKServerProtocol::operation(selector);
     if (operation && operation->oneWay) {
         try {
@@ -594,228 +562,4 @@ QList<QList<ServicePtr>> RemoteCalls::batchesForCores(const QList<ServicePtr> &s
         at += size;
     }
     return batches;
-}
-
-QList<QList<ServicePtr>> RemoteCalls::selectedServicesForCores()
-{
-    const QList<ServicePtr> selected = m_hooks.selectedServices ? m_hooks.selectedServices() : QList<ServicePtr>();
-    return batchesForCores(selected, processorCount());
-}
-
-// ---- fan-outs --------------------------------------------------------------------------------
-
-bool RemoteCalls::startWorker(const QString &name, std::shared_ptr<FanOut> fanOut,
-                              void (RemoteCalls::*body)(const FanOut &), Workers where)
-{
-    if (!m_accounting->incrementTaskThreadCount(fanOut->run))
-        return false;
-    const RunToken run = fanOut->run;
-    auto work = [self = shared_from_this(), fanOut = std::move(fanOut), body] { (self.get()->*body)(*fanOut); };
-    const bool started = where == Workers::Pool ? m_workers->run(std::move(work)) : m_workers->start(name, std::move(work));
-    if (!started)
-        m_accounting->decrementTaskThreadCount(run);
-    return started;
-}
-
-RunToken RemoteCalls::startRun(int clients) const
-{
-    return m_hooks.startStatusProgress ? m_hooks.startStatusProgress(clients) : RunToken{};
-}
-
-void RemoteCalls::startFanOuts(const QString &name, const QList<QList<ServicePtr>> &groups, const FanOut &shape,
-                               void (RemoteCalls::*body)(const FanOut &), Workers where)
-{
-    int started = 0;
-    for (const QList<ServicePtr> &group : groups) {
-        if (m_accounting->isCancelled(shape.run))
-            break;
-        auto fanOut = std::make_shared<FanOut>(shape);
-        fanOut->services = group;
-        if (startWorker(name, std::move(fanOut), body, where))
-            ++started;
-    }
-    if (started == 0)
-        m_accounting->endRunIfIdle(shape.run);
-}
-
-std::optional<QVariantMap> RemoteCalls::objectsFromRemoteMethod(const QByteArray &selector, const QVariant &obj1,
-                                                                const QVariant &obj2)
-{
-    const auto batches = selectedServicesForCores();
-    if (batches.isEmpty())
-        return std::nullopt;
-    const RunToken run = startRun(clientCount(batches));
-    auto results = std::make_shared<Results>();
-    if (!run.isValid())
-        return results->snapshot();
-    startFanOuts(QStringLiteral("vs-fanout"), batches, FanOut{selector, obj1, obj2, {}, true, {}, {}, {}, run, results},
-                 &RemoteCalls::objectsFromRemoteMethodOnThread);
-    m_accounting->waitOnProcessing(run, kResultWait);
-    return results->snapshot();
-}
-
-void RemoteCalls::executeRemoteMethods(const QByteArray &selector, const QVariant &obj1, const QVariant &obj2)
-{
-    const auto batches = selectedServicesForCores();
-    if (batches.isEmpty())
-        return;
-    const RunToken run = startRun(clientCount(batches));
-    if (!run.isValid())
-        return;
-    startFanOuts(QStringLiteral("vs-fanout"), batches, FanOut{selector, obj1, obj2, {}, true, {}, {}, {}, run, nullptr},
-                 &RemoteCalls::executeRemoteMethodsOnThread, Workers::Pool);
-    m_accounting->waitOnProcessing(run);
-}
-
-void RemoteCalls::authExecuteRemoteMethods(const QByteArray &selector, const QVariant &obj1, const QVariant &obj2)
-{
-    const QList<ServicePtr> selected = m_hooks.selectedServices ? m_hooks.selectedServices() : QList<ServicePtr>();
-    if (selected.isEmpty())
-        return;
-    const RunToken run = startRun(int(selected.size()));
-    if (!run.isValid())
-        return;
-    startFanOuts(QStringLiteral("vs-auth"), {selected}, FanOut{selector, obj1, obj2, {}, true, {}, {}, {}, run, nullptr},
-                 &RemoteCalls::authExecuteRemoteMethodsOnThread);
-    m_accounting->waitOnProcessing(run);
-}
-
-void RemoteCalls::authExecuteRemoteMethodsAwaitingAgents(const QByteArray &selector, const QVariant &obj1,
-                                                          const QVariant &obj2)
-{
-    const QList<ServicePtr> selected = m_hooks.selectedServices ? m_hooks.selectedServices() : QList<ServicePtr>();
-    if (selected.isEmpty())
-        return;
-    const RunToken run = startRun(int(selected.size()));
-    if (!run.isValid())
-        return;
-    QList<QList<ServicePtr>> each;
-    for (const ServicePtr &service : selected)
-        each.append({service});
-    startFanOuts(QStringLiteral("vs-auth"), each, FanOut{selector, obj1, obj2, {}, false, {}, {}, {}, run, nullptr},
-                 &RemoteCalls::authExecuteRemoteMethodsOnThread);
-    m_accounting->waitOnProcessing(run);
-}
-
-void RemoteCalls::executeRemoteTasks(const QString &taskID, const QString &bundleID, const QVariant &options)
-{
-    try {
-        const auto batches = selectedServicesForCores();
-        if (batches.isEmpty())
-            return;
-        const RunToken run = startRun(clientCount(batches));
-        if (!run.isValid())
-            return;
-        startFanOuts(QStringLiteral("vs-tasks"), batches, FanOut{{}, {}, {}, {}, true, taskID, bundleID, options, run, nullptr},
-                     &RemoteCalls::executeRemoteTasksOnThread);
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController executeRemoteTasks:bundleID:options:]");
-    }
-}
-
-// ---- worker bodies ---------------------------------------------------------------------------
-
-void RemoteCalls::forEachServiceOnThread(const FanOut &fanOut, const char *method,
-                                         const std::function<bool(const ServicePtr &)> &call)
-{
-    try {
-        for (const ServicePtr &service : fanOut.services) {
-            if (m_accounting->isCancelled(fanOut.run) || !call(service))
-                break;
-            if (m_hooks.incrementStatusProgress)
-                m_hooks.incrementStatusProgress();
-        }
-    } catch (const std::exception &e) {
-        VSException::logException(e, method);
-    }
-    m_accounting->decrementTaskThreadCount(fanOut.run);
-}
-
-void RemoteCalls::objectsFromRemoteMethodOnThread(const FanOut &fanOut)
-{
-    forEachServiceOnThread(fanOut, "-[AppController objectsFromRemoteMethodOnThread:]", [&](const ServicePtr &service) {
-        const QVariant result = objectFromRemoteMethod(fanOut.selector, fanOut.obj1, fanOut.obj2, service);
-        if (fanOut.results && service)
-            fanOut.results->set(service->hostName(), result);
-        return true;
-    });
-}
-
-void RemoteCalls::executeRemoteMethodsOnThread(const FanOut &fanOut)
-{
-    forEachServiceOnThread(fanOut, "-[AppController executeRemoteMethodsOnThread:]", [&](const ServicePtr &service) {
-        executeRemoteMethod(fanOut.selector, fanOut.obj1, fanOut.obj2, service);
-        return true;
-    });
-}
-
-void RemoteCalls::authExecuteRemoteMethodsOnThread(const FanOut &fanOut)
-{
-    forEachServiceOnThread(fanOut, "-[AppController authExecuteRemoteMethodsOnThread:]", [&](const ServicePtr &service) {
-        if (fanOut.shouldDecrementTaskCount) {
-            authExecuteRemoteMethod(fanOut.selector, fanOut.obj1, fanOut.obj2, service, fanOut.run);
-            return true;
-        }
-        // The run waits for this agent's report from before the message goes out; a message
-        // that does not go out releases it at once.
-        if (!service || !m_accounting->awaitAgent(fanOut.run, service->id()))
-            return false;
-        if (!authExecuteRemoteMethod(fanOut.selector, fanOut.obj1, fanOut.obj2, service, fanOut.run))
-            m_accounting->releaseAgent(fanOut.run, service->id());
-        return true;
-    });
-}
-
-void RemoteCalls::executeRemoteTasksOnThread(const FanOut &fanOut)
-{
-    forEachServiceOnThread(fanOut, "-[AppController executeRemoteTasksOnThread:]", [&](const ServicePtr &service) {
-        executeRemoteTask(fanOut.taskID, fanOut.bundleID, fanOut.options, service);
-        return true;
-    });
-}
-
-// ---- delayed calls ---------------------------------------------------------------------------
-
-void RemoteCalls::registerOperation(const QString &selector, std::function<void(const QVariant &)> operation)
-{
-    std::scoped_lock lock(m_mutex);
-    m_operations.insert(selector, std::move(operation));
-}
-
-void RemoteCalls::delayedRefreshOnNewThread(const QString &selector, const QVariant &object, double delaySeconds)
-{
-    const auto seconds = std::chrono::seconds(qint64(std::trunc(delaySeconds)));
-    m_workers->start(QStringLiteral("vs-delayed"), [self = shared_from_this(), selector, object, seconds] {
-        std::function<void(const QVariant &)> operation;
-        {
-            std::unique_lock lock(self->m_mutex);
-            if (self->m_wake.wait_for(lock, seconds, [&] { return self->m_shutDown; }))
-                return;
-            operation = self->m_operations.value(selector);
-        }
-        if (operation)
-            operation(object);
-    });
-}
-
-void RemoteCalls::delayedRefresh(const QString &selector, const QVariant &object, double delaySeconds,
-                                 const std::function<void(std::function<void()>)> &runOnMain)
-{
-    const auto seconds = std::chrono::seconds(qint64(std::trunc(delaySeconds)));
-    std::function<void(const QVariant &)> operation;
-    {
-        std::unique_lock lock(m_mutex);
-        if (m_wake.wait_for(lock, seconds, [&] { return m_shutDown; }))
-            return;
-        operation = m_operations.value(selector);
-    }
-    if (operation && runOnMain)
-        runOnMain([operation, object] { operation(object); });
-}
-
-void RemoteCalls::shutDown()
-{
-    std::scoped_lock lock(m_mutex);
-    m_shutDown = true;
-    m_wake.notify_all();
 }

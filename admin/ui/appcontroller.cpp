@@ -58,6 +58,10 @@ AppController::AppController(Options options) : m_options(std::move(options))
     m_core = std::make_unique<AdminCore>(m_options.core);
     m_workers = WorkerThreads::create();
     m_serviceMenu = std::make_unique<QMenu>(QStringLiteral("Computers"));
+    connect(m_serviceMenu.get(), &QMenu::triggered, this, [this](QAction *entry) {
+        if (m_serviceMenuAction && m_serviceMenuEntries.contains(entry->data().toULongLong()))
+            m_serviceMenuAction(entry->data().toULongLong());
+    });
     buildWindow();
     connectCore();
     m_core->start();
@@ -172,7 +176,7 @@ void AppController::buildWindow()
                                                 == 1;
                                      },
                                      [this] { return m_core->isProcessing(); },
-                                     [this] { return m_core->accounting().isInstallingUpdate(); }},
+                                     [this] { return m_core->isInstallingUpdate(); }},
                                     this);
     buildActions();
     buildOutline();
@@ -308,6 +312,7 @@ void AppController::buildActions()
 void AppController::buildSheets()
 {
     m_progressSheet = new ProgressSheet([this] { m_core->cancelProgress(); }, m_window.get());
+    m_progressSheet->setProcessingHooks([this] { m_core->progressSheetOpened(); }, [this] { m_core->progressSheetEnded(); });
     m_credentialsSheet = new CredentialsSheet(m_window.get(), m_progressSheet);
     m_credentialsSheet->setCredentials(m_core->credentials());
     // The keyring box remembers its last state in the defaults.
@@ -347,11 +352,16 @@ void AppController::connectCore()
     connect(m_core.get(), &AdminCore::statusProgressChanged, this, &AppController::statusProgressChanged);
     connect(m_core.get(), &AdminCore::isProcessingChanged, this, &AppController::processingChanged);
     connect(m_core.get(), &AdminCore::serviceListChanged, this, [this] {
-        rebuildServiceMenu();
+        reconcileServiceMenu();
         updateSelectedComputerStatus();
         m_autoRefresh->selectionChanged();
     });
-    connect(m_core.get(), &AdminCore::serviceRemoved, this, [this](const ServicePtr &) { rebuildServiceMenu(); });
+    connect(m_core.get(), &AdminCore::serviceAdded, this, [this](const ServicePtr &service) {
+        addServiceMenuEntry(service);
+        updateSelectedComputerStatus();
+        m_autoRefresh->selectionChanged();
+    });
+    connect(m_core.get(), &AdminCore::serviceRemoved, this, &AppController::serviceRemoved);
     connect(m_core.get(), &AdminCore::crashLogReported, this, &AppController::displayCrashDialogForClient);
 }
 
@@ -363,8 +373,11 @@ void AppController::handleNotification(const ConsoleNotification &notification)
         m_progressSheet->incrementProgress();
     else if (notification.name == ConsoleNotificationName::adminOutdated)
         adminIsOutdated(notification);
-    else if (notification.name == ConsoleNotificationName::serviceRefresh)
+    else if (notification.name == ConsoleNotificationName::serviceRefresh) {
+        if (notification.service)
+            updateServiceMenuEntry(notification.service);
         updateClientActions();
+    }
 }
 
 void AppController::adminIsOutdated(const ConsoleNotification &notification)
@@ -394,8 +407,8 @@ void AppController::adminIsOutdated(const ConsoleNotification &notification)
 
 void AppController::updateSelectedComputerStatus()
 {
-    m_core->updateAvailableServices();
-    const int selected = int(m_core->updateSelectedServices().size());
+    // The core keeps servicesAvailable() current with every client change it hears.
+    const int selected = m_core->selectedServiceCount();
     const auto text = StatusLine::textFor(m_window->statusText()->text(), selected, m_core->isProcessing());
     if (text)
         m_window->statusText()->setText(*text);

@@ -94,9 +94,13 @@ public:
     ConsolePanel *panel(const QString &tool) const { return m_panels.value(tool); }
     /// The tool shown now; empty when none.
     QString currentTool() const { return m_currentTool; }
-    /// The client menu: one entry per client, the client's id as the entry's data. Panels that
-    /// let the administrator pick a client give its entries an action (setSelectorForServiceMenu).
-    QMenu *serviceMenu() const { return m_serviceMenu.get(); }
+    /// The client menu: one entry per client in the order they came, the client's id as the
+    /// entry's data, its name and icon as the client's. Entries stay as they are while the list
+    /// changes around them; a client that leaves takes its entry along.
+    QMenu *serviceMenu() override { return m_serviceMenu.get(); }
+    /// What choosing an entry of the client menu does (a panel's pop-up that picks a client):
+    /// `action` gets the client's id. Replaces the action before; null for none.
+    void setSelectorForServiceMenu(std::function<void(quint64 clientId)> action) override;
 
     // The window's commands and actions, by the operation names they stand for.
     QAction *action(const QString &name) const { return m_actions.value(name); }
@@ -187,7 +191,14 @@ private:
     void refreshErrorLabel();
     void statusProgressChanged();
     void processingChanged(bool processing);
-    void rebuildServiceMenu();
+    void addServiceMenuEntry(const ServicePtr &service);
+    void updateServiceMenuEntry(const ServicePtr &service);
+    void removeServiceFromMenu(const ServicePtr &service);
+    /// After a change of the list: entries of clients gone leave, clients without one get one.
+    void reconcileServiceMenu();
+    /// A client left the console: its entry goes, and the information panel closes when it
+    /// shows that client.
+    void serviceRemoved(const ServicePtr &service);
     bool outlineKeyDown(QKeyEvent *event);
     ConsolePanel *panelFor(const QString &tool);
     /// The client of the first selected row; nothing for no selection or a group.
@@ -223,4 +234,7 @@ private:
     int m_awakeCount = 0;
     bool m_adminUpdateMessageDisplayed = false;
     quint64 m_infoRequest = 0;                          // the info panel's latest request
+    quint64 m_infoClient = 0;                           // the client the info panel shows
+    QHash<quint64, QAction *> m_serviceMenuEntries;     // owned by the client menu
+    std::function<void(quint64)> m_serviceMenuAction;
 };

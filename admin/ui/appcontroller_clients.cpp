@@ -30,6 +30,7 @@
 #include <QSaveFile>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QSet>
 #include <QToolButton>
 
 namespace {
@@ -287,7 +288,7 @@ void AppController::updateClientActions()
 
 void AppController::executeOn(const ClientRow &row, const QByteArray &selector)
 {
-    m_core->agentCalls().start(AgentCall::execute(selector), {row}, this);
+    m_core->agentCalls().startOne(AgentCall::execute(selector), row, this);
 }
 
 void AppController::menuRestartClient()
@@ -316,7 +317,7 @@ void AppController::menuReconnect()
 {
     const auto client = firstSelectedClient();
     if (const ServicePtr service = client ? serviceFor(*client) : nullptr)
-        service->connectOnThread(m_core->errorCallback());
+        m_core->reconnect(service);
 }
 
 void AppController::menuRefreshClientInfo()
@@ -380,11 +381,12 @@ void AppController::showInfo()
         // The pinned key's fingerprint: a look-up in the console's own pins, no call.
         const ServicePtr service = serviceFor(*client);
         m_infoPanel->showForClient(client->name, address, service ? service->keyFingerprint() : QString(), client->icon);
+        m_infoClient = client->id;
         const quint64 request = ++m_infoRequest;
 
         // The facts and the large icon come from the agent; the answers fill the panel here,
         // unless another client's information was asked for meanwhile.
-        FanOutJob *facts = m_core->agentCalls().start(AgentCall::fetch(QByteArrayLiteral("systemSpecs")), {*client}, this);
+        FanOutJob *facts = m_core->agentCalls().startOne(AgentCall::fetch(QByteArrayLiteral("systemSpecs")), *client, this);
         const QVariantMap configuration = client->configuration;
         connect(facts, &FanOutJob::partEnded, this, [this, request, configuration](const CallOutcome &outcome) {
             if (request != m_infoRequest)
@@ -401,9 +403,9 @@ void AppController::showInfo()
             return;
         }
         VSLog::appendLog(QStringLiteral("Getting remote large icon for service %@..."), client->name);
-        FanOutJob *icon = m_core->agentCalls().start(
+        FanOutJob *icon = m_core->agentCalls().startOne(
             AgentCall::fetch(QByteArrayLiteral("computerIcon:"), QVariantMap{{QStringLiteral("width"), 48}, {QStringLiteral("height"), 48}}),
-            {*client}, this);
+            *client, this);
         connect(icon, &FanOutJob::partEnded, this, [this, request, host](const CallOutcome &outcome) {
             const QByteArray data = outcome.replied() && outcome.reply.typeId() == QMetaType::QByteArray ? outcome.reply.toByteArray() : QByteArray();
             // Only data that is an image is kept.
@@ -419,17 +421,71 @@ void AppController::showInfo()
     }
 }
 
-void AppController::rebuildServiceMenu()
+// ---- the client menu ----------------------------------------------------------------------------------
+
+void AppController::setSelectorForServiceMenu(std::function<void(quint64 clientId)> action)
 {
-    QMenu *menu = m_serviceMenu.get();
-    menu->clear();   // deletes the old entries, which the menu owns
+    m_serviceMenuAction = std::move(action);
+}
+
+void AppController::addServiceMenuEntry(const ServicePtr &service)
+{
+    if (m_serviceMenuEntries.contains(service->id()))
+        return;
+    auto *entry = new QAction(service->name(), m_serviceMenu.get());
+    entry->setData(QVariant::fromValue(service->id()));
+    m_serviceMenuEntries.insert(service->id(), entry);
+    m_serviceMenu->addAction(entry);
+    updateServiceMenuEntry(service);
+}
+
+void AppController::updateServiceMenuEntry(const ServicePtr &service)
+{
+    QAction *entry = m_serviceMenuEntries.value(service->id());
+    if (!entry)
+        return;
+    if (entry->text() != service->name())
+        entry->setText(service->name());
+    // The icon arrives after the client: the entry takes it then, once.
+    const QByteArray data = service->icon();
+    if (data == entry->property("iconData").toByteArray())
+        return;
+    entry->setProperty("iconData", data);
+    const QImage icon = decodedIcon(data);
+    entry->setIcon(icon.isNull() ? QIcon() : QIcon(QPixmap::fromImage(icon)));
+}
+
+void AppController::removeServiceFromMenu(const ServicePtr &service)
+{
+    if (QAction *entry = m_serviceMenuEntries.take(service->id())) {
+        m_serviceMenu->removeAction(entry);
+        delete entry;
+    }
+}
+
+void AppController::reconcileServiceMenu()
+{
+    QSet<quint64> listed;
     for (const ServicePtr &service : m_core->allServices()) {
-        auto *entry = new QAction(service->name(), menu);
-        entry->setData(QVariant::fromValue(service->id()));
-        const QImage icon = decodedIcon(service->icon());
-        if (!icon.isNull())
-            entry->setIcon(QIcon(QPixmap::fromImage(icon)));
-        menu->addAction(entry);
+        listed.insert(service->id());
+        addServiceMenuEntry(service);
+    }
+    const QList<quint64> known = m_serviceMenuEntries.keys();
+    for (const quint64 id : known) {
+        if (!listed.contains(id)) {
+            QAction *entry = m_serviceMenuEntries.take(id);
+            m_serviceMenu->removeAction(entry);
+            delete entry;
+        }
+    }
+}
+
+void AppController::serviceRemoved(const ServicePtr &service)
+{
+    removeServiceFromMenu(service);
+    if (m_infoClient == service->id() && m_infoPanel->isVisible()) {
+        m_infoPanel->hide();
+        ++m_infoRequest;   // answers still on their way for it are dropped
     }
 }
 
@@ -456,7 +512,7 @@ void AppController::displayCrashDialogForClient(const ServicePtr &service, const
     if (!service || logPath.isEmpty())
         return;
     const ClientRow client = service->row();
-    FanOutJob *job = m_core->agentCalls().start(AgentCall::fetch(QByteArrayLiteral("logWithFilename:"), logPath), {client}, this);
+    FanOutJob *job = m_core->agentCalls().startOne(AgentCall::fetch(QByteArrayLiteral("logWithFilename:"), logPath), client, this);
     connect(job, &FanOutJob::partEnded, this, [name = client.name](const CallOutcome &outcome) {
         const QString text = outcome.replied() && outcome.reply.typeId() == QMetaType::QString ? outcome.reply.toString() : QString();
         if (text.isEmpty())

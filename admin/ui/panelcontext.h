@@ -1,12 +1,16 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
+
+#include <functional>
 
 class Alerts;
 class ConsoleDefaults;
 class FileChooser;
 class PanelServices;
 class ProgressSheet;
+class QMenu;
 class QWidget;
 
 /// What the window offers its tool panels, and nothing more: the console's services for their
@@ -32,4 +36,10 @@ public:
     virtual ProgressSheet &progressSheet() = 0;
     /// The workstation's display name for a host name (without ".local." or ".virtual.").
     virtual QString friendlyServiceName(const QString &hostname) = 0;
+    /// The client menu, for a pop-up that picks a workstation: one entry per workstation, its id
+    /// as the entry's data. The entries are the window's; a panel only shows the menu.
+    virtual QMenu *serviceMenu() = 0;
+    /// What choosing an entry of the client menu does: `action` gets the workstation's id.
+    /// Replaces the action before; null for none.
+    virtual void setSelectorForServiceMenu(std::function<void(quint64 clientId)> action) = 0;
 };

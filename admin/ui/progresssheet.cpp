@@ -32,6 +32,12 @@ ProgressSheet::ProgressSheet(std::function<void()> cancelRun, QWidget *mainWindo
     layout->addLayout(buttons);
 }
 
+void ProgressSheet::setProcessingHooks(std::function<void()> opened, std::function<void()> ended)
+{
+    m_opened = std::move(opened);
+    m_ended = std::move(ended);
+}
+
 void ProgressSheet::startProgressForWindow(QWidget *window)
 {
     m_hidden = false;
@@ -39,6 +45,8 @@ void ProgressSheet::startProgressForWindow(QWidget *window)
     m_bar.indeterminate = true;
     showBar();
     m_cancel->setEnabled(true);
+    if (m_opened)
+        m_opened();
     if (isVisible())
         return;
     QWidget *parent = window ? window : m_mainWindow.data();
@@ -76,6 +84,8 @@ void ProgressSheet::incrementProgress()
 void ProgressSheet::endProgress()
 {
     m_hidden = false;
+    if (m_ended)
+        m_ended();
     if (isVisible())
         hide();
     m_parentWindow = nullptr;

@@ -23,6 +23,11 @@ public:
     /// `cancelRun` ends the run in progress (its cancel flag, then its end).
     explicit ProgressSheet(std::function<void()> cancelRun, QWidget *mainWindow);
 
+    /// The processing state the sheet stands for: `opened` runs each time the sheet opens (or is
+    /// opened again; it clears the cancel flag and sets the state), `ended` when it closes (it
+    /// clears the state).
+    void setProcessingHooks(std::function<void()> opened, std::function<void()> ended);
+
     /// Opens the sheet on `window` (the main window when null) with "Initializing...", a
     /// spinning bar and Cancel enabled; an open sheet only gets its texts and bar reset.
     void startProgressForWindow(QWidget *window);
@@ -61,6 +66,8 @@ private:
     void reject() override;   // Escape and closing act as Cancel
 
     std::function<void()> m_cancelRun;
+    std::function<void()> m_opened;
+    std::function<void()> m_ended;
     QPointer<QWidget> m_mainWindow;
     QPointer<QWidget> m_parentWindow;
     ProgressBarState m_bar;

@@ -2,6 +2,7 @@
 #include "menubararea.h"
 
 #include "agentidentity.h"
+#include "clientpreferences.h"
 #include "processes.h"
 #include "statusitem.h"
 #include "vsexception.h"
@@ -28,7 +29,7 @@ MenuBarArea::~MenuBarArea() = default;
 bool MenuBarArea::maintenanceRequestsAllowed() const
 {
     // A stored 0 (number or boolean) turns them off; anything else, or nothing, allows them.
-    const QVariant value = m_context->objectForPreferenceDictionaryKey(QStringLiteral("enableMaintenanceRequests"));
+    const QVariant value = m_context->objectForPreferenceDictionaryKey(ClientPreference::enableMaintenanceRequests);
     switch (value.typeId()) {
     case QMetaType::Bool:
     case QMetaType::Int:

@@ -4,6 +4,7 @@
 #include "settingsarea.h"
 
 #include "clientpaths.h"
+#include "clientpreferences.h"
 #include "propertylist.h"
 #include "vsauthorization.h"
 #include "vslocalpaths.h"
@@ -16,9 +17,9 @@
 
 namespace {
 
-const QString kAutoUpdateCheck = QStringLiteral("autoUpdateCheck");
-const QString kShowMenuBarIcon = QStringLiteral("showMenuBarIcon");
-const QString kEnableMaintenanceRequests = QStringLiteral("enableMaintenanceRequests");
+const QString kAutoUpdateCheck = ClientPreference::autoUpdateCheck;
+const QString kShowMenuBarIcon = ClientPreference::showMenuBarIcon;
+const QString kEnableMaintenanceRequests = ClientPreference::enableMaintenanceRequests;
 const QString kGlobalUpdateCheck = QStringLiteral("globalUpdateCheck");
 const QString kBetaUpdateCheck = QStringLiteral("betaUpdateCheck");
 const QString kPasswordProtect = QStringLiteral("passwordProtect");

@@ -9,6 +9,7 @@
 #include "softwareupdatearea.h"
 
 #include "agentidentity.h"
+#include "clientpreferences.h"
 #include "machinesettings.h"
 #include "propertylist.h"
 #include "signedupdate.h"
@@ -81,7 +82,7 @@ QVariant SoftwareUpdateArea::softwareUpdateAvailableUpdateCount(bool force)
     try {
         m_context->setProcessingCancelled(false);
         // Only the number 0 switches counting off; a text "0" or anything else leaves it on.
-        const QVariant check = m_context->objectForPreferenceDictionaryKey(QStringLiteral("autoUpdateCheck"));
+        const QVariant check = m_context->objectForPreferenceDictionaryKey(ClientPreference::autoUpdateCheck);
         const bool off = check.typeId() == QMetaType::Bool ? !check.toBool()
                                                            : check.typeId() != QMetaType::QString && wholeNumberOf(check) == 0;
         if (off)

@@ -4,6 +4,7 @@
 
 #include "agentidentity.h"
 #include "childprocess.h"
+#include "clientpreferences.h"
 #include "netserviceerror.h"
 #include "networkprofile.h"
 #include "remoteconnection.h"
@@ -154,7 +155,7 @@ void VendingArea::loadSettings()
 {
     try {
         VSLog::appendLog(QStringLiteral("Loading settings..."));
-        const QVariant showIcon = m_context->objectForPreferenceDictionaryKey(QStringLiteral("showMenuBarIcon"));
+        const QVariant showIcon = m_context->objectForPreferenceDictionaryKey(ClientPreference::showMenuBarIcon);
         bool isNumber = false;
         const qint64 shown = showIcon.typeId() == QMetaType::QString ? 1 : integerValue(showIcon, &isNumber);
         if (!(isNumber && shown == 0)) {

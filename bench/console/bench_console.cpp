@@ -2,8 +2,8 @@
 // serving only the console's key), for each N given, with a raw TCP ping-pong beside it:
 //   - RawPingPong: the same bytes as a small call and its reply over a plain loopback TCP pair;
 //   - RoundTrip/N: one two-way call ("ping") through a client's root proxy;
-//   - OneWayFanOut/N: executeRemoteMethods of a one-way operation over N clients, from the call
-//     until every worker is done;
+//   - OneWayFanOut/N: a job (as a panel starts it) of a one-way operation over N clients, from
+//     its start until every workstation's part has ended on the main thread;
 //   - ConfigurationRefresh/N: every client asks for its configuration again until all N have
 //     applied the agent's answer;
 //   - then the idle console: its threads, their wake-ups per second over a few seconds in which
@@ -13,37 +13,28 @@
 //
 //   bench_console [--workstations=100,1000] [--agents=4] [--idle-seconds=5] [benchmark options]
 #include "admincore.h"
-#include "childprocess.h"
-#include "programkeys.h"
+#include "agentcalls.h"
+#include "benchagents.h"
+#include "fanoutjob.h"
 #include "rawloopback.h"
 #include "remotemessage.h"
+#include "serveuntil.h"
 #include "vslog.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
-#include <QTimer>
-#include <QHostAddress>
 #include <QTemporaryDir>
-
-#include "remoteproxy.h"
-#include "remoteserver.h"
-#include "serveuntil.h"
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
-#include <future>
+#include <cstdlib>
 #include <map>
 #include <string>
-#include <thread>
-
-#include <sys/prctl.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -56,62 +47,12 @@ struct Plan
     int idleSeconds = 5;
 };
 
-// ---- the agent side ---------------------------------------------------------------------------
-
-int runAgent(int connections)
-{
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    auto root = RemoteObject::create(QStringLiteral("AppController"));
-    static std::atomic<qint64> serial{0};
-    root->add("ping", [](const QVariantList &) { return QVariant(); });
-    root->add("setErrorCallback:", [](const QVariantList &) { return QVariant(); }, RemoteObject::Call::OneWay);
-    root->add("cancelMaintenanceRequest", [](const QVariantList &) { return QVariant(); }, RemoteObject::Call::OneWay);
-    root->add("computerIcon", [](const QVariantList &) { return QVariant(QByteArray("icon")); });
-    root->add("fetchInitialConfiguration:", [](const QVariantList &a) {
-        const auto console = a.value(0).value<RemoteProxyPtr>();
-        if (console) {
-            console->send("processConfiguration:", {QVariantMap{{QStringLiteral("version"), QStringLiteral("1100")},
-                                                                {QStringLiteral("mdwkVersion"), 200},
-                                                                {QStringLiteral("minAdminVersion"), QStringLiteral("0")},
-                                                                {QStringLiteral("serial"), ++serial}}});
-        }
-        return QVariant();
-    }, RemoteObject::Call::OneWay);
-    // The agents are one workstation (one key in the shared home) serving the console whose key
-    // the parent authorized.
-    const auto identity = ProgramKeys::load(ProgramKeys::kAgent);
-    if (!identity)
-        return 1;
-    RemoteServer::Options options;
-    // Room for every connection of its share, all of them connecting at once.
-    options.maxConnections = std::max(options.maxConnections, connections);
-    options.maxHandshakes = std::max(options.maxHandshakes, connections);
-    options.identity = identity.value();
-    options.acceptPeer = [gate = std::make_shared<ProgramKeys::ConsoleGate>()](const QByteArray &key,
-                                                                                const QString &peer) {
-        return gate->accept(key, peer);
-    };
-    auto server = RemoteServer::listenTcp(QHostAddress::LocalHost, 0, root, options);
-    if (!server.ok())
-        return 1;
-    std::printf("port %u\n", unsigned(server.value()->port()));
-    std::fflush(stdout);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    int signal = 0;
-    sigwait(&set, &signal);
-    server.value()->stop();
-    ::_exit(0);
-}
-
 // ---- the console side -------------------------------------------------------------------------
 
 struct Console
 {
     QTemporaryDir home;
-    std::vector<std::unique_ptr<ChildProcess>> agents;
+    BenchAgents::Fleet fleet;
     std::unique_ptr<AdminCore> core;
     QList<ServicePtr> clients;
     double connectSeconds = 0;
@@ -121,32 +62,22 @@ struct Console
         qputenv("HOME", QFile::encodeName(home.path()));
         qputenv("MDWK_LOCAL_ROOT", QFile::encodeName(home.path() + QStringLiteral("/local")));
         VSLog::createNewLog(QStringLiteral("ConsoleBench"));
-        const auto consoleKey = ProgramKeys::load(ProgramKeys::kConsole);
-        if (!consoleKey)
+        if (!fleet.start(self, workstations, agentCount))
             return false;
-        qputenv("MDWK_AUTHORIZED_CONSOLES", consoleKey.value()->publicKeyText().toUtf8());
-        const int share = (workstations + agentCount - 1) / agentCount;
-        QList<quint16> ports;
-        for (int i = 0; i < agentCount; ++i) {
-            auto child = ChildProcess::start(self, {QStringLiteral("--agent"), QString::number(share)},
-                                             ChildProcess::Output::Capture, ChildProcess::Input::ClosedPipe);
-            if (!child.ok())
-                return false;
-            const auto line = child.value()->readLine(10s);
-            if (!line || !line->startsWith("port "))
-                return false;
-            ports.append(quint16(line->mid(5).toUInt()));
-            agents.push_back(std::move(child).value());
-        }
         const auto begun = std::chrono::steady_clock::now();
         core = std::make_unique<AdminCore>();
         for (int i = 0; i < workstations; ++i)
             clients.append(core->addManualConnection(QStringLiteral("ws%1").arg(i), QStringLiteral("127.0.0.1"),
-                                                     ports.at(i % agentCount)));
+                                                     fleet.ports.at(i % agentCount)));
+        // Each client is looked at until it is configured, then no more, so that the watching
+        // costs the console's main thread little.
+        qsizetype configured = 0;
         const bool connected = serveUntil([&] {
-            for (const ServicePtr &client : std::as_const(clients)) {
+            while (configured < clients.size()) {
+                const ServicePtr &client = clients.at(configured);
                 if (!client->isConnected() || client->configDict().isEmpty() || client->isProcessing())
                     return false;
+                ++configured;
             }
             return true;
         }, 120s);
@@ -154,14 +85,7 @@ struct Console
         return connected;
     }
 
-    ~Console()
-    {
-        core.reset();
-        for (auto &agent : agents) {
-            agent->sendSignal(SIGTERM);
-            agent->wait(10s);
-        }
-    }
+    ~Console() { core.reset(); }   // before the agents go
 
     // Serves the console's main thread until `done` holds.
     template <typename Done>
@@ -186,12 +110,14 @@ void RoundTrip(benchmark::State &state, Console *console)
 
 void OneWayFanOut(benchmark::State &state, Console *console)
 {
-    const auto calls = console->core->remoteCalls();
+    QList<ClientRow> rows;
+    for (const ServicePtr &client : std::as_const(console->clients))
+        rows.append(client->row());
+    QObject context;
     for (auto _ : state) {
-        auto run = std::async(std::launch::async, [&] {
-            calls->executeRemoteMethods("cancelMaintenanceRequest", QVariant(), QVariant());
-        });
-        Console::serveUntil([&] { return run.wait_for(0s) == std::future_status::ready; });
+        FanOutJob *job = console->core->agentCalls().start(AgentCall::execute("cancelMaintenanceRequest"), rows, &context);
+        Console::serveUntil([&] { return job->isFinished(); });
+        delete job;
     }
     Console::serveUntil([console] { return !console->core->isProcessing(); });
 }
@@ -374,7 +300,7 @@ int main(int argc, char **argv)
 {
     if (argc > 2 && std::string(argv[1]) == "--agent") {
         QCoreApplication app(argc, argv);
-        return runAgent(std::max(1, std::atoi(argv[2])));
+        return BenchAgents::serve(std::max(1, std::atoi(argv[2])));
     }
     ::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);

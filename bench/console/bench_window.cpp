@@ -6,8 +6,18 @@
 //     (each asks for maintenance, so its row shows the spanner); main-thread CPU time from the
 //     first change until every row was updated and the outline repainted; baseline: the same
 //     1,000 row changes in a plain item model under a plain tree view.
-// Goal: 1,000 row changes under 50 ms of main-thread time.
+//   - then, once: N clients (5,000 by default) added one after another as the search for agents
+//     adds them, each connecting to stand-in agents (4 processes) and taking its configuration,
+//     while the window is shown; reported: the time until every client is configured, the
+//     longest stall of the main thread (the longest gap between two ticks of a 1 ms timer), and
+//     the main thread's CPU time; beside it, the same without a window (the core alone).
+// Goals: 1,000 row changes under 50 ms of main-thread time; no main-thread stall of 50 ms or more
+// while 5,000 clients connect.
+//
+//   bench_window [--connect=5000] [--agents=4] [benchmark options]
 #include "appcontroller.h"
+#include "benchagents.h"
+#include "mainthreadchannel.h"
 #include "clientoutlinemodel.h"
 #include "consolenotification.h"
 #include "vserrorcallback.h"
@@ -17,6 +27,10 @@
 #include "vsservice.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QEventLoop>
+#include <QTimer>
 #include <QMainWindow>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -25,10 +39,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -178,13 +195,146 @@ private:
     std::map<std::string, double> m_seconds;
 };
 
+// ---- clients connecting while the window is shown ----------------------------------------------
+
+struct ConnectFigures
+{
+    bool configured = false;
+    double seconds = 0;            // from the first client added until every one is configured
+    double longestStallMs = 0;     // the longest gap between two ticks of the main thread's 1 ms timer
+    double mainThreadSeconds = 0;  // the main thread's CPU time over the same span
+};
+
+// Adds `count` clients of the agents' ports one at a time from another thread, each waiting for
+// the main thread as the search for agents does, and serves the main thread until every client
+// has connected and applied its configuration. `core` is the console's core, with or without
+// its window.
+ConnectFigures connectClients(AdminCore &core, const QList<quint16> &ports, int count)
+{
+    ConnectFigures figures;
+    QList<ServicePtr> clients;   // main thread
+    qsizetype configured = 0;
+    const auto allConfigured = [&] {
+        while (configured < clients.size()) {
+            const ServicePtr &client = clients.at(configured);
+            if (!client->isConnected() || client->configDict().isEmpty() || client->isProcessing())
+                return false;
+            ++configured;
+        }
+        return configured == count;
+    };
+
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    beat.setInterval(1);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(10);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (allConfigured() || clock.elapsed() > 180000)
+            loop.quit();
+    });
+
+    const double cpuBefore = threadSeconds();
+    clock.start();
+    beat.start();
+    check.start();
+    std::thread adder([&core, &clients, &ports, count] {
+        const auto channel = MainThreadChannel::forApplication();
+        for (int i = 0; i < count; ++i) {
+            channel->postAndWait([&core, &clients, &ports, i] {
+                clients.append(core.addManualConnection(QStringLiteral("ws%1").arg(i, 5, 10, QChar(u'0')),
+                                                        QStringLiteral("127.0.0.1"), ports.at(i % ports.size())));
+            });
+        }
+    });
+    loop.exec();
+    adder.join();
+    figures.mainThreadSeconds = threadSeconds() - cpuBefore;
+    figures.seconds = double(clock.nsecsElapsed()) / 1e9;
+    figures.longestStallMs = double(longestGap) / 1e6;
+    figures.configured = allConfigured();
+    return figures;
+}
+
+void printConnect(const char *what, int count, const ConnectFigures &f)
+{
+    std::printf("%-22s %6d clients: %s in %.2f s, longest main-thread stall %.1f ms, main-thread CPU %.2f s\n", what,
+                count, f.configured ? "configured" : "NOT ALL configured", f.seconds, f.longestStallMs,
+                f.mainThreadSeconds);
+}
+
+bool connectRuns(const QString &self, int count, int agents)
+{
+    BenchAgents::Fleet fleet;
+    if (!fleet.start(self, count, agents)) {
+        std::fprintf(stderr, "bench_window: the stand-in agents did not start\n");
+        return false;
+    }
+    std::printf("\n%d clients connecting to %d agent processes:\n", count, agents);
+    ConnectFigures alone;
+    {
+        AdminCore core;
+        alone = connectClients(core, fleet.ports, count);
+    }
+    printConnect("core alone", count, alone);
+    ConnectFigures shown;
+    {
+        AppController controller(quiet());
+        controller.awakeFromNib();
+        controller.mainWindow()->resize(1180, 1000);
+        while (!::shown(controller.mainWindow()))
+            drain();
+        drain();
+        shown = connectClients(controller.core(), fleet.ports, count);
+    }
+    printConnect("window shown", count, shown);
+    std::printf("window / core alone: main-thread CPU %.1fx; stall goal under 50 ms: %s\n",
+                alone.mainThreadSeconds > 0 ? shown.mainThreadSeconds / alone.mainThreadSeconds : 0.0,
+                shown.configured && shown.longestStallMs < 50 ? "met" : "missed");
+    return alone.configured && shown.configured;
+}
+
+// Takes --connect=N and --agents=N out of argv.
+void readOptions(int &argc, char **argv, int &connect, int &agents)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind("--connect=", 0) == 0)
+            connect = std::max(0, std::atoi(argument.c_str() + 10));
+        else if (argument.rfind("--agents=", 0) == 0)
+            agents = std::max(1, std::atoi(argument.c_str() + 9));
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc > 2 && std::string(argv[1]) == "--agent") {
+        QCoreApplication app(argc, argv);
+        return BenchAgents::serve(std::max(1, std::atoi(argv[2])));
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    int connect = 5000;
+    int agents = 4;
+    readOptions(argc, argv, connect, agents);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
+    qputenv("MDWK_LOCAL_ROOT", QFile::encodeName(home.path() + QStringLiteral("/local")));
     QApplication app(argc, argv);
     VSLog::createNewLog(QStringLiteral("BenchWindow"));
     benchmark::Initialize(&argc, argv);
@@ -192,5 +342,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();
     benchmark::Shutdown();
+    if (connect > 0 && !connectRuns(QCoreApplication::applicationFilePath(), connect, agents))
+        return 1;
     return 0;
 }

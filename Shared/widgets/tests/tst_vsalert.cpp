@@ -1,6 +1,7 @@
 #include "vsalert.h"
 #include "widgetalerts.h"
 
+#include "mainthreadchannel.h"
 #include "temproot.h"
 
 #include <QAbstractButton>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -81,18 +83,34 @@ TEST_F(VSAlertTest, AWorkerThreadGetsTheAnswerOfTheButtonClicked)
     }
 }
 
-TEST_F(VSAlertTest, TheMainThreadKeepsHandlingEventsWhileItWaits)
+// While the main thread waits for an answer, the window stays alive (timers tick, the click
+// comes), but work handed to the main thread (a notification, another thread's answer) does not
+// run inside the waiting call: it runs after the answer, in the order it came.
+TEST_F(VSAlertTest, TheMainThreadWaitsWithoutRunningHandedOverWorkInsideTheCall)
 {
     int ticks = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(20);
-    QTimer::singleShot(300ms, [&] {
+    QStringList ran;
+    const auto channel = MainThreadChannel::forApplication();
+    std::thread worker;
+    QTimer::singleShot(100ms, [&] {
+        channel->post([&] { ran << QStringLiteral("posted here"); });
+        worker = std::thread([&] { channel->postAndWait([&] { ran << QStringLiteral("from a worker"); }); });
+    });
+    QTimer::singleShot(400ms, [&] {
+        ran << QStringLiteral("clicked");
         if (QMessageBox *box = shownBox())
             box->defaultButton()->click();
     });
     VSAlert::alertSheetWithMessageText(QStringLiteral("Done"), QStringLiteral("All hosts answered."), &window);
+    ran << QStringLiteral("answered");
     EXPECT_GE(ticks, 5);
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return ran.size() == 4; }));
+    worker.join();
+    EXPECT_EQ(ran, (QStringList{QStringLiteral("clicked"), QStringLiteral("answered"), QStringLiteral("posted here"),
+                                QStringLiteral("from a worker")}));
 }
 
 TEST_F(VSAlertTest, TextsAreShownAsTheyStand)

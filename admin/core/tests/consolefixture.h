@@ -1,6 +1,8 @@
 #pragma once
 
 #include "admincore.h"
+#include "agentcalls.h"
+#include "fanoutjob.h"
 #include "temproot.h"
 #include "testagentprocess.h"
 #include "vslog.h"
@@ -70,6 +72,20 @@ struct ConsoleFixture
     {
         return TempRoot::waitUntil([&] { return future.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
                                    limit);
+    }
+
+    /// Starts `call` over `clients` as a panel does (the job a child of `context`).
+    FanOutJob *start(const AgentCall &call, const QList<ServicePtr> &clients, QObject *context)
+    {
+        QList<ClientRow> rows;
+        for (const ServicePtr &client : clients)
+            rows.append(client->row());
+        return core->agentCalls().start(call, rows, context);
+    }
+    /// Serves the main thread until the job has ended.
+    static bool finished(const FanOutJob *job, std::chrono::milliseconds limit = std::chrono::seconds(60))
+    {
+        return TempRoot::waitUntil([job] { return job->isFinished(); }, limit);
     }
 
     TempRoot root;

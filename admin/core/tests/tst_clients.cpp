@@ -182,9 +182,8 @@ TEST(Selection, AnEmptyListGivesNoBatch)
     TempRoot root;
     AdminCore core;
     EXPECT_TRUE(core.updateSelectedServices().isEmpty());
-    auto batches = std::async(std::launch::async, [&core] { return core.remoteCalls()->selectedServicesForCores(); });
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return batches.wait_for(0ms) == std::future_status::ready; }));
-    EXPECT_TRUE(batches.get().isEmpty());
+    EXPECT_EQ(core.selectedServiceCount(), 0);
+    EXPECT_TRUE(RemoteCalls::batchesForCores(core.updateSelectedServices(), 4).isEmpty());
 }
 
 TEST(ClientList, FindsClientsByHostNameWithOrWithoutTheFinalDot)

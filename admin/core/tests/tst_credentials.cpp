@@ -375,9 +375,8 @@ TEST_F(Credentials, ApplyToAllCoversEverySelectedClientWithOneSheetAndAnEmptyPas
     ASSERT_TRUE(ConsoleFixture::waitConfigured(cb));
 
     prompt.answers = {ScriptedPrompt::authorize(QStringLiteral("admin"), QString(), true, false)};
-    auto run = ConsoleFixture::onWorker([&] {
-        f.core->remoteCalls()->authExecuteRemoteMethods(kSelector, QVariantList{QStringLiteral("cache")}, QVariant());
-    });
+    QObject context;
+    const FanOutJob *run = f.start(AgentCall::authorized(kSelector, QVariantList{QStringLiteral("cache")}), {ca, cb}, &context);
     ASSERT_TRUE(ConsoleFixture::finished(run));
     EXPECT_EQ(prompt.sheets.size(), 1);
     for (const TestAgentProcess *agent : {&a, &b})

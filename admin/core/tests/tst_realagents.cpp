@@ -45,10 +45,9 @@ TEST(RealAgents, FanOutInBatchesEndsTheRunAndEachToolsEndRefreshesItsWorkstation
 
     QList<bool> processing;
     QObject::connect(f.core.get(), &AdminCore::isProcessingChanged, f.core.get(), [&](bool on) { processing.append(on); });
-    auto run = ConsoleFixture::onWorker([&] {
-        f.core->remoteCalls()->executeRemoteMethods(QByteArrayLiteral("settlewiseLockSelected:"),
-                                                    QStringLiteral("com.apple.FinalCutPro"), QVariant());
-    });
+    QObject context;
+    const FanOutJob *run = f.start(AgentCall::execute(QByteArrayLiteral("settlewiseLockSelected:"), QStringLiteral("com.apple.FinalCutPro")),
+                                   clients, &context);
     ASSERT_TRUE(ConsoleFixture::finished(run));
     TempRoot::processEventsFor(100ms);
     EXPECT_EQ(processing, (QList<bool>{true, false}));

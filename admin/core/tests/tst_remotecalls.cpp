@@ -9,6 +9,7 @@
 #include "vsencryption.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -33,17 +34,13 @@ TEST(RemoteCalls, FanOutOverThreeAgentsInBatchesRunsTheToolAndRefreshesTheirConf
     QList<bool> processing;
     QObject::connect(f.core.get(), &AdminCore::isProcessingChanged, f.core.get(), [&](bool on) { processing.append(on); });
 
-    auto batches = ConsoleFixture::onWorker([&] { return f.core->remoteCalls()->selectedServicesForCores(); });
-    ASSERT_TRUE(ConsoleFixture::finished(batches));
-    const auto sizes = batches.get();
-    ASSERT_EQ(sizes.size(), 2);
-    EXPECT_EQ(sizes.at(0).size(), 2);
-
-    auto run = ConsoleFixture::onWorker([&] {
-        f.core->remoteCalls()->executeRemoteMethods(QByteArrayLiteral("settlewiseLockSelected:"),
-                                                    QStringLiteral("com.apple.FinalCutPro,com.apple.motion"), QVariant());
-    });
+    QObject context;
+    const FanOutJob *run = f.start(AgentCall::execute(QByteArrayLiteral("settlewiseLockSelected:"),
+                                                      QStringLiteral("com.apple.FinalCutPro,com.apple.motion")),
+                                   clients, &context);
     ASSERT_TRUE(ConsoleFixture::finished(run));
+    for (const ServicePtr &client : clients)
+        EXPECT_EQ(run->outcomes().value(client->id()).end, CallEnd::Replied);
     for (const TestAgentProcess *agent : {&a, &b, &c}) {
         EXPECT_TRUE(agent->records().contains(QStringLiteral("tool -lock com.apple.FinalCutPro,com.apple.motion")));
         // updateConfig: came back and the console asked for the configuration again
@@ -71,16 +68,15 @@ TEST(RemoteCalls, AnAgentThatDiesMidRunIsMarkedDisconnectedWithoutStallingTheOth
     for (const ServicePtr &client : {ca, cb, cc})
         ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
 
-    auto run = ConsoleFixture::onWorker([&] {
-        return f.core->remoteCalls()->objectsFromRemoteMethod(QByteArrayLiteral("testSleep:"), 1500, QVariant());
-    });
+    QObject context;
+    const FanOutJob *run = f.start(AgentCall::fetch(QByteArrayLiteral("testSleep:"), 1500), {ca, cb, cc}, &context);
     ASSERT_TRUE(b.waitForRecord(QStringLiteral("testSleep")));
     b.kill();
     ASSERT_TRUE(ConsoleFixture::finished(run, 20s));
-    const auto results = run.get();
-    ASSERT_TRUE(results.has_value());
-    EXPECT_EQ(results->keys(), (QStringList{QStringLiteral("a.local."), QStringLiteral("c.local.")}));
-    EXPECT_EQ(results->value(QStringLiteral("a.local.")), QStringLiteral("slept"));
+    const QVariantMap results = run->repliesByHost();
+    EXPECT_EQ(results.keys(), (QStringList{QStringLiteral("a.local."), QStringLiteral("c.local.")}));
+    EXPECT_EQ(results.value(QStringLiteral("a.local.")), QStringLiteral("slept"));
+    EXPECT_EQ(run->outcomes().value(cb->id()).end, CallEnd::ConnectionLost);
     EXPECT_FALSE(cb->isConnected());
     EXPECT_TRUE(ca->isConnected());
     EXPECT_FALSE(f.core->isProcessing());
@@ -97,34 +93,66 @@ TEST(RemoteCalls, ACancelledRunIsFollowedByACleanOne)
     for (const ServicePtr &client : clients)
         ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
 
-    auto first = ConsoleFixture::onWorker([&] {
-        f.core->remoteCalls()->executeRemoteMethods(QByteArrayLiteral("testSleep:"), 2000, QVariant());
-    });
+    QObject context;
+    const FanOutJob *first = f.start(AgentCall::execute(QByteArrayLiteral("testSleep:"), 2000), clients, &context);
     ASSERT_TRUE(a.waitForRecord(QStringLiteral("testSleep")));
     f.core->cancelProgress();
-    ASSERT_TRUE(ConsoleFixture::finished(first, 1500ms));   // the waiter wakes at once
+    EXPECT_TRUE(first->isFinished());   // every pending part ends cancelled at once
     EXPECT_FALSE(f.core->isProcessing());
 
     f.core->remoteCalls()->setProcessorCount(3);
     QElapsedTimer clock;
     clock.start();
-    auto second = ConsoleFixture::onWorker([&] {
-        return f.core->remoteCalls()->objectsFromRemoteMethod(QByteArrayLiteral("testSleep:"), 3000, QVariant());
-    });
+    const FanOutJob *second = f.start(AgentCall::fetch(QByteArrayLiteral("testSleep:"), 3000), clients, &context);
     // The first run's worker comes back from A while the second run goes on: its end is not
     // counted against the second run.
     ASSERT_TRUE(TempRoot::waitUntil([&] { return clock.elapsed() > 2500; }, 5s));
     EXPECT_TRUE(f.core->isProcessing());
     EXPECT_GE(f.core->taskThreadCount(), 1);
     ASSERT_TRUE(ConsoleFixture::finished(second));
-    const auto results = second.get();
-    ASSERT_TRUE(results.has_value());
-    EXPECT_EQ(results->size(), 3);
+    EXPECT_EQ(second->repliesByHost().size(), 3);
     EXPECT_FALSE(f.core->isProcessing());
     EXPECT_EQ(f.core->taskThreadCount(), 0);
     // The cancelled run called nobody after A.
     EXPECT_EQ(b.records().count(QStringLiteral("testSleep")), 1);
     EXPECT_EQ(c.records().count(QStringLiteral("testSleep")), 1);
+}
+
+// A command on one workstation (restart, stop, the information panel's questions) is no run:
+// the status progress, the processing state and the status Cancel leave it alone, while a run
+// beside it is counted and cancelled as before.
+TEST(RemoteCalls, ACallOnOneWorkstationIsNoRunAndOutlivesTheStatusCancel)
+{
+    ConsoleFixture f(ConsoleFixture::options(2));
+    TestAgentProcess a(hostOptions("a.local.")), b(hostOptions("b.local."));
+    const ServicePtr ca = f.manualClient(a, QStringLiteral("A"));
+    const ServicePtr cb = f.manualClient(b, QStringLiteral("B"));
+    for (const ServicePtr &client : {ca, cb})
+        ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+    QList<bool> processing;
+    QObject::connect(f.core.get(), &AdminCore::isProcessingChanged, f.core.get(), [&](bool on) { processing.append(on); });
+
+    QObject context;
+    FanOutJob *single = f.core->agentCalls().startOne(AgentCall::fetch(QByteArrayLiteral("testSleep:"), 1500), ca->row(), &context);
+    ASSERT_TRUE(a.waitForRecord(QStringLiteral("testSleep")));
+    TempRoot::processEventsFor(50ms);
+    EXPECT_FALSE(f.core->isProcessing());
+    EXPECT_FALSE(f.core->statusProgress().running);
+
+    // A run over B starts and is cancelled by the status Cancel; the call on A goes on.
+    FanOutJob *run = f.core->agentCalls().start(AgentCall::fetch(QByteArrayLiteral("testSleep:"), 1000), {cb->row()}, &context);
+    EXPECT_TRUE(f.core->isProcessing());
+    EXPECT_TRUE(f.core->statusProgress().running);
+    ASSERT_TRUE(b.waitForRecord(QStringLiteral("testSleep")));
+    f.core->cancelProgress();
+    EXPECT_TRUE(run->isCancelled());
+    EXPECT_FALSE(single->isCancelled());
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return single->isFinished(); }, 20s));
+    EXPECT_EQ(single->outcomes().value(ca->id()).end, CallEnd::Replied);
+    EXPECT_EQ(single->outcomes().value(ca->id()).reply, QStringLiteral("slept"));
+    TempRoot::processEventsFor(100ms);
+    EXPECT_FALSE(f.core->isProcessing());
+    EXPECT_EQ(processing, (QList<bool>{true, false}));   // the run's, and nothing for the call on A
 }
 
 struct AdmissionCase
@@ -211,26 +239,15 @@ TEST(RemoteCalls, SingleCallsAdmitConnectWhenNeededAndReturnResults)
     // An operation the agent lacks, and one that answers nothing.
     auto missing = ConsoleFixture::onWorker([&] {
         return std::pair(calls->objectFromRemoteMethod(QByteArrayLiteral("wayfoldPaths"), {}, {}, client),
-                         calls->objectsFromRemoteMethod(QByteArrayLiteral("relaunch"), {}, {}));
+                         calls->perform(AgentCall::fetch(QByteArrayLiteral("relaunch")), client));
     });
     ASSERT_TRUE(ConsoleFixture::finished(missing));
     const auto [paths, nothing] = missing.get();
     EXPECT_FALSE(paths.isValid());
     EXPECT_TRUE(ConsoleFixture::log().contains(QStringLiteral("Proxy object doesn't respond to selector wayfoldPaths")));
-    ASSERT_TRUE(nothing.has_value());
-    EXPECT_TRUE(nothing->isEmpty());
+    ASSERT_TRUE(nothing.ok());
+    EXPECT_TRUE(nothing.value().isNull());
     EXPECT_TRUE(client->isConnected());
-}
-
-TEST(RemoteCalls, ResultFanOutWithoutAnyClientReturnsNothing)
-{
-    ConsoleFixture f;
-    auto result = ConsoleFixture::onWorker([&] {
-        return f.core->remoteCalls()->objectsFromRemoteMethod(QByteArrayLiteral("systemSpecs"), {}, {});
-    });
-    ASSERT_TRUE(ConsoleFixture::finished(result));
-    EXPECT_FALSE(result.get().has_value());
-    EXPECT_FALSE(f.core->isProcessing());
 }
 
 class FixedCredentials : public CredentialsProvider
@@ -276,12 +293,13 @@ TEST(RemoteCalls, RunsThatWaitForTheAgentsEndWithTheirReportsAndSkipClientsThatG
 
     QElapsedTimer clock;
     clock.start();
-    auto run = ConsoleFixture::onWorker([&] {
-        f.core->remoteCalls()->authExecuteRemoteMethodsAwaitingAgents(QByteArrayLiteral("rigwardenTrashCaches:settings:"),
-                                                                      QVariantList{QStringLiteral("cache")}, QVariant());
-    });
-    ASSERT_TRUE(ConsoleFixture::finished(run, 30s));
+    AgentCall call = AgentCall::authorized(QByteArrayLiteral("rigwardenTrashCaches:settings:"), QVariantList{QStringLiteral("cache")});
+    call.awaitAgents = true;
+    QObject context;
+    const FanOutJob *run = f.start(call, {ca, cb, cc}, &context);
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return run->isFinished() && !f.core->isProcessing(); }, 30s));
     EXPECT_GE(clock.elapsed(), 1500);   // the run waited for A's report
+    EXPECT_EQ(run->outcomes().value(cc->id()).end, CallEnd::Refused);
     EXPECT_FALSE(f.core->isProcessing());
     const QString secret = QString::fromLatin1(VSEncryption::AESEncryptData("secret", VSEncryption::transportPassphrase()).toHex());
     EXPECT_TRUE(a.records().contains(QStringLiteral("rigwardenTrashCaches admin ") + secret));
@@ -424,10 +442,10 @@ TEST(RemoteCalls, RemovingAClientOrDestroyingTheConsoleWhileCallsAreInFlightIsSa
     std::weak_ptr<VSService> cb = f->manualClient(b, QStringLiteral("B"));
     ASSERT_TRUE(ConsoleFixture::waitConfigured(ca));
     ASSERT_TRUE(ConsoleFixture::waitConfigured(cb.lock()));
-    const std::shared_ptr<RemoteCalls> calls = f->core->remoteCalls();
-    auto run = ConsoleFixture::onWorker([calls] {
-        return calls->objectsFromRemoteMethod(QByteArrayLiteral("testSleep:"), 5000, QVariant());
-    });
+    QObject context;
+    QPointer<FanOutJob> run = f->start(AgentCall::fetch(QByteArrayLiteral("testSleep:"), 5000), {ca, cb.lock()}, &context);
+    QList<CallEnd> ends;
+    QObject::connect(run, &FanOutJob::partEnded, &context, [&](const CallOutcome &outcome) { ends.append(outcome.end); });
     ASSERT_TRUE(a.waitForRecord(QStringLiteral("testSleep")));
     ASSERT_TRUE(b.waitForRecord(QStringLiteral("testSleep")));
     QElapsedTimer clock;
@@ -435,36 +453,36 @@ TEST(RemoteCalls, RemovingAClientOrDestroyingTheConsoleWhileCallsAreInFlightIsSa
     f->core->removeService(cb.lock());   // the worker still holds it; its call fails now
     f->core.reset();
     EXPECT_LT(clock.elapsed(), 4000);   // the calls in flight failed at once instead of running out
-    ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
-    EXPECT_TRUE(run.get().value_or(QVariantMap{{QStringLiteral("x"), 1}}).isEmpty());
+    TempRoot::processEventsFor(200ms);
+    EXPECT_FALSE(ends.contains(CallEnd::Replied));
     EXPECT_FALSE(ca->isConnected());
     f->notifications.clear();    // the recorded notifications name the clients
     EXPECT_TRUE(cb.expired());   // nothing keeps a removed client once its calls are over
     f.reset();
 }
 
-TEST(RemoteCalls, DelayedCallsWaitWholeSecondsAndStopWithTheConsole)
+// A delayed job waits its delay on its worker; the console's end cuts the wait short and the
+// part ends cancelled, without the call.
+TEST(AgentCalls, DelayedJobsWaitTheirDelayAndStopWithTheConsole)
 {
-    ConsoleFixture f;
-    std::atomic<int> ran{0};
-    QVariant seen;
-    std::mutex mutex;
-    f.core->remoteCalls()->registerOperation(QStringLiteral("refreshChorewheelTasks"), [&](const QVariant &object) {
-        std::scoped_lock lock(mutex);
-        seen = object;
-        ++ran;
-    });
+    auto f = std::make_unique<ConsoleFixture>();
+    TestAgentProcess a(hostOptions("a.local."));
+    const ServicePtr ca = f->manualClient(a, QStringLiteral("A"));
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(ca));
+    QObject context;
     QElapsedTimer clock;
     clock.start();
-    f.core->remoteCalls()->delayedRefreshOnNewThread(QStringLiteral("refreshChorewheelTasks"), 42, 1.9);
-    f.core->remoteCalls()->delayedRefreshOnNewThread(QStringLiteral("noSuchOperation"), 1, 0.5);
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return ran == 1; }, 5s));
+    const FanOutJob *soon = f->start(AgentCall::fetch(AgentSelector::systemSpecs).after(1s), {ca}, &context);
+    ASSERT_TRUE(ConsoleFixture::finished(soon, 10s));
     EXPECT_GE(clock.elapsed(), 1000);
-    EXPECT_EQ(seen, 42);
+    EXPECT_EQ(soon->outcomes().value(ca->id()).end, CallEnd::Replied);
+    EXPECT_EQ(a.records().count(QStringLiteral("systemSpecs")), 1);
 
-    f.core->remoteCalls()->delayedRefreshOnNewThread(QStringLiteral("refreshChorewheelTasks"), 7, 30);
-    f.core.reset();   // the pending call is dropped with the console, without waiting 30 s
+    QPointer<FanOutJob> late = f->start(AgentCall::fetch(AgentSelector::systemSpecs).after(30s), {ca}, &context);
+    f->core.reset();   // the pending call is dropped with the console, without waiting 30 s
     EXPECT_LT(clock.elapsed(), 20000);
-    EXPECT_EQ(ran, 1);
+    TempRoot::processEventsFor(200ms);
+    EXPECT_EQ(a.records().count(QStringLiteral("systemSpecs")), 1);
+    f.reset();
 }
 } // namespace

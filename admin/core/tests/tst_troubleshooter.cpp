@@ -55,10 +55,17 @@ QString withAgent(QString text)
                             + QStringLiteral("/PreferencePanes/Mendwick Network Client.prefPane/Contents/MacOS/MDWKNetClient"));
 }
 
+// A client's row; its id is taken from the host's first letter ("a..." is 1, "b..." is 2, ...).
 TroubleshooterRow row(const char *host, bool connected, int code)
 {
     return TroubleshooterRow{QString::fromLatin1(host).section(QLatin1Char('.'), 0, 0), QString::fromLatin1(host), {},
-                             connected, code};
+                             connected, code, quint64(host[0] - 'a' + 1)};
+}
+
+// A client added by address before its agent named its host.
+TroubleshooterRow manual(const char *name, quint64 id)
+{
+    return TroubleshooterRow{QString::fromLatin1(name), {}, {}, false, 0, id};
 }
 
 TEST(TroubleshooterText, NoClients)
@@ -188,8 +195,8 @@ struct SelectionCase
     const char *name;
     QList<TroubleshooterRow> rows;
     int troubled;            // showConnectionTroubleshooter's row
-    const char *host;        // troubleshootConnection's host name
-    int hostRow;
+    quint64 client;          // troubleshootConnection's client (0: a group or nothing)
+    int clientRow;
 };
 
 class Selection : public ::testing::TestWithParam<SelectionCase> {};
@@ -197,21 +204,22 @@ class Selection : public ::testing::TestWithParam<SelectionCase> {};
 TEST_P(Selection, PicksTheRowToShow)
 {
     EXPECT_EQ(ConnectionTroubleshooter::troubledRow(GetParam().rows), GetParam().troubled);
-    const QString host = GetParam().host ? QString::fromLatin1(GetParam().host) : QString();
-    EXPECT_EQ(ConnectionTroubleshooter::rowForHostName(GetParam().rows, host), GetParam().hostRow);
+    EXPECT_EQ(ConnectionTroubleshooter::rowForClient(GetParam().rows, GetParam().client), GetParam().clientRow);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Selection,
     ::testing::Values(
-        SelectionCase{"noClients", {}, -1, "a.local.", -1},
+        SelectionCase{"noClients", {}, -1, 1, -1},
         SelectionCase{"secondTimedOut", {row("a.local.", true, 0), row("b.local.", true, 2008), row("c.local.", true, 0)}, 1,
-                      "c.local.", 2},
+                      3, 2},
         SelectionCase{"firstOfTwoTroubled", {row("a.local.", true, 0), row("b.local.", false, 0), row("c.local.", true, 2006)},
-                      1, "b.local.", 1},
-        SelectionCase{"allWellStaysOnRowZero", {row("a.local.", true, 0), row("b.local.", true, 0)}, 0, "b.local", -1},
-        // A group row has no host name: the selection stays.
-        SelectionCase{"noHostName", {row("a.local.", false, 0)}, 0, nullptr, -1}),
+                      1, 2, 1},
+        SelectionCase{"allWellStaysOnRowZero", {row("a.local.", true, 0), row("b.local.", true, 0)}, 0, 7, -1},
+        // A group row names no client: the selection stays.
+        SelectionCase{"group", {row("a.local.", false, 0)}, 0, 0, -1},
+        // Two clients added by address, neither with a host name yet: the second is found.
+        SelectionCase{"manualWithoutHostName", {manual("Suite 1", 11), manual("Suite 2", 12)}, 0, 12, 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- the client table ----------------------------------------------------------------------------

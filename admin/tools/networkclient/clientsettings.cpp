@@ -1,5 +1,6 @@
 #include "clientsettings.h"
 
+#include "clientpreferences.h"
 #include "folding.h"
 #include "plistvalues.h"
 
@@ -9,11 +10,11 @@ QString keyOf(Setting setting)
 {
     switch (setting) {
     case AutoUpdateCheck:
-        return QStringLiteral("autoUpdateCheck");
+        return ClientPreference::autoUpdateCheck;
     case ShowMenuBarIcon:
-        return QStringLiteral("showMenuBarIcon");
+        return ClientPreference::showMenuBarIcon;
     case EnableMaintenanceRequests:
-        return QStringLiteral("enableMaintenanceRequests");
+        return ClientPreference::enableMaintenanceRequests;
     case GlobalUpdateCheck:
         return QStringLiteral("globalUpdateCheck");
     case SettingCount:

@@ -22,6 +22,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,8 @@ public:
     FileChooser &fileChooser() override { return m_chooser; }
     ProgressSheet &progressSheet() override { return m_progress; }
     QString friendlyServiceName(const QString &hostname) override { return AdminCore::friendlyServiceName(hostname); }
+    QMenu *serviceMenu() override { return &m_menu; }
+    void setSelectorForServiceMenu(std::function<void(quint64)>) override {}
 
 private:
     struct Chooser final : FileChooser
@@ -60,6 +63,7 @@ private:
     RecordingAlerts m_alerts;
     Chooser m_chooser;
     ProgressSheet m_progress{[] {}, &m_window};
+    QMenu m_menu;
 };
 
 QVariantMap tidyhand()

@@ -61,11 +61,17 @@ void installTroubleshooter(AppController &controller)
     // A status mark or the context menu: the outline's selected client.
     QObject::connect(&controller, &AppController::troubleshootConnection, window, [&controller, window] {
         const QList<ClientRow> selected = controller.selectedClientRows();
-        window->troubleshootConnection(selected.isEmpty() ? QString() : selected.first().hostName);
+        window->troubleshootConnection(selected.isEmpty() ? 0 : selected.first().id);
     });
-    // The first failed connection of a run: the first client in trouble.
+    // The first failed connection of a run: the first client in trouble. Every later failure
+    // and every client that goes renew the list while the window is open.
     QObject::connect(&core, &AdminCore::connectionTroubleshooterRequested, window,
                      &TroubleshooterWindow::showConnectionTroubleshooter);
+    QObject::connect(&core, &AdminCore::notificationPosted, window, [window](const ConsoleNotification &notification) {
+        if (notification.name == ConsoleNotificationName::serviceConnectFailed
+            || notification.name == ConsoleNotificationName::serviceInvalidated)
+            window->refreshIfShown();
+    });
 }
 
 } // namespace

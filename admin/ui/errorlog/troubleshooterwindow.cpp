@@ -92,12 +92,24 @@ void TroubleshooterWindow::showConnectionTroubleshooter()
     bringToFront();
 }
 
-void TroubleshooterWindow::troubleshootConnection(const QString &hostName)
+void TroubleshooterWindow::troubleshootConnection(quint64 clientId)
 {
     populate();
     bringToFront();
-    const int row = ConnectionTroubleshooter::rowForHostName(m_model->rows(), hostName);
+    const int row = ConnectionTroubleshooter::rowForClient(m_model->rows(), clientId);
     if (row >= 0)
+        selectRow(row);
+}
+
+void TroubleshooterWindow::refreshIfShown()
+{
+    if (!isVisible())
+        return;
+    const QModelIndexList selected = m_table->selectionModel()->selectedRows();
+    const quint64 client = selected.isEmpty() ? 0 : m_model->rows().value(selected.first().row()).clientId;
+    populate();
+    const int row = ConnectionTroubleshooter::rowForClient(m_model->rows(), client);
+    if (row > 0)
         selectRow(row);
 }
 

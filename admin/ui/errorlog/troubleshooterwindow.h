@@ -26,11 +26,14 @@ public:
     /// Fills the window and selects the first client that is not connected or has an error,
     /// else the first; then brings it to the front.
     void showConnectionTroubleshooter();
-    /// Fills the window, brings it to the front and selects the client with this host name
-    /// (the outline's selected client; empty when a group or nothing is selected).
-    void troubleshootConnection(const QString &hostName);
+    /// Fills the window, brings it to the front and selects the client with this id (the
+    /// outline's selected client; 0 when a group or nothing is selected).
+    void troubleshootConnection(quint64 clientId);
     /// Takes a new snapshot; selects row 0, or shows the advice for no clients at all.
     void populate();
+    /// While the window is shown: a new snapshot (a connection failed, a client went), the
+    /// client that was selected staying selected while it is listed.
+    void refreshIfShown();
 
     QTableView *troubleshooterTableView() const { return m_table; }
     QTextBrowser *troubleshooterTextView() const { return m_text; }

@@ -3,6 +3,8 @@
 // outline's keys, and the console's own public key in About and on the program's command line.
 #include "appcontroller.h"
 #include "autorefresh.h"
+#include "infopanel.h"
+#include "progresssheet.h"
 #include "clientoutlineview.h"
 #include "consolepanel.h"
 #include "mainwindow.h"
@@ -227,6 +229,75 @@ QModelIndex rowOf(const ClientOutlineView &view, int port)
             return index;
     }
     return {};
+}
+
+// The progress sheet stands for the processing state while it is up: opening it clears the
+// cancel flag and turns processing on (the Refresh item goes off), closing it turns it off.
+TEST_F(Window, TheProgressSheetSetsAndClearsTheProcessingState)
+{
+    AppController controller(quietOptions());
+    ASSERT_TRUE(controller.awakeFromNib());
+    QAction *refresh = controller.action(QStringLiteral("refresh"));
+    controller.selectTool(QStringLiteral("Qmaster"));
+    ASSERT_TRUE(refresh->isEnabled());
+    AdminCore &core = controller.core();
+    core.setProcessingCancelled();   // left over from an earlier run
+    ASSERT_TRUE(core.processingCancelled());
+
+    controller.progressSheet().startProgress();
+    EXPECT_FALSE(core.processingCancelled());
+    EXPECT_TRUE(core.isProcessing());
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return !refresh->isEnabled(); }));
+    controller.progressSheet().startProgress();   // opened again: still one run
+    EXPECT_TRUE(core.isProcessing());
+
+    controller.progressSheet().endProgress();
+    EXPECT_FALSE(core.isProcessing());
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return refresh->isEnabled(); }));
+    controller.progressSheet().endProgress();   // closing a closed sheet changes nothing
+    EXPECT_FALSE(core.isProcessing());
+}
+
+// The client menu keeps each client's entry while the list changes around it, gives it the
+// client's icon when that arrives, hands a chosen entry's client to the panel that asked, and
+// drops the entry of a client that goes (whose information panel closes with it).
+TEST_F(Window, TheClientMenuKeepsItsEntriesAndFollowsTheClients)
+{
+    TestAgentProcess agent;
+    ASSERT_TRUE(agent.ready());
+    AppController controller(quietOptions());
+    ASSERT_TRUE(controller.awakeFromNib());
+    AdminCore &core = controller.core();
+    QMenu &menu = *controller.serviceMenu();
+    const ServicePtr alpha = core.addManualConnection(QStringLiteral("Alpha"), QStringLiteral("127.0.0.1"), agent.port());
+    ASSERT_EQ(menu.actions().size(), 1);
+    QAction *alphaEntry = menu.actions().first();
+    EXPECT_EQ(alphaEntry->text(), QStringLiteral("Alpha"));
+    core.addServiceGroup();   // the list changes: the entries stay
+    const ServicePtr beta = core.addManualConnection(QStringLiteral("Beta"), QStringLiteral("127.0.0.1"), 1);
+    ASSERT_EQ(menu.actions().size(), 2);
+    EXPECT_EQ(menu.actions().at(0), alphaEntry);
+    QAction *betaEntry = menu.actions().at(1);
+    EXPECT_EQ(betaEntry->data().toULongLong(), beta->id());
+
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !alphaEntry->icon().isNull(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(betaEntry->icon().isNull());
+
+    QList<quint64> chosen;
+    controller.setSelectorForServiceMenu([&](quint64 id) { chosen << id; });
+    alphaEntry->trigger();
+    EXPECT_EQ(chosen, QList<quint64>{alpha->id()});
+
+    // Alpha's information is shown; Alpha goes: its entry and its panel go with it.
+    ClientOutlineView &outline = *controller.mainWindow()->serviceOutlineView();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return rowOf(outline, agent.port()).isValid(); }));
+    outline.selectionModel()->setCurrentIndex(rowOf(outline, agent.port()),
+                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    controller.showInfo();
+    ASSERT_TRUE(controller.infoPanel()->isVisible());
+    core.removeServiceGroupRows({alpha});
+    EXPECT_FALSE(controller.infoPanel()->isVisible());
+    EXPECT_EQ(menu.actions(), QList<QAction *>{betaEntry});
 }
 
 // A workstation whose user asks for maintenance, and whose agent crashed on its last run: the

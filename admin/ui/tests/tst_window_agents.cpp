@@ -99,6 +99,10 @@ TEST(ConsoleWindow, RealAgentsFoundSelectedAskedForCredentialsAndLost)
     bool populated = false;
     QObject::connect(&controller, &AppController::infoPopulated, [&] { populated = true; });
     controller.showInfo();
+    // Asking one workstation is no run: no status progress, and Refresh stays as it was.
+    EXPECT_FALSE(controller.core().isProcessing());
+    EXPECT_FALSE(controller.core().statusProgress().running);
+    EXPECT_EQ(controller.statusLineText(), QStringLiteral("1 computer selected"));
     EXPECT_EQ(controller.infoPanel()->nameText(), client.name);
     EXPECT_EQ(controller.infoPanel()->windowTitle(), QStringLiteral("Info for ") + client.name);
     // The workstation's key was pinned at its connection; the panel shows its fingerprint.

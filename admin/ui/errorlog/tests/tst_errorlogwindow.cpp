@@ -247,16 +247,16 @@ TEST(ErrorLogUploadSheet, CancelClosesItQuietlyAndSuccessEmptiesTheLog)
 
 // ---- the troubleshooter --------------------------------------------------------------------------
 
-TroubleshooterRow client(const char *name, bool connected, int code)
+TroubleshooterRow client(const char *name, bool connected, int code, quint64 id)
 {
     return TroubleshooterRow{QString::fromLatin1(name), QString::fromLatin1(name) + QStringLiteral(".local."), {},
-                             connected, code};
+                             connected, code, id};
 }
 
 TEST(TroubleshooterWindow, TheTextFollowsTheSelection)
 {
     TempRoot root;
-    QList<TroubleshooterRow> clients{client("a", true, 0), client("b", true, 2008), client("c", false, 0)};
+    QList<TroubleshooterRow> clients{client("a", true, 0, 1), client("b", true, 2008, 2), client("c", false, 0, 3)};
     TroubleshooterWindow window([&] { return clients; }, nullptr);
     QTableView *table = window.troubleshooterTableView();
     const auto text = [&] { return window.troubleshooterTextView()->toPlainText(); };
@@ -279,11 +279,25 @@ TEST(TroubleshooterWindow, TheTextFollowsTheSelection)
     EXPECT_TRUE(text().isEmpty());
 
     // From the outline: the selected client, or row 0 for a group.
-    window.troubleshootConnection(QStringLiteral("c.local."));
+    window.troubleshootConnection(3);
     EXPECT_EQ(selectedRow(), 2);
-    window.troubleshootConnection(QString());
+    window.troubleshootConnection(0);
     EXPECT_EQ(selectedRow(), 0);
     EXPECT_TRUE(text().startsWith(QStringLiteral("Service is connected. No connection issues were found.\n")));
+
+    // While it is open the list is taken again (a failure, a client gone), keeping the client
+    // looked at; hidden, it waits for its next opening.
+    window.troubleshootConnection(2);
+    clients.removeFirst();
+    clients.append(client("d", false, 0, 4));
+    window.refreshIfShown();
+    EXPECT_EQ(table->model()->rowCount(), 3);
+    EXPECT_EQ(selectedRow(), 0);
+    EXPECT_TRUE(text().startsWith(QStringLiteral("The connection to the service timed out.")));
+    window.hide();
+    clients.removeLast();
+    window.refreshIfShown();
+    EXPECT_EQ(table->model()->rowCount(), 3);
 
     // A new opening takes a new snapshot.
     clients.clear();
