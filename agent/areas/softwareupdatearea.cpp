@@ -308,6 +308,16 @@ void SoftwareUpdateArea::installVellastoneSoftwareUpdate(const QVariant &authInf
         VSLog::appendLog(QStringLiteral("Error: no bundle ID specified"));
         return;
     }
+    // Both go to the update helper as arguments: neither may pass for one of its options, nor end
+    // early at a NUL.
+    for (const QString &value : {type, target}) {
+        if (value.startsWith(QLatin1Char('-')) || value.contains(QChar(0))) {
+            const QString refusal = QStringLiteral("Unable to install update - invalid type or identifier.");
+            VSLog::appendLog(refusal);
+            m_context->postErrorString(refusal, QVariant());
+            return;
+        }
+    }
     if (authInfo.typeId() != QMetaType::QVariantMap) {
         m_context->postErrorWithCode(kUnauthorized, QString());
         return;

@@ -621,6 +621,22 @@ TEST_F(SoftwareUpdates, InstallingAnUpdateNeedsAnAdministrator)
     EXPECT_TRUE(helper->invocations().isEmpty());
     EXPECT_FALSE(controller->context().shouldPostFinishedTask());
 
+    // Values that the helper would take for options, or that a NUL would cut short, never reach
+    // it, even from an administrator.
+    const QString nul = QStringLiteral("/Applications/Tool.app") + QChar(0) + QStringLiteral("-uninstall");
+    const QVariantMap unsafe[] = {
+        {{QStringLiteral("obj1"), QStringLiteral("-uninstall")}, {QStringLiteral("obj2"), QStringLiteral("/Applications/Tool.app")}},
+        {{QStringLiteral("obj1"), QStringLiteral("sparkle")}, {QStringLiteral("obj2"), QStringLiteral("--all")}},
+        {{QStringLiteral("obj1"), QStringLiteral("sparkle")}, {QStringLiteral("obj2"), nul}},
+    };
+    for (const QVariantMap &settings : unsafe) {
+        send("installVellastoneSoftwareUpdate:settings:", {authorization(users->admin, users->adminPassword), settings});
+        call("ping");
+    }
+    ASSERT_TRUE(everyConsoleGets("addStringToQueue:userInfo:", 3));
+    EXPECT_TRUE(logText().contains(QStringLiteral("Unable to install update - invalid type or identifier.")));
+    EXPECT_TRUE(helper->invocations().isEmpty());
+
     send("installVellastoneSoftwareUpdate:settings:", {authorization(users->admin, users->adminPassword), request});
     ASSERT_TRUE(helper->waitForInvocations(1));
     EXPECT_EQ(helper->invocations().first().arguments,
