@@ -101,13 +101,7 @@ void installSoftwareUpdate(AppController &controller)
     auto *item = new QAction(QStringLiteral("Software Update"), main);
     item->setObjectName(QStringLiteral("toolbarSoftwareUpdate"));
     item->setToolTip(QStringLiteral("Lists the updates available for the selected computers and this console"));
-    const auto drawBadge = [item, &core] {
-        const qint64 total = UpdateBadge::total(core.softwareUpdateCounts());
-        item->setIcon(QIcon(QPixmap::fromImage(UpdateBadge::softwareUpdateIcon(total))));
-        item->setProperty("updateCount", total);
-    };
-    drawBadge();
-    QObject::connect(&core, &AdminCore::softwareUpdateCountsChanged, item, drawBadge);
+    UpdateBadge::follow(item, core);
     main->toolbar()->addAction(item);
 
     const auto open = [window] { window->showSoftwareUpdate(); };

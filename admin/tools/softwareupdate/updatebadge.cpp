@@ -1,11 +1,15 @@
 #include "updatebadge.h"
 
+#include "admincore.h"
 #include "consoleimages.h"
 #include "wirevalue.h"
 
+#include <QAction>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QIcon>
 #include <QPainter>
+#include <QPixmap>
 
 namespace UpdateBadge {
 
@@ -60,6 +64,17 @@ QImage softwareUpdateIcon(qint64 total)
     if (total <= 0)
         return icon;
     return addBadgeToImage(icon, int(std::min<qint64>(total, 99999)));
+}
+
+void follow(QAction *item, AdminCore &core)
+{
+    const auto draw = [item, &core] {
+        const qint64 sum = total(core.softwareUpdateCounts());
+        item->setIcon(QIcon(QPixmap::fromImage(softwareUpdateIcon(sum))));
+        item->setProperty("updateCount", sum);
+    };
+    draw();
+    QObject::connect(&core, &AdminCore::softwareUpdateCountsChanged, item, draw);
 }
 
 } // namespace UpdateBadge

@@ -5,6 +5,9 @@
 #include <QSizeF>
 #include <QVariantMap>
 
+class AdminCore;
+class QAction;
+
 /// The software update toolbar item's picture: the update icon, with the number of available
 /// updates (every workstation's and the console's own) on a badge in its upper right corner.
 /// Painting only; any thread that may paint on images.
@@ -30,5 +33,10 @@ QImage addBadgeToImage(const QImage &image, int number);
 /// The toolbar item's picture at 128 x 128 points: the plain icon for a total of 0 or less,
 /// else the badged copy.
 QImage softwareUpdateIcon(qint64 total);
+
+/// Keeps the toolbar item's picture on the console's update counts (every workstation's and the
+/// console's own): drawn now and again at every change. The item's property "updateCount" holds
+/// the total shown. Main thread; `core` outlives the item.
+void follow(QAction *item, AdminCore &core);
 
 } // namespace UpdateBadge
