@@ -96,7 +96,7 @@ QVariant SoftwareUpdateModel::data(const QModelIndex &index, int role) const
 bool SoftwareUpdateModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
     if (role != Qt::CheckStateRole || !index.isValid() || index.internalId() != kTopRow || index.column() != HostnameColumn
-        || !(flags(index) & Qt::ItemIsUserCheckable) || !(flags(index) & Qt::ItemIsEnabled))
+        || !(flags(index) & Qt::ItemIsUserCheckable))
         return false;
     m_items[index.row()].selected = Qt::CheckState(value.toInt()) == Qt::Checked ? 1 : 0;
     Q_EMIT dataChanged(index, index, {Qt::CheckStateRole});
@@ -112,11 +112,9 @@ Qt::ItemFlags SoftwareUpdateModel::flags(const QModelIndex &index) const
     Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     if (index.internalId() != kTopRow)
         return flags | Qt::ItemNeverHasChildren;
-    if (index.column() == HostnameColumn) {
+    // A row whose box cannot be ticked stays selectable: its change list says how to install it.
+    if (index.column() == HostnameColumn && SoftwareUpdateList::checkable(*item, m_manual))
         flags |= Qt::ItemIsUserCheckable;
-        if (!SoftwareUpdateList::checkable(*item, m_manual))
-            flags &= ~Qt::ItemIsEnabled;
-    }
     return flags;
 }
 

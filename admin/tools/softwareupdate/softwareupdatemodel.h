@@ -9,7 +9,7 @@
 /// an update that must be installed by hand) and with its check box and download size, and one
 /// child row per workstation that offers it (its host name shown without ".local." or
 /// ".virtual."). Columns "hostname" and "size". A manual-only update's check box can be
-/// clicked only while the installation type is manual. Rows are replaced whole (setItems()).
+/// clicked only while the installation type is manual (the row itself stays selectable). Rows are replaced whole (setItems()).
 /// Qt Core only; main thread.
 class SoftwareUpdateModel final : public QAbstractItemModel
 {

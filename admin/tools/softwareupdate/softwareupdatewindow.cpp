@@ -17,8 +17,29 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+namespace {
+
+/// Draws the check box of an update that cannot be ticked now (manual-only, automatic type)
+/// disabled.
+class UpdateCellDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.data(Qt::CheckStateRole).isValid() && !(index.flags() & Qt::ItemIsUserCheckable))
+            option->state &= ~QStyle::State_Enabled;
+    }
+};
+
+} // namespace
 
 SoftwareUpdateWindow::SoftwareUpdateWindow(PanelServices &services, AgentReports &reports, SoftwareUpdateHost &host,
                                            Alerts &alerts, ProgressSheet &progress,
@@ -39,6 +60,7 @@ SoftwareUpdateWindow::SoftwareUpdateWindow(PanelServices &services, AgentReports
     m_outline = new QTreeView(this);
     m_outline->setObjectName(QStringLiteral("softwareUpdateOutlineView"));
     m_outline->setModel(model);
+    m_outline->setItemDelegateForColumn(SoftwareUpdateModel::HostnameColumn, new UpdateCellDelegate(m_outline));
     m_outline->setAlternatingRowColors(true);
     m_outline->setUniformRowHeights(true);
     m_outline->setIconSize(QSize(16, 16));

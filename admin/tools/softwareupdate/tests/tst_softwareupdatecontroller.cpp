@@ -135,7 +135,8 @@ TEST_F(SoftwareUpdates, AListingFoldsTheAnswersAndAsksForEveryCount)
     const QModelIndex drivers = model->index(1, SoftwareUpdateModel::HostnameColumn);
     EXPECT_EQ(drivers.data().toString(), QStringLiteral("Drivers (Manual Install)"));
     EXPECT_EQ(drivers.data(Qt::CheckStateRole), QVariant(Qt::Unchecked));
-    EXPECT_FALSE(model->flags(drivers) & Qt::ItemIsEnabled);
+    EXPECT_FALSE(model->flags(drivers) & Qt::ItemIsUserCheckable);
+    EXPECT_TRUE(model->flags(drivers) & Qt::ItemIsSelectable);
     EXPECT_FALSE(model->setData(drivers, Qt::Checked, Qt::CheckStateRole));
     model->setManual(true);
     EXPECT_EQ(drivers.data(Qt::CheckStateRole), QVariant(Qt::Checked));
