@@ -1,7 +1,8 @@
 # The maker's update helper on a demo workstation, current enough that the agent uses it as it
 # is. "-list ..." prints the updates on offer (Resources/updates, one file of shell variables per
-# update, chosen by the workstation's VARIANT); "-install TYPE TARGET" takes the update whose
-# type and target these are off the list.
+# update, chosen by the workstation's VARIANT: the first and third offer Tidyhand, the first a
+# driver to be installed by hand, the third Rigwarden, the second nothing); "-install TYPE
+# TARGET" takes the update whose type and target these are off the list.
 demo_panel_softwareupdate() {
     local dir=$1 variant=$2
     local bundle="$dir/local/Applications/Vellastone/Vellastone Software Update.app"
@@ -18,7 +19,7 @@ demo_panel_softwareupdate() {
     if [ "$variant" = 1 ]; then
         demo_update "$store/drivers" "Capture Card Drivers 3.0" pkg com.vellastone.CaptureDrivers "" "18.6 MB" 1 \
             "<p>New drivers for the studio's capture cards. The workstation restarts after the installation.</p>"
-    else
+    elif [ "$variant" = 3 ]; then
         demo_update "$store/rigwarden" "Rigwarden 1.4" pkg com.vellastone.Rigwarden "" "2.3 MB" 0 \
             "<p>Rigwarden 1.4 clears the system caches of the current release.</p>"
     fi
