@@ -18,6 +18,7 @@
 #include "mainwindow.h"
 #include "manualconnectionsheet.h"
 #include "panelregistry.h"
+#include "panelservices.h"
 #include "progresssheet.h"
 #include "smallwindows.h"
 #include "startupdecisions.h"
@@ -184,6 +185,9 @@ void AppController::buildWindow()
         VSLog::appendLog(QStringLiteral("Status progress canceled"));
         m_core->cancelProgress();
         m_progressSheet->cancelProgress();
+        // Every panel's spinner stops with it.
+        for (ConsolePanel *panel : std::as_const(m_panels))
+            panel->cancelProgress();
     });
     connect(m_window->statusErrorBtn(), &QPushButton::clicked, this, &AppController::errorLogRequested);
 }
@@ -316,6 +320,7 @@ void AppController::buildSheets()
             switch (m_core->submitManualConnection(name, address, port)) {
             case AdminCore::ManualConnectionResult::Added:
                 updateSelectedComputerStatus();
+                m_autoRefresh->selectionChanged();
                 return ManualConnectionSheet::Outcome::Added;
             case AdminCore::ManualConnectionResult::Duplicate:
                 return ManualConnectionSheet::Outcome::Duplicate;
@@ -343,6 +348,7 @@ void AppController::connectCore()
     connect(m_core.get(), &AdminCore::serviceListChanged, this, [this] {
         rebuildServiceMenu();
         updateSelectedComputerStatus();
+        m_autoRefresh->selectionChanged();
     });
     connect(m_core.get(), &AdminCore::serviceRemoved, this, [this](const ServicePtr &) { rebuildServiceMenu(); });
     connect(m_core.get(), &AdminCore::crashLogReported, this, &AppController::displayCrashDialogForClient);

@@ -23,6 +23,7 @@ class ConsolePanel;
 class CredentialsSheet;
 class InfoPanel;
 class MainWindow;
+class PanelServices;
 class ManualConnectionSheet;
 class ProgressSheet;
 class QAction;
@@ -70,7 +71,9 @@ public:
     bool awakeFromNib();
 
     // ---- what panels and later windows use (PanelContext) ----------------------------------------
-    AdminCore &core() override { return *m_core; }
+    AdminCore &core() { return *m_core; }
+    PanelServices &services() override;
+    ConsoleDefaults &defaults() override { return m_core->defaults(); }
     QWidget *window() override;
     Alerts &alerts() override;
     FileChooser &fileChooser() override;
@@ -197,6 +200,7 @@ private:
 
     const Options m_options;
     std::unique_ptr<AdminCore> m_core;
+    std::unique_ptr<PanelServices> m_panelServices;   // over m_core, for the panels
     std::shared_ptr<WorkerThreads> m_workers;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<QMenu> m_serviceMenu;

@@ -2,6 +2,8 @@
 // the selected client, and the information panel.
 #include "appcontroller.h"
 
+#include "autorefresh.h"
+
 #include "agentcalls.h"
 #include "badgecelldelegate.h"
 #include "clientoutlinemodel.h"
@@ -256,6 +258,8 @@ void AppController::outlineSelectionChanged()
     }
     m_core->setOutlineSelection(items);
     updateSelectedComputerStatus();
+    // The shown panel fetches again for the new selection, once the clicks have settled.
+    m_autoRefresh->selectionChanged();
     updateClientActions();
 }
 

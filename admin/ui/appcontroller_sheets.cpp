@@ -1,6 +1,8 @@
 // Groups, the sheets and small windows, preferences, caches and stored passwords.
 #include "appcontroller.h"
 
+#include "autorefresh.h"
+
 #include "clientoutlinemodel.h"
 #include "clientoutlineproxy.h"
 #include "clientoutlineview.h"
@@ -64,6 +66,7 @@ void AppController::removeSelectedRows()
     view->clearSelection();
     m_core->removeServiceGroupRows(rows);
     updateSelectedComputerStatus();
+    m_autoRefresh->selectionChanged();
 }
 
 void AppController::showManualConnectionDialog()

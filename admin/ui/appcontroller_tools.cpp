@@ -6,11 +6,19 @@
 #include "consolepanel.h"
 #include "mainwindow.h"
 #include "panelregistry.h"
+#include "panelservices.h"
 #include "toollistmodel.h"
 #include "vsexception.h"
 
 #include <QListView>
 #include <QStackedWidget>
+
+PanelServices &AppController::services()
+{
+    if (!m_panelServices)
+        m_panelServices = std::make_unique<CorePanelServices>(*m_core);
+    return *m_panelServices;
+}
 
 void AppController::selectTool(const QString &name)
 {

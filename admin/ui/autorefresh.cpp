@@ -4,6 +4,15 @@ AutoRefresh::AutoRefresh(Conditions conditions, QObject *parent) : QObject(paren
 {
     m_timer.setSingleShot(false);
     connect(&m_timer, &QTimer::timeout, this, [this] { autoRefreshData(true); });
+    m_selectionRefresh.setSingleShot(true);
+    m_selectionRefresh.setTimerType(Qt::PreciseTimer);
+    m_selectionRefresh.setInterval(kSelectionRefreshDelay);
+    connect(&m_selectionRefresh, &QTimer::timeout, this, [this] { autoRefreshData(true); });
+}
+
+void AutoRefresh::selectionChanged()
+{
+    m_selectionRefresh.start();
 }
 
 void AutoRefresh::setupAutoRefresh(std::function<void()> operation, int intervalSeconds)

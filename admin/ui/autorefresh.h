@@ -42,6 +42,13 @@ public:
     /// The processing state changed: the Refresh item follows.
     void processingChanged();
 
+    /// The client list or the selection changed: a refresh as a timer tick runs
+    /// `kSelectionRefreshDelay` later, so the shown panel fetches for the new selection. One is
+    /// pending at most; each change starts its wait again.
+    void selectionChanged();
+    bool isSelectionRefreshPending() const { return m_selectionRefresh.isActive(); }
+    static constexpr int kSelectionRefreshDelay = 1500;   // milliseconds
+
 Q_SIGNALS:
     void refreshEnabledChanged(bool enabled);
 
@@ -51,4 +58,5 @@ private:
     const Conditions m_conditions;
     std::function<void()> m_operation;
     QTimer m_timer;
+    QTimer m_selectionRefresh;
 };

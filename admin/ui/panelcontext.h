@@ -2,21 +2,26 @@
 
 #include <QString>
 
-class AdminCore;
 class Alerts;
+class ConsoleDefaults;
 class FileChooser;
+class PanelServices;
 class ProgressSheet;
 class QWidget;
 
-/// What the window offers its tool panels: the console's core (clients, selection, remote calls
-/// through core().agentCalls(), defaults), the main window as the parent of their sheets, alerts
-/// and file choosers on it, and the progress sheet for runs the administrator waits for. Main
-/// thread only; owned by the window and alive as long as every panel.
+/// What the window offers its tool panels, and nothing more: the console's services for their
+/// controllers (remote calls, the selected workstations, the workstation of a host name), the
+/// console's defaults (remembered sorting), the main window as the parent of their sheets, alerts
+/// and file choosers on it, and the progress sheet for runs the administrator waits for. Panels
+/// never see the core. Main thread only; owned by the window and alive as long as every panel.
 class PanelContext
 {
 public:
     virtual ~PanelContext() = default;
-    virtual AdminCore &core() = 0;
+    /// What a panel's controller uses of the console.
+    virtual PanelServices &services() = 0;
+    /// The console's defaults (a view's remembered sort, SortableHeader).
+    virtual ConsoleDefaults &defaults() = 0;
     /// The main window: the parent of a panel's sheets and alerts.
     virtual QWidget *window() = 0;
     /// Alert sheets on the main window.

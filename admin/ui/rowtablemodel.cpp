@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <algorithm>
+
 RowTableModel::RowTableModel(QList<Column> columns, QObject *parent) : QAbstractTableModel(parent), m_columns(std::move(columns)) {}
 
 void RowTableModel::setRows(QList<QVariantMap> rows)
@@ -22,6 +24,20 @@ int RowTableModel::columnOf(const QString &identifier) const
             return column;
     }
     return -1;
+}
+
+QList<QVariantMap> RowTableModel::rowsOf(const QModelIndexList &indexes) const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : indexes) {
+        if (index.isValid() && index.model() == this && index.row() < m_rows.size() && !rows.contains(index.row()))
+            rows.append(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    QList<QVariantMap> selected;
+    for (int row : std::as_const(rows))
+        selected.append(m_rows.at(row));
+    return selected;
 }
 
 int RowTableModel::rowCount(const QModelIndex &parent) const
@@ -47,6 +63,8 @@ QString RowTableModel::displayText(const QVariant &value, Show show)
         const QString path = value.toString();
         return path.section(u'/', -1, -1, QString::SectionSkipEmpty);
     }
+    case Show::Percent:
+        return value.isValid() && !value.isNull() ? value.toString() + u'%' : QString();
     case Show::Value:
     case Show::Selected:
         break;

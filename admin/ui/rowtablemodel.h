@@ -10,15 +10,18 @@
 /// The feature tables' data source: one row per dictionary (a crash record, a backup, a
 /// component, a cache...), one column per identifier, each shown by one of the rules the
 /// console's tables share: the value under the identifier, a host name without ".local." or
-/// ".virtual.", a date in medium date and time style, a path's last component, or the row's
+/// ".virtual.", a date in medium date and time style, a path's last component, a percentage, or
+/// the row's
 /// "selected" as a check box (ticking it stores 0 or 1 under "selected" and nothing else). A
 /// column may give each row a picture. Rows are replaced whole (setRows()); the panels read the
-/// ticks back from rows(). Main thread.
-class RowTableModel final : public QAbstractTableModel
+/// ticks back from rows(). A panel's table that answers roles of its own derives from it.
+/// Main thread.
+class RowTableModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    enum class Show { Value, FriendlyHost, MediumDateTime, LastPathComponent, Selected };
+    /// Percent: the value followed by "%", nothing for no value.
+    enum class Show { Value, FriendlyHost, MediumDateTime, LastPathComponent, Percent, Selected };
     enum Role { RowRole = Qt::UserRole + 1 };   // the whole row (QVariantMap)
 
     struct Column
@@ -37,6 +40,8 @@ public:
     const QList<Column> &columns() const { return m_columns; }
     /// The column of an identifier, or -1.
     int columnOf(const QString &identifier) const;
+    /// The rows of the given indexes (a view's selected cells), in ascending row order, each once.
+    QList<QVariantMap> rowsOf(const QModelIndexList &indexes) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

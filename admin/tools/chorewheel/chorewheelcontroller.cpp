@@ -24,48 +24,33 @@ QStringList hostNamesOf(const QList<ClientRow> &rows)
 } // namespace
 
 ChorewheelController::ChorewheelController(PanelServices &services, QObject *parent)
-    : QObject(parent)
-    , m_services(services)
+    : RowsController(services, parent)
 {
 }
 
-void ChorewheelController::refresh()
+PanelController::Fetch ChorewheelController::fetchCall()
 {
     VSLog::appendLog(QStringLiteral("Populating Chorewheel tasks..."));
     // Only workstations known by their host name can be told apart in the rows.
     QList<ClientRow> targets;
-    for (const ClientRow &row : m_services.selectedRows()) {
+    for (const ClientRow &row : services().selectedRows()) {
         if (!row.hostName.isEmpty())
             targets << row;
     }
-    const bool firstFetch = m_model.rows().isEmpty();
-    if (firstFetch)
-        Q_EMIT spinnerChanged(true);
-    startFetch(m_services.agentCalls(), AgentCall::fetch(AgentSelector::chorewheelTaskDictionary), targets, this, m_refresh,
-               [this, firstFetch](const FanOutJob &job) {
-                   if (firstFetch)
-                       Q_EMIT spinnerChanged(false);
-                   if (!job.isCancelled()) {
-                       QList<VSScheduledTask> rows = Chorewheel::rowsFromAnswers(hostNamesOf(job.targets()), job.repliesByHost());
-                       if (m_order)
-                           m_order(rows);
-                       m_model.setRows(rows);
-                   }
-                   Q_EMIT refreshed();
-               });
+    return {AgentCall::fetch(AgentSelector::chorewheelTaskDictionary), targets};
 }
 
-void ChorewheelController::clear()
+void ChorewheelController::fetched(const FanOutJob &job)
 {
-    abandonJob(m_refresh);
-    m_model.setRows({});
+    // Cancelled, the rows gathered so far are shown; workstations not asked are not missing.
+    setRows(Chorewheel::rowsFromAnswers(hostNamesOf(job.targets()), job.repliesByHost(), !job.isCancelled()));
 }
 
 QList<ClientRow> ChorewheelController::targetsOf(const SettingsCall &call)
 {
     if (!call.hostname)
-        return m_services.selectedRows();
-    const auto row = m_services.rowForHost(*call.hostname);
+        return services().selectedRows();
+    const auto row = services().rowForHost(*call.hostname);
     if (!row)
         VSLog::appendLog(QStringLiteral("Service doesn't exist"));
     return row ? QList<ClientRow>{*row} : QList<ClientRow>();
@@ -76,7 +61,7 @@ void ChorewheelController::run(const QList<SettingsCall> &plan, std::function<vo
     QList<CallSequence::Step> steps;
     for (const SettingsCall &call : plan)
         steps.append({call.agentCall(), targetsOf(call)});
-    CallSequence *sequence = CallSequence::start(m_services.agentCalls(), steps, this);
+    CallSequence *sequence = CallSequence::start(services().agentCalls(), steps, this);
     connect(sequence, &CallSequence::finished, this, [done = std::move(done)] { done(); });
 }
 
@@ -88,7 +73,7 @@ void ChorewheelController::refreshLater(int milliseconds)
 void ChorewheelController::syncTasks()
 {
     VSLog::appendLog(QStringLiteral("Syncing Chorewheel tasks..."));
-    run(Chorewheel::syncPlan(m_model.rows()), [this] { refresh(); });
+    run(Chorewheel::syncPlan(model()->rows()), [this] { refresh(); });
 }
 
 void ChorewheelController::removeTasks(const QList<VSScheduledTask> &rows)
@@ -105,7 +90,7 @@ void ChorewheelController::removeTasks(const QList<VSScheduledTask> &rows)
 void ChorewheelController::enableTask(const Chorewheel::EnableRequest &request)
 {
     const QString verb = request.enabled ? QStringLiteral("Enabling") : QStringLiteral("Disabling");
-    const QList<SettingsCall> plan = Chorewheel::enablePlan(request, m_model.rows());
+    const QList<SettingsCall> plan = Chorewheel::enablePlan(request, model()->rows());
     int delay = 1000;
     if (std::holds_alternative<std::monostate>(request.task)) {
         VSLog::appendLog(verb + QStringLiteral(" all Chorewheel tasks..."));
@@ -117,7 +102,7 @@ void ChorewheelController::enableTask(const Chorewheel::EnableRequest &request)
     }
     for (const SettingsCall &call : plan) {
         if (call.hostname) {
-            const auto row = m_services.rowForHost(*call.hostname);
+            const auto row = services().rowForHost(*call.hostname);
             VSLog::appendLog(verb + QStringLiteral(" Chorewheel task %@ on host %@..."), call.obj1,
                              row ? row->name : *call.hostname);
         }
@@ -128,13 +113,18 @@ void ChorewheelController::enableTask(const Chorewheel::EnableRequest &request)
 void ChorewheelController::fetchApplications()
 {
     VSLog::appendLog(QStringLiteral("Populating Chorewheel VS app list..."));
-    const QList<ClientRow> selected = m_services.selectedRows();
+    const QList<ClientRow> selected = services().selectedRows();
     // The list comes from the first selected workstation alone.
-    startFetch(m_services.agentCalls(), AgentCall::fetch(AgentSelector::vsAppTasks), selected.mid(0, 1), this,
+    startFetch(services().agentCalls(), AgentCall::fetch(AgentSelector::vsAppTasks), selected.mid(0, 1), this,
                m_applications, [this](const FanOutJob &job) {
+                   // By outcome, not by host name: a workstation known only by its address answers too.
+                   QVariant answer;
+                   for (const CallOutcome &outcome : job.outcomes()) {
+                       if (outcome.replied())
+                           answer = outcome.reply;
+                   }
                    QList<QVariantMap> applications;
-                   const QVariantMap replies = job.repliesByHost();
-                   for (const QVariant &record : listOf(replies.isEmpty() ? QVariant() : replies.first())) {
+                   for (const QVariant &record : listOf(answer)) {
                        if (record.typeId() == QMetaType::QVariantMap)
                            applications << record.toMap();
                    }

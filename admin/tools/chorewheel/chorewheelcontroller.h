@@ -1,9 +1,8 @@
 #pragma once
 
-#include "paneljobs.h"
+#include "panelcontroller.h"
 #include "chorewheeloutlinemodel.h"
 #include "chorewheelrows.h"
-#include "roworder.h"
 #include "settingscall.h"
 
 #include <QObject>
@@ -20,21 +19,15 @@ class PanelServices;
 ///
 /// Main thread; nothing here waits for a workstation: calls run as jobs whose ends arrive on
 /// the main thread. `services` is not owned and outlives the controller.
-class ChorewheelController final : public QObject
+class ChorewheelController final : public RowsController<VSScheduledTask, ChorewheelOutlineModel>
 {
     Q_OBJECT
 public:
     explicit ChorewheelController(PanelServices &services, QObject *parent = nullptr);
 
-    ChorewheelOutlineModel *model() { return &m_model; }
-    void setRowOrder(RowOrder<VSScheduledTask> order) { m_order = std::move(order); }
-
-    /// Asks every selected workstation for its tasks; the outline is replaced when all have
-    /// answered (or failed). A refresh under way is dropped for the new one.
-    void refresh();
-    /// Drops the rows (another tool was chosen) and any refresh under way.
-    void clear();
-    bool isRefreshing() const { return !m_refresh.isNull(); }
+    // refresh() asks every selected workstation known by its host name for its tasks; the
+    // outline is replaced when all have answered (or failed). A console Cancel shows the rows
+    // gathered so far, without the marks of missing tasks.
 
     /// Brings every row in disagreement in line with its majority, then refreshes.
     void syncTasks();
@@ -56,24 +49,18 @@ public:
     static QString removalQuestion(int count);
 
 Q_SIGNALS:
-    /// A refresh ended (with data or without).
-    void refreshed();
-    /// The panel's spinner: on for a first fetch (nothing shown yet), off when it ends.
-    void spinnerChanged(bool spinning);
     /// The application records with declared tasks of the first selected workstation (empty
     /// when it gave none or none is selected).
     void applicationsFetched(const QList<QVariantMap> &applications);
 
 private:
+    Fetch fetchCall() override;
+    void fetched(const FanOutJob &job) override;
     /// Runs a plan one call after another, then `done`.
     void run(const QList<SettingsCall> &plan, std::function<void()> done);
     /// The workstations a planned call goes to: its host's, or every selected one.
     QList<ClientRow> targetsOf(const SettingsCall &call);
     void refreshLater(int milliseconds);
 
-    PanelServices &m_services;   // not owned
-    ChorewheelOutlineModel m_model;
-    RowOrder<VSScheduledTask> m_order;
-    QPointer<FanOutJob> m_refresh;       // the refresh under way, if any
     QPointer<FanOutJob> m_applications;  // the New Task sheet's fetch under way, if any
 };

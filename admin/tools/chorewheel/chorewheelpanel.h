@@ -1,14 +1,11 @@
 #pragma once
 
 #include "consolepanel.h"
-#include "panelservices.h"
 
 #include <memory>
 
 class ChorewheelController;
 class NewTaskSheet;
-class QProgressBar;
-class SortableHeader;
 class VSOutlineView;
 
 /// The Chorewheel panel: the scheduled tasks of the selected workstations in one outline, with
@@ -21,10 +18,6 @@ public:
     ChorewheelPanel(PanelContext &context, QWidget *parent);
     ~ChorewheelPanel() override;
 
-    void refresh() override;
-    void clearData() override;
-    bool isBusy() const override;
-
     ChorewheelController &controller() { return *m_controller; }
     VSOutlineView *outline() const { return m_outline; }
     /// New Task...: the sheet, started afresh.
@@ -34,10 +27,7 @@ public:
 private:
     void removeSelected();
 
-    CorePanelServices m_services;
     ChorewheelController *m_controller = nullptr;   // child
     VSOutlineView *m_outline = nullptr;
-    QProgressBar *m_spinner = nullptr;
     NewTaskSheet *m_sheet = nullptr;   // child; made on first use
-    SortableHeader *m_sorting = nullptr;   // owned by the outline's header
 };

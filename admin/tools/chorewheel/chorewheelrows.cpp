@@ -91,7 +91,7 @@ std::optional<SettingsCall> enableCall(const QVariantMap &entry, bool enabled)
 
 } // namespace
 
-QList<VSScheduledTask> rowsFromAnswers(const QStringList &selectedHosts, const QVariantMap &answers)
+QList<VSScheduledTask> rowsFromAnswers(const QStringList &selectedHosts, const QVariantMap &answers, bool markMissing)
 {
     QList<VSScheduledTask> rows;
     for (const QString &host : selectedHosts) {
@@ -117,7 +117,7 @@ QList<VSScheduledTask> rowsFromAnswers(const QStringList &selectedHosts, const Q
         }
     }
     for (VSScheduledTask &row : rows) {
-        if (row.children.size() == selectedHosts.size()) {
+        if (!markMissing || row.children.size() == selectedHosts.size()) {
             row.missingHosts.reset();
             continue;
         }

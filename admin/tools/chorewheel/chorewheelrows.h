@@ -20,8 +20,10 @@ namespace Chorewheel {
 /// "chorewheelTaskDictionary" (host name -> task file name -> task entry). One row per
 /// application and description; children in selection order; a workstation without an answer
 /// (or with one that is no dictionary) contributes nothing and shows as missing under every
-/// row. Entries that are no dictionaries are passed over.
-QList<VSScheduledTask> rowsFromAnswers(const QStringList &selectedHosts, const QVariantMap &answers);
+/// row, unless `markMissing` is false (a fetch cancelled part way). Entries that are no
+/// dictionaries are passed over.
+QList<VSScheduledTask> rowsFromAnswers(const QStringList &selectedHosts, const QVariantMap &answers,
+                                       bool markMissing = true);
 
 /// The "scheduleType" of the first task entry (rows in order, children in order) whose
 /// "frequencyDescription" equals `description`; nothing (invalid) when there is none.

@@ -3,17 +3,32 @@
 #include "plistvalues.h"
 
 #include <array>
+#include <limits>
 
 namespace Folding {
 
 namespace {
+
+/// The value of a component's leading digits; 0 when it starts with anything else.
+qint64 leadingDigits(const QString &component)
+{
+    qint64 value = 0;
+    for (const QChar c : component) {
+        if (c < u'0' || c > u'9')
+            break;
+        if (value > (std::numeric_limits<qint64>::max() - 9) / 10)
+            break;   // a longer run of digits than any version has: keep what was read
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return value;
+}
 
 std::array<qint64, 3> versionComponents(const QString &version)
 {
     const QStringList parts = version.split(QLatin1Char('.'));
     std::array<qint64, 3> components{0, 0, 0};
     for (qsizetype i = 0; i < 3 && i < parts.size(); ++i)
-        components[size_t(i)] = integerOfText(parts.at(i));
+        components[size_t(i)] = leadingDigits(parts.at(i));
     return components;
 }
 

@@ -9,7 +9,8 @@
 namespace PanelRoles {
 enum Role {
     /// The name of the image a cell shows ("TickIcon", "sync.png", ...); the widget draws it.
-    ImageName = Qt::UserRole + 1,
+    /// (Above RowTableModel's own roles, which a panel's table model answers too.)
+    ImageName = Qt::UserRole + 100,
     /// A per-workstation row's host name, as the agent gave it.
     HostName,
     /// The row's value under the column's key, unformatted, for sorting.

@@ -1,14 +1,17 @@
 #include "panelwidgets.h"
 
 #include "consoleimages.h"
+#include "consolepanel.h"
 #include "darkcapsulebutton.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QMimeDatabase>
 #include <QProgressBar>
 #include <QStyle>
+#include <QVBoxLayout>
 
 namespace PanelWidgets {
 
@@ -66,6 +69,36 @@ QVariant icon(const QString &imageName)
         return QIcon::fromTheme(themed, QApplication::style()->standardIcon(QStyle::SP_FileIcon));
     }
     return QVariant();
+}
+
+QProgressBar *frame(ConsolePanel *panel, const QString &titleText, const QString &text, QWidget *body,
+                    const QList<QWidget *> &leading, const QList<QWidget *> &trailing, const QString &spinnerName)
+{
+    QProgressBar *bar = spinner(panel, spinnerName);
+    if (PanelFetching *fetching = panel->fetching())
+        QObject::connect(fetching, &PanelFetching::spinnerChanged, bar, &QWidget::setVisible);
+    auto *heading = new QHBoxLayout;
+    heading->addWidget(title(titleText, panel));
+    heading->addStretch();
+    heading->addWidget(bar);
+    auto *layout = new QVBoxLayout(panel);
+    layout->addLayout(heading);
+    if (!text.isEmpty())
+        layout->addWidget(explanation(text, panel));
+    if (body)
+        layout->addWidget(body, 1);
+    if (!leading.isEmpty() || !trailing.isEmpty()) {
+        auto *buttons = new QHBoxLayout;
+        for (QWidget *button : leading)
+            buttons->addWidget(button);
+        buttons->addStretch();
+        for (QWidget *button : trailing)
+            buttons->addWidget(button);
+        layout->addLayout(buttons);
+    }
+    if (!body)
+        layout->addStretch();
+    return bar;
 }
 
 } // namespace PanelWidgets

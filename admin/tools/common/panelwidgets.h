@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QList>
 #include <QVariant>
 
+class ConsolePanel;
 class DarkCapsuleButton;
 class QLabel;
 class QProgressBar;
@@ -21,5 +23,13 @@ QLabel *explanation(const QString &text, QWidget *parent);
 /// The icon of an image name the panels' models answer ("TickIcon", "ErrorIcon.tif",
 /// "sync.png", "mov" for a movie file): what Qt::DecorationRole gives.
 QVariant icon(const QString &imageName);
+
+/// The frame of a panel, laid out on `panel`: the title line with the spinner at its right, the
+/// explanation under it, the body (which takes the height left) and a row of buttons, `leading`
+/// at the left and `trailing` at the right (either may be empty; no row without buttons). The
+/// spinner (named `spinnerName`) follows the panel's fetching controller, so call it after
+/// setFetching(). Returns the spinner.
+QProgressBar *frame(ConsolePanel *panel, const QString &title, const QString &text, QWidget *body,
+                    const QList<QWidget *> &leading, const QList<QWidget *> &trailing, const QString &spinnerName);
 
 } // namespace PanelWidgets

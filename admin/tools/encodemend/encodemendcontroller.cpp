@@ -57,5 +57,5 @@ void EncodemendController::setAwaiting(bool awaiting)
     if (m_awaiting == awaiting)
         return;
     m_awaiting = awaiting;
-    Q_EMIT awaitingResultsChanged(awaiting);
+    Q_EMIT busyChanged(awaiting);
 }

@@ -32,14 +32,14 @@ public:
     /// Compressor's preferences.
     void repair(bool trashPreferences);
     /// Whether results are still awaited (the panel's spinner).
-    bool isAwaitingResults() const { return m_awaiting; }
+    bool isBusy() const { return m_awaiting; }
 
     /// A workstation's results (the callback's delegate operation; main thread).
     void objectDidPostCallback(VSCallback *callback) override;
 
 Q_SIGNALS:
     void reportChanged();
-    void awaitingResultsChanged(bool awaiting);
+    void busyChanged(bool awaiting);
 
 private:
     void setAwaiting(bool awaiting);

@@ -15,39 +15,26 @@
 
 EncodemendPanel::EncodemendPanel(PanelContext &context, QWidget *parent)
     : ConsolePanel(context, parent)
-    , m_services(context.core())
 {
     setObjectName(QStringLiteral("viewEncodemend"));
-    m_controller = new EncodemendController(m_services, this);
+    m_controller = new EncodemendController(context.services(), this);
     m_report = new QTextEdit(this);
     m_report->setObjectName(QStringLiteral("encodemendTextView"));
     m_report->setReadOnly(true);
     m_report->setPlaceholderText(QStringLiteral("The findings of each computer appear here."));
     m_trashPreferences = new QCheckBox(QStringLiteral("Also trash Compressor's preferences"), this);
     m_trashPreferences->setObjectName(QStringLiteral("encodemendTrashPrefsCheck"));
-    m_spinner = PanelWidgets::spinner(this, QStringLiteral("encodemendSpinner"));
     auto *repair = PanelWidgets::button(QStringLiteral("Repair"), this, QStringLiteral("encodemendRepairButton"));
 
-    auto *heading = new QHBoxLayout;
-    heading->addWidget(PanelWidgets::title(QStringLiteral("Encodemend"), this));
-    heading->addStretch();
-    heading->addWidget(m_spinner);
-    auto *controls = new QHBoxLayout;
-    controls->addWidget(m_trashPreferences);
-    controls->addStretch();
-    controls->addWidget(repair);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(heading);
-    layout->addWidget(PanelWidgets::explanation(
+    QProgressBar *spinner = PanelWidgets::frame(
+        this, QStringLiteral("Encodemend"),
         QStringLiteral("Repairs Compressor on the selected computers. Each computer asks for an administrator's "
-                       "name and password; its findings appear below as they arrive."),
-        this));
-    layout->addLayout(controls);
-    layout->addWidget(m_report, 1);
+                       "name and password; its findings appear as they arrive."),
+        m_report, {m_trashPreferences}, {repair}, QStringLiteral("encodemendSpinner"));
 
     connect(repair, &QPushButton::clicked, this, [this] { m_controller->repair(m_trashPreferences->isChecked()); });
     connect(m_controller, &EncodemendController::reportChanged, this, &EncodemendPanel::showReport);
-    connect(m_controller, &EncodemendController::awaitingResultsChanged, m_spinner, &QWidget::setVisible);
+    connect(m_controller, &EncodemendController::busyChanged, spinner, &QWidget::setVisible);
 }
 
 EncodemendPanel::~EncodemendPanel() = default;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "consolepanel.h"
-#include "panelservices.h"
 
 class EncodemendController;
 class QCheckBox;
@@ -24,9 +23,7 @@ public:
 private:
     void showReport();
 
-    CorePanelServices m_services;
     EncodemendController *m_controller = nullptr;   // child
     QTextEdit *m_report = nullptr;
     QCheckBox *m_trashPreferences = nullptr;
-    QProgressBar *m_spinner = nullptr;
 };

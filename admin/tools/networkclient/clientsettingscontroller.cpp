@@ -4,31 +4,43 @@
 #include "paneljobs.h"
 #include "agentselector.h"
 #include "fanoutjob.h"
+#include "folding.h"
 #include "panelservices.h"
 
 ClientSettingsController::ClientSettingsController(PanelServices &services, QObject *parent)
-    : QObject(parent)
-    , m_services(services)
+    : PanelController(services, parent)
 {
 }
 
-void ClientSettingsController::refresh()
+PanelController::Fetch ClientSettingsController::fetchCall()
 {
-    startFetch(m_services.agentCalls(), AgentCall::fetch(AgentSelector::networkClientSettings), m_services.selectedRows(),
-               this, m_refresh, [this](const FanOutJob &job) {
-                   QList<QVariantMap> answers;
-                   for (const QVariant &answer : job.repliesByHost()) {
-                       if (answer.typeId() == QMetaType::QVariantMap)
-                           answers << answer.toMap();
-                   }
-                   Q_EMIT boxesFolded(ClientSettings::fold(answers));
-               });
+    return {AgentCall::fetch(AgentSelector::networkClientSettings), services().selectedRows()};
+}
+
+void ClientSettingsController::fetched(const FanOutJob &job)
+{
+    QList<QVariantMap> answers;
+    for (const QVariant &answer : job.repliesByHost()) {
+        if (answer.typeId() == QMetaType::QVariantMap)
+            answers << answer.toMap();
+    }
+    m_hasData = true;
+    Q_EMIT boxesFolded(ClientSettings::fold(answers));
+}
+
+void ClientSettingsController::dropData()
+{
+    m_hasData = false;
+    ClientSettings::Folded unknown;
+    unknown.states.fill(Folding::kMixed);
+    unknown.maintenanceEnabled = true;
+    Q_EMIT boxesFolded(unknown);
 }
 
 void ClientSettingsController::send(const ClientSettings::States &states)
 {
-    FanOutJob *job = m_services.agentCalls().start(
+    FanOutJob *job = services().agentCalls().start(
         AgentCall::execute(AgentSelector::setNetworkClientSettings, ClientSettings::settingsToSend(states)),
-        m_services.selectedRows(), this);
+        services().selectedRows(), this);
     connect(job, &FanOutJob::finished, job, &QObject::deleteLater);
 }

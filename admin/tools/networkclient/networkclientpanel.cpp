@@ -34,10 +34,10 @@ void MixedCheckBox::nextCheckState()
 
 NetworkClientPanel::NetworkClientPanel(PanelContext &context, QWidget *parent)
     : ConsolePanel(context, parent)
-    , m_services(context.core())
 {
     setObjectName(QStringLiteral("viewNetworkClient"));
-    m_controller = new ClientSettingsController(m_services, this);
+    m_controller = new ClientSettingsController(context.services(), this);
+    setFetching(m_controller);
     const struct
     {
         ClientSettings::Setting setting;
@@ -51,34 +51,25 @@ NetworkClientPanel::NetworkClientPanel(PanelContext &context, QWidget *parent)
         {ClientSettings::GlobalUpdateCheck, "clientPreventUpdateMessages",
          "Check for updates to the Mendwick tools when they start"},
     };
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(PanelWidgets::title(QStringLiteral("Network Client"), this));
-    layout->addWidget(PanelWidgets::explanation(
-        QStringLiteral("Settings of the network client on the selected computers. A box that shows a mix differs "
-                       "between them; it is left as it is on each computer until you click it."),
-        this));
+    auto *body = new QWidget(this);
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
     for (const auto &box : boxes) {
-        auto *check = new MixedCheckBox(QString::fromUtf8(box.title), this);
+        auto *check = new MixedCheckBox(QString::fromUtf8(box.title), body);
         check->setObjectName(QString::fromLatin1(box.name));
         m_boxes[size_t(box.setting)] = check;
         layout->addWidget(check);
         connect(check, &QCheckBox::clicked, this, &NetworkClientPanel::boxClicked);
     }
     layout->addStretch();
+    PanelWidgets::frame(this, QStringLiteral("Network Client"),
+                        QStringLiteral("Settings of the network client on the selected computers. A box that shows a mix differs "
+                                       "between them; it is left as it is on each computer until you click it."),
+                        body, {}, {}, QStringLiteral("networkClientSpinner"));
     connect(m_controller, &ClientSettingsController::boxesFolded, this, &NetworkClientPanel::showFolded);
 }
 
 NetworkClientPanel::~NetworkClientPanel() = default;
-
-void NetworkClientPanel::refresh()
-{
-    m_controller->refresh();
-}
-
-bool NetworkClientPanel::isBusy() const
-{
-    return m_controller->isRefreshing();
-}
 
 void NetworkClientPanel::showFolded(const ClientSettings::Folded &folded)
 {
@@ -88,7 +79,6 @@ void NetworkClientPanel::showFolded(const ClientSettings::Folded &folded)
     }
     if (folded.maintenanceEnabled)
         box(ClientSettings::EnableMaintenanceRequests)->setEnabled(*folded.maintenanceEnabled);
-    Q_EMIT refreshed();
 }
 
 void NetworkClientPanel::boxClicked()

@@ -2,7 +2,6 @@
 
 #include "clientsettings.h"
 #include "consolepanel.h"
-#include "panelservices.h"
 
 #include <QCheckBox>
 
@@ -35,16 +34,12 @@ public:
     NetworkClientPanel(PanelContext &context, QWidget *parent);
     ~NetworkClientPanel() override;
 
-    void refresh() override;
-    bool isBusy() const override;
-
     MixedCheckBox *box(ClientSettings::Setting setting) const { return m_boxes[size_t(setting)]; }
 
 private:
     void showFolded(const ClientSettings::Folded &folded);
     void boxClicked();
 
-    CorePanelServices m_services;
     ClientSettingsController *m_controller = nullptr;   // child
     std::array<MixedCheckBox *, ClientSettings::SettingCount> m_boxes{};
 };

@@ -15,10 +15,9 @@ constexpr std::chrono::milliseconds kRemovalDeadline = 660s;
 constexpr auto kBetweenWorkstations = 1s;
 } // namespace
 
-PurgewrightController::PurgewrightController(PanelServices &services, AgentReports &reports, QObject *parent)
+PurgewrightController::PurgewrightController(PanelServices &services, QObject *parent)
     : QObject(parent)
     , m_services(services)
-    , m_reports(reports)
     , m_model(TickList::model(this))
     , m_deadline(kRemovalDeadline)
 {
@@ -52,7 +51,7 @@ bool PurgewrightController::remove(qint64 sum)
     m_started = 0;
     const auto deadline = m_deadline + std::chrono::duration_cast<std::chrono::milliseconds>(
                                            kBetweenWorkstations * targets.size());
-    auto *watch = new AgentRunWatch(m_reports, targets, deadline, this);
+    auto *watch = new AgentRunWatch(m_services.agentReports(), targets, deadline, this);
     m_watch = watch;
     connect(watch, &AgentRunWatch::progressStep, this, &PurgewrightController::progressStep);
     connect(watch, &AgentRunWatch::finished, this, [this, watch](const AgentRunOutcome &outcome) {
@@ -61,8 +60,10 @@ bool PurgewrightController::remove(qint64 sum)
             m_job->cancel();
         watch->deleteLater();
         m_watch.clear();
+        Q_EMIT busyChanged(false);
         Q_EMIT removalFinished(outcome);
     });
+    Q_EMIT busyChanged(true);
     Q_EMIT progressStarted(30 * int(targets.size()), QStringLiteral("Removing files..."));
     next();
     return true;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agentreports.h"
+#include "agentrunwatch.h"
 
 #include <QList>
 #include <QObject>
@@ -18,13 +18,13 @@ class RowTableModel;
 /// has reported that its removal is done, has failed, could not be reached, or the deadline or
 /// the administrator's Cancel ends the wait.
 ///
-/// Main thread; nothing here waits for a workstation. `services` and `reports` are not owned
-/// and outlive the controller.
+/// Main thread; nothing here waits for a workstation. `services` is not owned and outlives the
+/// controller.
 class PurgewrightController final : public QObject
 {
     Q_OBJECT
 public:
-    PurgewrightController(PanelServices &services, AgentReports &reports, QObject *parent = nullptr);
+    explicit PurgewrightController(PanelServices &services, QObject *parent = nullptr);
 
     RowTableModel *model() const { return m_model; }
 
@@ -37,13 +37,14 @@ public:
     /// Removes the components of `sum` (taken when the administrator confirmed) from the
     /// workstations selected now. False when a removal is under way already.
     bool remove(qint64 sum);
-    bool isRunning() const { return m_watch != nullptr; }
+    bool isBusy() const { return m_watch != nullptr; }
     /// Ends the removal: no further workstation is asked, the wait ends.
     void cancel();
     /// How long a removal may take from its start, beyond the second between workstations.
     void setDeadline(std::chrono::milliseconds deadline) { m_deadline = deadline; }
 
 Q_SIGNALS:
+    void busyChanged(bool busy);
     /// The progress sheet opens with this maximum and text.
     void progressStarted(int maximum, const QString &status);
     void progressStep();
@@ -54,7 +55,6 @@ private:
     void next();
 
     PanelServices &m_services;   // not owned
-    AgentReports &m_reports;     // not owned
     RowTableModel *m_model;      // a child
     std::chrono::milliseconds m_deadline;
     QList<ClientRow> m_pending;  // the workstations not asked yet

@@ -1,6 +1,5 @@
 #include "purgewrightpanel.h"
 
-#include "admincore.h"
 #include "alerts.h"
 #include "darkcapsulebutton.h"
 #include "panelcontext.h"
@@ -11,18 +10,14 @@
 #include "ticklist.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QTableView>
-#include <QVBoxLayout>
 
 PurgewrightPanel::PurgewrightPanel(PanelContext &context, QWidget *parent)
     : ConsolePanel(context, parent)
-    , m_services(context.core())
-    , m_reports(context.core())
 {
     setObjectName(QStringLiteral("viewPurgewright"));
-    m_controller = new PurgewrightController(m_services, m_reports, this);
+    m_controller = new PurgewrightController(context.services(), this);
     QTableView *table = TickList::table(m_controller->model(), this, QStringLiteral("purgewrightTableView"));
     m_preset = new QComboBox(this);
     m_preset->setObjectName(QStringLiteral("purgewrightPresetPopUp"));
@@ -32,22 +27,15 @@ PurgewrightPanel::PurgewrightPanel(PanelContext &context, QWidget *parent)
                         QStringLiteral("Editing Applications"), QStringLiteral("Nothing")});
     auto *remove = PanelWidgets::button(QStringLiteral("Remove"), this, QStringLiteral("purgewrightRemoveButton"));
 
-    auto *controls = new QHBoxLayout;
-    controls->addWidget(new QLabel(QStringLiteral("Preset:"), this));
-    controls->addWidget(m_preset);
-    controls->addStretch();
-    controls->addWidget(remove);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(PanelWidgets::title(QStringLiteral("Purgewright"), this));
-    layout->addWidget(PanelWidgets::explanation(
-        QStringLiteral("Removes the ticked applications and their components from the selected computers. Each "
-                       "computer asks for an administrator's name and password."),
-        this));
-    layout->addWidget(table, 1);
-    layout->addLayout(controls);
+    PanelWidgets::frame(this, QStringLiteral("Purgewright"),
+                        QStringLiteral("Removes the ticked applications and their components from the selected computers. "
+                                       "Each computer asks for an administrator's name and password."),
+                        table, {new QLabel(QStringLiteral("Preset:"), this), m_preset}, {remove},
+                        QStringLiteral("purgewrightSpinner"));
 
     connect(m_preset, &QComboBox::activated, m_controller, &PurgewrightController::changePreset);
     connect(remove, &QPushButton::clicked, this, &PurgewrightPanel::confirmRemoval);
+    connect(m_controller, &PurgewrightController::busyChanged, remove, [remove](bool busy) { remove->setEnabled(!busy); });
     connect(m_controller, &PurgewrightController::progressStarted, this, [this](int maximum, const QString &status) {
         ProgressSheet &sheet = this->context().progressSheet();
         sheet.startProgress();

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "agentreports.h"
 #include "consolepanel.h"
-#include "panelservices.h"
 
 class PurgewrightController;
 class QComboBox;
@@ -23,8 +21,6 @@ public:
 private:
     void confirmRemoval();
 
-    CorePanelServices m_services;
-    CoreAgentReports m_reports;
     PurgewrightController *m_controller = nullptr;   // a child
     QComboBox *m_preset = nullptr;                   // a child
 };

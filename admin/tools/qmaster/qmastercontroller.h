@@ -1,7 +1,7 @@
 #pragma once
 
 #include "qmasterjobmodel.h"
-#include "roworder.h"
+#include "panelcontroller.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -17,20 +17,14 @@ class PanelServices;
 ///
 /// Main thread; nothing here waits for a workstation. `services` is not owned and outlives the
 /// controller.
-class QmasterController final : public QObject
+class QmasterController final : public RowsController<QVariantMap, QmasterJobModel>
 {
     Q_OBJECT
 public:
     explicit QmasterController(PanelServices &services, QObject *parent = nullptr);
 
-    QmasterJobModel *model() { return &m_model; }
-    void setRowOrder(RowOrder<QVariantMap> order) { m_order = std::move(order); }
-
-    /// Asks every selected workstation for its job tree; the list is replaced when all have
-    /// ended. A refresh under way is dropped for the new one.
-    void refresh();
-    void clear();
-    bool isRefreshing() const { return !m_refresh.isNull(); }
+    // refresh() asks every selected workstation for its job tree; the list is replaced when all
+    // have ended, also after a console Cancel (the jobs gathered so far).
 
     /// "qmasterJobPause:", "qmasterJobResume:" or "qmasterJobTerminate:" with the selected rows,
     /// each workstation receiving its own rows only.
@@ -39,15 +33,9 @@ public:
     /// workstation.
     void changeSharing(const QByteArray &selector);
 
-Q_SIGNALS:
-    void refreshed();
-    void spinnerChanged(bool spinning);
-
 private:
+    Fetch fetchCall() override;
+    void fetched(const FanOutJob &job) override;
     void refreshLater();
 
-    PanelServices &m_services;   // not owned
-    QmasterJobModel m_model;
-    RowOrder<QVariantMap> m_order;
-    QPointer<FanOutJob> m_refresh;
 };

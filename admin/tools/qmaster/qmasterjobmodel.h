@@ -1,34 +1,25 @@
 #pragma once
 
 #include "panelroles.h"
+#include "rowtablemodel.h"
 
-#include <QAbstractTableModel>
-#include <QList>
-#include <QVariantMap>
-
-/// The Qmaster job list: one row per job and workstation, flat. Columns by key: the job
-/// ("name", with its status picture), its workstation ("hostname", by its friendly name), its
-/// "status", its progress ("percentComplete", shown with a percent sign), its batch
-/// ("batchname") and its cluster ("clustername"). Main thread only.
-class QmasterJobModel final : public QAbstractTableModel
+/// The Qmaster job list: one row per job and workstation, flat, in the console's shared table
+/// model. Columns by key: the job ("name", with its status picture), its workstation
+/// ("hostname", by its friendly name), its "status", its progress ("percentComplete", shown with
+/// a percent sign), its batch ("batchname") and its cluster ("clustername"). It also answers the
+/// panels' roles (the picture's name, the row's host name, the raw value for sorting). Main
+/// thread only.
+class QmasterJobModel final : public RowTableModel
 {
     Q_OBJECT
 public:
     explicit QmasterJobModel(QObject *parent = nullptr);
 
-    void setRows(const QList<QVariantMap> &rows);
-    const QList<QVariantMap> &rows() const { return m_rows; }
-    /// The rows of the given indexes, in ascending row order, each once.
-    QList<QVariantMap> rowsOf(const QModelIndexList &indexes) const;
     static QString columnKey(int column);
     void setImageLookup(ImageLookup lookup) { m_images = std::move(lookup); }
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
-    QList<QVariantMap> m_rows;
     ImageLookup m_images;
 };

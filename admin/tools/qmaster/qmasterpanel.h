@@ -1,7 +1,6 @@
 #pragma once
 
 #include "consolepanel.h"
-#include "panelservices.h"
 
 class QmasterController;
 class QProgressBar;
@@ -18,19 +17,12 @@ public:
     QmasterPanel(PanelContext &context, QWidget *parent);
     ~QmasterPanel() override;
 
-    void refresh() override;
-    void clearData() override;
-    bool isBusy() const override;
-
     QmasterController &controller() { return *m_controller; }
     VSOutlineView *outline() const { return m_outline; }
 
 private:
     void controlSelected(const QByteArray &selector);
 
-    CorePanelServices m_services;
     QmasterController *m_controller = nullptr;   // child
     VSOutlineView *m_outline = nullptr;
-    QProgressBar *m_spinner = nullptr;
-    SortableHeader *m_sorting = nullptr;   // owned by the outline's header
 };

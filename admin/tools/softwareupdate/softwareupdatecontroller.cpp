@@ -18,11 +18,9 @@ namespace {
 constexpr std::chrono::milliseconds kDeadlinePerUpdate = 420s;
 } // namespace
 
-SoftwareUpdateController::SoftwareUpdateController(PanelServices &services, AgentReports &reports,
-                                                   SoftwareUpdateHost &host, QObject *parent)
+SoftwareUpdateController::SoftwareUpdateController(PanelServices &services, SoftwareUpdateHost &host, QObject *parent)
     : QObject(parent)
     , m_services(services)
-    , m_reports(reports)
     , m_host(host)
     , m_model(new SoftwareUpdateModel(this))
     , m_deadlinePerUpdate(kDeadlinePerUpdate)
@@ -159,7 +157,7 @@ void SoftwareUpdateController::installNext()
     }
     const auto left = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
                                                                  m_deadline - std::chrono::steady_clock::now()));
-    auto *watch = new AgentRunWatch(m_reports, targets, left, this);
+    auto *watch = new AgentRunWatch(m_services.agentReports(), targets, left, this);
     m_watch = watch;
     connect(watch, &AgentRunWatch::progressStep, this, &SoftwareUpdateController::progressStep);
     connect(watch, &AgentRunWatch::finished, this, [this, watch](const AgentRunOutcome &outcome) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agentreports.h"
+#include "agentrunwatch.h"
 #include "softwareupdateitems.h"
 
 #include <QObject>
@@ -20,14 +20,13 @@ class SoftwareUpdateModel;
 /// window waiting for each agent's report) or manual (the download pages open where a person
 /// installs by hand).
 ///
-/// Main thread; nothing here waits for a workstation. `services`, `reports` and `host` are not
-/// owned and outlive the controller.
+/// Main thread; nothing here waits for a workstation. `services` and `host` are not owned and
+/// outlive the controller.
 class SoftwareUpdateController final : public QObject
 {
     Q_OBJECT
 public:
-    SoftwareUpdateController(PanelServices &services, AgentReports &reports, SoftwareUpdateHost &host,
-                             QObject *parent = nullptr);
+    SoftwareUpdateController(PanelServices &services, SoftwareUpdateHost &host, QObject *parent = nullptr);
 
     SoftwareUpdateModel *model() const { return m_model; }
 
@@ -70,7 +69,6 @@ private:
     void installManually();
 
     PanelServices &m_services;   // not owned
-    AgentReports &m_reports;     // not owned
     SoftwareUpdateHost &m_host;  // not owned
     SoftwareUpdateModel *m_model;   // a child
     bool m_windowVisible = true;

@@ -2,7 +2,6 @@
 // updates on its badge, Help > Check for Updates..., the error log's "Check for Updates", and
 // the window's picture.
 #include "admincore.h"
-#include "agentreports.h"
 #include "appcontroller.h"
 #include "changelistview.h"
 #include "consoleextensions.h"
@@ -74,12 +73,10 @@ public:
     explicit SoftwareUpdateParts(AppController &controller)
         : QObject(controller.mainWindow())
         , services(controller.core())
-        , reports(controller.core())
         , host(controller)
     {
     }
     CorePanelServices services;
-    CoreAgentReports reports;
     ConsoleSoftwareUpdateHost host;
 };
 
@@ -94,7 +91,7 @@ void installSoftwareUpdate(AppController &controller)
     AdminCore &core = controller.core();
     auto *parts = new SoftwareUpdateParts(controller);
     auto *window = new SoftwareUpdateWindow(
-        parts->services, parts->reports, parts->host, controller.alerts(), controller.progressSheet(),
+        parts->services, parts->host, controller.alerts(), controller.progressSheet(),
         [&controller](const QString &host) { return controller.friendlyServiceName(host); }, main);
 
     // The toolbar item, with the number of updates on offer anywhere on its badge.

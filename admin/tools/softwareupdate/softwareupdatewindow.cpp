@@ -41,8 +41,7 @@ protected:
 
 } // namespace
 
-SoftwareUpdateWindow::SoftwareUpdateWindow(PanelServices &services, AgentReports &reports, SoftwareUpdateHost &host,
-                                           Alerts &alerts, ProgressSheet &progress,
+SoftwareUpdateWindow::SoftwareUpdateWindow(PanelServices &services, SoftwareUpdateHost &host, Alerts &alerts, ProgressSheet &progress,
                                            std::function<QString(const QString &)> friendlyName, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_host(host)
@@ -53,7 +52,7 @@ SoftwareUpdateWindow::SoftwareUpdateWindow(PanelServices &services, AgentReports
     setObjectName(QStringLiteral("windowSoftwareUpdate"));
     setWindowTitle(QStringLiteral("Software Update"));
     resize(640, 520);
-    m_controller = new SoftwareUpdateController(services, reports, host, this);
+    m_controller = new SoftwareUpdateController(services, host, this);
     SoftwareUpdateModel *model = m_controller->model();
     model->setImageLookup(&PanelWidgets::icon);
 

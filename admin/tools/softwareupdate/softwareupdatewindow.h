@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agentreports.h"
+#include "agentrunwatch.h"
 
 #include <QWidget>
 
@@ -23,9 +23,9 @@ class SoftwareUpdateWindow final : public QWidget
 {
     Q_OBJECT
 public:
-    /// `alerts` and `progress` are the console's; with `services`, `reports` and `host` not owned
-    /// and alive as long as the window.
-    SoftwareUpdateWindow(PanelServices &services, AgentReports &reports, SoftwareUpdateHost &host, Alerts &alerts,
+    /// `alerts` and `progress` are the console's; with `services` and `host` not owned and alive
+    /// as long as the window.
+    SoftwareUpdateWindow(PanelServices &services, SoftwareUpdateHost &host, Alerts &alerts,
                          ProgressSheet &progress, std::function<QString(const QString &)> friendlyName,
                          QWidget *parent);
     ~SoftwareUpdateWindow() override;

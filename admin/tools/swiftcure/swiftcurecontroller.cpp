@@ -24,12 +24,12 @@ void SwiftcureController::run(bool withoutRights)
                                          : AgentCall::authorizedTask(QStringLiteral("0"), kBundleID);
     FanOutJob *job = m_services.agentCalls().start(call, selected, this);
     m_job = job;
-    Q_EMIT runningChanged(true);
+    Q_EMIT busyChanged(true);
     connect(job, &FanOutJob::finished, this, [this, job] {
         job->deleteLater();
         if (m_job == job) {
             m_job.clear();
-            Q_EMIT runningChanged(false);
+            Q_EMIT busyChanged(false);
         }
     });
 }

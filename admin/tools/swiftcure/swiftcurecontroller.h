@@ -22,10 +22,10 @@ public:
 
     /// Starts the quick fix; `withoutRights` picks task "1", else task "0" with credentials.
     void run(bool withoutRights);
-    bool isRunning() const { return !m_job.isNull(); }
+    bool isBusy() const { return !m_job.isNull(); }
 
 Q_SIGNALS:
-    void runningChanged(bool running);
+    void busyChanged(bool running);
 
 private:
     PanelServices &m_services;   // not owned

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "consolepanel.h"
-#include "panelservices.h"
 
 class QCheckBox;
 class SwiftcureController;
@@ -19,7 +18,6 @@ public:
     QCheckBox *skipAdminCheck() const { return m_skipAdmin; }
 
 private:
-    CorePanelServices m_services;
     SwiftcureController *m_controller = nullptr;   // child
     QCheckBox *m_skipAdmin = nullptr;
 };

@@ -8,7 +8,7 @@
 #include "filechooser.h"
 #include "networkclientpanel.h"
 #include "newtasksheet.h"
-#include "panelcontext.h"
+#include "testcontext.h"
 #include "progresssheet.h"
 #include "recordingalerts.h"
 #include "temproot.h"
@@ -27,36 +27,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-/// The window's side for a panel or sheet under test: a core without clients, recorded
-/// alerts, and a folder chooser that answers with a folder in the home folder.
-class TestContext final : public PanelContext
-{
-public:
-    AdminCore &core() override { return m_core; }
-    TempRoot &root() { return m_root; }
-    QWidget *window() override { return &m_window; }
-    Alerts &alerts() override { return m_alerts; }
-    FileChooser &fileChooser() override { return m_chooser; }
-    ProgressSheet &progressSheet() override { return m_progress; }
-    QString friendlyServiceName(const QString &hostname) override { return AdminCore::friendlyServiceName(hostname); }
-
-private:
-    struct Chooser final : FileChooser
-    {
-        void chooseToOpen(const Request &, QObject *, std::function<void(const QStringList &)> chosen) override
-        {
-            chosen({QDir::homePath() + QStringLiteral("/Movies")});
-        }
-        void chooseToSave(const Request &, QObject *, std::function<void(const QString &)> chosen) override { chosen({}); }
-    };
-    TempRoot m_root;   // first: the core's defaults live in its home folder
-    AdminCore m_core;
-    QWidget m_window;
-    RecordingAlerts m_alerts;
-    Chooser m_chooser;
-    ProgressSheet m_progress{[] {}, &m_window};
-};
 
 QVariantMap tidyhand()
 {
@@ -188,6 +158,38 @@ TEST(NetworkClientPanel, AClickOnAMixedBoxTurnsItOnAndOthersToggle)
     EXPECT_FALSE(panel.box(ClientSettings::EnableMaintenanceRequests)->isEnabled());
     QTest::mouseClick(icon, Qt::LeftButton);
     EXPECT_TRUE(panel.box(ClientSettings::EnableMaintenanceRequests)->isEnabled());
+}
+
+// A tool switch drops what the boxes showed: a click afterwards changes only the clicked
+// setting on the workstations now selected, never sends the previous selection's states.
+TEST(NetworkClientPanel, AfterAToolSwitchAClickSendsOnlyTheClickedSetting)
+{
+    TestContext context;
+    FakePanelServices &console = context.fake();
+    const QVariantMap answer{{ClientSettings::keyOf(ClientSettings::AutoUpdateCheck), 0},
+                             {ClientSettings::keyOf(ClientSettings::ShowMenuBarIcon), 1},
+                             {ClientSettings::keyOf(ClientSettings::EnableMaintenanceRequests), 0},
+                             {ClientSettings::keyOf(ClientSettings::GlobalUpdateCheck), 1}};
+    for (const ClientRow &row : console.rows)
+        console.calls.reply(row.hostName, AgentSelector::networkClientSettings, answer);
+    NetworkClientPanel panel(context, nullptr);
+    panel.resize(600, 300);
+    panel.show();
+    panel.refresh();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !panel.isBusy(); }));
+    ASSERT_EQ(panel.box(ClientSettings::EnableMaintenanceRequests)->settingState(), 0);
+
+    panel.clearData();
+    console.selected = {console.rows.last()};
+    QTest::mouseClick(panel.box(ClientSettings::AutoUpdateCheck), Qt::LeftButton);
+    const auto started = console.calls.started();
+    ASSERT_EQ(started.last().call.selector, AgentSelector::setNetworkClientSettings);
+    EXPECT_EQ(FakePanelServices::hostsOf(started.last()), QStringList{console.rows.last().hostName});
+    const QVariantMap sent = started.last().call.obj1.toMap();
+    EXPECT_EQ(sent.value(ClientSettings::keyOf(ClientSettings::AutoUpdateCheck)).toInt(), 1);
+    for (const auto setting : {ClientSettings::ShowMenuBarIcon, ClientSettings::EnableMaintenanceRequests,
+                               ClientSettings::GlobalUpdateCheck})
+        EXPECT_EQ(sent.value(ClientSettings::keyOf(setting)).toInt(), -1) << ClientSettings::keyOf(setting).toStdString();
 }
 
 } // namespace

@@ -38,10 +38,10 @@ void TidyhandController::run()
     VSLog::appendLog(QStringLiteral("Running Tidyhand tasks..."));
     FanOutJob *job = m_services.agentCalls().start(*call, m_services.selectedRows(), this);
     if (m_running++ == 0)
-        Q_EMIT runningChanged(true);
+        Q_EMIT busyChanged(true);
     connect(job, &FanOutJob::finished, this, [this, job] {
         job->deleteLater();
         if (--m_running == 0)
-            Q_EMIT runningChanged(false);
+            Q_EMIT busyChanged(false);
     });
 }

@@ -28,10 +28,10 @@ public:
     /// Sends the ticked tasks, as they are now, to every selected workstation; with none ticked
     /// nothing is sent or logged. A run under way does not hold back another.
     void run();
-    bool isRunning() const { return m_running > 0; }
+    bool isBusy() const { return m_running > 0; }
 
 Q_SIGNALS:
-    void runningChanged(bool running);
+    void busyChanged(bool running);
 
 private:
     PanelServices &m_services;   // not owned

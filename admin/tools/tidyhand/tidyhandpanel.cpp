@@ -8,17 +8,14 @@
 #include "tidyhandcontroller.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QTableView>
-#include <QVBoxLayout>
 
 TidyhandPanel::TidyhandPanel(PanelContext &context, QWidget *parent)
     : ConsolePanel(context, parent)
-    , m_services(context.core())
 {
     setObjectName(QStringLiteral("viewTidyhand"));
-    m_controller = new TidyhandController(m_services, this);
+    m_controller = new TidyhandController(context.services(), this);
     QTableView *table = TickList::table(m_controller->model(), this, QStringLiteral("tidyhandTableView"));
     m_preset = new QComboBox(this);
     m_preset->setObjectName(QStringLiteral("tidyhandPresetPopUp"));
@@ -26,19 +23,11 @@ TidyhandPanel::TidyhandPanel(PanelContext &context, QWidget *parent)
     m_preset->addItems({QStringLiteral("Everyday Clean-Up"), QStringLiteral("Everything")});
     auto *run = PanelWidgets::button(QStringLiteral("Run Tidyhand"), this, QStringLiteral("tidyhandCleanButton"));
 
-    auto *controls = new QHBoxLayout;
-    controls->addWidget(new QLabel(QStringLiteral("Preset:"), this));
-    controls->addWidget(m_preset);
-    controls->addStretch();
-    controls->addWidget(run);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(PanelWidgets::title(QStringLiteral("Tidyhand"), this));
-    layout->addWidget(PanelWidgets::explanation(
-        QStringLiteral("Clears caches, recent-item lists, logs and layouts of the editing applications on the "
-                       "selected computers. Tick the tasks to run, or choose a preset."),
-        this));
-    layout->addWidget(table, 1);
-    layout->addLayout(controls);
+    PanelWidgets::frame(this, QStringLiteral("Tidyhand"),
+                        QStringLiteral("Clears caches, recent-item lists, logs and layouts of the editing applications on "
+                                       "the selected computers. Tick the tasks to run, or choose a preset."),
+                        table, {new QLabel(QStringLiteral("Preset:"), this), m_preset}, {run},
+                        QStringLiteral("tidyhandSpinner"));
 
     connect(m_preset, &QComboBox::activated, m_controller, &TidyhandController::changePreset);
     connect(run, &QPushButton::clicked, m_controller, &TidyhandController::run);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "consolepanel.h"
-#include "panelservices.h"
 
 class QComboBox;
 class TidyhandController;
@@ -19,7 +18,6 @@ public:
     TidyhandController *controller() const { return m_controller; }
 
 private:
-    CorePanelServices m_services;
     TidyhandController *m_controller = nullptr;   // a child
     QComboBox *m_preset = nullptr;                // a child
 };

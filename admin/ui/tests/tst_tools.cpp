@@ -8,6 +8,8 @@
 #include "toolswitching.h"
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +187,39 @@ INSTANTIATE_TEST_SUITE_P(Conditions, AutoRefreshDecision,
                                            TickCase{"runInProgress", true, true, true, false, false, false},
                                            TickCase{"updateInstalling", true, true, false, true, false, false}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A change of the selection or the client list refreshes the shown panel once, 1.5 s after the
+// last change, as a timer tick does (so not while a run is in progress).
+TEST(AutoRefreshSetup, ASelectionChangeRefreshesOnceAfterTheLastChange)
+{
+    RefreshWorld world;
+    AutoRefresh refresh(world.conditions());
+    refresh.setupAutoRefresh(world.operation(), 0);
+    const auto waitFor = [](int milliseconds) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < milliseconds)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+
+    refresh.selectionChanged();
+    waitFor(700);
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    refresh.selectionChanged();   // starts the wait again
+    while (world.runs == 0 && sinceLast.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(world.runs, 1);
+    // Not before the delay from the last change (whole milliseconds on both clocks).
+    EXPECT_GE(sinceLast.elapsed(), AutoRefresh::kSelectionRefreshDelay - 2);
+    EXPECT_FALSE(refresh.isSelectionRefreshPending());
+
+    world.processing = true;
+    refresh.selectionChanged();
+    while (refresh.isSelectionRefreshPending())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(world.runs, 1);
+}
 
 TEST(AutoRefreshSetup, IntervalZeroKeepsTheRefreshItemWithoutATimer)
 {

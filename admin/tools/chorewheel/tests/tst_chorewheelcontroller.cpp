@@ -92,6 +92,56 @@ TEST_F(ChorewheelCalls, RefreshFoldsTheAnswersAndShowsSilentWorkstationsAsMissin
     EXPECT_EQ(rows.first().missingHosts->first().value(QStringLiteral("hostname")), QStringLiteral("c.local."));
 }
 
+// The status Cancel ends the fetch part way: what a and b answered is shown, and c, never
+// asked, is not reported as lacking the task.
+TEST_F(ChorewheelCalls, ACancelledRefreshShowsTheRowsGatheredSoFar)
+{
+    services.calls.reply(QStringLiteral("a.local."), AgentSelector::chorewheelTaskDictionary,
+                         QVariantMap{{QStringLiteral("t1"), task(QStringLiteral("Clean"), QStringLiteral("Daily"), true)}});
+    bool done = false;
+    QObject::connect(&controller, &ChorewheelController::refreshed, [&] { done = true; });
+    controller.refresh();
+    FanOutJob *job = services.calls.started().last().job;
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return job->endedCount() == 1; }));
+    job->cancel();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return done; }));
+    const auto &rows = controller.model()->rows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().children.size(), 1);
+    EXPECT_FALSE(rows.first().missingHosts.has_value());
+    EXPECT_NE(rows.first().state, VSScheduledTask::MissingOnSome);
+}
+
+// The spinner runs only for a fetch with nothing shown, and stops however that fetch ends:
+// with its answers, dropped by clear() (a tool switch), or by the status Cancel.
+TEST_F(ChorewheelCalls, TheFirstFetchSpinnerStopsHoweverTheFetchEnds)
+{
+    QList<bool> spinner;
+    QList<bool> busy;
+    QObject::connect(&controller, &ChorewheelController::spinnerChanged, [&](bool on) { spinner << on; });
+    QObject::connect(&controller, &ChorewheelController::busyChanged, [&](bool on) { busy << on; });
+
+    controller.refresh();   // nobody answers: pending
+    EXPECT_TRUE(controller.isBusy());
+    controller.clear();
+    EXPECT_EQ(spinner, (QList<bool>{true, false}));
+    EXPECT_EQ(busy, (QList<bool>{true, false}));
+    EXPECT_FALSE(controller.isBusy());
+
+    controller.refresh();
+    controller.stopSpinner();   // the status Cancel
+    EXPECT_EQ(spinner, (QList<bool>{true, false, true, false}));
+    EXPECT_TRUE(controller.isBusy());
+    controller.clear();
+
+    scriptLists({{QStringLiteral("t1"), task(QStringLiteral("Clean"), QStringLiteral("Daily"), true)}}, {});
+    refreshed();
+    EXPECT_EQ(spinner, (QList<bool>{true, false, true, false, true, false}));
+    refreshed();   // rows shown: no spinner
+    EXPECT_EQ(spinner.size(), 6);
+    EXPECT_EQ(busy.last(), false);
+}
+
 TEST_F(ChorewheelCalls, SynchronisingSendsEachWorkstationItsChangeInTurnThenRefreshes)
 {
     scriptLists({{QStringLiteral("t1"), task(QStringLiteral("Clean"), QStringLiteral("Daily"), true, 1)}},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agentselector.h"
+#include "handreports.h"
 #include "panelservices.h"
 #include "recordingagentcalls.h"
 
@@ -36,6 +37,7 @@ public:
         return std::nullopt;
     }
     void removeStoredPasswordForHost(const QString &hostName) override { forgotten.append(hostName); }
+    AgentReports &agentReports() override { return reports; }
 
     /// The host names of the targets of a started call.
     static QStringList hostsOf(const RecordingAgentCalls::Started &started)
@@ -47,6 +49,7 @@ public:
     }
 
     RecordingAgentCalls calls;
+    HandReports reports;   // the agents' reports, emitted by the test
     QList<ClientRow> rows;
     QList<ClientRow> selected;
     QStringList forgotten;

@@ -1,5 +1,6 @@
 // How a run the console waits for ends on each workstation: finished, failed, not reached or
 // never finished, at its deadline or at a Cancel.
+#include "agentrunwatch.h"
 #include "handreports.h"
 #include "temproot.h"
 

@@ -32,7 +32,9 @@ TEST(Folding, VersionsCompareByTheirFirstThreeComponents)
     } cases[] = {
         {"1.2", "1.2.0", 0},       {"1.10", "1.9", 1},      {"", "0.0.0", 0},     {"3", "2.99.99", 1},
         {"1.2.3.4", "1.2.3.9", 0}, {"10.0", "9.9", 1},      {"2.0b1", "2.0", 0},  {"4.0.1", "4.1", -1},
-        {"x.y", "0", 0},           {"1.-1", "1.0", -1},     {" 2.1", "2.1", 0},
+        {"x.y", "0", 0},           {"1.+3", "1.0", 0},
+        // A component is its leading digits only: no sign, no blank before them.
+        {"1.-1", "1.0", 0},        {" 2.1", "2.1", -1},     {"1.2. 3", "1.2", 0},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(Folding::compareVersionString(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.order)

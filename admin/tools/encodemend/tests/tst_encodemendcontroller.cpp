@@ -16,7 +16,7 @@ TEST(EncodemendCalls, EachWorkstationRunsTheRepairWithItsOwnCallbackInTurn)
     EncodemendController controller(services);
     controller.repair(true);
     ASSERT_TRUE(TempRoot::waitUntil([&] { return services.calls.started().size() == 3; }));
-    EXPECT_TRUE(controller.isAwaitingResults());
+    EXPECT_TRUE(controller.isBusy());
     const auto started = services.calls.started();
     QList<VSCallback *> callbacks;
     for (qsizetype i = 0; i < started.size(); ++i) {
@@ -42,7 +42,7 @@ TEST(EncodemendCalls, EachWorkstationRunsTheRepairWithItsOwnCallbackInTurn)
     EXPECT_EQ(controller.report().pieces().at(1).text, QStringLiteral("\n\nResults from c:\n\n"));
     EXPECT_EQ(controller.report().pieces().at(4).text, QStringLiteral("Compressor repaired."));
     EXPECT_EQ(services.forgotten, QStringList{"c.local."});
-    EXPECT_FALSE(controller.isAwaitingResults());
+    EXPECT_FALSE(controller.isBusy());
 }
 
 TEST(EncodemendCalls, NothingSelectedSendsNothing)

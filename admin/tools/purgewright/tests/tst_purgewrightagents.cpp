@@ -44,8 +44,7 @@ TEST(PurgewrightAgents, TheComponentsGoToTheToolWithRightsAndTheRunEndsWithItsRe
     HostPrompt prompt(f.core->credentials(), users->admin);
     prompt.passwords.insert(client->hostName(), users->adminPassword);
     CorePanelServices services(*f.core);
-    CoreAgentReports reports(*f.core);
-    PurgewrightController controller(services, reports);
+    PurgewrightController controller(services);
     std::optional<AgentRunOutcome> ended;
     QObject::connect(&controller, &PurgewrightController::removalFinished,
                      [&](const AgentRunOutcome &outcome) { ended = outcome; });

@@ -1,7 +1,6 @@
 // The removal against a recording console and hand-made agent reports: one workstation after
 // the other, the number taken at the confirmation, and the wait that ends for every workstation.
 #include "fakepanelservices.h"
-#include "handreports.h"
 #include "purgewrightcontroller.h"
 #include "rowtablemodel.h"
 #include "temproot.h"
@@ -39,8 +38,8 @@ protected:
     }
 
     FakePanelServices services;
-    HandReports reports;
-    PurgewrightController controller{services, reports};
+    HandReports &reports = services.reports;
+    PurgewrightController controller{services};
     int progressMaximum = 0;
     QString progressStatus;
     std::optional<AgentRunOutcome> ended;
@@ -80,7 +79,7 @@ TEST_F(PurgewrightRemoval, GoesToOneWorkstationAfterTheOtherAndWaitsForEachAgent
     EXPECT_EQ(ended->finished, QStringList{QStringLiteral("a.local.")});
     EXPECT_EQ(ended->notReached, QStringList{QStringLiteral("b.local.")});
     EXPECT_EQ(ended->failed, QStringList{QStringLiteral("c.local.")});
-    EXPECT_FALSE(controller.isRunning());
+    EXPECT_FALSE(controller.isBusy());
 }
 
 TEST_F(PurgewrightRemoval, CancelWhileTheFirstCallIsUnderWayAsksNoOther)

@@ -108,4 +108,20 @@ TEST_F(QmasterCalls, WithoutWorkstationsTheListStaysAndWithoutAnswersItEmpties)
     EXPECT_EQ(controller.model()->rowCount(), 0);
 }
 
+// Qmaster's list consults no cancel flag: a fetch the status Cancel ended shows what arrived.
+TEST(QmasterCancel, ACancelledRefreshStillShowsTheJobsThatArrived)
+{
+    FakePanelServices services;
+    QmasterController controller{services};
+    services.calls.reply(QStringLiteral("a.local."), AgentSelector::qmasterJobs, tree());
+    bool done = false;
+    QObject::connect(&controller, &QmasterController::refreshed, [&] { done = true; });
+    controller.refresh();
+    FanOutJob *job = services.calls.started().last().job;
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return job->endedCount() == 1; }));
+    job->cancel();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return done; }));
+    EXPECT_EQ(controller.model()->rowCount(), 2);
+}
+
 } // namespace

@@ -105,9 +105,8 @@ TEST(SoftwareUpdateAgents, AnInstallationEndsForEveryWorkstationAndNamesThoseTha
     const QString stopping = clients.at(2)->hostName();
 
     CorePanelServices services(*f.core);
-    CoreAgentReports reports(*f.core);
     QuietHost host;
-    SoftwareUpdateController controller(services, reports, host);
+    SoftwareUpdateController controller(services, host);
     bool listed = false;
     QObject::connect(&controller, &SoftwareUpdateController::listed, [&] { listed = true; });
     controller.list();

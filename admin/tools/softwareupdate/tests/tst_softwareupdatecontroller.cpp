@@ -1,11 +1,11 @@
 // The software update window's listing and installation against a recording console,
 // hand-made agent reports and a recording console host.
 #include "fakepanelservices.h"
-#include "handreports.h"
 #include "softwareupdatecontroller.h"
 #include "softwareupdatehost.h"
 #include "softwareupdatemodel.h"
 #include "temproot.h"
+#include "updateentries.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
@@ -43,27 +43,15 @@ public:
 
 QVariantMap entry(const QString &title, const QString &bundleID, const QString &group = {}, bool manualOnly = false)
 {
-    QVariantMap map{{QStringLiteral("title"), title},
-                    {QStringLiteral("type"), QStringLiteral("pkg")},
-                    {QStringLiteral("bundleid"), bundleID},
-                    {QStringLiteral("size"), QStringLiteral("1 MB")},
-                    {QStringLiteral("url"), QStringLiteral("https://downloads.example.com/%1.zip").arg(title)}};
-    if (!group.isEmpty())
-        map.insert(QStringLiteral("groupid"), group);
-    if (manualOnly)
-        map.insert(QStringLiteral("manualOnly"), true);
-    return map;
+    return updateEntry(title, bundleID, group, manualOnly);
 }
 
 QVariant updates(const QVariantList &entries)
 {
-    return QVariantMap{{QStringLiteral("updates"), entries}};
+    return updatesAnswer(entries);
 }
 
-const QVariantMap kSelf{{QStringLiteral("title"), QStringLiteral("Mendwick Network Admin 2.2")},
-                        {QStringLiteral("type"), QStringLiteral("admin")},
-                        {QStringLiteral("bundleid"), QStringLiteral("com.vellastone.MDWKNetAdmin")},
-                        {QStringLiteral("url"), QStringLiteral("https://downloads.example.com/admin.zip")}};
+const QVariantMap kSelf = selfUpdateRecord();
 
 class SoftwareUpdates : public ::testing::Test
 {
@@ -103,9 +91,9 @@ protected:
     }
 
     FakePanelServices services;
-    HandReports reports;
+    HandReports &reports = services.reports;
     RecordingHost host;
-    SoftwareUpdateController controller{services, reports, host};
+    SoftwareUpdateController controller{services, host};
     QList<bool> listings;
     std::optional<AgentRunOutcome> installed;
     int closed = 0;
@@ -125,7 +113,7 @@ TEST_F(SoftwareUpdates, AListingFoldsTheAnswersAndAsksForEveryCount)
     ASSERT_EQ(model->rowCount(), 2);
     const QModelIndex tidy = model->index(0, SoftwareUpdateModel::HostnameColumn);
     EXPECT_EQ(tidy.data().toString(), QStringLiteral("Tidyhand 2.2"));
-    EXPECT_EQ(model->index(0, SoftwareUpdateModel::SizeColumn).data().toString(), QStringLiteral("1 MB"));
+    EXPECT_EQ(model->index(0, SoftwareUpdateModel::SizeColumn).data().toString(), QStringLiteral("12 MB"));
     ASSERT_EQ(model->rowCount(tidy), 2);
     EXPECT_EQ(model->index(1, 0, tidy).data().toString(), QStringLiteral("b"));
     EXPECT_EQ(model->index(1, 0, tidy).data(PanelRoles::HostName).toString(), QStringLiteral("b.local."));
@@ -260,7 +248,7 @@ TEST_F(SoftwareUpdates, AManualInstallationOpensTheDownloadPages)
     const auto calls = services.calls.started();
     ASSERT_EQ(calls.last().call.selector, AgentSelector::softwareUpdateManualInstall);
     EXPECT_EQ(FakePanelServices::hostsOf(calls.last()), QStringList{QStringLiteral("a.local.")});
-    EXPECT_EQ(calls.last().call.obj1, QVariant(QStringLiteral("https://downloads.example.com/Network Client.zip")));
+    EXPECT_EQ(calls.last().call.obj1, QVariant(QStringLiteral("https://downloads.example.com/com.vellastone.mdwknetclient.zip")));
 }
 
 } // namespace

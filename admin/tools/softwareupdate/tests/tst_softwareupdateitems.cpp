@@ -2,6 +2,7 @@
 // installation.
 #include "agentselector.h"
 #include "softwareupdateitems.h"
+#include "updateentries.h"
 
 #include <gtest/gtest.h>
 
@@ -11,31 +12,15 @@ using SoftwareUpdateList::build;
 
 QVariantMap entry(const QString &title, const QString &bundleID, const QString &group = {}, bool manualOnly = false)
 {
-    QVariantMap map{{QStringLiteral("title"), title},
-                    {QStringLiteral("type"), QStringLiteral("pkg")},
-                    {QStringLiteral("bundleid"), bundleID},
-                    {QStringLiteral("size"), QStringLiteral("%1 MB").arg(title.size())},
-                    {QStringLiteral("changelist"), QStringLiteral("<p>%1</p>").arg(title)},
-                    {QStringLiteral("url"), QStringLiteral("https://downloads.example.com/%1.zip").arg(bundleID)}};
-    if (!group.isEmpty())
-        map.insert(QStringLiteral("groupid"), group);
-    if (manualOnly)
-        map.insert(QStringLiteral("manualOnly"), true);
-    return map;
+    return updateEntry(title, bundleID, group, manualOnly);
 }
 
 QVariant answer(const QVariantList &entries)
 {
-    return QVariantMap{{QStringLiteral("updates"), entries}};
+    return updatesAnswer(entries);
 }
 
-const QVariantMap kSelf{{QStringLiteral("title"), QStringLiteral("Mendwick Network Admin 2.2")},
-                        {QStringLiteral("type"), QStringLiteral("admin")},
-                        {QStringLiteral("bundleid"), QStringLiteral("com.vellastone.MDWKNetAdmin")},
-                        {QStringLiteral("url"), QStringLiteral("https://downloads.example.com/admin.zip")},
-                        {QStringLiteral("size"), QStringLiteral("12000000")},
-                        {QStringLiteral("changelist"), QStringLiteral("<ul><li>Faster</li></ul>")},
-                        {QStringLiteral("selected"), 1}};
+const QVariantMap kSelf = selfUpdateRecord();
 
 struct Row
 {
@@ -139,9 +124,9 @@ TEST(SoftwareUpdateList, ManualOnlyRowsFollowTheInstallationType)
                     .startsWith(QStringLiteral("<div style=\"font-family:Helvetica;margin:10px;")));
     EXPECT_TRUE(SoftwareUpdateList::changeListForUpdate(items.at(1))
                     .contains(QStringLiteral("under Installation Type  below.</div><div style=\"padding-top:5px;"
-                                             "font-family:Helvetica\"><p>Drivers</p></div>")));
+                                             "font-family:Helvetica\"><p>Changes of Drivers</p></div>")));
     EXPECT_EQ(SoftwareUpdateList::changeListForUpdate(items.at(0)),
-              QStringLiteral("<div style=\"font-family:Helvetica;\"><p>Rigwarden</p></div>"));
+              QStringLiteral("<div style=\"font-family:Helvetica;\"><p>Changes of Rigwarden</p></div>"));
 }
 
 TEST(SoftwareUpdateList, HostNamesAreShownWithoutTheirDomain)

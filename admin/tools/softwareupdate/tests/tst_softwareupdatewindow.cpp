@@ -4,7 +4,6 @@
 // Offscreen.
 #include "changelistview.h"
 #include "fakepanelservices.h"
-#include "handreports.h"
 #include "progresssheet.h"
 #include "recordingalerts.h"
 #include "softwareupdatecontroller.h"
@@ -12,6 +11,7 @@
 #include "softwareupdatemodel.h"
 #include "softwareupdatewindow.h"
 #include "temproot.h"
+#include "updateentries.h"
 
 #include <QPushButton>
 #include <QRadioButton>
@@ -41,15 +41,7 @@ public:
 
 QVariantMap entry(const QString &title, const QString &group, bool manualOnly)
 {
-    QVariantMap map{{QStringLiteral("title"), title},
-                    {QStringLiteral("type"), QStringLiteral("pkg")},
-                    {QStringLiteral("bundleid"), QString(QStringLiteral("com.vellastone.") + title)},
-                    {QStringLiteral("changelist"), QStringLiteral("<p>Changes of %1</p>").arg(title)}};
-    if (!group.isEmpty())
-        map.insert(QStringLiteral("groupid"), group);
-    if (manualOnly)
-        map.insert(QStringLiteral("manualOnly"), true);
-    return map;
+    return updateEntry(title, QStringLiteral("com.vellastone.") + title, group, manualOnly);
 }
 
 class SoftwareUpdateWindowTest : public ::testing::Test
@@ -68,11 +60,10 @@ protected:
 
     QWidget main;
     FakePanelServices services;
-    HandReports reports;
     Host host;
     RecordingAlerts alerts;
     ProgressSheet progress{[] {}, &main};
-    SoftwareUpdateWindow window{services, reports, host, alerts, progress,
+    SoftwareUpdateWindow window{services, host, alerts, progress,
                                 [](const QString &h) { return h; }, &main};
 };
 

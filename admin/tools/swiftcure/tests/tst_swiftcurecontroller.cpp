@@ -30,9 +30,9 @@ TEST(SwiftcureCalls, TheCheckBoxChoosesTheTaskAndItsRights)
         EXPECT_EQ(started.call.bundleID, QStringLiteral("com.vellastone.Swiftcure"));
         EXPECT_FALSE(started.call.callback);
         EXPECT_EQ(FakePanelServices::hostsOf(started), (QStringList{"c.local.", "a.local."}));   // selection order
-        EXPECT_TRUE(controller.isRunning());
+        EXPECT_TRUE(controller.isBusy());
         started.job->cancel();
-        EXPECT_TRUE(TempRoot::waitUntil([&] { return !controller.isRunning(); }));
+        EXPECT_TRUE(TempRoot::waitUntil([&] { return !controller.isBusy(); }));
     }
     FakePanelServices none;
     none.selected.clear();

@@ -37,7 +37,7 @@ TEST(TidyhandController, ARunSendsTheTicksOfTheClickToEverySelectedWorkstation)
     EXPECT_EQ(started.call.selector, AgentSelector::tidyhandRunTasks);
     EXPECT_EQ(sentIdentifiers(started), (QVariantList{QStringLiteral("fcpRecentDirs"), QStringLiteral("hiToolbox")}));
     EXPECT_EQ(FakePanelServices::hostsOf(started), (QStringList{QStringLiteral("a.local."), QStringLiteral("c.local.")}));
-    EXPECT_TRUE(controller.isRunning());
+    EXPECT_TRUE(controller.isBusy());
 
     // Nothing ticked: nothing goes out.
     for (int row = 0; row < controller.model()->rowCount(); ++row)

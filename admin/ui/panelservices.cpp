@@ -1,6 +1,11 @@
 #include "panelservices.h"
 
 #include "admincore.h"
+#include "agentreports.h"
+
+CorePanelServices::CorePanelServices(AdminCore &core) : m_core(core) {}
+
+CorePanelServices::~CorePanelServices() = default;
 
 AgentCalls &CorePanelServices::agentCalls()
 {
@@ -23,4 +28,11 @@ std::optional<ClientRow> CorePanelServices::rowForHost(const QString &hostName)
 void CorePanelServices::removeStoredPasswordForHost(const QString &hostName)
 {
     m_core.removeStoredPasswordForHost(hostName);
+}
+
+AgentReports &CorePanelServices::agentReports()
+{
+    if (!m_reports)
+        m_reports = std::make_unique<CoreAgentReports>(m_core);
+    return *m_reports;
 }

@@ -6,10 +6,13 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AdminCore;
 class AgentCalls;
+class AgentReports;
+class CoreAgentReports;
 
 /// What a panel's logic needs of the console: the remote calls, the selected workstations and
 /// the workstation of a host name. The real one stands on the console's core; tests give a
@@ -25,18 +28,23 @@ public:
     virtual std::optional<ClientRow> rowForHost(const QString &hostName) = 0;
     /// Drops the cached and stored administrator password of a host.
     virtual void removeStoredPasswordForHost(const QString &hostName) = 0;
+    /// What the agents report while a run waits for them (removals, update installations).
+    virtual AgentReports &agentReports() = 0;
 };
 
 /// The console's own: over the core, which outlives every panel.
 class CorePanelServices final : public PanelServices
 {
 public:
-    explicit CorePanelServices(AdminCore &core) : m_core(core) {}
+    explicit CorePanelServices(AdminCore &core);
+    ~CorePanelServices() override;
     AgentCalls &agentCalls() override;
     QList<ClientRow> selectedRows() override;
     std::optional<ClientRow> rowForHost(const QString &hostName) override;
     void removeStoredPasswordForHost(const QString &hostName) override;
+    AgentReports &agentReports() override;
 
 private:
     AdminCore &m_core;   // not owned; outlives the panels
+    std::unique_ptr<CoreAgentReports> m_reports;   // made when first asked for
 };

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "agentcall.h"
+#include "clientrow.h"
+#include "consolepanel.h"
+#include "roworder.h"
+
+#include <QList>
+#include <QPointer>
+
+class FanOutJob;
+class PanelServices;
+
+/// The fetching controller every panel derives from: refresh(), clear(), the busy state and the
+/// first-fetch spinner written once. A refresh asks the panel for its call and workstations
+/// (fetchCall()), runs it as the panel's one fetch (a newer refresh drops the older, whose answers
+/// are never seen) and hands the ended job to fetched(), which builds the rows privately and
+/// publishes them whole. The spinner runs while a fetch runs with nothing shown; clear() and the
+/// status Cancel stop it too.
+///
+/// Main thread; nothing here waits for a workstation. `services` is not owned and outlives the
+/// controller.
+class PanelController : public PanelFetching
+{
+    Q_OBJECT
+public:
+    explicit PanelController(PanelServices &services, QObject *parent = nullptr);
+    ~PanelController() override;
+
+    void refresh() final;
+    void clear() final;
+    bool isBusy() const final { return !m_fetch.isNull(); }
+    void stopSpinner() final;
+
+protected:
+    struct Fetch
+    {
+        AgentCall call;
+        QList<ClientRow> targets;
+    };
+
+    PanelServices &services() const { return m_services; }
+    /// The call of a refresh and the workstations it goes to (logs the refresh, if the panel does).
+    virtual Fetch fetchCall() = 0;
+    /// The fetch ended: every workstation answered or failed, or the job was cancelled (the
+    /// status Cancel: the answers gathered so far). Builds and publishes the panel's data.
+    virtual void fetched(const FanOutJob &job) = 0;
+    /// Whether the panel shows data (no spinner for a refresh then).
+    virtual bool hasData() const = 0;
+    /// Drops the data the panel shows.
+    virtual void dropData() = 0;
+
+private:
+    void setBusy(bool busy);
+    void setSpinning(bool spinning);
+
+    PanelServices &m_services;   // not owned
+    QPointer<FanOutJob> m_fetch;
+    bool m_busy = false;
+    bool m_spinning = false;
+};
+
+/// A fetching controller whose data is rows in one model with a `setRows()` and `rows()`: the
+/// rows are put in the view's remembered order (setRowOrder(), set by the widget) before they
+/// are published.
+template <typename Row, typename Model>
+class RowsController : public PanelController
+{
+public:
+    using PanelController::PanelController;
+
+    Model *model() { return &m_model; }
+    void setRowOrder(RowOrder<Row> order) { m_order = std::move(order); }
+
+protected:
+    /// Publishes freshly built rows, ordered.
+    void setRows(QList<Row> rows)
+    {
+        if (m_order)
+            m_order(rows);
+        m_model.setRows(rows);
+    }
+    bool hasData() const override { return !m_model.rows().isEmpty(); }
+    void dropData() override { m_model.setRows({}); }
+
+private:
+    Model m_model;
+    RowOrder<Row> m_order;
+};
