@@ -85,7 +85,7 @@ TEST_F(VSBugReporterTest, AProgramThatCrashesLeavesALogThatItsNextStartFinds)
 
         CrashDelegate delegate;
         VSBugReporter::startBugReporter(name, stamps, &delegate);
-        ASSERT_TRUE(TempRoot::waitUntil([&] { return !delegate.logs.isEmpty(); }, 5s));
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return !delegate.logs.isEmpty(); }));
         const QString log = delegate.logs.first();
         EXPECT_EQ(opened.value(0), log);
         opened.clear();
