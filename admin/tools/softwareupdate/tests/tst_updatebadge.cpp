@@ -2,11 +2,14 @@
 // console's counts change with workstations' configurations and reports, the console's own
 // update and workstations that leave.
 #include "consolefixture.h"
+#include "localhttpserver.h"
+#include "scopedenvironment.h"
 #include "testagentprocess.h"
 #include "updatebadge.h"
 
 #include <QAction>
 #include <QDateTime>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -50,7 +53,22 @@ TEST(UpdateBadge, TheTotalCountsOnlyNumbersAboveZero)
 
 TEST(UpdateBadge, FollowsTheConsolesCounts)
 {
-    ConsoleFixture f;
+    // The console's own feed offers a newer build than its own.
+    LocalHttpServer feed;
+    feed.serve(QStringLiteral("/appcast.xml"),
+               "<?xml version=\"1.0\"?><rss version=\"2.0\" xmlns:sparkle=\"urn:vellastone:updates\"><channel><item>"
+               "<title>Admin 1.2</title><enclosure url=\"https://downloads.example.com/Admin.zip\" "
+               "sparkle:version=\"121\"/></item></channel></rss>");
+    QTemporaryDir bundle;
+    AdminCore::Options options = ConsoleFixture::options(
+        0, {{QStringLiteral("SUFeedURL"), feed.url(QStringLiteral("/appcast.xml"))}, {QStringLiteral("CFBundleVersion"), 120}});
+    options.bundlePath = bundle.path() + QStringLiteral("/Mendwick Network Admin.app");
+    std::optional<ConsoleFixture> console;
+    {
+        ScopedEnvironment loopback("MDWK_CONSOLE_UPDATE_ALLOW_LOOPBACK_HTTP", "1");
+        console.emplace(options);
+    }
+    ConsoleFixture &f = *console;
     QAction item;
     UpdateBadge::follow(&item, *f.core);
     EXPECT_EQ(item.property("updateCount").toLongLong(), 0);
@@ -67,8 +85,9 @@ TEST(UpdateBadge, FollowsTheConsolesCounts)
     ASSERT_TRUE(TempRoot::waitUntil([&] { return item.property("updateCount").toLongLong() == 5; }))
         << item.property("updateCount").toLongLong();
     // The console's own update check marks one more.
-    f.core->setSoftwareUpdateCount(1, QStringLiteral("###self###"));
-    EXPECT_EQ(item.property("updateCount").toLongLong(), 6);
+    f.core->checkForUpdatesToSelfOnThread();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return item.property("updateCount").toLongLong() == 6; }))
+        << item.property("updateCount").toLongLong();
     // A workstation that leaves takes its count along at once.
     f.core->removeService(ca);
     EXPECT_EQ(item.property("updateCount").toLongLong(), 3);
