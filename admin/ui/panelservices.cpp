@@ -2,6 +2,8 @@
 
 #include "admincore.h"
 #include "agentreports.h"
+#include "consolenotification.h"
+#include "vserrorcallback.h"
 
 CorePanelServices::CorePanelServices(AdminCore &core) : m_core(core) {}
 
@@ -15,6 +17,14 @@ AgentCalls &CorePanelServices::agentCalls()
 QList<ClientRow> CorePanelServices::selectedRows()
 {
     return m_core.selectedRows();
+}
+
+QList<ClientRow> CorePanelServices::allRows()
+{
+    QList<ClientRow> rows;
+    for (const ServicePtr &service : m_core.allServices())
+        rows.append(service->row());
+    return rows;
 }
 
 std::optional<ClientRow> CorePanelServices::rowForHost(const QString &hostName)
@@ -35,4 +45,18 @@ AgentReports &CorePanelServices::agentReports()
     if (!m_reports)
         m_reports = std::make_unique<CoreAgentReports>(m_core);
     return *m_reports;
+}
+
+void CorePanelServices::watchTaskFinished(QObject *context, std::function<void(const QString &hostName)> reported)
+{
+    QObject::connect(&m_core, &AdminCore::notificationPosted, context, [reported](const ConsoleNotification &notification) {
+        if (notification.name == ConsoleNotificationName::taskFinished && notification.service)
+            reported(notification.service->hostName());
+    });
+}
+
+void CorePanelServices::logError(const QString &text, const QString &hostName)
+{
+    if (const auto errors = m_core.errorCallback())
+        errors->addStringToQueue(text, hostName);
 }

@@ -13,6 +13,7 @@ class AdminCore;
 class AgentCalls;
 class AgentReports;
 class CoreAgentReports;
+class QObject;
 
 /// What a panel's logic needs of the console: the remote calls, the selected workstations and
 /// the workstation of a host name. The real one stands on the console's core; tests give a
@@ -24,12 +25,19 @@ public:
     virtual AgentCalls &agentCalls() = 0;
     /// The selected workstations (nothing selected: every one), in selection order.
     virtual QList<ClientRow> selectedRows() = 0;
+    /// Every workstation of the client list, in its order (the client menu's entries).
+    virtual QList<ClientRow> allRows() = 0;
     /// The workstation whose host name this is; nothing when no client has it (any more).
     virtual std::optional<ClientRow> rowForHost(const QString &hostName) = 0;
     /// Drops the cached and stored administrator password of a host.
     virtual void removeStoredPasswordForHost(const QString &hostName) = 0;
     /// What the agents report while a run waits for them (removals, update installations).
     virtual AgentReports &agentReports() = 0;
+    /// Calls `reported` with the host name of every agent that reports its task finished (the
+    /// end of a long run on a workstation), until `context` is gone.
+    virtual void watchTaskFinished(QObject *context, std::function<void(const QString &hostName)> reported) = 0;
+    /// Adds `text` to the console's error log under a workstation's host name.
+    virtual void logError(const QString &text, const QString &hostName) = 0;
 };
 
 /// The console's own: over the core, which outlives every panel.
@@ -40,9 +48,12 @@ public:
     ~CorePanelServices() override;
     AgentCalls &agentCalls() override;
     QList<ClientRow> selectedRows() override;
+    QList<ClientRow> allRows() override;
     std::optional<ClientRow> rowForHost(const QString &hostName) override;
     void removeStoredPasswordForHost(const QString &hostName) override;
     AgentReports &agentReports() override;
+    void watchTaskFinished(QObject *context, std::function<void(const QString &hostName)> reported) override;
+    void logError(const QString &text, const QString &hostName) override;
 
 private:
     AdminCore &m_core;   // not owned; outlives the panels

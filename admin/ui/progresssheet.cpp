@@ -87,6 +87,7 @@ void ProgressSheet::cancelProgress()
     updateProgressStatus(QStringLiteral("Canceling..."));
     if (m_cancelRun)
         m_cancelRun();
+    Q_EMIT cancelled();
 }
 
 void ProgressSheet::hideForCredentials()

@@ -52,6 +52,10 @@ public:
     const ProgressBarState &barState() const { return m_bar; }
     bool isCancelEnabled() const;
 
+Q_SIGNALS:
+    /// The administrator pressed Cancel (or closed the sheet): the run's owner stops waiting.
+    void cancelled();
+
 private:
     void showBar();
     void reject() override;   // Escape and closing act as Cancel

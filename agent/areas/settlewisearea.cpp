@@ -5,6 +5,7 @@
 #include "confinedpath.h"
 #include "propertylist.h"
 #include "stagingfolder.h"
+#include "toolarguments.h"
 #include "vslocalpaths.h"
 #include "vslog.h"
 #include "vstask.h"
@@ -51,17 +52,6 @@ void runSettlewise(const QStringList &arguments, Seconds timeout)
     VSTask::terminationCodeFromTask(tool, arguments, timeout);
 }
 
-/// The key list operations: lock, unlock, trash.
-void runWithKeyList(const QString &openingLine, const QVariant &keys, QStringList arguments, Seconds timeout)
-{
-    VSLog::appendLog(openingLine, keys);
-    if (keys.typeId() != QMetaType::QString) {
-        VSLog::appendLog(QStringLiteral("Unable to determine key list"));
-        return;
-    }
-    runSettlewise(arguments << keys.toString(), timeout);
-}
-
 /// Nothing when a backup path from a console lies in the backup folders, else the refusal.
 std::optional<QString> refusalOfBackupPath(const QString &path)
 {
@@ -74,15 +64,42 @@ std::optional<QString> refusalOfBackupPath(const QString &path)
 
 /// Nothing when a backup name from a console may go to the tool, else the refusal. The tool makes
 /// the backup under that name in the backup folder: a name that climbs out of it, is a path of
-/// its own, or would read as one of the tool's options is refused.
+/// its own, is hidden, holds control characters or would read as one of the tool's options is
+/// refused.
 std::optional<QString> refusalOfBackupName(const QString &name)
 {
-    const bool climbs = name.split(u'/').contains(QStringLiteral(".."));
-    if (!climbs && !name.startsWith(u'/') && !name.startsWith(u'-') && !name.contains(QChar(0)))
+    if (ToolArguments::isPlainBackupName(name))
         return std::nullopt;
     const QString refusal = formatTextOf(QStringLiteral("Refused backup name %@: not a plain name"), name);
     VSLog::appendLog(QStringLiteral("%@"), refusal);
     return refusal;
+}
+
+/// Nothing when a key list from a console may go to the tool, else the refusal: only the keys
+/// of the console's preference table, never anything the tool would read as an option.
+std::optional<QString> refusalOfKeyList(const QString &keys)
+{
+    if (ToolArguments::isPreferenceKeyList(keys))
+        return std::nullopt;
+    const QString refusal = formatTextOf(QStringLiteral("Refused preference key list %@: not a list of keys"), keys);
+    VSLog::appendLog(QStringLiteral("%@"), refusal);
+    return refusal;
+}
+
+/// The key list operations: lock, unlock, trash.
+void runWithKeyList(AgentContext &context, const QString &openingLine, const QVariant &keys, QStringList arguments,
+                    Seconds timeout)
+{
+    VSLog::appendLog(openingLine, keys);
+    if (keys.typeId() != QMetaType::QString) {
+        VSLog::appendLog(QStringLiteral("Unable to determine key list"));
+        return;
+    }
+    if (const auto refusal = refusalOfKeyList(keys.toString())) {
+        context.postErrorString(*refusal);
+        return;
+    }
+    runSettlewise(arguments << keys.toString(), timeout);
 }
 
 } // namespace
@@ -97,17 +114,17 @@ QStringList SettlewiseArea::settlewiseBackupFolders()
 
 void SettlewiseArea::settlewiseLockSelected(const QVariant &keys)
 {
-    runWithKeyList(QStringLiteral("Locking selected preferences: %@"), keys, {QStringLiteral("-lock")}, 10s);
+    runWithKeyList(*m_context, QStringLiteral("Locking selected preferences: %@"), keys, {QStringLiteral("-lock")}, 10s);
 }
 
 void SettlewiseArea::settlewiseUnlockSelected(const QVariant &keys)
 {
-    runWithKeyList(QStringLiteral("Unlocking selected preferences: %@..."), keys, {QStringLiteral("-unlock")}, 10s);
+    runWithKeyList(*m_context, QStringLiteral("Unlocking selected preferences: %@..."), keys, {QStringLiteral("-unlock")}, 10s);
 }
 
 void SettlewiseArea::settlewiseTrashSelected(const QVariant &keys)
 {
-    runWithKeyList(QStringLiteral("Trashing selected preferences: %@"), keys,
+    runWithKeyList(*m_context, QStringLiteral("Trashing selected preferences: %@"), keys,
                    {QStringLiteral("-trash"), QStringLiteral("-allfiles")}, 15s);
 }
 
@@ -128,8 +145,13 @@ void SettlewiseArea::settlewiseBackupSelected(const QVariant &request)
         arguments << name.toString();
         if (type) {
             arguments << *type;
-            if (keys.typeId() == QMetaType::QString)
+            if (keys.typeId() == QMetaType::QString) {
+                if (const auto refusal = refusalOfKeyList(keys.toString())) {
+                    m_context->postErrorString(*refusal);
+                    return;
+                }
                 arguments << keys.toString();
+            }
         }
     }
     runSettlewise(arguments, 15s);

@@ -106,7 +106,9 @@ TEST_F(PreferenceTools, BackupNamesThatAreNoPlainNameRunNothing)
     start();
     Console &console = connectConsole();
     const QStringList names{QStringLiteral("../.."), QStringLiteral("/etc/cron.d/x"), QStringLiteral("-restore"),
-                            QStringLiteral("a/../../b"), QStringLiteral("Mon") + QChar(0) + QStringLiteral("day")};
+                            QStringLiteral("a/../../b"), QStringLiteral("Mon") + QChar(0) + QStringLiteral("day"),
+                            QString(""), QStringLiteral("."), QStringLiteral(".."), QStringLiteral(".hidden"),
+                            QStringLiteral("two\nlines")};
     for (const QString &name : names) {
         console.agent()->call("settlewiseBackup:type:", {name, 1});
         console.agent()->call("settlewiseBackupSelected:", {QVariantMap{{QStringLiteral("backupName"), name},
@@ -125,6 +127,31 @@ TEST_F(PreferenceTools, BackupNamesThatAreNoPlainNameRunNothing)
         EXPECT_TRUE(text.startsWith(QLatin1String("Refused backup name "))) << text.toStdString();
 }
 
+TEST_F(PreferenceTools, KeyListsOtherThanTheConsolesTableRunNothing)
+{
+    settlewise();
+    start();
+    Console &console = connectConsole();
+    const QStringList lists{QStringLiteral("-allfiles"), QStringLiteral("stp,-restore"), QStringLiteral("stp,,ct"),
+                            QStringLiteral("stp ct"), QStringLiteral("../x")};
+    for (const QString &keys : lists) {
+        console.agent()->call("settlewiseLockSelected:", {keys});
+        console.agent()->call("settlewiseTrashSelected:", {keys});
+        console.agent()->call("settlewiseBackupSelected:", {QVariantMap{{QStringLiteral("backupName"), QStringLiteral("Monday")},
+                                                                        {QStringLiteral("backupType"), 1},
+                                                                        {QStringLiteral("keys"), keys}}});
+    }
+    // Nothing checked in the console sends the empty list, which the tool is given as it is.
+    console.agent()->call("settlewiseUnlockSelected:", {QString(QStringLiteral(""))});
+    drain(console);
+    ASSERT_EQ(settlewise().invocations().size(), 1);
+    EXPECT_EQ(settlewise().invocations().at(0).arguments, (QStringList{QStringLiteral("-unlock"), QString()}));
+    const QStringList texts = textsOf(console);
+    EXPECT_EQ(texts.size(), 3 * lists.size());
+    for (const QString &text : texts)
+        EXPECT_TRUE(text.startsWith(QLatin1String("Refused preference key list "))) << text.toStdString();
+}
+
 TEST_F(PreferenceTools, AConsolesTextCannotForgeALogEntry)
 {
     const QString keys = QStringLiteral("fcp\n2001-01-01 00:00:00 +0000 - Backup restored");
@@ -132,8 +159,7 @@ TEST_F(PreferenceTools, AConsolesTextCannotForgeALogEntry)
     start();
     Console &console = connectConsole();
     console.agent()->call("settlewiseLockSelected:", {keys});
-    ASSERT_EQ(settlewise().invocations().size(), 1);
-    EXPECT_EQ(settlewise().invocations().at(0).arguments, (QStringList{QStringLiteral("-lock"), keys}));
+    EXPECT_TRUE(settlewise().invocations().isEmpty());   // not a key list either
     const QStringList lines = logText().split(u'\n');
     EXPECT_TRUE(lines.filter(QRegularExpression(QStringLiteral("^2001-01-01"))).isEmpty());
     EXPECT_EQ(lines.filter(QStringLiteral("Locking selected preferences: fcp\\n2001-01-01")).size(), 1);

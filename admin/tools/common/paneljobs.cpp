@@ -56,6 +56,7 @@ void CallSequence::next()
     const Step step = m_steps.takeFirst();
     m_job = m_calls.start(step.call, step.targets, this);
     connect(m_job, &FanOutJob::finished, this, [this, job = m_job] {
+        Q_EMIT stepEnded(*job);
         if (job->isCancelled())
             end(true);
         else

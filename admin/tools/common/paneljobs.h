@@ -48,6 +48,8 @@ public:
     void cancel();
 
 Q_SIGNALS:
+    /// One step's call has ended on its workstations (before the next starts).
+    void stepEnded(const FanOutJob &job);
     /// Every step has ended, or the sequence was cancelled; once.
     void finished(bool cancelled);
 

@@ -5,6 +5,7 @@
 #include "panelservices.h"
 #include "recordingagentcalls.h"
 
+#include <QPointer>
 #include <QSet>
 
 /// The panels' console in tests: a recording AgentCalls, workstations "a.local.", "b.local.",
@@ -28,6 +29,7 @@ public:
 
     AgentCalls &agentCalls() override { return calls; }
     QList<ClientRow> selectedRows() override { return selected; }
+    QList<ClientRow> allRows() override { return rows; }
     std::optional<ClientRow> rowForHost(const QString &hostName) override
     {
         for (const ClientRow &row : rows) {
@@ -38,6 +40,20 @@ public:
     }
     void removeStoredPasswordForHost(const QString &hostName) override { forgotten.append(hostName); }
     AgentReports &agentReports() override { return reports; }
+    void watchTaskFinished(QObject *context, std::function<void(const QString &hostName)> reported) override
+    {
+        watchers.append({context, std::move(reported)});
+    }
+    void logError(const QString &text, const QString &hostName) override { errors.append({text, hostName}); }
+
+    /// An agent reports its task finished, as the console's callback would pass it on.
+    void reportTaskFinished(const QString &hostName)
+    {
+        for (const auto &[context, reported] : std::as_const(watchers)) {
+            if (context)
+                reported(hostName);
+        }
+    }
 
     /// The host names of the targets of a started call.
     static QStringList hostsOf(const RecordingAgentCalls::Started &started)
@@ -53,4 +69,6 @@ public:
     QList<ClientRow> rows;
     QList<ClientRow> selected;
     QStringList forgotten;
+    QList<std::pair<QPointer<QObject>, std::function<void(const QString &)>>> watchers;
+    QList<std::pair<QString, QString>> errors;   // text, host name
 };
