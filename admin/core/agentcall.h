@@ -35,6 +35,10 @@ struct AgentCall
     /// AuthorizedTask: the console's named callback that the agent hands the task's report to
     /// ("authExecuteTask:...:callback:callbackName:"); null for none.
     std::shared_ptr<VSCallback> callback;
+    /// Execute and Fetch: the second argument is the console's back-channel object of each
+    /// workstation's own connection, by reference, in place of obj2; what the agent reports
+    /// through it is filed under that workstation ("crashLogsSinceDate:delegate:").
+    bool backChannelArgument = false;
     /// Authorized forms: the run also waits for each agent that was sent the operation to
     /// report its task finished (removal, cache cleaning, update installation).
     bool awaitAgents = false;

@@ -252,6 +252,10 @@ Result<QVariant> RemoteCalls::perform(const AgentCall &call, const ServicePtr &s
     case AgentCall::Form::Execute:
     case AgentCall::Form::Fetch:
         arguments = argumentsFor(selector, call.obj1, call.obj2);
+        if (call.backChannelArgument && arguments.size() >= 2) {
+            const RemoteObjectPtr backChannel = service->backChannelObject();
+            arguments[1] = backChannel ? QVariant::fromValue(backChannel) : QVariant();
+        }
         break;
     case AgentCall::Form::Task:
         arguments = {call.taskID, call.bundleID, call.options};

@@ -617,6 +617,12 @@ void VSService::setIsConnected(bool connected)
 
 // ---- configuration -------------------------------------------------------------------------
 
+RemoteObjectPtr VSService::backChannelObject()
+{
+    const auto callback = errorCallback();
+    return callback ? callback->remoteObjectForService(shared_from_this()) : nullptr;
+}
+
 RemoteObjectPtr VSService::remoteSelf()
 {
     std::scoped_lock lock(m_mutex);

@@ -143,6 +143,10 @@ public:
     void setDelegate(VSServiceDelegate *delegate);
 
     bool isConnected() const { return m_isConnected.load(); }
+    /// The console's back-channel object for this client's connection, to hand the agent by
+    /// reference: what the agent reports through it is filed under this client. Null when the
+    /// client has never connected.
+    RemoteObjectPtr backChannelObject();
     /// Clearing it ends the connection at once (a connecting attempt once its first calls are out);
     /// a reconnect is then armed.
     void setIsConnected(bool connected);

@@ -47,6 +47,11 @@ AgentReports &CorePanelServices::agentReports()
     return *m_reports;
 }
 
+void CorePanelServices::watchCrashLogs(QObject *receiver, CrashLogsAdded added)
+{
+    QObject::connect(&m_core, &AdminCore::faultlensLogsAdded, receiver, std::move(added));
+}
+
 void CorePanelServices::watchTaskFinished(QObject *context, std::function<void(const QString &hostName)> reported)
 {
     QObject::connect(&m_core, &AdminCore::notificationPosted, context, [reported](const ConsoleNotification &notification) {

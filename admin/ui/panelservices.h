@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -33,6 +34,10 @@ public:
     virtual void removeStoredPasswordForHost(const QString &hostName) = 0;
     /// What the agents report while a run waits for them (removals, update installations).
     virtual AgentReports &agentReports() = 0;
+    /// Crash records that agents report over their own connections (`hostName`: that
+    /// connection's workstation), handed to `added` on the main thread while `receiver` lives.
+    using CrashLogsAdded = std::function<void(const QVariantList &records, const QString &hostName)>;
+    virtual void watchCrashLogs(QObject *receiver, CrashLogsAdded added) = 0;
     /// Calls `reported` with the host name of every agent that reports its task finished (the
     /// end of a long run on a workstation), until `context` is gone.
     virtual void watchTaskFinished(QObject *context, std::function<void(const QString &hostName)> reported) = 0;
@@ -52,6 +57,7 @@ public:
     std::optional<ClientRow> rowForHost(const QString &hostName) override;
     void removeStoredPasswordForHost(const QString &hostName) override;
     AgentReports &agentReports() override;
+    void watchCrashLogs(QObject *receiver, CrashLogsAdded added) override;
     void watchTaskFinished(QObject *context, std::function<void(const QString &hostName)> reported) override;
     void logError(const QString &text, const QString &hostName) override;
 

@@ -40,6 +40,7 @@ public:
     }
     void removeStoredPasswordForHost(const QString &hostName) override { forgotten.append(hostName); }
     AgentReports &agentReports() override { return reports; }
+    void watchCrashLogs(QObject *, CrashLogsAdded added) override { crashLogsAdded = std::move(added); }
     void watchTaskFinished(QObject *context, std::function<void(const QString &hostName)> reported) override
     {
         watchers.append({context, std::move(reported)});
@@ -69,6 +70,7 @@ public:
     QList<ClientRow> rows;
     QList<ClientRow> selected;
     QStringList forgotten;
+    CrashLogsAdded crashLogsAdded;   // the watcher of the crash records agents report
     QList<std::pair<QPointer<QObject>, std::function<void(const QString &)>>> watchers;
     QList<std::pair<QString, QString>> errors;   // text, host name
 };

@@ -22,21 +22,6 @@ QVariant answer(const QVariantList &entries)
 
 const QVariantMap kSelf = selfUpdateRecord();
 
-struct Row
-{
-    QString title;
-    QStringList hosts;
-    QString size;
-};
-
-std::vector<Row> rowsOf(const QList<VSSoftwareUpdateItem> &items)
-{
-    std::vector<Row> rows;
-    for (const VSSoftwareUpdateItem &item : items)
-        rows.push_back({item.title, item.hostNames(), item.downloadSize});
-    return rows;
-}
-
 TEST(SoftwareUpdateList, FoldsTheWorkstationsAnswers)
 {
     const QVariantMap tidyA = entry(QStringLiteral("Tidyhand 2.1"), QStringLiteral("com.vellastone.Tidyhand"),

@@ -1,0 +1,77 @@
+#include "vspluginitem.h"
+
+#include "folding.h"
+#include "plistvalues.h"
+
+namespace {
+
+bool isPresent(const QVariant &value)
+{
+    return value.isValid() && !value.isNull();
+}
+
+} // namespace
+
+VSPluginItem VSPluginItem::pluginItemWithDictionary(const QVariantMap &record, const QString &hostName)
+{
+    VSPluginItem item;
+    item.addChild(record, hostName);
+    return item;
+}
+
+void VSPluginItem::addChild(QVariantMap record, const QString &hostName)
+{
+    record.insert(QStringLiteral("hostname"), hostName);
+    const bool isDisabled = Folding::flagOf(record.value(QStringLiteral("disabled")));
+    const QVariant recordVersion = record.value(QStringLiteral("version"));
+    const QVariant recordAccess = record.value(QStringLiteral("accessType"));
+    children.append(record);
+    if (isDisabled)
+        ++disabledCount;
+    if (children.size() == 1) {
+        disabled = isDisabled ? 1 : 0;
+        version = recordVersion;
+        type = record.value(QStringLiteral("type"));
+        accessType = recordAccess;
+        if (!isPresent(name))
+            name = record.value(QStringLiteral("name"));
+    } else {
+        if (isPresent(recordVersion) && !(isPresent(version) && plistValuesEqual(recordVersion, version))) {
+            version = Folding::kVarious;
+            if (state == Agreeing)
+                state = VersionsDiffer;
+        }
+        // Every copy is compared for its access type, also after the versions differed.
+        if (isPresent(recordAccess) && !(isPresent(accessType) && plistValuesEqual(recordAccess, accessType))) {
+            accessType = Folding::kMixed;
+            if (state == Agreeing)
+                state = AccessDiffers;
+        }
+    }
+    if (disabledCount > 0 && disabledCount != children.size()) {
+        if (state == Agreeing)
+            state = EnabledDiffers;
+        disabled = Folding::kMixed;
+    }
+    if (!isPresent(fileName))
+        fileName = record.value(QStringLiteral("fullPath"));
+}
+
+QVariant VSPluginItem::valueForKey(const QString &key) const
+{
+    if (key == QLatin1String("name"))
+        return name;
+    if (key == QLatin1String("version"))
+        return version;
+    if (key == QLatin1String("type"))
+        return type;
+    if (key == QLatin1String("disabled"))
+        return disabled;
+    if (key == QLatin1String("accessType"))
+        return accessType;
+    if (key == QLatin1String("state"))
+        return state;
+    if (key == QLatin1String("fileName") || key == QLatin1String("fullPath"))
+        return fileName;
+    return QVariant();
+}

@@ -1,0 +1,261 @@
+#include "faultlenscontroller.h"
+
+#include "admincore.h"
+#include "agentcalls.h"
+#include "agentselector.h"
+#include "crashlogs.h"
+#include "fanoutjob.h"
+#include "panelservices.h"
+#include "plistvalues.h"
+#include "vslog.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+using namespace Faultlens;
+
+namespace {
+
+/// Starts `call` on one workstation, `done` with the job when it ends; the job goes afterwards.
+void startOne(AgentCalls &calls, const AgentCall &call, const ClientRow &target, QObject *context,
+              std::function<void(const FanOutJob &)> done)
+{
+    FanOutJob *job = calls.start(call, {target}, context);
+    QObject::connect(job, &FanOutJob::finished, job, [job, done = std::move(done)] {
+        done(*job);
+        job->deleteLater();
+    });
+}
+
+QString reasonOf(const FanOutJob &job)
+{
+    for (const CallOutcome &outcome : job.outcomes()) {
+        if (!outcome.replied())
+            return outcome.reason.isEmpty() ? QString::fromLatin1(callEndName(outcome.end)) : outcome.reason;
+    }
+    return QStringLiteral("no answer");
+}
+
+} // namespace
+
+FaultlensController::FaultlensController(PanelServices &services, QString cacheFolder, QString version, QObject *parent)
+    : PanelFetching(parent)
+    , m_services(services)
+    , m_cacheFolder(std::move(cacheFolder))
+    , m_version(std::move(version))
+{
+    services.watchCrashLogs(this, [this](const QVariantList &records, const QString &host) { addLogs(records, host); });
+}
+
+FaultlensController::~FaultlensController() = default;
+
+QString FaultlensController::cacheFile() const
+{
+    return cacheFilePath(m_cacheFolder);
+}
+
+void FaultlensController::publish(const QList<QVariantMap> &rows)
+{
+    QList<QVariantMap> ordered = rows;
+    if (m_order)
+        m_order(ordered);
+    m_logs.setRows(ordered);
+}
+
+void FaultlensController::recomputeStatistics()
+{
+    VSLog::appendLog(QStringLiteral("Generating Faultlens statistics..."));
+    m_statisticsRows = crashStatistics(m_logs.rows(), m_period, m_clock(), int(m_services.selectedRows().size()),
+                                       &AdminCore::friendlyServiceName);
+    QList<QVariantMap> shown;
+    for (const auto &[title, value] : std::as_const(m_statisticsRows))
+        shown.append({{QStringLiteral("desc"), title}, {QStringLiteral("value"), textOfValue(value)}});
+    m_statistics.setRows(shown);
+}
+
+void FaultlensController::refresh()
+{
+    QList<ClientRow> targets;
+    for (const ClientRow &row : m_services.selectedRows()) {
+        if (!row.hostName.isEmpty())
+            targets << row;
+    }
+    if (targets.isEmpty())
+        return;   // the list keeps what it shows
+    Q_EMIT suggestionChanged(selectHint());
+    VSLog::appendLog(QStringLiteral("Refreshing Faultlens logs..."));
+
+    QStringList hosts;
+    for (const ClientRow &row : targets)
+        hosts << row.hostName;
+    const QString file = cacheFile();
+    if (!QDir().mkpath(QFileInfo(file).path()))
+        VSLog::appendLog(QStringLiteral("Unable to create cache directory %@. Application performance will be affected."),
+                         QFileInfo(file).path());
+    const RefreshStart start = refreshStart(readCache(file), m_version, hosts);
+    publish(start.list);
+    if (!writeCache(file, start.cache))
+        VSLog::appendLog(QStringLiteral("Unable to write Faultlens cache. Performance will be affected."));
+    recomputeStatistics();
+
+    // A refresh under way is dropped: its requests' records still arrive and are merged.
+    delete m_refreshJobs;
+    m_refreshJobs = new QObject(this);
+    const quint64 generation = ++m_refreshGeneration;
+    m_pendingRequests = int(targets.size());
+    Q_EMIT busyChanged(true);
+    Q_EMIT spinnerChanged(start.list.isEmpty());
+    for (const ClientRow &row : targets) {
+        AgentCall call = AgentCall::execute(AgentSelector::crashLogsSinceDateDelegate,
+                                            start.since.contains(row.hostName) ? QVariant(start.since.value(row.hostName)) : QVariant());
+        call.backChannelArgument = true;
+        startOne(m_services.agentCalls(), call, row, m_refreshJobs, [this, generation](const FanOutJob &) {
+            if (generation == m_refreshGeneration)
+                endRefreshRequest();
+        });
+    }
+}
+
+void FaultlensController::endRefreshRequest()
+{
+    if (--m_pendingRequests > 0)
+        return;
+    m_pendingRequests = 1;   // busy until the pause below has passed
+    // The records come after the requests: give a first batch a moment before the spinner goes.
+    const quint64 generation = m_refreshGeneration;
+    QTimer::singleShot(m_logs.rows().isEmpty() ? 2000 : 0, this, [this, generation] {
+        if (generation != m_refreshGeneration)
+            return;
+        m_pendingRequests = 0;
+        Q_EMIT spinnerChanged(false);
+        Q_EMIT busyChanged(false);
+        Q_EMIT refreshed();
+    });
+}
+
+void FaultlensController::clear()
+{
+    delete m_refreshJobs;
+    m_refreshJobs = nullptr;
+    ++m_refreshGeneration;
+    const bool wasBusy = m_pendingRequests > 0;
+    m_pendingRequests = 0;
+    m_logs.setRows({});
+    m_statistics.setRows({});
+    m_statisticsRows.clear();
+    Q_EMIT spinnerChanged(false);
+    if (wasBusy)
+        Q_EMIT busyChanged(false);
+}
+
+void FaultlensController::addLogs(const QVariant &records, const QString &host)
+{
+    const QString file = cacheFile();
+    QDir().mkpath(QFileInfo(file).path());
+    QList<QVariantMap> list = m_logs.rows();
+    const QVariantMap cache = mergeLogs(readCache(file), records, host, m_version, list);
+    publish(list);
+    if (!list.isEmpty())
+        Q_EMIT spinnerChanged(false);
+    if (!writeCache(file, cache))
+        VSLog::appendLog(QStringLiteral("Unable to write Faultlens cache. Performance will be affected."));
+    recomputeStatistics();
+}
+
+void FaultlensController::setStatisticsPeriod(int index)
+{
+    m_period = index;
+    recomputeStatistics();
+}
+
+void FaultlensController::removeLog(const QVariantMap &record)
+{
+    const QString host = record.value(QStringLiteral("hostname")).toString();
+    const auto row = m_services.rowForHost(host);
+    if (!row)
+        return;
+    const QString filename = record.value(QStringLiteral("filename")).toString();
+    startOne(m_services.agentCalls(), AgentCall::execute(AgentSelector::faultlensRemoveLogFilename, filename), *row, this,
+             [this, record, host, filename, name = row->name](const FanOutJob &job) {
+                 if (job.outcomes().isEmpty() || !job.outcomes().cbegin()->replied()) {
+                     Q_EMIT removalFailed(QStringLiteral("The log %1 could not be removed from %2 (%3); it stays in the list.")
+                                              .arg(QFileInfo(filename).fileName(), name, reasonOf(job)));
+                     return;
+                 }
+                 publish(listWithout(m_logs.rows(), record));
+                 const QString file = cacheFile();
+                 writeCache(file, removeFromCache(readCache(file), host, filename));
+                 recomputeStatistics();
+             });
+}
+
+void FaultlensController::consolidate()
+{
+    FanOutJob *job = m_services.agentCalls().start(AgentCall::authorized(AgentSelector::consolidateCrashLogs), m_services.selectedRows(), this);
+    connect(job, &FanOutJob::finished, job, &QObject::deleteLater);
+}
+
+void FaultlensController::submit(const QVariantMap &record, const QString &comment)
+{
+    const auto row = m_services.rowForHost(record.value(QStringLiteral("hostname")).toString());
+    if (!row)
+        return;
+    startOne(m_services.agentCalls(),
+             AgentCall::execute(AgentSelector::faultlensSubmitCrashLogComment, record.value(QStringLiteral("filename")), submittedComment(comment)),
+             *row, this, [](const FanOutJob &) {});
+}
+
+void FaultlensController::analyse(const std::optional<QVariantMap> &record)
+{
+    const quint64 generation = ++m_analysisGeneration;
+    if (!record) {
+        Q_EMIT analysisSpinnerChanged(false);
+        Q_EMIT suggestionChanged(selectHint());
+        return;
+    }
+    if (record->value(QStringLiteral("cause")).toString() == QLatin1String("Unknown")) {
+        Q_EMIT analysisSpinnerChanged(false);
+        Q_EMIT suggestionChanged(unknownCauseHtml());
+        return;
+    }
+    Q_EMIT suggestionChanged(QString());
+    const QString host = record->value(QStringLiteral("hostname")).toString();
+    const auto row = m_services.rowForHost(host);
+    if (!row) {
+        VSLog::appendLog(QStringLiteral("Unable to find service for hostname %@"), host);
+        Q_EMIT analysisSpinnerChanged(false);
+        return;
+    }
+    VSLog::appendLog(QStringLiteral("Updating Faultlens suggestion view..."));
+    Q_EMIT analysisSpinnerChanged(true);
+    startOne(m_services.agentCalls(), AgentCall::fetch(AgentSelector::faultlensGetDefinition, record->value(QStringLiteral("filename"))), *row,
+             this, [this, generation](const FanOutJob &job) {
+                 // Only the analysis of the record still selected is shown.
+                 if (generation != m_analysisGeneration)
+                     return;
+                 Q_EMIT analysisSpinnerChanged(false);
+                 const QVariant reply = job.outcomes().isEmpty() ? QVariant() : job.outcomes().cbegin()->reply;
+                 Q_EMIT suggestionChanged(suggestionBody(reply));
+             });
+}
+
+void FaultlensController::fetchLog(const QVariantMap &record)
+{
+    const auto row = m_services.rowForHost(record.value(QStringLiteral("hostname")).toString());
+    if (!row)
+        return;
+    const quint64 generation = ++m_logGeneration;
+    Q_EMIT logFetchStarted(QFileInfo(record.value(QStringLiteral("filename")).toString()).fileName());
+    startOne(m_services.agentCalls(), AgentCall::fetch(AgentSelector::fcsCrashLog, record.value(QStringLiteral("filename"))), *row, this,
+             [this, generation](const FanOutJob &job) {
+                 if (generation != m_logGeneration)
+                     return;
+                 const QVariant reply = job.outcomes().isEmpty() ? QVariant() : job.outcomes().cbegin()->reply;
+                 if (reply.typeId() != QMetaType::QString) {
+                     Q_EMIT logFetchFailed();
+                     return;
+                 }
+                 Q_EMIT logFetched(limitedLogText(reply.toString(), kShownLogLimit));
+             });
+}

@@ -1,0 +1,164 @@
+// The crash-log cache and list: the refresh's start, merging, removal, over a real cache file in
+// a temporary folder; and the viewer's texts.
+#include "crashlogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Faultlens;
+
+const QString kA = QStringLiteral("a.local.");
+const QString kB = QStringLiteral("b.local.");
+const QString kBuild = QStringLiteral("412");
+
+QDateTime at(int day, int hour = 12)
+{
+    return QDateTime(QDate(2026, 11, day), QTime(hour, 0), QTimeZone::utc());
+}
+
+QVariantMap log(const QString &host, const QString &file, const QDateTime &date, const QString &cause = QStringLiteral("Bad render file"))
+{
+    return {{"hostname", host},
+            {"filename", QString("/Users/edit/Library/Logs/CrashReporter/" + file)},
+            {"date", date},
+            {"cause", cause},
+            {"app", QString(file.section(QChar(0x5f), 0, 0))}};
+}
+
+QStringList filesOf(const QList<QVariantMap> &list)
+{
+    QStringList files;
+    for (const QVariantMap &record : list)
+        files << record.value("filename").toString().section('/', -1);
+    return files;
+}
+
+TEST(CrashLogCache, MergesFileUnderTheConnectionAndDatesByTheNewestRecord)
+{
+    QTemporaryDir dir;
+    const QString path = cacheFilePath(dir.path());
+    QList<QVariantMap> list;
+    // The console's clock plays no part: the date is the newest record the workstation sent.
+    QVariantMap cache = mergeLogs(readCache(path), QVariantList{log(kA, "Motion_1.crash", at(3)), log(kA, "Motion_2.crash", at(5))}, kA,
+                                  kBuild, list);
+    // A record naming another workstation is filed under the connection it came in on.
+    cache = mergeLogs(cache, QVariantList{log(kB, "Color_1.crash", at(4)), QStringLiteral("junk"), QVariantMap{{"cause", "x"}}}, kA,
+                      kBuild, list);
+    ASSERT_TRUE(writeCache(path, cache));
+    EXPECT_EQ(filesOf(list), (QStringList{"Motion_1.crash", "Motion_2.crash", "Color_1.crash"}));
+    EXPECT_EQ(list.last().value("hostname"), kA);
+
+    const RefreshStart start = refreshStart(readCache(path), kBuild, {kB, kA});
+    EXPECT_EQ(filesOf(start.list), (QStringList{"Motion_1.crash", "Motion_2.crash", "Color_1.crash"}));
+    EXPECT_EQ(start.since.value(kA), at(5));   // not moved back by the older record
+    EXPECT_FALSE(start.since.contains(kB));    // never reported: every log
+    EXPECT_FALSE(cache.contains(kB));
+}
+
+TEST(CrashLogCache, RefreshStartsAfreshFromAnotherBuildOrAnUnreadableFile)
+{
+    QTemporaryDir dir;
+    const QString path = cacheFilePath(dir.path());
+    QList<QVariantMap> list;
+    ASSERT_TRUE(writeCache(path, mergeLogs({}, QVariantList{log(kA, "Motion_1.crash", at(3))}, kA, QStringLiteral("411"), list)));
+    struct Case
+    {
+        const char *what;
+        QString version;
+        bool garbage;
+        qsizetype listed;
+    };
+    const QList<Case> cases{
+        {"the same build keeps the cache", QStringLiteral("411"), false, 1},
+        {"another build discards it", kBuild, false, 0},
+        {"an unreadable file counts as none", QStringLiteral("411"), true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.garbage) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("not a property list");
+        }
+        const RefreshStart start = refreshStart(readCache(path), c.version, {kA});
+        EXPECT_EQ(start.list.size(), c.listed);
+        EXPECT_EQ(start.since.contains(kA), c.listed > 0);
+    }
+    EXPECT_TRUE(readCache(dir.path() + "/missing.plist").isEmpty());
+}
+
+TEST(CrashLogCache, MergingNothingOnlyStampsTheVersionAndALogComesOnce)
+{
+    QList<QVariantMap> list;
+    const QVariantMap stamped = mergeLogs({{"version", "400"}}, QVariant(QStringLiteral("no list")), kA, kBuild, list);
+    EXPECT_EQ(stamped, (QVariantMap{{"version", kBuild}}));
+    EXPECT_TRUE(list.isEmpty());
+    EXPECT_EQ(mergeLogs({}, QVariantList(), kA, kBuild, list), (QVariantMap{{"version", kBuild}}));
+
+    // Two refreshes crossing each other bring the same logs twice: each is listed once.
+    const QVariantMap record = log(kA, "Motion_1.crash", at(3));
+    QVariantMap cache = mergeLogs({}, QVariantList{record, record}, kA, kBuild, list);
+    cache = mergeLogs(cache, QVariantList{record, log(kA, "Motion_2.crash", at(4))}, kA, kBuild, list);
+    EXPECT_EQ(filesOf(list), (QStringList{"Motion_1.crash", "Motion_2.crash"}));
+    EXPECT_EQ(cache.value(kA).toMap().value("logs").toList().size(), 2);
+    // The same file name on another workstation is another log.
+    cache = mergeLogs(cache, QVariantList{record}, kB, kBuild, list);
+    EXPECT_EQ(list.size(), 3);
+}
+
+TEST(CrashLogCache, RemovalTakesTheLogFromListAndCache)
+{
+    QList<QVariantMap> list;
+    const QVariantMap first = log(kA, "Motion_1.crash", at(3));
+    const QVariantMap second = log(kA, "Motion_2.crash", at(4));
+    QVariantMap cache = mergeLogs({}, QVariantList{first, second}, kA, kBuild, list);
+    cache = mergeLogs(cache, QVariantList{log(kB, "Motion_1.crash", at(3))}, kB, kBuild, list);
+
+    EXPECT_EQ(filesOf(listWithout(list, first)), (QStringList{"Motion_2.crash", "Motion_1.crash"}));   // b's own stays
+    const QVariantMap after = removeFromCache(cache, kA, first.value("filename").toString());
+    EXPECT_EQ(after.value(kA).toMap().value("logs").toList(), QVariantList{second});
+    EXPECT_EQ(after.value(kB), cache.value(kB));
+    EXPECT_EQ(after.value(kA).toMap().value("date"), cache.value(kA).toMap().value("date"));
+}
+
+TEST(CrashLogTexts, CommentsAndTheCrashedThread)
+{
+    EXPECT_EQ(submittedComment(QString(2048, 'x')).size(), 2048);
+    EXPECT_EQ(submittedComment(QString(2049, 'x')).size(), 2047);
+    EXPECT_EQ(submittedComment(QString()), QString());
+
+    const QString log = "Process: Motion\n"
+                        "Thread 0:\nframe a\n"
+                        "Thread 1 Crashed:\nframe b\nframe c\n"
+                        "Thread 2:\nframe d\n";
+    EXPECT_EQ(crashedThreadText(log), "frame b\nframe c\n");
+    EXPECT_EQ(crashedThreadText("Thread 3 Crashed:\nlast\n\nBinary Images:\nx"), "last\n\nBinary Images:\nx\n");
+    EXPECT_EQ(crashedThreadText("Thread 0:\nframe\n"), QString());
+}
+
+TEST(CrashLogTexts, AVeryLargeLogIsCutAtALineWithANote)
+{
+    const QString small = "one\ntwo\n";
+    EXPECT_EQ(limitedLogText(small, 100), small);
+    const QString big = QString("line of text\n").repeated(100);   // 1300 characters
+    const QString shown = limitedLogText(big, 100);
+    EXPECT_TRUE(shown.startsWith(QString("line of text\n").repeated(7).chopped(1)));
+    EXPECT_TRUE(shown.contains("the last 1210 characters are left out"));
+    EXPECT_LT(shown.size(), 200);
+}
+
+TEST(CrashLogTexts, SuggestionBodies)
+{
+    EXPECT_TRUE(unknownCauseHtml().startsWith("<h2>Unknown</h2>"));
+    EXPECT_EQ(suggestionBody(QStringLiteral("<p>Bad plug-in</p>")), "<p>Bad plug-in</p>");
+    EXPECT_EQ(suggestionBody(QVariant()), "<p>The workstation gave no analysis of this log.</p>");
+    EXPECT_EQ(suggestionBody(42), "<p>The workstation gave no analysis of this log.</p>");
+}
+
+} // namespace
