@@ -52,6 +52,17 @@ Result<AuthorizedKeys> authorizedConsoles()
     return authorized;
 }
 
+ConsoleGate::ConsoleGate(std::chrono::milliseconds summaryInterval)
+    : m_interval(summaryInterval), m_intervalStart(Clock::now())
+{
+}
+
+ConsoleGate::~ConsoleGate()
+{
+    std::scoped_lock lock(m_mutex);
+    writeSummary();
+}
+
 bool ConsoleGate::firstTime(QSet<QString> &seen, const QString &what)
 {
     std::scoped_lock lock(m_mutex);
@@ -61,6 +72,50 @@ bool ConsoleGate::firstTime(QSet<QString> &seen, const QString &what)
         seen.clear();
     seen.insert(what);
     return true;
+}
+
+void ConsoleGate::writeSummary()
+{
+    if (m_unlogged > 0) {
+        VSLog::appendLog(QStringLiteral("Refused %@ more connections of consoles whose keys are not authorized "
+                                        "(from %@ addresses) in the last %@ s"),
+                         m_unlogged, qint64(m_unloggedAddresses.size()),
+                         qint64(std::chrono::duration_cast<std::chrono::seconds>(m_interval).count()));
+    }
+    m_unlogged = 0;
+    m_unloggedAddresses.clear();
+    m_linesThisInterval = 0;
+}
+
+void ConsoleGate::noteRefusal(const QString &fingerprint, const QString &peer)
+{
+    // The address without its port: one peer's connections come from ever new ports.
+    const qsizetype colon = peer.lastIndexOf(QLatin1Char(':'));
+    const QString address = colon > 0 ? peer.left(colon) : peer;
+    std::scoped_lock lock(m_mutex);
+    const auto now = Clock::now();
+    if (now - m_intervalStart >= m_interval) {
+        writeSummary();
+        m_intervalStart = now;
+    }
+    auto remember = [](QSet<QString> &seen, const QString &what) {
+        if (seen.contains(what))
+            return false;
+        if (seen.size() >= kRememberedTexts)
+            seen.clear();
+        seen.insert(what);
+        return true;
+    };
+    const bool newKey = remember(m_refusedLogged, fingerprint);
+    const bool newAddress = remember(m_addressesLogged, address);
+    if ((newKey || newAddress) && m_linesThisInterval < kRefusalLinesPerInterval) {
+        ++m_linesThisInterval;
+        VSLog::appendLog(QStringLiteral("Refused a console whose key is not authorized: %@ (from %@)"), fingerprint, peer);
+        return;
+    }
+    ++m_unlogged;
+    if (m_unloggedAddresses.size() < kRememberedTexts)
+        m_unloggedAddresses.insert(address);
 }
 
 Result<void> ConsoleGate::accept(const QByteArray &publicKey, const QString &peer)
@@ -78,8 +133,7 @@ Result<void> ConsoleGate::accept(const QByteArray &publicKey, const QString &pee
     }
     if (authorized->keys.contains(publicKey))
         return {};
-    if (firstTime(m_refusedLogged, fingerprint))
-        VSLog::appendLog(QStringLiteral("Refused a console whose key is not authorized: %@ (from %@)"), fingerprint, peer);
+    noteRefusal(fingerprint, peer);
     return Failure{QStringLiteral("the console's key %1 is not authorized").arg(fingerprint), EACCES};
 }
 

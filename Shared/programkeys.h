@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <mutex>
 
 /// The key pairs with which the console and the agent prove themselves on the network, and the
@@ -42,20 +43,40 @@ struct AuthorizedKeys
 Result<AuthorizedKeys> authorizedConsoles();
 
 /// The agent's rule for the consoles that connect: the setting is read at every handshake, so
-/// a change counts for the next connection. A refused key's fingerprint is logged once, and so
-/// is each distinct problem with the setting. Thread-safe.
+/// a change counts for the next connection. Each distinct problem with the setting is logged
+/// once. Refusals are summarised, so that peers refused by the thousand cannot push the log's
+/// history out of its generations: the first refusal of each key and of each address gets a
+/// line of its own, at most kRefusalLinesPerInterval in an interval; the rest are counted, and
+/// the count is logged with the first refusal after the interval (or when the gate goes).
+/// Thread-safe.
 class ConsoleGate
 {
 public:
-    /// Whether the console at `peer` with the raw public key `publicKey` is served.
+    using Clock = std::chrono::steady_clock;
+    static constexpr int kRefusalLinesPerInterval = 5;
+
+    explicit ConsoleGate(std::chrono::milliseconds summaryInterval = std::chrono::minutes(1));
+    ~ConsoleGate();
+    ConsoleGate(const ConsoleGate &) = delete;
+    ConsoleGate &operator=(const ConsoleGate &) = delete;
+
+    /// Whether the console at `peer` ("address:port") with the raw public key `publicKey` is served.
     Result<void> accept(const QByteArray &publicKey, const QString &peer);
 
 private:
     bool firstTime(QSet<QString> &seen, const QString &what);
+    void noteRefusal(const QString &fingerprint, const QString &peer);
+    void writeSummary();   // m_mutex held
 
-    std::mutex m_mutex;              // guards the two sets
+    const std::chrono::milliseconds m_interval;
+    std::mutex m_mutex;              // guards what follows
     QSet<QString> m_refusedLogged;   // fingerprints
+    QSet<QString> m_addressesLogged;
     QSet<QString> m_problemsLogged;
+    Clock::time_point m_intervalStart;
+    int m_linesThisInterval = 0;
+    qint64 m_unlogged = 0;                 // refusals of this interval without a line
+    QSet<QString> m_unloggedAddresses;     // their addresses (bounded)
 };
 
 } // namespace ProgramKeys

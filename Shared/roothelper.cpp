@@ -47,10 +47,12 @@ Result<AuthHelperProtocol::Reply> send(const QString &user, const QByteArray &pa
     request.operation = operation.toStdString();
     for (const QString &argument : arguments)
         request.arguments.push_back(QFile::encodeName(argument).toStdString());
-    std::string encoded = AuthHelperProtocol::encode(request);
+    std::optional<std::string> encoded = AuthHelperProtocol::encode(request);
     AdminCheck::wipe(request.password);
-    QByteArray bytes(encoded.data(), qsizetype(encoded.size()));
-    AdminCheck::wipe(encoded);
+    if (!encoded)
+        return Failure{QStringLiteral("a value for the helper holds a NUL character"), EINVAL};
+    QByteArray bytes(encoded->data(), qsizetype(encoded->size()));
+    AdminCheck::wipe(*encoded);
 
     auto started = ChildProcess::start(helper, {}, ChildProcess::Output::Capture, bytes);
     AdminCheck::wipe(bytes);

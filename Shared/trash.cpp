@@ -5,6 +5,7 @@
 #include "vstask.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -128,4 +129,21 @@ Result<QString> Trash::moveToTrash(const QString &itemPath)
     }
     release(*slot);
     return failureFromErrno(error);
+}
+
+QStringList Trash::setIdPrograms(const QString &itemPath)
+{
+    QStringList found;
+    auto check = [&found](const QString &path) {
+        struct stat info{};
+        if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode)
+            && (info.st_mode & (S_ISUID | S_ISGID)))
+            found << path;
+    };
+    check(itemPath);
+    QDirIterator entries(itemPath, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext())
+        check(entries.next());
+    return found;
 }

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 /// The user's Trash: the freedesktop Trash of VSLocalPaths::trashDirectory() ("files"), with the
 /// ".trashinfo" of each item in the sibling "info" folder so that the desktop can show where the
@@ -32,6 +33,12 @@ public:
     /// Moves the item into the Trash as the user the process runs as; returns its new path.
     /// Across file systems the item is moved with the system's mv (waited for).
     static Result<QString> moveToTrash(const QString &itemPath);
+
+    /// The programs inside `itemPath` (the item itself included) that run with another user's or
+    /// group's rights (set-user-id or set-group-id regular files; no link is followed). None of
+    /// them may reach the Trash, which its user owns and could reach them through for ever: they
+    /// are removed before the item goes there.
+    static QStringList setIdPrograms(const QString &itemPath);
 
     /// The dated form of `name` for `now`: "Report.txt" -> "Report_20240101120000.txt",
     /// "Notes" -> "Notes_20240101120000.".

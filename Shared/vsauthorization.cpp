@@ -456,6 +456,23 @@ bool AdminSession::trashFile(const QString &path, bool deleteOnRootAccount)
     return false;
 }
 
+std::optional<QString> AdminSession::trashFileNamedLike(const QString &path, const QString &nameLike)
+{
+    if (isGuarded(path)) {
+        console(QStringLiteral("Unable to trash path %@ because it is a system directory."), path);
+        return std::nullopt;
+    }
+    if (!itemExists(path))
+        return std::nullopt;
+    const auto slot = Trash::reserve(nameLike);
+    if (!slot)
+        return std::nullopt;
+    if (moveIntoSlot(path, slot->path))
+        return slot->path;
+    Trash::release(*slot);
+    return std::nullopt;
+}
+
 bool AdminSession::moveIntoSlot(const QString &item, const QString &slot)
 {
     const QString from = absolute(item);
@@ -536,6 +553,11 @@ bool VSAuthorization::authTrashFile(const QString &path, bool deleteOnRootAccoun
 bool VSAuthorization::authTrashFile(const QString &path)
 {
     return authTrashFile(path, false);
+}
+
+std::optional<QString> VSAuthorization::authTrashFileNamedLike(const QString &path, const QString &nameLike)
+{
+    return sharedSession().trashFileNamedLike(path, nameLike);
 }
 
 bool VSAuthorization::authTrashFolderContents(const QString &folder, bool deleteOnRootAccount)

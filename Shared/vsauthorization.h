@@ -53,6 +53,10 @@ public:
     bool changeOwner(const QString &path, const QString &owner);
     bool trashFile(const QString &path, bool deleteOnRootAccount = false);
     bool trashFolderContents(const QString &folder, bool deleteOnRootAccount = false);
+    /// Moves `path` into the user's Trash under a free name made from `nameLike`'s last part,
+    /// the way trashFile() does (no link at the reserved name followed, nothing replaced).
+    /// The item's path in the Trash; nothing when it could not be moved (the name is given back).
+    std::optional<QString> trashFileNamedLike(const QString &path, const QString &nameLike);
 
 private:
     friend class VSAuthorization;
@@ -175,6 +179,8 @@ public:
     /// object created as root that runs as root deletes the item instead when `deleteOnRootAccount`.
     bool authTrashFile(const QString &path, bool deleteOnRootAccount);
     bool authTrashFile(const QString &path);
+    /// See AdminSession::trashFileNamedLike.
+    std::optional<QString> authTrashFileNamedLike(const QString &path, const QString &nameLike);
     bool authTrashFolderContents(const QString &folder, bool deleteOnRootAccount);
     bool authTrashFolderContents(const QString &folder);
 

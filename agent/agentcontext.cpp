@@ -4,6 +4,8 @@
 #include "clientpaths.h"
 #include "distributednotifications.h"
 #include "propertylist.h"
+#include "remoteobject.h"
+#include "remoteserver.h"
 #include "serialworker.h"
 #include "vsencryption.h"
 #include "vsexception.h"
@@ -19,6 +21,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <thread>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -45,7 +48,8 @@ AgentContext::AgentContext(Options options, std::shared_ptr<MainThreadChannel> m
       m_mainThread(std::move(mainThread)),
       m_observer(observer),
       m_workers(WorkerThreads::create()),
-      m_reports(std::make_unique<SerialWorker>(QStringLiteral("agent-reports")))
+      m_reports(std::make_unique<SerialWorker>(QStringLiteral("agent-reports"))),
+      m_passwordChecks(options.passwordChecks)
 {
 }
 
@@ -146,6 +150,16 @@ void AgentContext::postErrorString(const QString &text)
 void AgentContext::postErrorString(const QString &text, const QVariant &userInfo)
 {
     performErrorCallbackSelector("addStringToQueue:userInfo:", text, withHostName(userInfo));
+}
+
+bool AgentContext::refuseArgument(const QString &what, const std::optional<QString> &why)
+{
+    if (!why)
+        return false;
+    const QString text = QStringLiteral("Refused %1: %2").arg(what, *why);
+    VSLog::appendLog(QStringLiteral("%@"), text);
+    postErrorString(text);
+    return true;
 }
 
 void AgentContext::postError(const QVariant &error)
@@ -412,13 +426,42 @@ QString AgentContext::decryptPassword(const QVariant &encrypted)
     return decoder.hasError() ? QString() : text.trimmed();
 }
 
+std::optional<AdminSession> AgentContext::checkAdministrator(const QString &user, const QString &password)
+{
+    using Clock = PasswordCheckLimiter::Clock;
+    const auto began = Clock::now();
+    // The check and the floor wait hold this connection only: the pool serves the others on
+    // another thread meanwhile.
+    const RemoteServer::LongWait longWait;
+    const QString peer = PasswordCheckLimiter::addressOf(RemoteObject::currentPeer());
+    std::optional<AdminSession> session;
+    if (m_passwordChecks.reserve(peer, began)) {
+        struct Floor
+        {
+            const Clock::time_point until;
+            const std::optional<AdminSession> &session;
+            ~Floor()
+            {
+                if (!session)
+                    std::this_thread::sleep_until(until);
+            }
+        } floor{began + m_options.passwordChecks.refusalFloor, session};
+        session = VSAuthorization::startSession(user, password);
+        if (session)
+            m_passwordChecks.succeeded(peer);
+        return session;
+    }
+    std::this_thread::sleep_until(began + m_options.passwordChecks.refusalFloor);
+    return session;
+}
+
 std::variant<AdminSession, AgentContext::AgentError> AgentContext::adminSession(const QVariant &authInfo)
 {
     try {
         const QVariantMap info = authInfo.toMap();
         const QString user = textOf(info.value(QStringLiteral("authUser")));
         const QString password = decryptPassword(info.value(QStringLiteral("authPass")));
-        if (std::optional<AdminSession> session = VSAuthorization::startSession(user, password))
+        if (std::optional<AdminSession> session = checkAdministrator(user, password))
             return std::move(*session);
         VSLog::appendLog(kUnableToAuthorize);
         return ErrorObject::mdwk(kUnauthorized);

@@ -3,6 +3,7 @@
 #include "callbackregistry.h"
 #include "errorobject.h"
 #include "mainthreadchannel.h"
+#include "passwordchecks.h"
 #include "remoteproxy.h"
 #include "toollookup.h"
 #include "vsauthorization.h"
@@ -49,6 +50,8 @@ public:
         std::chrono::milliseconds replyTimeout = std::chrono::seconds(30);
         /// Scales the completion timer and the daily update-count timer (tests shorten them).
         double timerScale = 1.0;
+        /// The limit and the answer time of every check of an administrator's password.
+        PasswordCheckRules passwordChecks;
     };
 
     /// An error for the consoles: domain "mdwkDomain", a code, and "info" when given.
@@ -113,6 +116,9 @@ public:
     void postError(const QVariant &error);
     void postError(const QVariant &error, const QVariant &userInfo);
     void postErrorWithCode(qint64 code, const QString &infoString);
+    /// When `why` holds a refusal of ToolArguments: logs and posts "Refused <what>: <why>" and
+    /// answers true (the caller runs nothing); false when there is none.
+    bool refuseArgument(const QString &what, const std::optional<QString> &why);
     void incrementRemoteProgress();
     /// A tool's "VSMDWKTaskError": its "errorCode" (a number, or digits as text) or else its
     /// "errorString" goes to the consoles; without either it is only logged.
@@ -169,8 +175,15 @@ public:
     /// The clear password of the wire form (encrypted bytes); empty when missing or unreadable.
     static QString decryptPassword(const QVariant &encrypted);
     /// Rights of the authorization dictionary ("authUser", "authPass") as a session of their
-    /// own, which ends them when it goes; or error 1006 (refused) or -1.
+    /// own, which ends them when it goes; or error 1006 (refused) or -1. Checked as
+    /// checkAdministrator() checks.
     std::variant<AdminSession, AgentError> adminSession(const QVariant &authInfo);
+    /// The one check of an administrator's name and password that a console sent: counted
+    /// against the console's address before the system is asked (a few failures within a window
+    /// refuse its further checks without asking), and a refusal answers no sooner than the
+    /// fixed floor after the call began, whatever the reason. The check of one console never
+    /// waits for another's. Blocks (a served operation's LongWait). Exceptions pass through.
+    std::optional<AdminSession> checkAdministrator(const QString &user, const QString &password);
     /// The one way the agent runs a tool as root: takes the rights, checks that only root or the
     /// administrator can change the tool's bundle, starts the tool (not waited for), and ends
     /// the rights 1 s later (scaled like the timers). Nothing when started; else the error, which
@@ -211,6 +224,7 @@ private:
     std::function<void(double)> m_serviceRestart;
 
     CallbackRegistry m_consoles;
+    PasswordCheckLimiter m_passwordChecks;
 
     mutable std::mutex m_finishedMutex;   // guards the finished flag and its timer's generation
     bool m_shouldPostFinishedTask = false;

@@ -47,7 +47,7 @@ AppController::AppController(Options options)
       m_root(RemoteObject::create(QStringLiteral("AppController"))),
       m_mainThread(MainThreadChannel::create(this)),
       m_preferencesPath(ClientPaths::preferencesPath()),
-      m_context(std::make_shared<AgentContext>(AgentContext::Options{m_options.replyTimeout, m_options.timerScale},
+      m_context(std::make_shared<AgentContext>(AgentContext::Options{m_options.replyTimeout, m_options.timerScale, m_options.passwordChecks},
                                                m_mainThread, this))
 {
     // The areas, each with what it needs of the others as functions (they never see each other).
@@ -111,7 +111,7 @@ AppController::AppController(Options options)
     m_extendry = std::make_shared<ExtendryArea>(m_context);
     m_systemInfo = std::make_shared<SystemInfoArea>();
     m_crashLogs = std::make_shared<CrashLogArea>(m_context);
-    m_tasks = std::make_shared<TaskArea>(m_context, m_options.passwordChecks);
+    m_tasks = std::make_shared<TaskArea>(m_context);
     addOperations();
 
     // The start-up sequence.
@@ -348,7 +348,10 @@ void AppController::registerObservers()
         {QStringLiteral("VSMDWKClientDisconnect"),
          [lifeCycle](const QString &, const QVariantMap &info) { lifeCycle->disconnectUnlessExcluded(info); }},
         {QStringLiteral("VSMDWKClientRelaunch"), [context, lifeCycle](const QString &, const QVariantMap &) {
-             context->underTimeOutRule("-[AppController relaunch]", [&lifeCycle] { lifeCycle->relaunch(); });
+             // The hand-over to the service manager waits for systemctl: never on the main thread.
+             context->startWorker(QStringLiteral("agent-relaunch"), [context, lifeCycle] {
+                 context->underTimeOutRule("-[AppController relaunch]", [&lifeCycle] { lifeCycle->relaunch(); });
+             });
          }},
         {QStringLiteral("VSMDWKTaskProgressIncrement"), [context](const QString &, const QVariantMap &) {
              context->underTimeOutRule("-[AppController taskIncrementProgress:]", [&context] { context->incrementRemoteProgress(); });

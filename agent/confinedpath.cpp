@@ -89,12 +89,29 @@ bool isInside(const QString &path, const QStringList &folders)
     const QString parent = resolvedAsFarAsItExists(QFileInfo(cleaned).path());
     if (parent.isEmpty())
         return false;
+    QStringList canonicalFolders;
     for (const QString &folder : folders) {
         const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
-        if (!canonicalFolder.isEmpty() && hasFolderPrefix(parent, canonicalFolder))
-            return true;
+        if (!canonicalFolder.isEmpty())
+            canonicalFolders << canonicalFolder;
     }
-    return false;
+    auto within = [&](const QString &place, bool strictly) {
+        for (const QString &folder : std::as_const(canonicalFolders)) {
+            if (hasFolderPrefix(place, folder) && (!strictly || place.size() > folder.size()))
+                return true;
+        }
+        return false;
+    };
+    if (!within(parent, false))
+        return false;
+    // An entry that is a link is taken for what it leads to: a tool given its path would act there.
+    const QFileInfo entry(cleaned);
+    if (entry.isSymLink()) {
+        const QString target = resolvedAsFarAsItExists(entry.symLinkTarget());
+        if (target.isEmpty() || !within(target, true))
+            return false;
+    }
+    return true;
 }
 
 } // namespace ConfinedPath

@@ -12,8 +12,9 @@ namespace ConfinedPath {
 
 /// Whether `path` names an entry strictly inside one of `folders`: absolute, no "." or ".."
 /// in its last component, and its folder (links resolved) lying in or below the folder (links
-/// resolved). The entry itself may be missing or a link: what is acted on is the entry in that
-/// folder, never what a link in front of it would lead to.
+/// resolved). The entry itself may be missing; when it is a link, what it leads to (links
+/// resolved) must lie strictly inside one of the folders too, since a tool given the path acts
+/// on what the link leads to.
 bool isInside(const QString &path, const QStringList &folders);
 
 /// Whether `path` begins with the folder `prefix` as whole components ("/a/b" holds "/a/b"

@@ -132,31 +132,13 @@ Result<void> switchToConsoleUser()
         return Failure{QStringLiteral("Unable to determine the console user: nobody is logged in at the console and "
                                       "SUDO_UID is not set. The launch job was written but not loaded."),
                        ESRCH};
-    const uid_t uid = account->uid;
-    const QByteArray name = account->name;
-    const QByteArray home = account->home;
-    if (uid == 0)
+    if (account->uid == 0)
         return Failure{QStringLiteral("The console user is root; the agent runs only for a logged-in user."), EPERM};
     if (const Result<void> switched = account->becomeForGood(); !switched)
         return switched.failure();
 
     // That user's environment: root's home, runtime folder and session bus are not theirs.
-    qputenv("HOME", home);
-    qputenv("USER", name);
-    qputenv("LOGNAME", name);
-    const QString runtime = QStringLiteral("/run/user/%1").arg(uid);
-    struct stat info{};
-    if (::stat(QFile::encodeName(runtime).constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid) {
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-        const QString bus = runtime + QStringLiteral("/bus");
-        if (QFileInfo::exists(bus))
-            qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(bus));
-        else
-            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    } else {
-        qunsetenv("XDG_RUNTIME_DIR");
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
+    account->adoptEnvironment();
     return {};
 }
 

@@ -4,13 +4,16 @@
 
 #include <QHostAddress>
 
-bool PasswordCheckLimiter::mayCheck(const QString &peer, Clock::time_point now)
+bool PasswordCheckLimiter::reserve(const QString &peer, Clock::time_point now)
 {
     std::scoped_lock lock(m_mutex);
     pruneLocked(now);
-    const auto it = m_failures.find(peer);
-    if (it == m_failures.end() || int(it->times.size()) < m_rules.failuresAllowed)
+    Failures &failures = m_failures[peer];
+    if (int(failures.times.size()) < m_rules.failuresAllowed) {
+        failures.times.push_back(now);
         return true;
+    }
+    const auto it = m_failures.find(peer);
     if (!it->refusalLogged) {
         it->refusalLogged = true;
         VSLog::appendLog(QStringLiteral("Refusing password checks from %@ for a while: %d failures within %d seconds"),
@@ -18,13 +21,6 @@ bool PasswordCheckLimiter::mayCheck(const QString &peer, Clock::time_point now)
                          int(std::chrono::duration_cast<std::chrono::seconds>(m_rules.window).count()));
     }
     return false;
-}
-
-void PasswordCheckLimiter::failed(const QString &peer, Clock::time_point now)
-{
-    std::scoped_lock lock(m_mutex);
-    pruneLocked(now);
-    m_failures[peer].times.push_back(now);
 }
 
 void PasswordCheckLimiter::succeeded(const QString &peer)

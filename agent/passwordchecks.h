@@ -7,8 +7,10 @@
 #include <deque>
 #include <mutex>
 
-/// How the agent answers a console's check of a password: every refusal takes the same time,
-/// and a peer that failed a few times within a window is refused without asking the system.
+/// How the agent answers a console's check of an administrator's name and password (a check on
+/// its own, or one that comes with an operation run with administrator rights): every refusal
+/// takes the same time, and a peer that failed a few times within a window is refused without
+/// asking the system.
 struct PasswordCheckRules
 {
     /// A refusal answers no sooner than this after the call began, whatever failed (a wrong
@@ -29,12 +31,12 @@ public:
     explicit PasswordCheckLimiter(PasswordCheckRules rules) : m_rules(rules) {}
     const PasswordCheckRules &rules() const { return m_rules; }
 
-    /// Whether a check for `peer` may ask the system: not after `failuresAllowed` failures within
-    /// the window (until the oldest of them leaves it). The first refusal of such a stretch is
-    /// logged; the others are not.
-    bool mayCheck(const QString &peer, Clock::time_point now);
-    /// A check the system refused. A success clears the peer's failures.
-    void failed(const QString &peer, Clock::time_point now);
+    /// Reserves a check for `peer` before the system is asked: the attempt counts as a failure
+    /// from now on, so checks sent at once cannot all pass before any of them has failed. False
+    /// (nothing reserved) after `failuresAllowed` failures within the window, until the oldest
+    /// of them leaves it. The first refusal of such a stretch is logged; the others are not.
+    bool reserve(const QString &peer, Clock::time_point now);
+    /// The reserved check succeeded: the peer's failures are cleared.
     void succeeded(const QString &peer);
 
     /// The address part of a remote peer ("address:port", "[v6 address]:port", "local:name"),

@@ -5,6 +5,90 @@
 
 namespace ToolArguments {
 
+namespace {
+
+std::optional<QString> controlCharacter(const QString &value)
+{
+    for (const QChar c : value) {
+        if (c == QChar(0))
+            return QStringLiteral("holds a NUL character");
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            return QStringLiteral("holds a line break");
+        if (c.category() == QChar::Other_Control)
+            return QStringLiteral("holds a control character");
+    }
+    return std::nullopt;
+}
+
+bool isIdentifierCharacter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+           || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') || c == QLatin1Char('_')
+           || c == QLatin1Char('-') || c == QLatin1Char('+') || c == QLatin1Char(':');
+}
+
+/// The value as it may appear in a log line: control characters written as "\xNN".
+QString printable(const QString &value)
+{
+    QString text;
+    for (const QChar c : value) {
+        if (c.category() == QChar::Other_Control || c == QChar(0))
+            text += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            text += c;
+    }
+    return text;
+}
+
+} // namespace
+
+std::optional<QString> refusal(const QString &value, Kind kind)
+{
+    if (value.isEmpty())
+        return QStringLiteral("is empty");
+    if (value.startsWith(QLatin1Char('-')))
+        return QStringLiteral("begins with \"-\"");
+    if (auto control = controlCharacter(value))
+        return control;
+    switch (kind) {
+    case Kind::Identifier:
+        if (value.startsWith(QLatin1Char('.')) || value.startsWith(QLatin1Char('+')) || value.startsWith(QLatin1Char(':')))
+            return QStringLiteral("does not begin with a letter or a digit");
+        if (value.contains(QLatin1String("..")))
+            return QStringLiteral("holds \"..\"");
+        for (const QChar c : value) {
+            if (!isIdentifierCharacter(c))
+                return QStringLiteral("holds \"%1\"").arg(c);
+        }
+        return std::nullopt;
+    case Kind::FileName:
+        if (value == QLatin1String(".") || value == QLatin1String(".."))
+            return QStringLiteral("is not a file name");
+        if (value.contains(QLatin1Char('/')))
+            return QStringLiteral("holds \"/\"");
+        return std::nullopt;
+    case Kind::Value:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> refusal(const QStringList &values, Kind kind)
+{
+    for (const QString &value : values) {
+        if (auto why = refusal(value, kind))
+            return QStringLiteral("\"%1\" %2").arg(printable(value), *why);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> refusalUnlessOneOf(const QString &value, const QStringList &allowed)
+{
+    if (allowed.contains(value))
+        return std::nullopt;
+    return QStringLiteral("\"%1\" is not one of %2").arg(printable(value), allowed.join(QStringLiteral(", ")));
+}
+
 bool isPlainBackupName(const QString &name)
 {
     if (name.isEmpty() || name.startsWith(u'.') || name.startsWith(u'-'))

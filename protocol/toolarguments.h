@@ -1,11 +1,37 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
-/// What the console may hand the maker's tools on a workstation's command line, checked alike by
-/// the console (before it sends) and by the agent (before it runs the tool). Plain functions;
-/// thread-safe.
+#include <optional>
+
+/// Values that arrive from a console and become arguments of one of the maker's tools, checked
+/// alike by the console (before it sends) and by the agent (before it runs the tool). Every value
+/// that reaches a tool's command line is checked here first, so that none can be taken by the
+/// tool as one of its options, name a file outside the place it belongs, or break the tool's
+/// input into lines. Plain functions; thread-safe.
+///
+/// The check answers why a value is refused (for the log), or nothing when it may be passed.
 namespace ToolArguments {
+
+enum class Kind {
+    /// An identifier: a task id, a bundle id, a tool's task name, a preference key. Letters,
+    /// digits, ".", "_", "-", "+" and ":"; begins with a letter, a digit or "_"; no "..".
+    Identifier,
+    /// One file name inside a folder the agent chooses: no "/", not "." or "..", does not begin
+    /// with "-"; anything else printable, spaces included.
+    FileName,
+    /// A free value (a number, a folder typed by the user, a text the tool reads): does not begin
+    /// with "-" and holds no line break or NUL.
+    Value,
+};
+
+/// Why `value` may not be passed as an argument of `kind`; nothing when it may.
+std::optional<QString> refusal(const QString &value, Kind kind);
+/// The first refusal among `values` (with the value named); nothing when every one may go.
+std::optional<QString> refusal(const QStringList &values, Kind kind);
+/// Why `value` is not one of `allowed` (a fixed table: compared exactly); nothing when it is.
+std::optional<QString> refusalUnlessOneOf(const QString &value, const QStringList &allowed);
 
 /// Whether `name` may name a Settlewise backup: not empty, not "." or "..", not starting with "."
 /// (hidden, or climbing out) or "-" (read as an option), and without "/", NUL or any other
@@ -15,5 +41,9 @@ bool isPlainBackupName(const QString &name);
 /// Whether `keys` is a Settlewise key list as the console's preference table makes it: empty, or
 /// keys of ASCII letters joined with "," (no empty key, so nothing that starts with "-").
 bool isPreferenceKeyList(const QString &keys);
+
+/// Shorthands.
+inline bool isAllowed(const QString &value, Kind kind) { return !refusal(value, kind); }
+inline bool isAllowed(const QStringList &values, Kind kind) { return !refusal(values, kind); }
 
 } // namespace ToolArguments

@@ -295,7 +295,7 @@ TEST_F(RootHelperTest, RefusesMalformedRequestsUnknownOperationsAndBadCredential
     const QString helper = installedFolder + QStringLiteral("/mdwk-authhelper");
     const std::string admin = users->admin.toStdString();
     const std::string password = users->adminPassword.toStdString();
-    using AuthHelperProtocol::encode;
+    auto encode = [](const AuthHelperProtocol::Request &request) { return AuthHelperProtocol::encode(request).value(); };
     RootTree tree;
     const QString marker = tree.path(QStringLiteral("ran"));
     const struct { const char *name; std::string request; Reply expected; } cases[] = {
@@ -430,7 +430,7 @@ TEST_F(RootHelperTest, TrashingMovesToTheFreeNameFollowingNoLinkAndReplacingNoth
 
         const int answer = askHelper(helper, AuthHelperProtocol::encode({users->admin.toStdString(),
                                                                          users->adminPassword.toStdString(), "trash",
-                                                                         {item.toStdString(), slot.toStdString()}}));
+                                                                         {item.toStdString(), slot.toStdString()}}).value());
         const bool free = c.plant == Plant::Nothing;
         EXPECT_EQ(answer, int(free ? Reply::Started : Reply::LaunchFailed));
         EXPECT_EQ(exists(item), !free) << "the item stays where it was unless it was moved";

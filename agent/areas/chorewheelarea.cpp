@@ -2,6 +2,7 @@
 // tool with a fixed command line, as the agent's user or with administrator rights.
 #include "chorewheelarea.h"
 
+#include "toolarguments.h"
 #include "vslocalpaths.h"
 #include "vslog.h"
 #include "vstask.h"
@@ -20,21 +21,54 @@ constexpr auto kListTimeout = 20s;
 /// The task settings' present values, in the order the tool takes them. The watched folder of
 /// a directory schedule may start with "~": the console sends it as typed, and it means this
 /// user's home folder.
-QStringList taskArguments(const QVariantMap &task, bool withFilename)
+struct TaskArguments
+{
+    QStringList arguments;
+    std::optional<QString> refusal;   // why a value may not reach the tool
+};
+
+ToolArguments::Kind kindOf(const QString &key)
+{
+    if (key == QLatin1String("bundleid") || key == QLatin1String("taskid"))
+        return ToolArguments::Kind::Identifier;
+    if (key == QLatin1String("filename"))
+        return ToolArguments::Kind::FileName;
+    return ToolArguments::Kind::Value;
+}
+
+TaskArguments taskArguments(const QVariantMap &task, bool withFilename)
 {
     const QString intervalKey = QStringLiteral("intervalval");
     const bool watchesFolder = argumentOf(task.value(QStringLiteral("scheduletype"))) == QStringLiteral("8");
-    QStringList arguments;
+    TaskArguments result;
+    QStringList &arguments = result.arguments;
     QStringList keys{QStringLiteral("bundleid"), QStringLiteral("taskid"), QStringLiteral("scheduletype"), intervalKey};
     if (withFilename)
         keys.prepend(QStringLiteral("filename"));
     for (const QString &key : keys) {
-        if (const auto argument = argumentOf(task.value(key)))
-            arguments << (key == intervalKey && watchesFolder ? VSLocalPaths::expandTildeInPath(*argument) : *argument);
+        const auto argument = argumentOf(task.value(key));
+        if (!argument)
+            continue;
+        if (const auto why = ToolArguments::refusal(*argument, kindOf(key)); why && !result.refusal)
+            result.refusal = QStringLiteral("Chorewheel task \"%1\" %2").arg(key, *why);
+        arguments << (key == intervalKey && watchesFolder ? VSLocalPaths::expandTildeInPath(*argument) : *argument);
     }
-    if (const auto enabled = argumentOf(task.value(QStringLiteral("enabled"))))
+    if (const auto enabled = argumentOf(task.value(QStringLiteral("enabled")))) {
+        if (const auto why = ToolArguments::refusal(*enabled, ToolArguments::Kind::Value); why && !result.refusal)
+            result.refusal = QStringLiteral("Chorewheel task \"enabled\" %1").arg(*why);
         arguments << QStringLiteral("-enable") << *enabled;
-    return arguments;
+    }
+    return result;
+}
+
+/// A task file name from a console, or the refusal of it.
+std::optional<QString> filenameRefusal(const std::optional<QString> &filename)
+{
+    if (!filename)
+        return std::nullopt;
+    if (const auto why = ToolArguments::refusal(*filename, ToolArguments::Kind::FileName))
+        return QStringLiteral("Chorewheel task file %1").arg(*why);
+    return std::nullopt;
 }
 
 bool isAuthorization(const QVariant &value)
@@ -50,20 +84,28 @@ void ChorewheelArea::chorewheelAddTask(const QVariant &authInfo, const QVariant 
 {
     const QVariantMap task = settings.toMap().value(QStringLiteral("obj1")).toMap();
     VSLog::appendLog(QStringLiteral("Adding Chorewheel task: %@"), QVariant(task));
-    runChorewheel(authInfo, QStringList{QStringLiteral("-add")} + taskArguments(task, false), kChorewheelID);
+    const TaskArguments checked = taskArguments(task, false);
+    if (m_context->refuseArgument(QStringLiteral("argument"), checked.refusal))
+        return;
+    runChorewheel(authInfo, QStringList{QStringLiteral("-add")} + checked.arguments, kChorewheelID);
 }
 
 void ChorewheelArea::chorewheelEditTask(const QVariant &authInfo, const QVariant &settings)
 {
     const QVariantMap task = settings.toMap().value(QStringLiteral("obj1")).toMap();
     VSLog::appendLog(QStringLiteral("Editing Chorewheel task: %@"), QVariant(task));
-    runChorewheel(authInfo, QStringList{QStringLiteral("-edit")} + taskArguments(task, true), QString());
+    const TaskArguments checked = taskArguments(task, true);
+    if (m_context->refuseArgument(QStringLiteral("argument"), checked.refusal))
+        return;
+    runChorewheel(authInfo, QStringList{QStringLiteral("-edit")} + checked.arguments, QString());
 }
 
 void ChorewheelArea::chorewheelRemoveTask(const QVariant &authInfo, const QVariant &settings)
 {
     const auto filename = argumentOf(settings.toMap().value(QStringLiteral("obj2")));
     VSLog::appendLog(QStringLiteral("Removing Chorewheel task %@..."), filename ? QVariant(*filename) : QVariant());
+    if (m_context->refuseArgument(QStringLiteral("argument"), filenameRefusal(filename)))
+        return;
     QStringList arguments{QStringLiteral("-remove")};
     if (filename)
         arguments << *filename;
@@ -81,6 +123,8 @@ void ChorewheelArea::chorewheelEnableTask(const QVariant &authInfo, const QVaria
     else
         VSLog::appendLog(enable ? QStringLiteral("Enabling all Chorewheel tasks...")
                                 : QStringLiteral("Disabling all Chorewheel tasks..."));
+    if (m_context->refuseArgument(QStringLiteral("argument"), filenameRefusal(filename)))
+        return;
     QStringList arguments{enable ? QStringLiteral("-enable") : QStringLiteral("-disable")};
     if (filename)
         arguments << *filename;

@@ -260,9 +260,15 @@ QVariantList CrashLogArea::crashLogObjectsForFiles(const QStringList &paths)
 QVariantList CrashLogArea::crashLogObjects(const QStringList &paths, const QList<QDateTime> &dates)
 {
     const QString faultlens = faultlensTool();
-    const QString output = faultlens.isEmpty()
+    // Only plain files go to the tool; the others are listed with an unknown cause.
+    QStringList analysable;
+    for (const QString &path : paths) {
+        if (ConfinedPath::isSingleLinkFile(path))
+            analysable << path;
+    }
+    const QString output = faultlens.isEmpty() || analysable.isEmpty()
         ? QString()
-        : VSTask::stringFromTask(faultlens, QStringList{QStringLiteral("-cause")} + paths, TextEncoding::UTF8,
+        : VSTask::stringFromTask(faultlens, QStringList{QStringLiteral("-cause")} + analysable, TextEncoding::UTF8,
                                  kBatchCauseTimeout);
     // Each line names its log: "<path>\t<cause>". A log the tool says nothing of keeps "Unknown";
     // a line for a path not asked about is ignored.
@@ -272,7 +278,7 @@ QVariantList CrashLogArea::crashLogObjects(const QStringList &paths, const QList
         if (tab <= 0)
             continue;
         const QString path = line.left(tab);
-        if (paths.contains(path) && !causes.contains(path))
+        if (analysable.contains(path) && !causes.contains(path))
             causes.insert(path, line.mid(tab + 1).trimmed());
     }
     const QString host = AgentIdentity::hostName();

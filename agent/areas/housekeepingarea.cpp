@@ -1,6 +1,7 @@
 // Housekeeping through the Tidyhand tool: one run with every selected task.
 #include "housekeepingarea.h"
 
+#include "toolarguments.h"
 #include "vslog.h"
 #include "vstask.h"
 
@@ -16,14 +17,23 @@ HousekeepingArea::HousekeepingArea(std::shared_ptr<AgentContext> context) : m_co
 void HousekeepingArea::tidyhandRunTasks(const QVariant &tasks)
 {
     VSLog::appendLog(QStringLiteral("Running Tidyhand tasks: %@"), tasks);
+    QStringList identifiers;
+    for (const QVariant &task : tasks.toList())
+        identifiers << task.toString();
+    // The joined list is one argument of the tool: no id may begin it as an option, hold a line
+    // break, or hold the "," that would split it into other ids.
+    std::optional<QString> refusal = ToolArguments::refusal(identifiers, ToolArguments::Kind::Value);
+    for (const QString &identifier : std::as_const(identifiers)) {
+        if (!refusal && identifier.contains(QLatin1Char(',')))
+            refusal = QStringLiteral("\"%1\" holds \",\"").arg(identifier);
+    }
+    if (m_context->refuseArgument(QStringLiteral("Tidyhand task"), refusal))
+        return;
     const QString executable =
         AgentContext::findTool(kTidyhandID, QStringLiteral("Cannot find the location of the Tidyhand application"));
     if (executable.isEmpty())
         return;
     VSLog::appendLog(QStringLiteral("Launching tasks..."));
-    QStringList identifiers;
-    for (const QVariant &task : tasks.toList())
-        identifiers << task.toString();
     // The tool reports what it did through its own notifications; its status is not examined.
     VSTask::terminationCodeFromTask(executable, {QStringLiteral("-runtask"), identifiers.join(QLatin1Char(','))},
                                     kTidyhandTimeout);

@@ -12,6 +12,7 @@
 #include "machinesettings.h"
 #include "propertylist.h"
 #include "signedupdate.h"
+#include "toolarguments.h"
 #include "toollookup.h"
 #include "vsauthorization.h"
 #include "vsexception.h"
@@ -308,16 +309,21 @@ void SoftwareUpdateArea::installVellastoneSoftwareUpdate(const QVariant &authInf
         VSLog::appendLog(QStringLiteral("Error: no bundle ID specified"));
         return;
     }
-    // Both go to the update helper as arguments: neither may pass for one of its options, nor end
-    // early at a NUL.
-    for (const QString &value : {type, target}) {
-        if (value.startsWith(QLatin1Char('-')) || value.contains(QChar(0))) {
-            const QString refusal = QStringLiteral("Unable to install update - invalid type or identifier.");
-            VSLog::appendLog(refusal);
-            m_context->postErrorString(refusal, QVariant());
-            return;
-        }
+    // Both reach a tool run as root: the type is the helper's identifier of a kind of update, the
+    // target a bundle id, or for "sparkle" the absolute path of the application.
+    std::optional<QString> refusal;
+    if (const auto why = ToolArguments::refusal(type, ToolArguments::Kind::Identifier))
+        refusal = QStringLiteral("update type %1").arg(*why);
+    else if (type != QLatin1String("sparkle")) {
+        if (const auto why2 = ToolArguments::refusal(target, ToolArguments::Kind::Identifier))
+            refusal = QStringLiteral("update target %1").arg(*why2);
+    } else if (const auto why3 = ToolArguments::refusal(target, ToolArguments::Kind::Value)) {
+        refusal = QStringLiteral("update target %1").arg(*why3);
+    } else if (!target.startsWith(QLatin1Char('/')) || target.split(QLatin1Char('/')).contains(QStringLiteral(".."))) {
+        refusal = QStringLiteral("update target is not an absolute path");
     }
+    if (m_context->refuseArgument(QStringLiteral("argument"), refusal))
+        return;
     if (authInfo.typeId() != QMetaType::QVariantMap) {
         m_context->postErrorWithCode(kUnauthorized, QString());
         return;

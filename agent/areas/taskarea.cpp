@@ -6,6 +6,7 @@
 #include "imagedata.h"
 #include "propertylist.h"
 #include "remoteserver.h"
+#include "toolarguments.h"
 #include "toollookup.h"
 #include "vsexception.h"
 #include "vslog.h"
@@ -31,18 +32,34 @@ constexpr auto kTaskTimeout = 30s;
 // How long a named callback waits for its notification after its run has ended.
 constexpr auto kLateNotificationGrace = 30s;
 
-enum class TaskFailure { None, NotFound, NoInformationFile, OldFormat, TaskNotFound };
+enum class TaskFailure { None, Refused, NotFound, NoInformationFile, OldFormat, TaskNotFound };
 
 struct LocatedTask
 {
     TaskFailure failure = TaskFailure::None;
     QString executable;
     QStringList arguments;
+    QString refusal;   // with TaskFailure::Refused
 };
+
+/// Why the task id, bundle id or options from a console may not be used; nothing when they may.
+/// The options follow the task's own command line: values for it, never options of the tool.
+std::optional<QString> refusalOfTask(const QString &taskId, const QString &bundleId, const QVariant &options)
+{
+    if (const auto why = ToolArguments::refusal(taskId, ToolArguments::Kind::Identifier))
+        return QStringLiteral("task id %1").arg(*why);
+    if (const auto why = ToolArguments::refusal(bundleId, ToolArguments::Kind::Identifier))
+        return QStringLiteral("bundle id %1").arg(*why);
+    if (const auto why = ToolArguments::refusal(argumentsOf(options), ToolArguments::Kind::Value))
+        return QStringLiteral("task option %1").arg(*why);
+    return std::nullopt;
+}
 
 /// Finds a declared task of a tool, as every task operation does; logs what it finds.
 LocatedTask locateTask(const QString &taskId, const QString &bundleId, const QVariant &options)
 {
+    if (const auto refusal = refusalOfTask(taskId, bundleId, options))
+        return {TaskFailure::Refused, {}, {}, *refusal};
     const QString bundle = ToolLookup::pathForAppWithBundleID(bundleId);
     VSLog::appendLog(QStringLiteral("Found application at path %@ for bundle ID %@"),
                      bundle.isEmpty() ? QVariant() : QVariant(bundle), bundleId);
@@ -87,6 +104,7 @@ FailureReport reportOf(TaskFailure failure, bool unprivileged)
         return {kOldFormat, "Application uses old task format. Please update this application.",
                 "Error: Application uses old task format. Please update the application."};
     case TaskFailure::TaskNotFound:
+    case TaskFailure::Refused:
     case TaskFailure::None:
         break;
     }
@@ -100,8 +118,7 @@ QVariantMap resultOf(const QString &output)
 
 } // namespace
 
-TaskArea::TaskArea(std::shared_ptr<AgentContext> context, PasswordCheckRules passwordChecks)
-    : m_context(std::move(context)), m_passwordChecks(passwordChecks)
+TaskArea::TaskArea(std::shared_ptr<AgentContext> context) : m_context(std::move(context))
 {
 }
 
@@ -155,6 +172,10 @@ void TaskArea::executeTask(const QString &taskId, const QString &bundleId, const
 {
     VSLog::appendLog(QStringLiteral("Executing task %@ in %@ with options %@..."), taskId, bundleId, options);
     const LocatedTask task = locateTask(taskId, bundleId, options);
+    if (task.failure == TaskFailure::Refused) {
+        m_context->refuseArgument(QStringLiteral("argument"), task.refusal);
+        return;
+    }
     if (task.failure != TaskFailure::None) {
         const FailureReport report = reportOf(task.failure, true);
         VSLog::appendLog(QString::fromLatin1(report.logLine));
@@ -178,6 +199,11 @@ void TaskArea::authExecuteTask(const QString &taskId, const QString &bundleId, c
                      options, username);
     m_context->armFinishedTask();   // no completion timer for this form
     const LocatedTask task = locateTask(taskId, bundleId, options);
+    if (task.failure == TaskFailure::Refused) {
+        m_context->refuseArgument(QStringLiteral("argument"), task.refusal);
+        m_context->postFinishedTask();
+        return;
+    }
     if (task.failure != TaskFailure::None) {
         const FailureReport report = reportOf(task.failure, false);
         VSLog::appendLog(QString::fromLatin1(report.logLine));
@@ -207,6 +233,12 @@ void TaskArea::authExecuteTaskWithCallback(const QString &taskId, const QString 
         });
     };
     const LocatedTask task = locateTask(taskId, bundleId, options);
+    if (task.failure == TaskFailure::Refused) {
+        const QString refusal = QStringLiteral("Refused argument: ") + task.refusal;
+        VSLog::appendLog(QStringLiteral("%@"), refusal);
+        answer(QStringLiteral("Error: ") + refusal);
+        return;
+    }
     if (task.failure != TaskFailure::None) {
         const FailureReport report = reportOf(task.failure, false);
         VSLog::appendLog(QString::fromLatin1(report.logLine));
@@ -225,29 +257,14 @@ void TaskArea::authExecuteTaskWithCallback(const QString &taskId, const QString 
 
 bool TaskArea::validateUsername(const QString &username, const QVariant &password)
 {
-    using Clock = PasswordCheckLimiter::Clock;
-    const auto began = Clock::now();
-    // The check and the floor wait hold this connection only: the pool serves the others on
-    // another thread meanwhile.
-    const RemoteServer::LongWait longWait;
-    const QString peer = PasswordCheckLimiter::addressOf(RemoteObject::currentPeer());
-    bool granted = false;
-    if (m_passwordChecks.mayCheck(peer, began)) {
-        try {
-            // A session that ends at once: no rights are held afterwards, and rights that
-            // another request holds are left alone.
-            granted = VSAuthorization::startSession(username, AgentContext::decryptPassword(password)).has_value();
-        } catch (const std::exception &e) {
-            VSException::logException(e, "-[AppController validateUsername:password:]");
-        }
-        if (granted)
-            m_passwordChecks.succeeded(peer);
-        else
-            m_passwordChecks.failed(peer, Clock::now());
+    try {
+        // A session that ends at once: no rights are held afterwards, and rights that another
+        // request holds are left alone.
+        return m_context->checkAdministrator(username, AgentContext::decryptPassword(password)).has_value();
+    } catch (const std::exception &e) {
+        VSException::logException(e, "-[AppController validateUsername:password:]");
     }
-    if (!granted)
-        std::this_thread::sleep_until(began + m_passwordChecks.rules().refusalFloor);
-    return granted;
+    return false;
 }
 
 // --- named task callbacks ---

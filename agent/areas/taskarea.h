@@ -21,7 +21,7 @@
 class TaskArea final : public std::enable_shared_from_this<TaskArea>
 {
 public:
-    explicit TaskArea(std::shared_ptr<AgentContext> context, PasswordCheckRules passwordChecks = {});
+    explicit TaskArea(std::shared_ptr<AgentContext> context);
     ~TaskArea();
 
     /// The indexed tools that declare tasks, with their 48 x 48 icons. Waits up to 10 s for the
@@ -60,7 +60,6 @@ private:
     void dropUnanswered(const QString &name, quint64 listener);
 
     const std::shared_ptr<AgentContext> m_context;
-    PasswordCheckLimiter m_passwordChecks;
 
     struct TaskCallback
     {

@@ -466,6 +466,7 @@ void VendingArea::publishService()
     // The service object lives on the main thread, whose event loop carries its outcome.
     m_context->mainThread().postAndWait([this, port, entries, interfaceName] {
         delete m_netService.data();
+        m_publicationFailureReported = false;   // this start's status is not yet the failure's
         if (interfaceName.isEmpty())
             VSLog::appendLog(QStringLiteral("Broadcasting on any interface."));
         else
@@ -492,6 +493,8 @@ void VendingArea::withdrawPublication()
 {
     m_context->mainThread().postAndWait([this] {
         delete m_netService.data();   // withdraws what it published
+        // A later start tells of its own failure again: its status replaced this one's.
+        m_publicationFailureReported = false;
     });
 }
 

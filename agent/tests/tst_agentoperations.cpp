@@ -222,6 +222,51 @@ TEST_F(AgentOperations, ChorewheelReceivesEachChangeAsItsFixedCommandLine)
         EXPECT_TRUE(errorsOf(*console.probe).isEmpty());
 }
 
+// A value from a console that a tool would read as one of its options, as a path out of its
+// folder, or as a second line, never reaches the tool: the console is told why instead.
+TEST_F(AgentOperations, ValuesThatWouldBeOptionsPathsOrLinesNeverReachATool)
+{
+    StandInBundle chorewheel(toolFolder, QStringLiteral("com.vellastone.Chorewheel"));
+    StandInBundle tidyhand(toolFolder, QStringLiteral("com.vellastone.Tidyhand"));
+    startAgent();
+    const QVariantMap task{{QStringLiteral("bundleid"), QStringLiteral("com.vellastone.Tidyhand")},
+                           {QStringLiteral("taskid"), QStringLiteral("2")},
+                           {QStringLiteral("scheduletype"), QStringLiteral("1")},
+                           {QStringLiteral("intervalval"), QStringLiteral("0,3,*,*,*")}};
+    auto with = [&](const char *key, const QVariant &value) {
+        QVariantMap changed = task;
+        changed.insert(QLatin1String(key), value);
+        return QVariantMap{{QStringLiteral("obj1"), changed}};
+    };
+    const struct
+    {
+        const char *name;
+        QByteArray selector;
+        QVariant argument;
+    } cases[] = {
+        {"task id as options", "chorewheelAddTask:settings:", with("taskid", QStringLiteral("-add -remove -x"))},
+        {"bundle id as a path", "chorewheelAddTask:settings:", with("bundleid", QStringLiteral("../../etc/passwd"))},
+        {"schedule as an option", "chorewheelEditTask:settings:", with("scheduletype", QStringLiteral("-x"))},
+        {"file name as a path", "chorewheelEditTask:settings:", with("filename", QStringLiteral("../../etc/passwd"))},
+        {"a line break", "chorewheelAddTask:settings:", with("intervalval", QStringLiteral("0,3\n-x"))},
+        {"removed file as an option", "chorewheelRemoveTask:settings:", QVariantMap{{QStringLiteral("obj2"), QStringLiteral("-rf")}}},
+        {"enabled file as a path", "chorewheelEnableTask:settings:",
+         QVariantMap{{QStringLiteral("obj1"), QStringLiteral("../x")}, {QStringLiteral("obj2"), true}}},
+        {"housekeeping options", "tidyhandRunTasks:", QStringList{QStringLiteral("--extra"), QStringLiteral("-rf /")}},
+        {"housekeeping id with a comma", "tidyhandRunTasks:", QStringList{QStringLiteral("fcpWaveform,-x")}},
+    };
+    int refusals = 0;
+    for (const auto &c : cases) {
+        call(c.selector, c.selector.startsWith("tidyhand") ? QVariantList{c.argument} : QVariantList{QVariant(), c.argument});
+        ++refusals;
+        ASSERT_TRUE(everyConsoleGets("addStringToQueue:hostname:", refusals)) << c.name;
+        EXPECT_TRUE(consoles.front().probe->messages().last().arguments.value(0).toString().startsWith(QStringLiteral("Refused ")))
+            << c.name;
+    }
+    EXPECT_TRUE(chorewheel.invocations().isEmpty());
+    EXPECT_TRUE(tidyhand.invocations().isEmpty());
+}
+
 TEST_F(AgentOperations, ChorewheelFailuresReachEveryConsoleOnceAndTheListIsTheToolsPropertyList)
 {
     StandInBundle chorewheel(toolFolder, QStringLiteral("com.vellastone.Chorewheel"));
@@ -621,22 +666,6 @@ TEST_F(SoftwareUpdates, InstallingAnUpdateNeedsAnAdministrator)
     EXPECT_TRUE(helper->invocations().isEmpty());
     EXPECT_FALSE(controller->context().shouldPostFinishedTask());
 
-    // Values that the helper would take for options, or that a NUL would cut short, never reach
-    // it, even from an administrator.
-    const QString nul = QStringLiteral("/Applications/Tool.app") + QChar(0) + QStringLiteral("-uninstall");
-    const QVariantMap unsafe[] = {
-        {{QStringLiteral("obj1"), QStringLiteral("-uninstall")}, {QStringLiteral("obj2"), QStringLiteral("/Applications/Tool.app")}},
-        {{QStringLiteral("obj1"), QStringLiteral("sparkle")}, {QStringLiteral("obj2"), QStringLiteral("--all")}},
-        {{QStringLiteral("obj1"), QStringLiteral("sparkle")}, {QStringLiteral("obj2"), nul}},
-    };
-    for (const QVariantMap &settings : unsafe) {
-        send("installVellastoneSoftwareUpdate:settings:", {authorization(users->admin, users->adminPassword), settings});
-        call("ping");
-    }
-    ASSERT_TRUE(everyConsoleGets("addStringToQueue:userInfo:", 3));
-    EXPECT_TRUE(logText().contains(QStringLiteral("Unable to install update - invalid type or identifier.")));
-    EXPECT_TRUE(helper->invocations().isEmpty());
-
     send("installVellastoneSoftwareUpdate:settings:", {authorization(users->admin, users->adminPassword), request});
     ASSERT_TRUE(helper->waitForInvocations(1));
     EXPECT_EQ(helper->invocations().first().arguments,
@@ -645,6 +674,35 @@ TEST_F(SoftwareUpdates, InstallingAnUpdateNeedsAnAdministrator)
     // The run ends by its completion timer at the latest.
     ASSERT_TRUE(everyConsoleGets("taskFinished", 1));
     helper->waitUntilRunsEnded();
+}
+
+// The type and the target reach a tool run as root: neither may be read as an option.
+TEST_F(SoftwareUpdates, AnInstallWhoseTypeOrTargetIsNoPlainValueIsRefusedBeforeTheCredentials)
+{
+    REQUIRE_TEST_USERS(users);
+    installHelper(vellastoneApplications(), QStringLiteral("1270"), {});
+    startAgent({{QStringLiteral("autoUpdateCheck"), 0}});
+    const QVariantMap admin = authorization(users->admin, users->adminPassword);
+    const struct
+    {
+        const char *type;
+        const char *target;
+    } cases[] = {
+        {"-x", "com.vellastone.Tidyhand"},
+        {"pkg", "--target=/"},
+        {"pkg", "../../etc/passwd"},
+        {"sparkle", "relative/Tool.app"},
+        {"sparkle", "/Applications/../etc"},
+        {"pkg\n-x", "com.vellastone.Tidyhand"},
+    };
+    int refusals = 0;
+    for (const auto &c : cases) {
+        send("installVellastoneSoftwareUpdate:settings:",
+             {admin, QVariantMap{{QStringLiteral("obj1"), QString::fromLatin1(c.type)}, {QStringLiteral("obj2"), QString::fromLatin1(c.target)}}});
+        ASSERT_TRUE(everyConsoleGets("addStringToQueue:hostname:", ++refusals)) << c.type << " " << c.target;
+    }
+    call("ping");
+    EXPECT_TRUE(helper->invocations().isEmpty());
 }
 
 TEST_F(SoftwareUpdates, AManualDownloadOpensOnlyAddressesUnderTheWholePrefix)

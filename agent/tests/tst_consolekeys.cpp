@@ -1,6 +1,7 @@
 // Which consoles the agent serves: the keys the machine settings list, peers that prove no
 // listed key (refused before a frame is read, at no cost), and recorded sessions played again.
 #include "agentfixture.h"
+#include "programkeys.h"
 #include "scopedenvironment.h"
 #include "rawpeer.h"
 #include "remotemessage.h"
@@ -149,6 +150,24 @@ TEST_F(ConsoleKeys, OnlyListedConsolesAreServedAndEachRefusedKeyIsLoggedOnce)
     EXPECT_EQ(controller->context().consoles().objects().size(), 2u);
     EXPECT_EQ(log().count(QStringLiteral("Refused a console whose key is not authorized: ") + stranger->fingerprint()), 1);
     EXPECT_FALSE(log().contains(TestKeys::console()->fingerprint())) << "the listed console was refused somewhere";
+}
+
+// A stranger refused with a new key on every attempt cannot fill the log: the first few refusals
+// get a line each, the rest are counted in one line.
+TEST_F(ConsoleKeys, RefusalsPastAFewAMinuteAreCountedNotLoggedOneByOne)
+{
+    start();
+    constexpr int kAttempts = 12;
+    for (int attempt = 0; attempt < kAttempts; ++attempt)
+        ASSERT_FALSE(connectWith(TestKeys::stranger()).ok());
+    const int lines = int(log().count(QStringLiteral("Refused a console whose key is not authorized: ")));
+    EXPECT_EQ(lines, ProgramKeys::ConsoleGate::kRefusalLinesPerInterval);
+    // The count of the last stretch is written when the agent goes, if no later refusal wrote it.
+    consoles.clear();
+    controller.reset();
+    EXPECT_TRUE(log().contains(QStringLiteral("Refused %1 more connections of consoles whose keys are not authorized (from 1 addresses)")
+                                   .arg(kAttempts - lines)))
+        << log().toStdString();
 }
 
 TEST_F(ConsoleKeys, TheMachineSettingsFileListsTheConsoles)

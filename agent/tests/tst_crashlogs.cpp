@@ -122,6 +122,24 @@ TEST_F(CrashLogs, ACauseTheToolLeavesOutOrReordersStaysWithItsOwnLog)
                                               {c, QStringLiteral("out of memory")}}));
 }
 
+// The tool reads what it is given: a link or a second hard link in the folder never reaches it.
+TEST_F(CrashLogs, OnlyPlainFilesOfTheFolderGoToTheAnalysingTool)
+{
+    const QString plain = writeLog(QStringLiteral("Color_a.crash"));
+    const QString secret = root.writeFile(QStringLiteral("secret.txt"), "secret");
+    ASSERT_TRUE(QFile::link(secret, folder + QStringLiteral("/Color_link.crash")));
+    ASSERT_EQ(::link(QFile::encodeName(secret).constData(), QFile::encodeName(folder + QStringLiteral("/Color_hard.crash")).constData()), 0);
+    faultlens->answer({QStringLiteral("-cause"), QStringLiteral("**")}, StandInBundle::Response().printing(""));
+    start();
+    Console &console = connectConsole();
+    auto delegate = makeDelegate();
+
+    console.agent()->send("crashLogsSinceDate:delegate:", {QVariant(), delegate->byReference()});
+    waitForMessage(*delegate, "faultlensAddLogs:hostName:");
+    ASSERT_EQ(faultlens->invocations().size(), 1);
+    EXPECT_EQ(faultlens->invocations().first().arguments, (QStringList{QStringLiteral("-cause"), plain}));
+}
+
 TEST_F(CrashLogs, NothingNewerThanTheDateMeansNoRunAndNoDelivery)
 {
     writeLog(QStringLiteral("Compressor_1.crash"));

@@ -139,8 +139,14 @@ const QStringList kRepairAll{QStringLiteral("-repair"), QStringLiteral("all")};
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlainTaskRuns,
     ::testing::Values(
-        PlainCase{"OptionsFollowTheCommand", [](StandInBundle &) {}, "1", QVariantList{QStringLiteral("-v")}, 0, false,
-                  kRepairAll + QStringList{QStringLiteral("-v")}},
+        PlainCase{"OptionsFollowTheCommand", [](StandInBundle &) {}, "1", QVariantList{QStringLiteral("fast")}, 0, false,
+                  kRepairAll + QStringList{QStringLiteral("fast")}},
+        // Options are values for the task's command, never options of the tool; ids are ids.
+        PlainCase{"OptionsThatAreToolOptionsAreRefused", [](StandInBundle &) {}, "1",
+                  QVariantList{QStringLiteral("--extra"), QStringLiteral("-rf"), QStringLiteral("/")}, 0, false, {}},
+        PlainCase{"OptionsWithALineBreakAreRefused", [](StandInBundle &) {}, "1",
+                  QVariantList{QStringLiteral("all\n-rf")}, 0, false, {}},
+        PlainCase{"ATaskIdThatIsAPathIsRefused", [](StandInBundle &) {}, "../../etc/passwd", QVariant(), 0, false, {}},
         PlainCase{"ExitStatusIsTheError",
                   [](StandInBundle &b) { b.answerAnything(StandInBundle::Response().exitingWith(3)); }, "1", QVariant(), 3,
                   false, kRepairAll},
@@ -172,10 +178,10 @@ TEST_F(DeclaredTasks, WithAdministratorRightsTheToolRunsAsRootAndItsReportsReach
     Console &second = connectConsole();
 
     first.agent()->call("authExecuteTask:bundleID:options:username:password:",
-                        {QStringLiteral("1"), kTool, QVariantList{QStringLiteral("-now")}, users->admin, encrypted(users->adminPassword)});
+                        {QStringLiteral("1"), kTool, QVariantList{QStringLiteral("now")}, users->admin, encrypted(users->adminPassword)});
 
     ASSERT_TRUE(tool().waitForInvocations(1));
-    EXPECT_EQ(tool().invocations()[0].arguments, kRepairAll + QStringList{QStringLiteral("-now")});
+    EXPECT_EQ(tool().invocations()[0].arguments, kRepairAll + QStringList{QStringLiteral("now")});
     EXPECT_EQ(tool().invocations()[0].euid, 0u);
     for (Console *console : {&first, &second}) {
         EXPECT_FALSE(waitForMessage(*console->probe, "updateConfig:").selector.isEmpty());
@@ -346,6 +352,49 @@ TEST_F(DeclaredTasks, EveryRefusalTakesTheFloorAndHoldsNoOtherConsole)
         EXPECT_GE(took, floor);
     }
     EXPECT_TRUE(timedCheck(checking, users->admin, users->adminPassword).first);
+}
+
+// Checks sent at once from one address are counted before they ask the system: no more of them
+// reach it than the limit allows, however many arrive together.
+TEST_F(DeclaredTasks, ChecksSentAtOnceCountAgainstTheLimitBeforeTheyAsk)
+{
+    REQUIRE_TEST_USERS(users);
+    passwordChecks = PasswordCheckRules{200ms, 3, 60s};
+    start();
+    std::vector<Console *> consoles;
+    for (int i = 0; i < 8; ++i)
+        consoles.push_back(&connectConsole());
+    std::vector<std::future<std::pair<bool, std::chrono::milliseconds>>> guesses;
+    for (Console *console : consoles)
+        guesses.push_back(std::async(std::launch::async, [&, console] { return timedCheck(*console, users->admin, QStringLiteral("guess")); }));
+    for (auto &guess : guesses)
+        EXPECT_FALSE(guess.get().first);
+    VSLog::finishWriting();
+    const QString log = QString::fromUtf8(TempRoot::readFile(VSLog::currentLogPath()));
+    EXPECT_EQ(log.count(QLatin1String("Authorization failed. Invalid username or password")), passwordChecks.failuresAllowed)
+        << log.toStdString();
+}
+
+// An operation that carries an administrator's name and password is a check like any other: it
+// counts against the same limit, and its refusal takes the same floor.
+TEST_F(DeclaredTasks, OperationsWithCredentialsShareTheLimitAndTheFloorOfTheCheck)
+{
+    REQUIRE_TEST_USERS(users);
+    passwordChecks = PasswordCheckRules{1500ms, 2, 60s};
+    tool();
+    start();
+    Console &console = connectConsole();
+    const QByteArray selector = "authExecuteTask:bundleID:options:username:password:";
+    const auto began = std::chrono::steady_clock::now();
+    console.agent()->call(selector, {QStringLiteral("1"), kTool, QVariant(), users->admin, encrypted(QStringLiteral("wrong"))});
+    EXPECT_GE(std::chrono::steady_clock::now() - began, passwordChecks.refusalFloor);
+    EXPECT_FALSE(timedCheck(console, users->admin, QStringLiteral("wrong")).first);
+    // Two failures: the right password is refused now, by the check and by the operation alike.
+    EXPECT_FALSE(timedCheck(console, users->admin, users->adminPassword).first);
+    console.agent()->call(selector, {QStringLiteral("1"), kTool, QVariant(), users->admin, encrypted(users->adminPassword)});
+    drain(console);
+    EXPECT_EQ(countOf(received(console), "taskFinished"), 2);
+    EXPECT_TRUE(tool().invocations().isEmpty());
 }
 
 // After a few failures from one address even the right password is refused, without asking,

@@ -32,6 +32,9 @@ TEST(ConfinedPath, AcceptsEntriesInsideTheFoldersOnlyWithLinksResolved)
     touched(folder + QStringLiteral("/file"));
     ASSERT_TRUE(QFile::link(outside, folder + QStringLiteral("/escape")));
     ASSERT_TRUE(QFile::link(outside + QStringLiteral("/target"), folder + QStringLiteral("/link")));
+    ASSERT_TRUE(QFile::link(folder + QStringLiteral("/file"), folder + QStringLiteral("/near")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../outside"), folder + QStringLiteral("/relative")));
+    ASSERT_TRUE(QFile::link(folder, folder + QStringLiteral("/sub/up")));
     QDir().mkpath(root.path() + QStringLiteral("/allowedX"));
     // The folders themselves may be reached through a link.
     ASSERT_TRUE(QFile::link(folder, root.path() + QStringLiteral("/alias")));
@@ -39,7 +42,10 @@ TEST(ConfinedPath, AcceptsEntriesInsideTheFoldersOnlyWithLinksResolved)
     const struct { const char *name; QString path; bool inside; } cases[] = {
         {"file", folder + QStringLiteral("/file"), true},
         {"nested, missing", folder + QStringLiteral("/sub/new/deeper"), true},
-        {"a link entry itself", folder + QStringLiteral("/link"), true},
+        {"a last component linking out", folder + QStringLiteral("/link"), false},
+        {"a last component linking out relatively", folder + QStringLiteral("/relative"), false},
+        {"a last component linking to the folder", folder + QStringLiteral("/sub/up"), false},
+        {"a last component linking inside", folder + QStringLiteral("/near"), true},
         {"the folder itself", folder, false},
         {"through a link out", folder + QStringLiteral("/escape/file"), false},
         {"dot-dot", folder + QStringLiteral("/sub/../../outside/x"), false},

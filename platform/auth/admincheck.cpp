@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <grp.h>
@@ -21,7 +23,16 @@ struct Conversation
 {
     const char *user;
     const char *password;
+    unsigned delayMicroseconds = 0;   // the delay PAM asks for after a failure
 };
+
+// PAM calls this instead of sleeping itself after a failure: the sleep then happens outside the
+// lock below, so one caller's failed checks never hold another's behind them.
+void recordDelay(int status, unsigned microseconds, void *data)
+{
+    if (status != PAM_SUCCESS && data)
+        static_cast<Conversation *>(data)->delayMicroseconds = microseconds;
+}
 
 // Answers PAM's prompts: the password for a hidden prompt, the user name for a visible one.
 // Replies are malloc'ed: PAM frees them.
@@ -110,25 +121,19 @@ bool isMemberOfGroup(const char *user, const char *group)
     return false;
 }
 
-Verdict checkAdministrator(const char *user, const char *password, const char *group, std::string *detail)
+// With g_pamMutex held.
+template <typename Say>
+Verdict checkLocked(Conversation *conversation, const char *group, const Say &say)
 {
-    auto say = [detail](const char *text) {
-        if (detail)
-            *detail = text;
-    };
-    if (!user || !password || !*user || !*password) {
-        say("missing user name or password");
-        return Verdict::Refused;
-    }
-    std::scoped_lock lock(g_pamMutex);
-    Conversation conversation{user, password};
-    const pam_conv pamConversation{converse, &conversation};
+    const char *user = conversation->user;
+    const pam_conv pamConversation{converse, conversation};
     pam_handle_t *handle = nullptr;
     int status = ::pam_start(kPamService, user, &pamConversation, &handle);
     if (status != PAM_SUCCESS) {
         say("PAM could not start");
         return Verdict::Unavailable;
     }
+    ::pam_set_item(handle, PAM_FAIL_DELAY, reinterpret_cast<const void *>(&recordDelay));
     status = ::pam_authenticate(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
     if (status == PAM_SUCCESS)
         status = ::pam_acct_mgmt(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
@@ -150,6 +155,27 @@ Verdict checkAdministrator(const char *user, const char *password, const char *g
         say(::pam_strerror(handle, status));
     }
     ::pam_end(handle, status);
+    return verdict;
+}
+
+Verdict checkAdministrator(const char *user, const char *password, const char *group, std::string *detail)
+{
+    auto say = [detail](const char *text) {
+        if (detail)
+            *detail = text;
+    };
+    if (!user || !password || !*user || !*password) {
+        say("missing user name or password");
+        return Verdict::Refused;
+    }
+    Conversation conversation{user, password};
+    Verdict verdict = Verdict::Refused;
+    {
+        std::scoped_lock lock(g_pamMutex);
+        verdict = checkLocked(&conversation, group, say);
+    }
+    if (verdict != Verdict::Accepted && conversation.delayMicroseconds > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(conversation.delayMicroseconds));
     return verdict;
 }
 

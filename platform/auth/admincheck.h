@@ -11,8 +11,9 @@
 /// to the admin group (setting "AdminGroup" / MDWK_ADMIN_GROUP, default "sudo").
 ///
 /// Blocks the calling thread: PAM delays a refused password by about two seconds. Checking any
-/// user but the caller needs root (the root helper checks for everyone else). Checks are
-/// serialised process-wide; any thread may call. Passwords are never logged; the copies made
+/// user but the caller needs root (the root helper checks for everyone else). PAM itself runs
+/// serialised process-wide, but a refusal's delay is slept after that lock is let go, so one
+/// caller's refusals never hold another's check; any thread may call. Passwords are never logged; the copies made
 /// here are wiped after use.
 namespace AdminCheck {
 

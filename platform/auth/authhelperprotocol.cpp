@@ -74,8 +74,15 @@ std::optional<Command> refuse(std::string *why, const char *reason)
 
 } // namespace
 
-std::string encode(const Request &request)
+std::optional<std::string> encode(const Request &request)
 {
+    auto holdsNul = [](const std::string &field) { return field.find('\0') != std::string::npos; };
+    if (holdsNul(request.user) || holdsNul(request.password) || holdsNul(request.operation))
+        return std::nullopt;
+    for (const std::string &argument : request.arguments) {
+        if (holdsNul(argument))
+            return std::nullopt;
+    }
     std::string bytes;
     auto add = [&bytes](const std::string &field) {
         bytes += field;

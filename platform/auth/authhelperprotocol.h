@@ -47,7 +47,9 @@ struct Command
     std::vector<std::string> arguments;
 };
 
-std::string encode(const Request &request);
+/// The request's bytes; nothing when a field holds a NUL, which would end it early and make the
+/// rest of it further fields (another argument, another operation).
+std::optional<std::string> encode(const Request &request);
 std::optional<Request> decode(std::string_view bytes);
 
 /// The fixed operations and their command lines:

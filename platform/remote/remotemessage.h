@@ -94,9 +94,10 @@ struct RemoteMessage
     static constexpr int kMaxDepth = 256;
     /// What the decoded values of one message may take in memory: this much, plus so many times
     /// the message's own bytes (data values travelling beside it are not counted again). A
-    /// message past it is refused as malformed.
+    /// message past it is refused as malformed. With the received bytes themselves, a message
+    /// costs at most about twice its size while it is decoded.
     static constexpr qint64 kDecodedFloor = qint64(32) << 20;
-    static constexpr qint64 kDecodedPerWireByte = 4;
+    static constexpr qint64 kDecodedPerWireByte = 1;
     /// Data values from this size on travel outside the CBOR.
     static constexpr qsizetype kLargeData = 32 * 1024;
 };

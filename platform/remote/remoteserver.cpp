@@ -11,17 +11,41 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 using Clock = std::chrono::steady_clock;
+
+// Connections accepted in one turn of the I/O loop: a backlog held full by one peer must not
+// keep the loop from the handshakes already under way.
+constexpr int kAcceptsPerTurn = 16;
+
+/// Whose connection it is, for sharing the handshake slots fairly: an IPv4 address (also one
+/// mapped into IPv6), or the /64 of an IPv6 address (one host may hold a whole /64).
+QByteArray addressKeyOf(const sockaddr_storage &address)
+{
+    if (address.ss_family == AF_INET) {
+        const auto *in = reinterpret_cast<const sockaddr_in *>(&address);
+        return QByteArray(reinterpret_cast<const char *>(&in->sin_addr), 4);
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto *in6 = reinterpret_cast<const sockaddr_in6 *>(&address);
+        const auto *bytes = reinterpret_cast<const char *>(&in6->sin6_addr);
+        if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr))
+            return QByteArray(bytes + 12, 4);
+        return QByteArray(bytes, 8) + QByteArray(1, '6');
+    }
+    return QByteArray("local");
 }
+} // namespace
 
 class RemoteServer::Private final : public IoLoop::Handler, public std::enable_shared_from_this<Private>
 {
@@ -54,11 +78,18 @@ public:
 
     void acceptAll()
     {
-        for (;;) {
+        for (int accepted = 0;; ++accepted) {
             std::scoped_lock lock(m_mutex);
             if (m_stopped)
                 return;
-            const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (accepted == kAcceptsPerTurn) {
+                // The rest of the backlog after the loop's other events of this turn.
+                m_loop->post(m_registration);
+                return;
+            }
+            sockaddr_storage from{};
+            socklen_t fromLength = sizeof from;
+            const int fd = ::accept4(m_fd, reinterpret_cast<sockaddr *>(&from), &fromLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED)
                     continue;
@@ -85,18 +116,19 @@ public:
                 return;
             }
             const QString peer = m_local ? QStringLiteral("local:%1").arg(m_localName) : SocketIo::describePeer(fd);
+            const QByteArray addressKey = m_local ? QByteArray("local") : addressKeyOf(from);
             m_connections.erase(std::remove_if(m_connections.begin(), m_connections.end(),
-                                               [](const std::weak_ptr<ConnectionCore> &c) {
-                                                   const auto core = c.lock();
+                                               [](const Tracked &c) {
+                                                   const auto core = c.core.lock();
                                                    return !core || !core->isOpen();
                                                }),
                                 m_connections.end());
             m_strands.erase(std::remove_if(m_strands.begin(), m_strands.end(),
                                            [](const std::weak_ptr<ServingQueue> &s) { return s.expired(); }),
                             m_strands.end());
-            makeRoomForHandshake();
-            const int served = int(std::count_if(m_connections.begin(), m_connections.end(), [](const auto &weak) {
-                const auto core = weak.lock();
+            makeRoomForHandshake(addressKey);
+            const int served = int(std::count_if(m_connections.begin(), m_connections.end(), [](const Tracked &tracked) {
+                const auto core = tracked.core.lock();
                 return core && core->isAuthenticated();
             }));
             if (served >= m_options.maxConnections) {
@@ -130,9 +162,16 @@ public:
                 },
                 this);
             m_strands.push_back(setup.serving);
+            auto slot = std::make_shared<KeySlot>();
             if (m_tls) {
-                auto tls = TlsChannel::create(m_tls, [accept = m_options.acceptPeer, peer](const QByteArray &key) {
-                    return accept(key, peer);
+                auto tls = TlsChannel::create(m_tls, [accept = m_options.acceptPeer, peer, slot,
+                                                      weak = weak_from_this()](const QByteArray &key) -> Result<void> {
+                    auto verdict = accept(key, peer);
+                    if (!verdict)
+                        return verdict;
+                    if (const auto self = weak.lock())
+                        return self->admitKey(key, peer, slot);
+                    return verdict;
                 });
                 if (!tls) {
                     qCWarning(lcRemote).noquote() << "refusing" << peer << "-" << tls.errorText();
@@ -141,8 +180,45 @@ public:
                 }
                 setup.tls = std::move(tls).value();
             }
-            m_connections.push_back(ConnectionCore::start(std::move(setup)));
+            const auto core = ConnectionCore::start(std::move(setup));
+            {
+                std::scoped_lock keys(m_keyMutex);
+                slot->core = core;
+            }
+            m_connections.push_back(Tracked{core, addressKey});
         }
+    }
+
+    struct KeySlot
+    {
+        std::weak_ptr<ConnectionCore> core;   // set once the connection has started
+    };
+
+    // The handshake's check of an accepted key (I/O thread): refused when the key already has
+    // its share of the open connections.
+    Result<void> admitKey(const QByteArray &key, const QString &peer, const std::shared_ptr<KeySlot> &slot)
+    {
+        std::scoped_lock lock(m_keyMutex);
+        m_keyed.erase(std::remove_if(m_keyed.begin(), m_keyed.end(),
+                                     [](const Keyed &keyed) {
+                                         const auto core = keyed.slot->core.lock();
+                                         return !core || !core->isOpen();
+                                     }),
+                      m_keyed.end());
+        const auto open = std::count_if(m_keyed.begin(), m_keyed.end(), [&](const Keyed &keyed) { return keyed.key == key; });
+        if (open >= std::max(1, m_options.maxConnectionsPerKey)) {
+            const auto now = Clock::now();
+            if (m_keyRefusalLogged.size() >= 1024)
+                m_keyRefusalLogged.clear();
+            auto &last = m_keyRefusalLogged[key];
+            if (last == Clock::time_point() || now - last > std::chrono::minutes(1)) {
+                last = now;
+                qCWarning(lcRemote).noquote() << "refusing" << peer << "- its key already has" << open << "connections";
+            }
+            return Failure{QStringLiteral("this key already has %1 connections").arg(open), EACCES};
+        }
+        m_keyed.push_back(Keyed{key, slot});
+        return {};
     }
 
     // m_mutex held: stop() cannot overtake the report.
@@ -162,24 +238,41 @@ public:
         }
     }
 
-    // With the lock held. Closes the oldest connection still in its handshake when too many are.
-    void makeRoomForHandshake()
+    // With the lock held. Makes room for a handshake from `address`: its own oldest handshake
+    // goes when it has its share already, else the oldest of the busiest address when the
+    // handshakes are too many in all.
+    void makeRoomForHandshake(const QByteArray &address)
     {
         if (!m_tls)
             return;
         int handshaking = 0;
-        std::shared_ptr<ConnectionCore> oldest;
-        for (const auto &weak : m_connections) {
-            const auto core = weak.lock();
+        std::map<QByteArray, std::pair<int, std::shared_ptr<ConnectionCore>>> byAddress;   // count, oldest
+        for (const Tracked &tracked : m_connections) {
+            const auto core = tracked.core.lock();
             if (!core || core->isAuthenticated())
                 continue;
-            if (!oldest)
-                oldest = core;
+            auto &entry = byAddress[tracked.address];
+            if (!entry.second)
+                entry.second = core;
+            ++entry.first;
             ++handshaking;
         }
-        if (handshaking >= std::max(1, m_options.maxHandshakes) && oldest) {
-            qCDebug(lcRemote).noquote() << "closing" << oldest->peer() << "- too many handshakes under way";
-            oldest->close();
+        std::shared_ptr<ConnectionCore> victim;
+        const auto own = byAddress.find(address);
+        if (own != byAddress.end() && own->second.first >= std::max(1, m_options.maxHandshakesPerAddress)) {
+            victim = own->second.second;
+        } else if (handshaking >= std::max(1, m_options.maxHandshakes)) {
+            int most = 0;
+            for (const auto &[key, entry] : byAddress) {
+                if (entry.first > most) {
+                    most = entry.first;
+                    victim = entry.second;
+                }
+            }
+        }
+        if (victim) {
+            qCDebug(lcRemote).noquote() << "closing" << victim->peer() << "- too many handshakes under way";
+            victim->close();
         }
     }
 
@@ -196,7 +289,7 @@ public:
 
     void stop()
     {
-        std::vector<std::weak_ptr<ConnectionCore>> connections;
+        std::vector<Tracked> connections;
         std::vector<std::weak_ptr<ServingQueue>> strands;
         {
             std::scoped_lock lock(m_mutex);
@@ -211,8 +304,8 @@ public:
                 m_fd = -1;
             }
         }
-        for (const auto &weak : connections) {
-            if (const auto core = weak.lock())
+        for (const Tracked &tracked : connections) {
+            if (const auto core = tracked.core.lock())
                 core->close();
         }
         // Nothing of this server is served after this returns, unless it is called from inside
@@ -231,8 +324,8 @@ public:
     int connectionCount() const
     {
         std::scoped_lock lock(m_mutex);
-        return int(std::count_if(m_connections.begin(), m_connections.end(), [](const auto &weak) {
-            const auto core = weak.lock();
+        return int(std::count_if(m_connections.begin(), m_connections.end(), [](const Tracked &tracked) {
+            const auto core = tracked.core.lock();
             return core && core->isOpen() && core->isAuthenticated();
         }));
     }
@@ -249,10 +342,26 @@ public:
     int m_spare;
     quint64 m_registration = 0;
 
+    struct Tracked
+    {
+        std::weak_ptr<ConnectionCore> core;
+        QByteArray address;   // addressKeyOf() the peer
+    };
+    struct Keyed
+    {
+        QByteArray key;
+        std::shared_ptr<KeySlot> slot;
+    };
+
     mutable std::mutex m_mutex;   // guards m_stopped, m_connections, m_strands, m_fd and accepting
     bool m_stopped = false;
     bool m_listenerDied = false;
-    std::vector<std::weak_ptr<ConnectionCore>> m_connections;
+    std::vector<Tracked> m_connections;
+    // Taken alone (inside a handshake step, or to fill a slot): the connections that passed the
+    // key check, and when a key's refusal was last logged.
+    std::mutex m_keyMutex;
+    std::vector<Keyed> m_keyed;
+    std::map<QByteArray, Clock::time_point> m_keyRefusalLogged;
     std::vector<std::weak_ptr<ServingQueue>> m_strands;   // each connection's requests
 };
 

@@ -39,9 +39,16 @@ public:
         bool reusePort = false;
         /// Connections past this many (of peers that proved an accepted key) are closed at once.
         int maxConnections = 256;
-        /// Connections still in their handshake past this many: the oldest of them is closed to
-        /// make room, so peers that never finish cannot keep others out.
+        /// Connections still in their handshake past this many: the oldest of the address with
+        /// the most of them is closed to make room, so peers that never finish cannot keep
+        /// others out.
         int maxHandshakes = 64;
+        /// Handshakes of one address (an IPv6 peer: of its /64) past this many: that address's
+        /// own oldest is closed. One address flooding the port churns only its own handshakes.
+        int maxHandshakesPerAddress = 8;
+        /// Open connections of one accepted key past this many are refused in the handshake,
+        /// so that one console cannot hold every connection and keep the others out.
+        int maxConnectionsPerKey = 16;
         bool anyLocalUser = false;
         /// Serve what a connection sent before it ended, instead of dropping the requests not
         /// started then: for peers whose last words are one-way reports (local programs that

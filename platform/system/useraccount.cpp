@@ -2,12 +2,15 @@
 
 #include "sessionmonitor.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <cerrno>
 #include <cstring>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -53,4 +56,24 @@ Result<void> UserAccount::becomeForGood() const
         || (uid != 0 && ::setuid(0) == 0))
         return Failure{QStringLiteral("The switch to the user %1 did not take.").arg(QString::fromLocal8Bit(name)), EPERM};
     return {};
+}
+
+void UserAccount::adoptEnvironment() const
+{
+    qputenv("HOME", home);
+    qputenv("USER", name);
+    qputenv("LOGNAME", name);
+    const QString runtime = QStringLiteral("/run/user/%1").arg(uid);
+    struct stat info{};
+    if (::stat(QFile::encodeName(runtime).constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid) {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        const QString bus = runtime + QStringLiteral("/bus");
+        if (QFileInfo::exists(bus))
+            qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(bus));
+        else
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    } else {
+        qunsetenv("XDG_RUNTIME_DIR");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
 }

@@ -27,4 +27,10 @@ struct UserAccount
     /// and no id of root left to return to. A failure leaves the process as it can be (callers
     /// stop). Process-wide: only where no other thread runs as the old user.
     Result<void> becomeForGood() const;
+
+    /// This user's environment, after becomeForGood(): HOME, USER and LOGNAME, and the runtime
+    /// folder and session bus where that user has them (root's are not theirs). What the process
+    /// writes to its user folders afterwards (its log among them) lands in this user's home.
+    /// Process-wide, like becomeForGood().
+    void adoptEnvironment() const;
 };

@@ -1,7 +1,53 @@
-// What the console may put on a Settlewise command line: backup names and key lists.
+// Values from a console that become a tool's arguments: what each kind lets through, and the
+// Settlewise backup names and key lists.
 #include "toolarguments.h"
 
 #include <gtest/gtest.h>
+
+namespace {
+
+using ToolArguments::Kind;
+
+TEST(ToolArguments, EachKindRefusesOptionsLineBreaksAndWhatLeavesItsPlace)
+{
+    const QString nul = QStringLiteral("a") + QChar(0) + QStringLiteral("-rf");
+    const struct { const char *name; QString value; bool identifier, fileName, value_; } cases[] = {
+        {"bundle id", QStringLiteral("com.vellastone.Chorewheel"), true, true, true},
+        {"task id with digits and dashes", QStringLiteral("clear-caches_2"), true, true, true},
+        {"a file name with spaces", QStringLiteral("Nightly backup.plist"), false, true, true},
+        {"a folder typed by the user", QStringLiteral("~/Movies/Watch"), false, false, true},
+        {"an option", QStringLiteral("-remove"), false, false, false},
+        {"a long option", QStringLiteral("--extra"), false, false, false},
+        {"empty", QString(), false, false, false},
+        {"dot-dot path", QStringLiteral("../../etc/passwd"), false, false, true},
+        {"dot-dot alone", QStringLiteral(".."), false, false, true},
+        {"hidden name", QStringLiteral(".profile"), false, true, true},
+        {"newline", QStringLiteral("task\n-x"), false, false, false},
+        {"carriage return", QStringLiteral("task\r"), false, false, false},
+        {"NUL", nul, false, false, false},
+        {"tab", QStringLiteral("a\tb"), false, false, false},
+        {"slash", QStringLiteral("a/b"), false, false, true},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(ToolArguments::isAllowed(c.value, Kind::Identifier), c.identifier) << c.name;
+        EXPECT_EQ(ToolArguments::isAllowed(c.value, Kind::FileName), c.fileName) << c.name;
+        EXPECT_EQ(ToolArguments::isAllowed(c.value, Kind::Value), c.value_) << c.name;
+    }
+}
+
+TEST(ToolArguments, ListsAndFixedTablesNameTheRefusedValuePrintably)
+{
+    EXPECT_FALSE(ToolArguments::refusal(QStringList{QStringLiteral("a"), QStringLiteral("b")}, Kind::Identifier));
+    const auto why = ToolArguments::refusal(QStringList{QStringLiteral("ok"), QStringLiteral("x\n-y")}, Kind::Identifier);
+    ASSERT_TRUE(why);
+    EXPECT_FALSE(why->contains(QLatin1Char('\n'))) << qPrintable(*why);
+    EXPECT_TRUE(why->contains(QStringLiteral("x\\x0a-y"))) << qPrintable(*why);
+
+    const QStringList table{QStringLiteral("all"), QStringLiteral("recommended")};
+    EXPECT_FALSE(ToolArguments::refusalUnlessOneOf(QStringLiteral("all"), table));
+    EXPECT_TRUE(ToolArguments::refusalUnlessOneOf(QStringLiteral("ALL"), table));
+    EXPECT_TRUE(ToolArguments::refusalUnlessOneOf(QStringLiteral("-all"), table));
+}
 
 TEST(ToolArguments, BackupNames)
 {
@@ -51,3 +97,5 @@ TEST(ToolArguments, KeyLists)
     for (const auto &c : cases)
         EXPECT_EQ(ToolArguments::isPreferenceKeyList(c.keys), c.valid) << c.keys.toStdString();
 }
+
+} // namespace

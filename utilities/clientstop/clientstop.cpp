@@ -35,6 +35,10 @@ void ClientStop::stopAgents(std::chrono::milliseconds wait)
             VSLog::appendLog(QStringLiteral("%@; no agent was stopped."), switched.errorText());
             return;
         }
+        // Root's home is not that user's to write in: the log goes to the user's own, started
+        // afresh there (its folder may not exist yet).
+        console->adoptEnvironment();
+        VSLog::createNewLog();
         owner = console->uid;
     }
     const QList<RunningProcess> agents = Processes::findByName(agentName(), owner);

@@ -41,6 +41,13 @@ bool trashWithAdministratorRights(const QString &path)
     return VSAuthorization::waitForEffect(kRightsEffectWait, [&] { return !FileCopy::itemExists(path); });
 }
 
+bool removeWithAdministratorRights(const QString &path)
+{
+    if (!VSAuthorization::sharedController().authRemoveFile(path))
+        return false;
+    return VSAuthorization::waitForEffect(kRightsEffectWait, [&] { return !FileCopy::itemExists(path); });
+}
+
 /// Ends this user's processes of the executable `name` (SIGTERM) and waits at most `wait` for
 /// them to go; zero waits not at all.
 void quitProcesses(const QString &name, std::chrono::milliseconds wait)
@@ -63,6 +70,8 @@ Uninstaller::Uninstaller(Options options) : m_options(std::move(options))
 {
     if (!m_options.trashWithRights)
         m_options.trashWithRights = trashWithAdministratorRights;
+    if (!m_options.removeWithRights)
+        m_options.removeWithRights = removeWithAdministratorRights;
 }
 
 QList<Uninstaller::Step> Uninstaller::uninstallList()
@@ -149,6 +158,17 @@ Uninstaller::TrashResult Uninstaller::trashFile(const QString &path)
         return TrashResult::Skipped;
     if (!FileCopy::itemExists(clean))
         return TrashResult::Skipped;
+    // A set-user-id program (the agent's root helper) must not reach a folder its user owns: it
+    // is removed first, and the item stays where it is when that fails.
+    for (const QString &program : Trash::setIdPrograms(clean)) {
+        const bool removed = (FileCopy::userMayRemove(program) && FileCopy::removeItem(program).ok())
+                             || m_options.removeWithRights(program);
+        if (!removed) {
+            VSLog::appendLog(QStringLiteral("Unable to remove the privileged program %@; %@ stays where it is"), program, clean);
+            return TrashResult::Failed;
+        }
+        VSLog::appendLog(QStringLiteral("Removed the privileged program %@"), program);
+    }
     if (FileCopy::userMayRemove(clean)) {
         if (const Result<QString> moved = Trash::moveToTrash(clean); moved)
             return TrashResult::Trashed;

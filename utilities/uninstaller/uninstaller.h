@@ -28,6 +28,9 @@ public:
         /// Moves an item to the Trash with administrator rights; true when it is gone. The
         /// default asks VSAuthorization's shared controller and waits for the move to show.
         std::function<bool(const QString &path)> trashWithRights;
+        /// Removes one file with administrator rights; true when it is gone. The default asks
+        /// VSAuthorization's shared controller and waits for the removal to show.
+        std::function<bool(const QString &path)> removeWithRights;
     };
 
     /// One step of the list: a tool to stop something, a notice, or an item for the Trash.

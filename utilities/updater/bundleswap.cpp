@@ -63,6 +63,17 @@ public:
     }
     Result<void> remove(const QString &path) override { return FileCopy::removeItem(path); }
     Result<void> takeOwnerOf(const QString &, const QString &) override { return {}; }   // ours already
+    Result<void> trash(const QString &item, const QString &nameLike) override
+    {
+        const Result<Trash::Slot> slot = Trash::reserve(nameLike);
+        if (!slot)
+            return slot.failure();
+        if (const Result<void> moved = FileCopy::moveItem(item, slot->path); !moved) {
+            Trash::release(*slot);
+            return moved;
+        }
+        return {};
+    }
 };
 
 class PrivilegedOperations final : public BundleSwap::FileOperations
@@ -112,6 +123,20 @@ public:
                    && now.st_gid == wanted.st_gid;
         });
         return taken ? Result<void>() : Failure{QStringLiteral("%1 did not change its owner").arg(path), EIO};
+    }
+
+    Result<void> trash(const QString &item, const QString &nameLike) override
+    {
+        // The helper's move into the reserved name, which follows no link the user may have put
+        // there; then what is at that name is checked, not merely that something is.
+        const std::optional<QString> slot = rights().authTrashFileNamedLike(item, nameLike);
+        if (!slot)
+            return Failure{QStringLiteral("%1 could not be moved to the Trash").arg(item), EIO};
+        struct stat placed{};
+        if (FileCopy::itemExists(item) || ::lstat(QFile::encodeName(*slot).constData(), &placed) != 0
+            || !S_ISDIR(placed.st_mode) || !QFileInfo::exists(*slot + QStringLiteral("/Contents/Info.plist")))
+            return Failure{QStringLiteral("%1 is not in the Trash at %2").arg(item, *slot), EIO};
+        return {};
     }
 
 private:
@@ -194,12 +219,7 @@ Result<void> BundleSwap::replace(const QString &newBundle, const QString &target
         return {};
 
     VSLog::appendLog(QStringLiteral("Moving old app to Trash..."));
-    const Result<Trash::Slot> slot = Trash::reserve(target);
-    if (!slot)
-        return putBack(slot.failure());
-    if (const Result<void> trashed = operations.move(previous, slot->path); !trashed) {
-        Trash::release(*slot);
+    if (const Result<void> trashed = operations.trash(previous, target); !trashed)
         return putBack(trashed.failure());
-    }
     return {};
 }

@@ -28,6 +28,9 @@ public:
     virtual Result<void> remove(const QString &path) = 0;
     /// Gives `path` and everything in it the owner and group of `reference`.
     virtual Result<void> takeOwnerOf(const QString &path, const QString &reference) = 0;
+    /// Moves `item` into the user's Trash under a free name made from `nameLike`'s last part.
+    /// The user owns the Trash: with rights, no link there is followed and nothing replaced.
+    virtual Result<void> trash(const QString &item, const QString &nameLike) = 0;
 };
 
 std::unique_ptr<FileOperations> asUser();

@@ -272,7 +272,7 @@ bool UpdateSession::install(const QString &imagePath)
     const auto newBundle = Workspace::bundleAt(newApplication);
     const auto oldBundle = Workspace::bundleAt(m_arguments.appPath);
     const bool sameApplication = newBundle && !newBundle->identifier.isEmpty()
-                                 && (!oldBundle || oldBundle->identifier == newBundle->identifier);
+                                 && oldBundle && oldBundle->identifier == newBundle->identifier;
     if (!sameApplication || newBundle->executablePath.isEmpty() || !QFileInfo(newBundle->executablePath).isExecutable())
         return fail(title, formatTextOf(QStringLiteral("The update does not hold a valid copy of %@."), m_name));
 

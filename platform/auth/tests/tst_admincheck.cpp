@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 namespace {
 
 using AdminCheck::Verdict;
@@ -33,6 +38,28 @@ TEST(AdminCheck, RealPamTellsAdministratorsFromOthers)
         }
         EXPECT_FALSE(result.errorText().contains(c.password.isEmpty() ? QStringLiteral("\x01") : c.password));
     }
+}
+
+// PAM delays a refusal by about two seconds. That delay is the refused caller's own: checks of
+// other threads go on meanwhile, so a right password answers before the wrong ones around it.
+TEST(AdminCheck, ARefusedCheckHoldsNoOtherCheckBehindIt)
+{
+    REQUIRE_TEST_USERS(users);
+    std::atomic<int> refusedDone{0};
+    std::atomic<bool> acceptedBeforeAnyRefusal{false};
+    std::vector<std::thread> guesses;
+    for (int i = 0; i < 3; ++i) {
+        guesses.emplace_back([&] {
+            EXPECT_FALSE(AdminCheck::check(users->admin, QStringLiteral("wrong guess")).ok());
+            ++refusedDone;
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the guesses are in PAM now
+    EXPECT_TRUE(AdminCheck::check(users->admin, users->adminPassword).ok());
+    acceptedBeforeAnyRefusal = refusedDone == 0;
+    for (std::thread &guess : guesses)
+        guess.join();
+    EXPECT_TRUE(acceptedBeforeAnyRefusal) << "the right password waited for a refused one";
 }
 
 TEST(AdminCheck, TheAdminGroupIsASetting)
@@ -106,7 +133,9 @@ TEST(MachineSettings, ListsComeAsArraysOrSeparatedTextAndAnUnreadableFileIsAFail
 TEST(AuthHelperProtocol, RequestsSurviveTheirEncoding)
 {
     const AuthHelperProtocol::Request request{"admin", "pa ss\nword", "copy", {"/a b", "/c"}};
-    const auto decoded = AuthHelperProtocol::decode(AuthHelperProtocol::encode(request));
+    const auto encoded = AuthHelperProtocol::encode(request);
+    ASSERT_TRUE(encoded);
+    const auto decoded = AuthHelperProtocol::decode(*encoded);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->user, "admin");
     EXPECT_EQ(decoded->password, "pa ss\nword");
@@ -117,6 +146,15 @@ TEST(AuthHelperProtocol, RequestsSurviveTheirEncoding)
     for (const std::string &bad : {""s, "garbage"s, "mdwk-authhelper/1\0u\0p\0"s, "other/1\0u\0p\0check\0"s,
                                    "mdwk-authhelper/1\0u\0p\0check"s, std::string(70000, '\0')}) {
         EXPECT_FALSE(AuthHelperProtocol::decode(bad)) << bad.size() << " bytes";
+    }
+
+    // A NUL inside a field would become a field boundary: further arguments of a root-run tool.
+    const std::string nul = "/a\0-rf\0/"s;
+    for (const AuthHelperProtocol::Request &smuggling :
+         {AuthHelperProtocol::Request{"admin", "pw", "remove", {nul}}, AuthHelperProtocol::Request{"admin", "pw", "run", {"/bin/true", nul}},
+          AuthHelperProtocol::Request{"admin", "pw\0x"s, "check", {}}, AuthHelperProtocol::Request{"ad\0min"s, "pw", "check", {}},
+          AuthHelperProtocol::Request{"admin", "pw", "check\0run"s, {}}}) {
+        EXPECT_FALSE(AuthHelperProtocol::encode(smuggling)) << smuggling.operation;
     }
 }
 

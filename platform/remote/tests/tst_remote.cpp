@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <future>
 #include <limits>
 #include <optional>
@@ -860,6 +861,119 @@ TEST(RemoteLimits, PeersThatNeverFinishTheirHandshakeKeepNobodyOut)
         closed += peer->closedByServer(100ms) ? 1 : 0;
     EXPECT_GE(closed, 12 - options.maxHandshakes);
     EXPECT_EQ(ended.load(), 0);
+}
+
+// Holds `count` bare TCP connections to the port from 127.0.0.2 and keeps opening new ones,
+// closing its oldest, until it is destroyed: a stranger that floods the handshake slots.
+class HandshakeFlood
+{
+public:
+    HandshakeFlood(quint16 port, int count) : m_thread([this, port, count] { run(port, count); }) {}
+    ~HandshakeFlood()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    int opened() const { return m_opened; }
+
+private:
+    void run(quint16 port, int count)
+    {
+        std::deque<int> held;
+        while (!m_stop) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            ::inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(port);
+            ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) {
+                if (fd >= 0)
+                    ::close(fd);
+                std::this_thread::sleep_for(1ms);
+                continue;
+            }
+            ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
+            held.push_back(fd);
+            ++m_opened;
+            if (int(held.size()) > count) {
+                ::close(held.front());
+                held.pop_front();
+            }
+        }
+        for (const int fd : held)
+            ::close(fd);
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_opened{0};
+    std::thread m_thread;
+};
+
+// One address that holds and reopens connections without ever finishing a handshake churns its
+// own share of the handshake slots only: a console from another address gets in every time.
+TEST(RemoteLimits, AFloodFromOneAddressKeepsNoOtherAddressOut)
+{
+    auto test = TestObject::create(QStringLiteral("Server"));
+    RemoteServer::Options options = TestKeys::serverOptions();
+    options.settings.connectTimeout = 60s;   // strangers are let go only to make room
+    auto server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, test->object(), options);
+    ASSERT_TRUE(server.ok());
+    const quint16 port = server.value()->port();
+    HandshakeFlood flood(port, 200);
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return flood.opened() > 400; }, 20s));
+    RemoteConnection::Options quick;
+    quick.settings.connectTimeout = 5s;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        auto console = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), port, TestKeys::connectionOptions(quick));
+        ASSERT_TRUE(console.ok()) << "attempt " << attempt << ": " << console.errorText().toStdString();
+        EXPECT_EQ(console.value()->rootProxy()->call("echo:", {attempt}), QVariant(attempt));
+    }
+}
+
+// One console's key holds at most its share of the connections; another key still gets in, and
+// the first gets in again once one of its connections has gone.
+TEST(RemoteLimits, OneKeyCannotHoldEveryConnection)
+{
+    auto test = TestObject::create(QStringLiteral("Server"));
+    RemoteServer::Options options = TestKeys::serverOptions();
+    const QByteArray listed = TestKeys::console()->publicKey();
+    const RemoteIdentityPtr otherIdentity = TestKeys::stranger();
+    const QByteArray other = otherIdentity->publicKey();
+    options.acceptPeer = [&](const QByteArray &key, const QString &) -> Result<void> {
+        if (key == listed || key == other)
+            return {};
+        return Failure{QStringLiteral("not listed"), EACCES};
+    };
+    options.maxConnectionsPerKey = 3;
+    auto server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, test->object(), options);
+    ASSERT_TRUE(server.ok());
+    const quint16 port = server.value()->port();
+    std::vector<std::unique_ptr<RemoteConnection>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(connectTo(port));
+        ASSERT_TRUE(held.back());
+    }
+    const auto refused = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), port, TestKeys::connectionOptions());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.failure().code, EACCES) << refused.errorText().toStdString();
+
+    RemoteConnection::Options otherKey = TestKeys::connectionOptions();
+    otherKey.identity = otherIdentity;
+    auto connected = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), port, otherKey);
+    ASSERT_TRUE(connected.ok()) << connected.errorText().toStdString();
+    auto second = std::move(connected).value();
+    EXPECT_EQ(second->rootProxy()->call("echo:", {2}), QVariant(2));
+
+    held.front()->close();
+    held.erase(held.begin());
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return server.value()->connectionCount() == 3; }, 10s));
+    auto again = connectTo(port);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->rootProxy()->call("echo:", {3}), QVariant(3));
+    EXPECT_EQ(server.value()->connectionCount(), 4);
 }
 
 TEST(RemoteConnect, IPv6AndLocalNamesServeLikeIPv4)

@@ -218,6 +218,10 @@ TEST(RemoteMessage, WhatAMessageDecodesToIsBoundedLikeItsBytes)
         {"an indefinite list of nulls", QByteArray(4, '\0') + QByteArray::fromHex("8302019f") + QByteArray(2 << 20, char(0xf6)) + QByteArray::fromHex("ff"), false},
         {"a list of 512 Ki small numbers", reply("9a", 512u << 10, QByteArray::fromHex("07")), true},
         {"a text of 2 MiB", reply("7a", 2u << 20, "a"), true},
+        {"a data value of 40 MiB inside the message", reply("5a", 40u << 20, "a"), true},
+        // A text takes two bytes a character: 40 MiB of it would hold the message's memory at
+        // three times its size.
+        {"a text of 40 MiB", reply("7a", 40u << 20, "a"), false},
     };
     for (const auto &c : cases) {
         const Result<RemoteMessage> decoded = RemoteMessage::decode(c.payload);

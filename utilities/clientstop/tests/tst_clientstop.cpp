@@ -5,6 +5,7 @@
 #include "processes.h"
 #include "temproot.h"
 #include "testusers.h"
+#include "useraccount.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,16 @@ TEST_F(StopTool, AsRootItStopsTheConsoleUsersAgentOnly)
     EXPECT_TRUE(output.isEmpty()) << output.constData();
     EXPECT_TRUE(plain->waitUntilEnded());
     EXPECT_TRUE(admin->running());
+    // What it logs once it is that user goes to that user's own log, not to root's home.
+    const auto account = UserAccount::withId(plain->uid);
+    ASSERT_TRUE(account);
+    QString logged;
+    QDirIterator logs(QFile::decodeName(account->home) + QStringLiteral("/Library/Logs/Vellastone"), {QStringLiteral("*.log")},
+                      QDir::Files);
+    while (logs.hasNext())
+        logged += QString::fromUtf8(TempRoot::readFile(logs.next()));
+    EXPECT_TRUE(logged.contains(QStringLiteral("Stopping 1 agent(s) of user %1").arg(plain->uid)))
+        << QFile::decodeName(account->home).toStdString() << ": " << logged.toStdString();
 }
 
 TEST_F(StopTool, AsRootWithoutAConsoleUserItStopsNothing)

@@ -7,6 +7,7 @@
 #include "systemtools.h"
 #include "temproot.h"
 #include "testusers.h"
+#include "trash.h"
 #include "uninstaller.h"
 #include "vslocalpaths.h"
 
@@ -17,6 +18,7 @@
 #include <QProcess>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -111,6 +113,23 @@ TEST(Uninstaller, LeavesWhatItMustNotTouchAndMovesTheRest)
         }
     }
     EXPECT_TRUE(trashedNames().contains(QStringLiteral("a.plist")));
+}
+
+// A set-user-id program inside a bundle (the agent's root helper) never reaches the Trash, whose
+// user could run it from there for ever: it goes first, and the bundle then.
+TEST(Uninstaller, ASetUserIdProgramIsRemovedBeforeItsBundleGoesToTheTrash)
+{
+    TempRoot root;
+    const QString helper = root.writeFile(QStringLiteral("home/Applications/MDWKNetClient.app/Contents/MacOS/mdwk-authhelper"), "x");
+    const QString bundle = root.home() + QStringLiteral("/Applications/MDWKNetClient.app");
+    ASSERT_EQ(::chmod(QFile::encodeName(helper).constData(), 06755), 0);
+    ASSERT_EQ(Trash::setIdPrograms(bundle), QStringList{helper});
+    Uninstaller uninstaller({.settlePause = 0ms, .trashWithRights = [](const QString &) { return false; },
+                             .removeWithRights = [](const QString &) { return false; }});
+    EXPECT_EQ(uninstaller.trashFile(bundle), Uninstaller::TrashResult::Trashed);
+    EXPECT_FALSE(QFileInfo::exists(bundle));
+    EXPECT_TRUE(trashedNames().contains(QStringLiteral("MDWKNetClient.app")));
+    EXPECT_TRUE(Trash::setIdPrograms(VSLocalPaths::trashDirectory()).isEmpty());
 }
 
 /// The uninstaller as the plain test user on a planted installation: the machine's items are

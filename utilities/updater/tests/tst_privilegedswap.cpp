@@ -13,7 +13,11 @@
 #include <QDir>
 #include <QDirIterator>
 
+#include <atomic>
+#include <thread>
+
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +107,58 @@ TEST_F(PrivilegedSwap, AnAdministratorsPasswordReplacesRootsConsoleWhichKeepsIts
     EXPECT_EQ(installed.st_uid, 0u);   // not the user's, who could change it later without a password
     const QString trashed = root.home() + QStringLiteral("/.local/share/Trash/files/") + kName + QStringLiteral(".app");
     EXPECT_TRUE(QFileInfo::exists(trashed + QStringLiteral("/Contents/Info.plist")));
+}
+
+// The user owns the Trash: a process of the user that puts a link to a folder of its own at the
+// name reserved for the old console must not have root move the console there.
+TEST_F(PrivilegedSwap, ALinkPlantedAtTheReservedTrashNameLeadsNowhere)
+{
+    const QString trash = root.home() + QStringLiteral("/.local/share/Trash");
+    const QString attacker = root.home() + QStringLiteral("/attacker");
+    for (const QString &folder : QStringList{trash + QStringLiteral("/info"), trash + QStringLiteral("/files"), attacker}) {
+        QDir().mkpath(folder);
+        for (QString up = folder; up.startsWith(root.home() + u'/'); up = QFileInfo(up).path())
+            ::chown(QFile::encodeName(up).constData(), account->pw_uid, account->pw_gid);
+    }
+    // Plants the link as soon as the info file of a reserved name shows.
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(trash + QStringLiteral("/info")).constData(), IN_CREATE), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> planted{0};
+    std::thread planter([&] {
+        alignas(inotify_event) char buffer[4096];
+        while (!done) {
+            const ssize_t n = ::read(watch, buffer, sizeof buffer);
+            if (n <= 0) {
+                std::this_thread::sleep_for(1ms);
+                continue;
+            }
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                QString name = QFile::decodeName(event->len ? event->name : "");
+                if (name.endsWith(QLatin1String(".trashinfo"))) {
+                    name.chop(int(qstrlen(".trashinfo")));
+                    const QByteArray slot = QFile::encodeName(trash + QStringLiteral("/files/") + name);
+                    if (::symlink(QFile::encodeName(attacker).constData(), slot.constData()) == 0) {
+                        ::lchown(slot.constData(), account->pw_uid, account->pw_gid);
+                        ++planted;
+                    }
+                }
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    });
+    const QString result = runProbe(users->admin, users->adminPassword);
+    done = true;
+    planter.join();
+    ::close(watch);
+    ASSERT_GE(planted.load(), 1);
+    EXPECT_NE(result, QStringLiteral("ok"));
+    EXPECT_EQ(QDir(attacker).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    // The swap was undone: the old console is where it was.
+    EXPECT_EQ(version(), QStringLiteral("1.0"));
+    EXPECT_EQ(applications(), QStringList{kName + QStringLiteral(".app")});
 }
 
 TEST_F(PrivilegedSwap, AWrongPasswordChangesNothing)

@@ -183,7 +183,9 @@ TEST_F(Updater, EveryFailureLeavesTheOldConsoleInPlaceAndSaysWhy)
         const char *name;
         std::function<void()> arrange;
         QString alert;
+        std::function<void()> restore = [] {};
     };
+    const QString infoFile = consolePath() + QStringLiteral("/Contents/Info.plist");
     const QString notInstalled = QStringLiteral("Unable to install Mendwick Network Admin / ");
     const Case cases[] = {
         {"badSignature",
@@ -221,6 +223,15 @@ TEST_F(Updater, EveryFailureLeavesTheOldConsoleInPlaceAndSaysWhy)
              publish(archive, maker.sign(archive));
          },
          notInstalled + QStringLiteral("The update does not hold a valid copy of Mendwick Network Admin.")},
+        // The old console says nothing of what it is: nothing is taken for it.
+        {"anotherApplicationOverAnUnreadableConsole",
+         [&] {
+             const QByteArray archive = archiveOf({kName}, QStringLiteral("com.example.Other"));
+             publish(archive, maker.sign(archive));
+             QFile::rename(infoFile, infoFile + QStringLiteral(".aside"));
+         },
+         notInstalled + QStringLiteral("The update does not hold a valid copy of Mendwick Network Admin."),
+         [&] { QFile::rename(infoFile + QStringLiteral(".aside"), infoFile); }},
         {"swapFails",
          [&] {
              const QByteArray archive = archiveOf({kName});
@@ -239,6 +250,7 @@ TEST_F(Updater, EveryFailureLeavesTheOldConsoleInPlaceAndSaysWhy)
         c.arrange();
         UpdateSession session({consolePath(), archiveURL()}, fresh, caseOptions);
         EXPECT_EQ(session.run(), UpdateSession::Outcome::Failed);
+        c.restore();
         ASSERT_EQ(fresh.alerts().size(), 1);
         EXPECT_TRUE(fresh.alerts().first().startsWith(c.alert)) << fresh.alerts().first().toStdString();
         EXPECT_EQ(versionAt(consolePath()), QStringLiteral("1.0"));

@@ -1,0 +1,171 @@
+// A console connecting while a stranger floods the port: 1,000 bare TCP connections that never
+// start a handshake, held and reopened as fast as one thread can from another loopback address
+// (127.0.0.2). Each round connects a console (TCP, TLS handshake with both keys checked, the
+// greeting) and waits for the answer to its first call. The same rounds without the flood, in
+// the same run, are the baseline. Goal: every connect succeeds, median under 1 s.
+#include "remoteconnection.h"
+#include "remoteidentity.h"
+#include "remoteserver.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kStrangers = 1000;
+constexpr int kRounds = 40;
+
+const RemoteIdentityPtr &serverKey()
+{
+    static const RemoteIdentityPtr key = RemoteIdentity::generate().value();
+    return key;
+}
+
+const RemoteIdentityPtr &consoleKey()
+{
+    static const RemoteIdentityPtr key = RemoteIdentity::generate().value();
+    return key;
+}
+
+class Flood
+{
+public:
+    explicit Flood(quint16 port) : m_thread([this, port] { run(port); }) {}
+    ~Flood()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    long opened() const { return m_opened; }
+
+private:
+    void run(quint16 port)
+    {
+        std::deque<int> held;
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        while (!m_stop) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&from), sizeof from) != 0) {
+                if (fd >= 0)
+                    ::close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+            held.push_back(fd);
+            ++m_opened;
+            if (int(held.size()) > kStrangers) {
+                ::close(held.front());
+                held.pop_front();
+            }
+        }
+        for (const int fd : held)
+            ::close(fd);
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_opened{0};
+    std::thread m_thread;
+};
+
+struct Figures
+{
+    int failures = 0;
+    std::vector<double> milliseconds;   // of the rounds that succeeded, sorted
+
+    double median() const { return milliseconds.empty() ? 0.0 : milliseconds[milliseconds.size() / 2]; }
+    double worst() const { return milliseconds.empty() ? 0.0 : milliseconds.back(); }
+};
+
+Figures rounds(quint16 port)
+{
+    RemoteConnection::Options options;
+    options.identity = consoleKey();
+    options.checkPeer = [](const QByteArray &key) -> Result<void> {
+        if (key == serverKey()->publicKey())
+            return {};
+        return Failure{QStringLiteral("unknown server"), EKEYREJECTED};
+    };
+    Figures figures;
+    for (int round = 0; round < kRounds; ++round) {
+        const auto began = Clock::now();
+        auto connection = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), port, options);
+        bool answered = false;
+        if (connection.ok()) {
+            try {
+                answered = connection.value()->rootProxy()->call("echo:", {round}) == QVariant(round);
+            } catch (const std::exception &) {
+            }
+        }
+        if (!answered) {
+            ++figures.failures;
+            continue;
+        }
+        figures.milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - began).count());
+    }
+    std::sort(figures.milliseconds.begin(), figures.milliseconds.end());
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+
+    const RemoteObjectPtr root = RemoteObject::create(QStringLiteral("Bench"));
+    root->add("echo:", [](const QVariantList &a) { return a.at(0); });
+    RemoteServer::Options options;   // the limits as the agent has them
+    options.identity = serverKey();
+    options.acceptPeer = [](const QByteArray &key, const QString &) -> Result<void> {
+        if (key == consoleKey()->publicKey())
+            return {};
+        return Failure{QStringLiteral("unknown console"), EACCES};
+    };
+    const auto server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, root, options).value();
+
+    const Figures alone = rounds(server->port());
+    Figures flooded;
+    long opened = 0;
+    {
+        Flood flood(server->port());
+        while (flood.opened() < 2 * kStrangers)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto began = Clock::now();
+        const long before = flood.opened();
+        flooded = rounds(server->port());
+        const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+        opened = long(double(flood.opened() - before) / std::max(seconds, 0.001));
+    }
+    std::printf("Console connect and first answer, %d rounds each\n", kRounds);
+    std::printf("  alone:   %d failed, median %.1f ms, worst %.1f ms\n", alone.failures, alone.median(), alone.worst());
+    std::printf("  flooded: %d failed, median %.1f ms, worst %.1f ms (%d strangers held, about %ld connections opened per second)\n",
+                flooded.failures, flooded.median(), flooded.worst(), kStrangers, opened);
+    std::printf("  flooded median against alone: %.2fx (goal: every connect succeeds, median under 1 s)\n",
+                alone.median() > 0 ? flooded.median() / alone.median() : 0.0);
+    return flooded.failures == 0 ? 0 : 1;
+}
