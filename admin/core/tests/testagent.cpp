@@ -5,11 +5,12 @@
 //   console-test-agent <ready-file> <record-file> [--hostname H] [--version V] [--mdwk-version M]
 //                      [--min-admin A] [--no-config] [--config-once] [--config-delay MS] [--finish-delay MS]
 //                      [--standin PATH] [--extra K=V]... [--password-file F] [--specs hang|die]
-//                      [--icon garbage] [--stranger-key] [--port P]
+//                      [--icon garbage] [--stranger-key] [--port P] [--log PATH=TEXT]...
 // With --password-file, "validateUsername:password:" accepts the user "admin" with the password
 // that F holds (read at each call; "hang:" before it makes the answer come 5 s late);
 // without, it accepts the user "admin" with any password. With --specs, "systemSpecs" answers
-// 4 s late (hang) or ends the agent without a word (die). It proves the tests' workstation key,
+// 4 s late (hang) or ends the agent without a word (die). "gatherLogs" answers the --log files
+// (path -> contents, the paths as given: what a hostile agent may send), or nothing without any. It proves the tests' workstation key,
 // or with --stranger-key a key of its own, and serves only the tests' console key; it listens on
 // a free port, or on P.
 #include "remoteproxy.h"
@@ -49,6 +50,7 @@ struct Agent
     QString specs;   // "hang" or "die": how "systemSpecs" goes
     QString icon;    // "garbage": the icons are no pictures
     bool countChangesConfig = false;   // counting announces a configuration change first
+    QVariantMap logs;                  // "gatherLogs": path -> contents
 
     std::mutex mutex;   // guards the fields below
     QList<RemoteProxyPtr> callbacks;
@@ -220,6 +222,10 @@ RemoteObjectPtr makeRoot(Agent &agent)
         agent.toEveryConsole("setSoftwareUpdateCount:hostname:", {3, agent.hostname});
         return QVariant();
     }, RemoteObject::Call::OneWay);
+    root->add("gatherLogs", [&agent](const QVariantList &) {
+        agent.record(QStringLiteral("gatherLogs"));
+        return agent.logs.isEmpty() ? QVariant() : QVariant(agent.logs);
+    });
     root->add("testSleep:", [&agent](const QVariantList &a) {
         agent.record(QStringLiteral("testSleep"));
         QThread::msleep(a.value(0).toUInt());
@@ -313,6 +319,9 @@ int main(int argc, char **argv)
             ++i;
         } else if (option == QLatin1String("--password-file")) {
             agent.passwordFile = value;
+            ++i;
+        } else if (option == QLatin1String("--log")) {
+            agent.logs.insert(value.section(QLatin1Char('='), 0, 0), value.section(QLatin1Char('='), 1).toUtf8());
             ++i;
         } else if (option == QLatin1String("--extra")) {
             configuration.insert(value.section(QLatin1Char('='), 0, 0), value.section(QLatin1Char('='), 1));

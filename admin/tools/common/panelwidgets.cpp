@@ -63,6 +63,9 @@ QVariant icon(const QString &imageName)
         name = QStringLiteral("Refresh");
     if (ConsoleImages::has(name))
         return ConsoleImages::icon(name);
+    // A tool's small icon is its tool list icon, drawn small.
+    if (name.endsWith(QLatin1String("_Icon_Small")) && ConsoleImages::has(name.chopped(6)))
+        return ConsoleImages::icon(name.chopped(6));
     if (name == QLatin1String("mov")) {
         // The desktop's icon for a QuickTime movie, else a plain file's.
         const QString themed = QMimeDatabase().mimeTypeForName(QStringLiteral("video/quicktime")).iconName();

@@ -1,0 +1,125 @@
+#include "applicationlistmodel.h"
+
+#include "admincore.h"
+
+namespace {
+constexpr int kColumns = 3;   // "name", "version", "status"
+
+int shownHosts(const ApplicationList::Row &row)
+{
+    // One workstation's values stand on the application's own line.
+    return row.hosts.size() > 1 ? int(row.hosts.size()) : 0;
+}
+} // namespace
+
+ApplicationListModel::ApplicationListModel(QObject *parent)
+    : QAbstractItemModel(parent)
+{
+}
+
+void ApplicationListModel::setRows(QList<ApplicationList::Row> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+QList<ApplicationList::Selected> ApplicationListModel::selectedOf(const QModelIndexList &indexes) const
+{
+    QList<ApplicationList::Selected> selected;
+    for (const QModelIndex &index : indexes) {
+        if (!index.isValid() || index.model() != this || index.column() != 0)
+            continue;
+        if (index.internalId() == kTopLevel)
+            selected.append({index.row(), std::nullopt});
+        else
+            selected.append({int(index.internalId() - 1), index.row()});
+    }
+    return selected;
+}
+
+QModelIndex ApplicationListModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (row < 0 || column < 0 || column >= kColumns)
+        return {};
+    if (!parent.isValid())
+        return row < m_rows.size() ? createIndex(row, column, kTopLevel) : QModelIndex();
+    if (parent.internalId() != kTopLevel || parent.row() >= m_rows.size())
+        return {};
+    return row < shownHosts(m_rows.at(parent.row())) ? createIndex(row, column, quintptr(parent.row()) + 1)
+                                                     : QModelIndex();
+}
+
+QModelIndex ApplicationListModel::parent(const QModelIndex &child) const
+{
+    if (!child.isValid() || child.internalId() == kTopLevel)
+        return {};
+    return createIndex(int(child.internalId() - 1), 0, kTopLevel);
+}
+
+int ApplicationListModel::rowCount(const QModelIndex &parent) const
+{
+    if (!parent.isValid())
+        return int(m_rows.size());
+    if (parent.column() != 0 || parent.internalId() != kTopLevel || parent.row() >= m_rows.size())
+        return 0;
+    return shownHosts(m_rows.at(parent.row()));
+}
+
+int ApplicationListModel::columnCount(const QModelIndex &) const
+{
+    return kColumns;
+}
+
+QVariant ApplicationListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const bool application = index.internalId() == kTopLevel;
+    const int rowIndex = application ? index.row() : int(index.internalId() - 1);
+    if (rowIndex >= m_rows.size())
+        return {};
+    const ApplicationList::Row &row = m_rows.at(rowIndex);
+    if (!application && index.row() >= row.hosts.size())
+        return {};
+    const QVariantMap host = application ? QVariantMap() : row.hosts.at(index.row());
+
+    switch (role) {
+    case Qt::DisplayRole:
+    case PanelRoles::SortValue:
+        switch (index.column()) {
+        case 0:
+            return application ? row.entry.name
+                               : AdminCore::friendlyServiceName(host.value(QStringLiteral("hostname")).toString());
+        case 1:
+            return application ? ApplicationList::versionText(row) : host.value(QStringLiteral("version")).toString();
+        case 2:
+            return application ? ApplicationList::statusText(row) : ApplicationList::statusWord(host);
+        }
+        return {};
+    case PanelRoles::ImageName:
+        return application && index.column() == 0 ? QVariant(row.entry.iconName) : QVariant();
+    case Qt::DecorationRole:
+        if (application && index.column() == 0 && m_images && !row.entry.iconName.isEmpty())
+            return m_images(row.entry.iconName);
+        return {};
+    case PanelRoles::HostName:
+        return application ? QVariant() : host.value(QStringLiteral("hostname"));
+    }
+    return {};
+}
+
+QVariant ApplicationListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case 0:
+        return QStringLiteral("Name");
+    case 1:
+        return QStringLiteral("Version");
+    case 2:
+        return QStringLiteral("Status");
+    }
+    return {};
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "applicationlist.h"
+
+/// The studio applications the Final Cut Studio panel lists, in its order, with the names the
+/// agents report them under. Final Cut Express shows Final Cut Pro's icon.
+namespace StudioApplications {
+const QList<ApplicationList::Entry> &entries();
+}

@@ -1,0 +1,120 @@
+// The studio applications panel against the agent program itself: a stand-in application
+// listed, launched, quit and force-quit on two workstations.
+#include "agentselector.h"
+#include "applicationlistcontroller.h"
+#include "consolefixture.h"
+#include "panelservices.h"
+#include "processes.h"
+#include "recordingalerts.h"
+#include "standinbundle.h"
+#include "studioapplications.h"
+#include "workstation.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class ApplicationAgents : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (Workstation::dbusDaemon().isEmpty())
+            GTEST_SKIP() << "dbus-daemon is not installed: each workstation needs a session bus of its own";
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "each workstation needs a host name of its own, which takes root (a UTS namespace)";
+        for (int i = 0; i < 2; ++i) {
+            Workstation::Setup setup;
+            setup.hostName = QStringLiteral("edit-%1").arg(i + 1);
+            setup.prepare = [this, i](const QString &folder) {
+                auto &motion = *bundles.emplace_back(std::make_unique<StandInBundle>(
+                    folder + QStringLiteral("/local/Applications/Final Cut Studio"), QStringLiteral("com.apple.motion"),
+                    QStringLiteral("Motion")));
+                motion.setInfo(QStringLiteral("CFBundleShortVersionString"), i == 0 ? QStringLiteral("3.0.2") : QStringLiteral("3.0.1"));
+                // Launched, it stays until it is told to quit.
+                motion.answerAnything(StandInBundle::Response().waiting(120));
+                return QMap<QString, QString>();
+            };
+            stations.push_back(std::make_unique<Workstation>(Workstation::dbusDaemon(), setup));
+            ASSERT_NE(stations.back()->port(), 0) << stations.back()->output().toStdString();
+            clients.append(f.core->addManualConnection(QStringLiteral("Station %1").arg(i + 1), QStringLiteral("127.0.0.1"),
+                                                       stations.back()->port()));
+        }
+        for (const ServicePtr &client : clients)
+            ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+    }
+
+    void TearDown() override
+    {
+        for (const auto &bundle : bundles)
+            Processes::forceQuit(Processes::findByPath(bundle->executablePath(), ::geteuid()));
+    }
+
+    /// Refreshes until Motion's row shows `status` (the refresh after an action comes by itself,
+    /// but a slow workstation may only show its change at a later one).
+    bool motionShows(const QString &status)
+    {
+        return TempRoot::waitUntil(
+            [&] {
+                bool done = false;
+                const auto connection = QObject::connect(&controller, &ApplicationListController::listFetched, [&] { done = true; });
+                controller.refresh();
+                TempRoot::waitUntil([&] { return done; }, 30s);
+                QObject::disconnect(connection);
+                return ApplicationList::statusText(controller.model()->rows().at(1)) == status;
+            },
+            60s);
+    }
+
+    int running() const
+    {
+        int count = 0;
+        for (const auto &bundle : bundles)
+            count += Processes::findByPath(bundle->executablePath(), ::geteuid()).isEmpty() ? 0 : 1;
+        return count;
+    }
+
+    ConsoleFixture f{ConsoleFixture::options(2, {{QStringLiteral("VSMinMDWKVersion"), 0}})};
+    CorePanelServices services{*f.core};
+    RecordingAlerts alerts;
+    ApplicationListController controller{services, alerts,
+                                         {ApplicationList::Panel::Studio, StudioApplications::entries(),
+                                          AgentSelector::finalCutStudioAppInfo, QStringLiteral("Populating..."),
+                                          QStringLiteral("Refreshing...")}};
+    std::vector<std::unique_ptr<Workstation>> stations;
+    std::vector<std::unique_ptr<StandInBundle>> bundles;
+    QList<ServicePtr> clients;
+};
+
+TEST_F(ApplicationAgents, AnApplicationLaunchedQuitAndForceQuitOnTwoWorkstations)
+{
+    ASSERT_TRUE(motionShows(QStringLiteral("Not running")));
+    const ApplicationList::Row motion = controller.model()->rows().at(1);
+    EXPECT_EQ(ApplicationList::versionText(motion), QStringLiteral("3.0.1 - 3.0.2"));
+    EXPECT_EQ(ApplicationList::statusText(controller.model()->rows().at(0)), QStringLiteral("Not installed"));
+
+    // A workstation's line stands for the application on both.
+    controller.act(ApplicationList::Action::Launch, {{1, 0}});
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return running() == 2; }, 30s));
+    ASSERT_TRUE(motionShows(QStringLiteral("Running")));
+
+    controller.act(ApplicationList::Action::Quit, {{1, std::nullopt}});
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return running() == 0; }, 30s));
+    ASSERT_TRUE(motionShows(QStringLiteral("Not running")));
+
+    controller.act(ApplicationList::Action::Launch, {{1, std::nullopt}});
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return running() == 2; }, 30s));
+    alerts.answerWith(Alerts::DefaultButton);
+    controller.act(ApplicationList::Action::ForceQuit, {{1, std::nullopt}});
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return running() == 0; }, 30s));
+    ASSERT_EQ(alerts.shown().size(), 1);
+    EXPECT_EQ(alerts.shown().first().message, QStringLiteral("Are you sure you wish to force quit this application?"));
+    for (const auto &bundle : bundles)
+        EXPECT_GE(bundle->invocations().size(), 2);
+}
+
+} // namespace

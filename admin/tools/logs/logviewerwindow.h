@@ -1,0 +1,52 @@
+#pragma once
+
+#include "clientrow.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class AgentCalls;
+class LogViewerController;
+class QComboBox;
+class QPlainTextEdit;
+class QProgressBar;
+class QTableView;
+
+/// The window that shows one workstation's logs: a pop-up of the workstations, the list of the
+/// chosen one's log files and crash reports, and the chosen file's text. Thin: the controller
+/// fetches. Main thread.
+class LogViewerWindow final : public QWidget
+{
+    Q_OBJECT
+public:
+    using Clients = std::function<QList<ClientRow>()>;
+
+    /// `clients` lists the workstations the pop-up offers; `preferred` names the one to show
+    /// first (the first selected), 0 for none.
+    LogViewerWindow(AgentCalls &calls, Clients clients, std::function<quint64()> preferred, QWidget *parent);
+    ~LogViewerWindow() override;
+
+    /// Fills the pop-up anew, brings the window to the front and fetches the chosen
+    /// workstation's list.
+    void showLogs();
+
+    LogViewerController &controller() { return *m_controller; }
+    QComboBox *sourcePopUp() const { return m_source; }
+    QTableView *table() const { return m_table; }
+    QPlainTextEdit *textView() const { return m_text; }
+
+private:
+    void fillPopUp();
+    void sourceChosen();
+
+    Clients m_clients;
+    std::function<quint64()> m_preferred;
+    LogViewerController *m_controller = nullptr;   // child
+    QComboBox *m_source = nullptr;
+    QTableView *m_table = nullptr;
+    QPlainTextEdit *m_text = nullptr;
+    QProgressBar *m_listSpinner = nullptr;
+    QProgressBar *m_textSpinner = nullptr;
+    bool m_selecting = false;   // the controller moves the selection: no new read
+};
