@@ -1,5 +1,7 @@
 #include "panewindow.h"
 
+#include "clientsettingtitles.h"
+
 #include "adminpromptdialog.h"
 #include "vsalert.h"
 #include "vsswitch.h"
@@ -81,10 +83,11 @@ PaneWindow::PaneWindow(PaneController::Timing timing, QWidget *parent) : QWidget
     statusRow->addStretch();
 
     auto *options = new QGroupBox(tr("Options"), this);
-    m_autoUpdateCheck = new QCheckBox(tr("Check for updates of the Mendwick tools automatically"), options);
-    m_preventUpdateDialogsCheck = new QCheckBox(tr("Show update checks when Mendwick applications start"), options);
-    m_showMenuBarIconCheck = new QCheckBox(tr("Show the Mendwick status icon in the menu bar"), options);
-    m_enableMaintenanceCheck = new QCheckBox(tr("Allow maintenance requests from the status icon"), options);
+    // The console's Network Client panel shows the same settings under the same titles.
+    m_autoUpdateCheck = new QCheckBox(ClientSettingTitles::autoUpdateCheck(), options);
+    m_preventUpdateDialogsCheck = new QCheckBox(ClientSettingTitles::globalUpdateCheck(), options);
+    m_showMenuBarIconCheck = new QCheckBox(ClientSettingTitles::showMenuBarIcon(), options);
+    m_enableMaintenanceCheck = new QCheckBox(ClientSettingTitles::enableMaintenanceRequests(), options);
     auto *optionsLayout = new QVBoxLayout(options);
     optionsLayout->addWidget(m_autoUpdateCheck);
     optionsLayout->addWidget(m_preventUpdateDialogsCheck);

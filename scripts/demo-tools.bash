@@ -1,7 +1,8 @@
 # Stand-ins for the maker's tools and for Qmaster on a demo workstation (sourced, not run), so that
 # the console's tool panels show data in scripts/run and scripts/shots. Each stand-in is a small
 # shell program in an application bundle of the workstation's local root; it keeps what it is
-# told in the bundle's Resources folder, so a change made from the console is listed back.
+# told in the bundle's Resources folder, so a change made from the console is listed back. That
+# state is laid out only where there is none: installing again keeps what the console changed.
 # Needs: $bin (the programs).
 #
 # A panel whose stand-ins are its own keeps them in demo-tools.d/<panel>.bash, which defines
@@ -100,18 +101,19 @@ demo_tasks() {
 demo_chorewheel() {
     local bundle=$1 variant=$2
     local store=$bundle/Contents/Resources/tasks
-    mkdir -p "$store"
-    rm -f "$store"/*
-    # bundle, task id, schedule type, parameter, enabled
-    demo_task "$store/task-1.plist" com.vellastone.Tidyhand 1 4 "" 1
-    demo_task "$store/task-2.plist" com.vellastone.Tidyhand 0 7 "30,2,,1," 1
-    if [ "$variant" = 1 ]; then
-        demo_task "$store/task-3.plist" com.vellastone.Rigwarden 0 5 "" 1
-        demo_task "$store/task-4.plist" com.vellastone.Tidyhand 2 6 3600 1
-        demo_task "$store/task-5.plist" com.vellastone.Rigwarden 1 3 "" 1
-    else
-        demo_task "$store/task-7.plist" com.vellastone.Rigwarden 0 5 "" 0
-        demo_task "$store/task-8.plist" com.vellastone.Tidyhand 2 6 7200 1
+    if [ ! -d "$store" ]; then
+        mkdir -p "$store"
+        # bundle, task id, schedule type, parameter, enabled
+        demo_task "$store/task-1.plist" com.vellastone.Tidyhand 1 4 "" 1
+        demo_task "$store/task-2.plist" com.vellastone.Tidyhand 0 7 "30,2,,1," 1
+        if [ "$variant" = 1 ]; then
+            demo_task "$store/task-3.plist" com.vellastone.Rigwarden 0 5 "" 1
+            demo_task "$store/task-4.plist" com.vellastone.Tidyhand 2 6 3600 1
+            demo_task "$store/task-5.plist" com.vellastone.Rigwarden 1 3 "" 1
+        else
+            demo_task "$store/task-7.plist" com.vellastone.Rigwarden 0 5 "" 0
+            demo_task "$store/task-8.plist" com.vellastone.Tidyhand 2 6 7200 1
+        fi
     fi
     cat >"$bundle/Contents/MacOS/Chorewheel" <<'SCRIPT'
 #!/usr/bin/env bash
@@ -215,13 +217,14 @@ demo_task() {
 demo_batch_monitor() {
     local bundle=$1 variant=$2
     local jobs=$bundle/Contents/Resources/jobs
-    mkdir -p "$jobs"
-    rm -f "$jobs"/*
-    echo "Processing 3 of 5|42" >"$jobs/71"
-    echo "Successful|100" >"$jobs/72"
-    echo "Hold|0" >"$jobs/81"
-    echo "Failed|17" >"$jobs/91"
-    [ "$variant" = 1 ] && echo "Processing 1 of 8|12" >"$jobs/73"
+    if [ ! -d "$jobs" ]; then
+        mkdir -p "$jobs"
+        echo "Processing 3 of 5|42" >"$jobs/71"
+        echo "Successful|100" >"$jobs/72"
+        echo "Hold|0" >"$jobs/81"
+        echo "Failed|17" >"$jobs/91"
+        [ "$variant" = 1 ] && echo "Processing 1 of 8|12" >"$jobs/73"
+    fi
     cat >"$bundle/Contents/MacOS/Batch Monitor" <<'SCRIPT'
 #!/usr/bin/env bash
 # A stand-in job monitor for the demo.
@@ -276,7 +279,7 @@ SCRIPT
 demo_qmasterprefs() {
     local path=$1 state=$2
     mkdir -p "$state"
-    echo on >"$state/sharing"
+    [ -f "$state/sharing" ] || echo on >"$state/sharing"
     cat >"$path" <<SCRIPT
 #!/usr/bin/env bash
 state='$state'

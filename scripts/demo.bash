@@ -1,7 +1,8 @@
 # Demo workstations for scripts/run and scripts/shots (sourced, not run). Each demo agent is the
 # real MDWKNetClient in a workstation of its own under a folder: its home, its local root with
-# the client bundle, its connection names and a session bus of its own (agents that share a
-# session bus make each other quit). The announcement is off: the demo console lists the agents
+# the client bundle, its connection names, a scope of its own for local connection names (agents
+# of one user share the local callback name otherwise) and a session bus of its own (agents that
+# share a session bus make each other quit). The announcement is off: the demo console lists the agents
 # as manual connections, whether or not an Avahi daemon runs. The agents count the updates their
 # update helper lists (demo-tools.d/softwareupdate.bash puts a current one in place, so no feed
 # is read).
@@ -90,7 +91,9 @@ start_demo_agent() {
     write_demo_bundle "$dir" "$version"
     local custom=0
     [ "$port" -gt 0 ] && custom=1
-    cat >"$home/Library/Preferences/com.vellastone.MDWKNetClient.plist" <<PLIST
+    # Written once: afterwards the settings are the workstation's own (the console changes them).
+    local settings=$home/Library/Preferences/com.vellastone.MDWKNetClient.plist
+    [ -f "$settings" ] || cat >"$settings" <<PLIST
 <?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0">
@@ -112,7 +115,7 @@ PLIST
     bus=$(demo_bus "$dir")
     : >"$dir/agent.out"
     env HOME="$home" MDWK_LOCAL_ROOT="$local" MDWK_SYSTEM_ROOT="$dir/system" MDWK_REMOTE_NAMES="$dir/names" \
-        DBUS_SESSION_BUS_ADDRESS="$bus" MDWK_LOGIND_BUS_ADDRESS="unix:path=$dir/no-logind" "$@" \
+        MDWK_LOCAL_NAME_SCOPE="$dir" DBUS_SESSION_BUS_ADDRESS="$bus" MDWK_LOGIND_BUS_ADDRESS="unix:path=$dir/no-logind" "$@" \
         setsid "${launcher[@]}" </dev/null >"$dir/agent.out" 2>&1 &
     echo $! >"$dir/agent.pid"
     if ! wait_for 30 grep -q '^Listening on ' "$dir/agent.out"; then

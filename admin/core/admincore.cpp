@@ -837,6 +837,12 @@ void AdminCore::handleNotification(const ConsoleNotification &notification)
             reloadServiceOutlineView();
             if (m_browser)
                 m_browser->recheck(netService->name);
+        } else if (notification.service->takeGoodbye() && notification.service->isManual()
+                   && serviceWithId(notification.service->id())) {
+            // A manual client stays in the list; after its agent's goodbye the agent is expected
+            // back (a restart, the pane switched off and on), and no announcement will say so:
+            // keep trying every 8 s.
+            notification.service->resumeReconnecting(m_errorCallback);
         }
         updateAvailableServices();
     } else if (notification.name == ConsoleNotificationName::serviceConnectFailed) {
@@ -859,6 +865,29 @@ void AdminCore::serviceConnected(const ServicePtr &service)
     reloadServiceOutlineView();
 }
 
+void AdminCore::serviceLearnedHostName(const ServicePtr &service)
+{
+    // A client typed in by address is listed before its agent names its host; the saved groups
+    // hold it by that name, so it joins its group now.
+    if (!service || service->parent())
+        return;
+    const QString host = service->hostName();
+    for (const auto &group : std::as_const(m_groups)) {
+        if (!group->hostNames().contains(host))
+            continue;
+        const auto removed = m_items.removeIf([&](const OutlineItem &item) {
+            const auto *row = std::get_if<ServicePtr>(&item);
+            return row && *row == service;
+        });
+        if (removed == 0)
+            return;   // no longer listed
+        group->addChild(service);
+        Q_EMIT serviceListChanged();
+        reloadServiceOutlineView();
+        return;
+    }
+}
+
 void AdminCore::setSoftwareUpdateCount(const QVariant &count, const QString &hostname)
 {
     if (hostname.isEmpty())
@@ -877,6 +906,11 @@ void AdminCore::setSoftwareUpdateCount(const QVariant &count, const QString &hos
 std::optional<QVariantMap> AdminCore::checkForUpdatesToSelf() const
 {
     return m_selfUpdate->checkForUpdatesToSelf();
+}
+
+QString AdminCore::selfUpdateUncheckedReason() const
+{
+    return m_selfUpdate->uncheckedReason();
 }
 
 void AdminCore::checkForUpdatesToSelfOnThread() const

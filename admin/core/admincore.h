@@ -237,6 +237,8 @@ public:
     /// The self-update record when the feed offers a newer build (and marks the count), else
     /// nothing. Blocks on the download: worker threads only.
     std::optional<QVariantMap> checkForUpdatesToSelf() const;
+    /// Why the console cannot look for a newer version of itself; empty when it can.
+    QString selfUpdateUncheckedReason() const;
     /// The same on a worker thread of the console, the record dropped (its effects on the
     /// defaults and the count are what matter): the start-up's check. Returns at once.
     void checkForUpdatesToSelfOnThread() const;
@@ -249,6 +251,7 @@ public:
 
     // ---- what clients and the back-channel ask (main thread) --------------------------------------
     void serviceConnected(const ServicePtr &service) override;
+    void serviceLearnedHostName(const ServicePtr &service) override;
     void setSoftwareUpdateCount(const QVariant &count, const QString &hostname) override;
     void updateSoftwareUpdateCountForItem(const ServicePtr &service) override;
     void displayCrashDialogForClient(const ServicePtr &service, const QString &log) override;

@@ -272,8 +272,12 @@ void ClientOutlineModel::clientChanged(quint64 clientId)
     const ClientRow row = service->row();
     if (row == node->row)
         return;
+    const bool maintenanceChanged = row.needsMaintenance != node->row.needsMaintenance;
     node->row = row;
     Q_EMIT dataChanged(at, at);
+    // A group's badge counts its members that ask for maintenance.
+    if (const QModelIndex group = at.parent(); maintenanceChanged && kindOf(group) == Kind::Group)
+        Q_EMIT dataChanged(group, group);
 }
 
 void ClientOutlineModel::rebuild()

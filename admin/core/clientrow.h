@@ -5,6 +5,10 @@
 #include <QString>
 #include <QVariantMap>
 
+/// Why a workstation refused the connection's keys: it does not list this console among the
+/// consoles it serves, or it showed another key than the one pinned for it.
+enum class TrustRefusal : quint8 { None, ConsoleNotAuthorized, KeyChanged };
+
 /// One client as the window, the outline and the tool panels see it: an immutable picture that
 /// the client publishes whole after every change (VSService::row()), so any thread reads a
 /// consistent set of fields without the client's lock. A plain value: copy freely (the maps and
@@ -25,6 +29,7 @@ struct ClientRow
     bool isProcessing = false;   // the row's spinner runs (connecting or fetching the configuration)
     bool enabled = true;         // takes part in operations (the row's check box)
     int errorCode = 0;           // last local or connection error; 0 none
+    TrustRefusal trust = TrustRefusal::None;   // the last connection's refusal of a key
     QString groupName;           // the group that holds the client; empty at the top level
     QVariantMap configuration;   // the agent's last configuration; empty before the first
 

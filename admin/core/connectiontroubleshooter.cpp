@@ -141,11 +141,15 @@ QString diagnosis(int errorCode)
 
 TroubleshooterRow TroubleshooterRow::of(const ClientRow &client)
 {
-    return TroubleshooterRow{client.name, client.hostName, client.icon, client.isConnected, client.errorCode};
+    return TroubleshooterRow{client.name, client.hostName, client.icon, client.isConnected, client.errorCode, client.trust};
 }
 
-ConnectionTroubleshooter::Status ConnectionTroubleshooter::statusFor(bool connected, int errorCode)
+ConnectionTroubleshooter::Status ConnectionTroubleshooter::statusFor(bool connected, int errorCode, TrustRefusal trust)
 {
+    if (!connected && trust == TrustRefusal::ConsoleNotAuthorized)
+        return {QStringLiteral("Console not authorised"), kError};
+    if (!connected && trust == TrustRefusal::KeyChanged)
+        return {QStringLiteral("Workstation key changed"), kError};
     if (!connected)
         return {QStringLiteral("Not connected"), kError};
     switch (errorCode) {
@@ -171,6 +175,28 @@ QString ConnectionTroubleshooter::adviceWithoutClients()
 
 QString ConnectionTroubleshooter::adviceFor(const TroubleshooterRow &row)
 {
+    // The network works: the workstation answered and refused a key. Network advice would mislead.
+    if (!row.connected && row.trust == TrustRefusal::ConsoleNotAuthorized) {
+        return QStringLiteral("The workstation answered but does not authorise this console: its key is not among the "
+                              "consoles the workstation serves. Please do the following:")
+               + items({QStringLiteral("1. In Mendwick Network Admin, choose About Mendwick Network Admin and click Copy "
+                                       "Key (or run \"Mendwick Network Admin\" --print-public-key)."),
+                        QStringLiteral("2. On the workstation, as root, add that line to the array \"AuthorizedConsoles\" "
+                                       "of /etc/mendwick/settings.plist (the file stays owned by root and writable by "
+                                       "root only)."),
+                        QStringLiteral("3. Choose Reconnect on the workstation here, or wait for the next attempt: the "
+                                       "setting is read at every connection, no restart is needed.")});
+    }
+    if (!row.connected && row.trust == TrustRefusal::KeyChanged) {
+        return QStringLiteral("The workstation answered with another key than the one pinned at its first connection, so "
+                              "this console refuses it: another machine may answer at its name or address, or the "
+                              "workstation's key was made anew. Please do the following:")
+               + items({QStringLiteral("1. Open the Error Log: its entry names the pinned and the presented key."),
+                        QStringLiteral("2. On the workstation, read the key its agent logs at start (\"Workstation key "
+                                       "SHA256:...\") and compare it with the presented one."),
+                        QStringLiteral("3. Only if they match, remove the workstation from the list and add it again (or "
+                                       "let it be found again): its new key is then pinned.")});
+    }
     if (!row.connected) {
         return QStringLiteral("The service was discovered but Network Admin was unable to connect. Please try the "
                               "following:")
@@ -241,7 +267,7 @@ QVariant TroubleshooterModel::data(const QModelIndex &index, int role) const
             return row.icon.isEmpty() ? QVariant() : QVariant(row.icon);
         return {};
     }
-    const ConnectionTroubleshooter::Status status = ConnectionTroubleshooter::statusFor(row.connected, row.errorCode);
+    const ConnectionTroubleshooter::Status status = ConnectionTroubleshooter::statusFor(row.connected, row.errorCode, row.trust);
     if (role == Qt::DisplayRole)
         return status.text;
     if (role == IconNameRole)

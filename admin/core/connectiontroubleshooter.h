@@ -1,5 +1,7 @@
 #pragma once
 
+#include "clientrow.h"
+
 #include <QAbstractTableModel>
 #include <QByteArray>
 #include <QList>
@@ -19,6 +21,7 @@ struct TroubleshooterRow
     QByteArray icon;        // the client's icon (image file data), empty for none
     bool connected = false;
     int errorCode = 0;
+    TrustRefusal trust = TrustRefusal::None;   // why its last connection was refused, if for a key
 
     static TroubleshooterRow of(const ClientRow &client);
 };
@@ -36,7 +39,9 @@ struct Status
     QString text;
     QString iconName;   // "TickIcon" or "ErrorIcon"
 };
-Status statusFor(bool connected, int errorCode);
+/// A workstation that is not connected because it refused the keys says so in place of "Not
+/// connected".
+Status statusFor(bool connected, int errorCode, TrustRefusal trust = TrustRefusal::None);
 
 /// The advice shown when the console knows no client at all.
 QString adviceWithoutClients();

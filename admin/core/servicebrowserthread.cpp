@@ -19,7 +19,8 @@ namespace {
 constexpr auto kSightingSettle = 100ms;
 // Once the first address is known, the others (one per sighting) have this long to come.
 constexpr auto kAddressSettle = 250ms;
-constexpr auto kSearchRetry = 10s;
+// A retried search that has not failed after this long works again.
+constexpr auto kSearchSettle = 2s;
 // A service whose client went while the search still lists it is looked at again after this
 // long: longer than the withdrawal of a quitting agent takes to arrive.
 constexpr auto kRecheckDelay = 3s;
@@ -112,9 +113,13 @@ protected:
                 m_owner.m_hooks.removed(lost.name);
         });
         QObject::connect(&browser, &VSNetServiceBrowser::didNotSearch, &context, [&](const Failure &why) {
-            VSLog::appendLog(QStringLiteral("Unable to browse for services: %@"), why.what);
+            // Tried again and again while the daemon is away: said once, and again on a change.
+            if (why.what != m_lastFailure)
+                VSLog::appendLog(QStringLiteral("Unable to browse for services: %@"), why.what);
+            m_lastFailure = why.what;
+            ++m_failures;
             m_owner.m_isBrowsing = false;
-            QTimer::singleShot(kSearchRetry, &context, [&] { search(browser); });
+            QTimer::singleShot(m_owner.m_searchRetry, &context, [&] { search(browser, context); });
         });
 
         // An agent that quits and starts again at once may announce itself before its old
@@ -133,7 +138,7 @@ protected:
             m_context = &context;
         }
 
-        search(browser);
+        search(browser, context);
         exec();
         {
             std::scoped_lock lock(m_contextMutex);
@@ -145,22 +150,36 @@ protected:
     }
 
 private:
-    void search(VSNetServiceBrowser &browser)
+    void search(VSNetServiceBrowser &browser, QObject &context)
     {
-        VSLog::appendLog(QStringLiteral("Browsing for services..."));
+        const bool retrying = !m_lastFailure.isEmpty();
+        if (!retrying)
+            VSLog::appendLog(QStringLiteral("Browsing for services..."));
         browser.searchForServicesOfType(m_owner.m_type);
-        VSLog::appendLog(QStringLiteral("Browser run loop started"));
+        if (!retrying)
+            VSLog::appendLog(QStringLiteral("Browser run loop started"));
         m_owner.m_isBrowsing = true;
+        if (retrying) {
+            QTimer::singleShot(kSearchSettle, &context, [this, failures = m_failures] {
+                if (m_failures != failures || m_lastFailure.isEmpty())
+                    return;   // failed again meanwhile
+                VSLog::appendLog(QStringLiteral("Browsing for services again: the search works."));
+                m_lastFailure.clear();
+            });
+        }
     }
 
     ServiceBrowserThread &m_owner;
     std::mutex m_contextMutex;
     QObject *m_context = nullptr;                          // under m_contextMutex; lives in run()
     std::function<void(const QString &)> m_recheck;        // this thread only
+    QString m_lastFailure;                                  // the search's failure as logged; empty: it works
+    quint64 m_failures = 0;                                 // searches that failed so far
 };
 
-ServiceBrowserThread::ServiceBrowserThread(QString type, Hooks hooks, std::chrono::milliseconds resolveTimeout)
-    : m_type(std::move(type)), m_hooks(std::move(hooks)), m_resolveTimeout(resolveTimeout)
+ServiceBrowserThread::ServiceBrowserThread(QString type, Hooks hooks, std::chrono::milliseconds resolveTimeout,
+                                           std::chrono::milliseconds searchRetry)
+    : m_type(std::move(type)), m_hooks(std::move(hooks)), m_resolveTimeout(resolveTimeout), m_searchRetry(searchRetry)
 {}
 
 ServiceBrowserThread::~ServiceBrowserThread()

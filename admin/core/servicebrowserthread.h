@@ -20,7 +20,8 @@ class QThread;
 /// A service is resolved on every interface and protocol it was seen on, so the client learns
 /// all of its addresses. A resolution that finds no address within the time-out is logged and
 /// forgotten; a service lost while it resolves is never handed over. Without the DNS-SD daemon
-/// the search is tried again every 10 s.
+/// the search is tried again every 10 s; the log names the failure once, and again only when it
+/// changes or the search works again.
 ///
 /// Owned by the console; start() and stop() on the main thread. stop() joins the thread: the
 /// hooks must not be waiting for the main thread by then (the console closes its channel first).
@@ -35,7 +36,8 @@ public:
         std::function<void(const QString &name)> removed;
     };
 
-    ServiceBrowserThread(QString type, Hooks hooks, std::chrono::milliseconds resolveTimeout = std::chrono::seconds(20));
+    ServiceBrowserThread(QString type, Hooks hooks, std::chrono::milliseconds resolveTimeout = std::chrono::seconds(20),
+                         std::chrono::milliseconds searchRetry = std::chrono::seconds(10));
     ~ServiceBrowserThread();
     ServiceBrowserThread(const ServiceBrowserThread &) = delete;
     ServiceBrowserThread &operator=(const ServiceBrowserThread &) = delete;
@@ -57,6 +59,7 @@ private:
     const QString m_type;
     const Hooks m_hooks;
     const std::chrono::milliseconds m_resolveTimeout;
+    const std::chrono::milliseconds m_searchRetry;
     std::atomic<bool> m_isBrowsing{false};
     std::unique_ptr<Thread> m_thread;   // declared last: stopped and joined first
 };

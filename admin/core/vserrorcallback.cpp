@@ -307,7 +307,7 @@ void VSErrorCallback::willDisconnect(const std::shared_ptr<VSService> &service, 
     if (!host || !m_environment.workers)
         return;
     VSLog::appendLog(QStringLiteral("%@ will disconnect."), *host);
-    m_environment.workers->start(QStringLiteral("vs-invalidate"), [service] { service->invalidate(); });
+    m_environment.workers->start(QStringLiteral("vs-invalidate"), [service] { service->invalidateAfterGoodbye(); });
 }
 
 void VSErrorCallback::setSoftwareUpdateCount(const std::shared_ptr<VSService> &service, const QVariant &count,

@@ -260,7 +260,11 @@ bool VSService::tryConnect(const std::shared_ptr<Attempt> &attempt, const QStrin
     auto connection = RemoteConnection::connectTo(host, port, options);
     if (!connection.ok() && connection.failure().code == EKEYREJECTED && keys && !presented->isEmpty()) {
         attempt->keyRefused = true;
+        setTrustRefusal(TrustRefusal::KeyChanged);
         reportChangedKey(*presented);
+    } else if (!connection.ok() && connection.failure().code == EACCES) {
+        // The agent ended the handshake: it does not list this console's key.
+        setTrustRefusal(TrustRefusal::ConsoleNotAuthorized);
     }
     if (!connection.ok()) {
         if (way != QLatin1String("name")) {
@@ -276,6 +280,7 @@ bool VSService::tryConnect(const std::shared_ptr<Attempt> &attempt, const QStrin
         if (pinned.failure().code == EKEYREJECTED) {
             // Another connection pinned a different key meanwhile.
             attempt->keyRefused = true;
+            setTrustRefusal(TrustRefusal::KeyChanged);
             reportChangedKey(key);
             return false;
         }
@@ -306,6 +311,7 @@ bool VSService::tryConnect(const std::shared_ptr<Attempt> &attempt, const QStrin
         }
         return false;
     }
+    setTrustRefusal(TrustRefusal::None);
     std::scoped_lock lock(m_mutex);
     if (m_attempt != attempt)
         return false;
@@ -586,6 +592,23 @@ void VSService::invalidate(bool notify)
             ConsoleNotification{ConsoleNotificationName::serviceInvalidated, {}, shared_from_this()}, true);
 }
 
+void VSService::invalidateAfterGoodbye()
+{
+    m_goodbye = true;
+    invalidate();
+}
+
+void VSService::resumeReconnecting(const std::shared_ptr<VSErrorCallback> &errorCallback)
+{
+    quint64 epoch = 0;
+    {
+        std::scoped_lock lock(m_mutex);
+        epoch = m_epoch;
+    }
+    if (errorCallback)
+        setupReconnectTimer(errorCallback, epoch);
+}
+
 void VSService::ping()
 {
     const RemoteProxyPtr proxy = proxyObject();
@@ -701,12 +724,21 @@ void VSService::processConfiguration(const QVariant &configuration)
     } else {
         stored = configuration.toMap();
         bool needsIcon = false;
+        bool learnedHostName = false;
         {
             std::scoped_lock lock(m_mutex);
             m_configDict = stored;
-            if (m_hostName.isEmpty() && stored.value(QStringLiteral("preferredHostName")).typeId() == QMetaType::QString)
+            if (m_hostName.isEmpty() && stored.value(QStringLiteral("preferredHostName")).typeId() == QMetaType::QString) {
                 m_hostName = stored.value(QStringLiteral("preferredHostName")).toString();
+                learnedHostName = !m_hostName.isEmpty();
+            }
             needsIcon = m_icon.isEmpty();
+        }
+        if (const auto channel = callback ? callback->environment().channel : nullptr; learnedHostName && channel) {
+            channel->post([weak = weak_from_this()] {
+                if (auto self = weak.lock(); self && self->delegate())
+                    self->delegate()->serviceLearnedHostName(self);
+            });
         }
         m_needsMaintenance = boolOf(stored.value(QStringLiteral("maintenanceRequested")));
         const qint64 version = integerOf(stored.value(QStringLiteral("version")));
@@ -776,6 +808,7 @@ ClientRow VSService::row() const
     row.isProcessing = isProcessing();
     row.enabled = enabled();
     row.errorCode = errorCode();
+    row.trust = trustRefusal();
     if (group)
         row.groupName = group->name();
     return row;
@@ -937,6 +970,25 @@ void VSService::reportChangedKey(const QByteArray &presented)
         QStringLiteral("The key of %@ has changed: %@ was pinned, %@ was presented. The workstation is refused until "
                        "it is removed from the list."),
         keyName(), RemoteIdentity::fingerprintOf(*pinned), RemoteIdentity::fingerprintOf(presented));
+    VSLog::appendLog(QStringLiteral("%@"), text);
+    const QString host = hostName();
+    callback->addStringToQueue(text, host.isEmpty() ? keyName() : host);
+}
+
+void VSService::setTrustRefusal(TrustRefusal trust)
+{
+    const auto before = TrustRefusal(m_trust.exchange(int(trust)));
+    if (trust != TrustRefusal::ConsoleNotAuthorized || before == trust)
+        return;
+    const auto callback = errorCallback();
+    if (!callback)
+        return;
+    const QString clientName = name();
+    const QString text = formatTextOf(
+        QStringLiteral("%@ does not authorise this console: its key is not among the consoles the workstation "
+                       "serves. Add this console's key (About Mendwick Network Admin, Copy Key) to "
+                       "\"AuthorizedConsoles\" in /etc/mendwick/settings.plist on the workstation."),
+        clientName.isEmpty() ? keyName() : clientName);
     VSLog::appendLog(QStringLiteral("%@"), text);
     const QString host = hostName();
     callback->addStringToQueue(text, host.isEmpty() ? keyName() : host);

@@ -50,6 +50,8 @@ public:
         Q_UNUSED(count) Q_UNUSED(hostname)
     }
     virtual void updateSoftwareUpdateCountForItem(const std::shared_ptr<VSService> &service) { Q_UNUSED(service) }
+    /// A client typed in by address learned its host name from its agent's configuration.
+    virtual void serviceLearnedHostName(const std::shared_ptr<VSService> &service) { Q_UNUSED(service) }
     virtual void displayCrashDialogForClient(const std::shared_ptr<VSService> &service, const QString &log)
     {
         Q_UNUSED(service) Q_UNUSED(log)
@@ -108,6 +110,14 @@ public:
     /// posts "VSMDWKServiceInvalidated" with the client and waits until it has been handled.
     /// Any thread; never from inside the console's handler of that notice.
     void invalidate(bool notify = true);
+    /// The agent said it quits ("willDisconnect:"): marks it, then invalidate().
+    void invalidateAfterGoodbye();
+    /// Whether the last invalidation came from the agent's goodbye; clears the mark.
+    bool takeGoodbye() { return m_goodbye.exchange(false); }
+    /// After an invalidation: arms the 8 s reconnect again, and with it the reconnects of every
+    /// attempt that fails after it, as for a client that lost its connection. For a manual
+    /// client whose agent said goodbye: nothing else brings it back when the agent starts again.
+    void resumeReconnecting(const std::shared_ptr<VSErrorCallback> &errorCallback);
     /// Liveness probe: a round trip to the agent sets `isConnected`.
     void ping();
 
@@ -158,6 +168,8 @@ public:
     bool runLoopRunning() const { return m_runLoopRunning.load(); }
 
     int errorCode() const { return m_errorCode.load(); }
+    /// Why the last connection was refused for its keys; None after a connection that worked.
+    TrustRefusal trustRefusal() const { return TrustRefusal(m_trust.load()); }
     /// Stores the code; a non-zero one posts "vsMDWKPostLocalError" with "errorcode" and, when
     /// the client has one, "hostname".
     void setErrorCode(int code);
@@ -208,6 +220,9 @@ private:
     bool tryConnect(const std::shared_ptr<Attempt> &attempt, const QString &host, quint16 port, const QString &way);
     /// Puts the refusal of a workstation whose key changed into the error queue.
     void reportChangedKey(const QByteArray &presented);
+    /// Records why the workstation refused (or accepted) the keys; a new refusal of this console
+    /// goes into the error queue once, not at every reconnect.
+    void setTrustRefusal(TrustRefusal trust);
     /// Asks a serving attempt to end (any thread); the one caller that ends it finishes it.
     void endServing(const std::shared_ptr<Attempt> &attempt);
     void finishServing(const std::shared_ptr<Attempt> &attempt);
@@ -248,6 +263,8 @@ private:
     std::atomic<bool> m_enabled{true};
     std::atomic<bool> m_runLoopRunning{false};
     std::atomic<int> m_errorCode{0};
+    std::atomic<int> m_trust{int(TrustRefusal::None)};
+    std::atomic<bool> m_goodbye{false};   // the agent said goodbye before the last invalidation
     std::atomic<bool> m_updateCountAsked{false};   // this connection's configuration asked for the count
 };
 

@@ -267,13 +267,18 @@ void AppController::buildActions()
                                                    m_window.get());
         };
     };
-    help->addAction(make(QStringLiteral("helpUserManual"), QStringLiteral("Mendwick Network Admin User Manual"), [] {
+    help->addAction(make(QStringLiteral("helpUserManual"), QStringLiteral("Mendwick Network Admin User Manual"), [this] {
         const QString manual = HelpLinks::userManualPath();
-        if (!manual.isEmpty())
-            (void)Workspace::openFile(manual);
+        if (manual.isEmpty()) {
+            alerts().show({QStringLiteral("The user manual is not installed."),
+                           QStringLiteral("\"Mendwick Network Admin User Manual.pdf\" was not found in the program's "
+                                          "Resources folder.")},
+                          this, {});
+            return;
+        }
+        if (const auto opened = Workspace::openFile(manual); !opened.ok())
+            alerts().show({QStringLiteral("Unable to open the user manual"), opened.errorText()}, this, {});
     }));
-    help->addAction(make(QStringLiteral("showFirstRunSheet"), QStringLiteral("Getting Started"),
-                         &AppController::showFirstRunSheet));
     help->addSeparator();
     help->addAction(make(QStringLiteral("helpNetAdminHome"), QStringLiteral("Mendwick Network Admin Home Page"),
                          open(HelpLinks::Page::NetAdminHome)));
@@ -333,10 +338,6 @@ void AppController::buildSheets()
     m_infoPanel = new InfoPanel(m_window.get());
     m_preferences = new PreferencesWindow(m_window.get());
     connect(m_preferences, &PreferencesWindow::adminPasswordToggled, this, &AppController::prefsToggleAdminPass);
-    connect(m_preferences, &PreferencesWindow::autoRefreshToggled, this, [this](bool on) {
-        m_core->defaults().setObject(on ? 1 : 0, QStringLiteral("autoRefresh"));
-        m_core->defaults().synchronize();
-    });
     m_firstRun = new FirstRunSheet(m_window.get());
 }
 

@@ -36,8 +36,7 @@ namespace {
 
 ClientRowMarks::State stateOf(const QModelIndex &index)
 {
-    return {index.data(ClientOutlineModel::ProcessingRole).toBool(), index.data(ClientOutlineModel::NeedsMaintenanceRole).toBool(),
-            index.data(ClientOutlineModel::ConnectedRole).toBool(), index.data(ClientOutlineModel::ErrorCodeRole).toInt()};
+    return ClientRowMarks::stateOf(index.data(ClientOutlineModel::ClientRowRole).value<ClientRow>());
 }
 
 ClientOutlineModel::Kind kindOf(const QModelIndex &index)
@@ -102,7 +101,13 @@ void AppController::buildOutline()
     hooks.toolTip = [](const QModelIndex &index) { return ClientRowMarks::toolTip(stateOf(index)); };
     hooks.renameGroup = [this](const QString &group, const QString &name) {
         const auto found = groupNamed(group);
-        return found && m_core->renameGroup(found, name);
+        if (!found || !m_core->renameGroup(found, name))
+            return false;
+        // The list is sorted anew, as after a drop, and no row stays selected (once the editor
+        // has closed, which would select the row again).
+        QMetaObject::invokeMethod(
+            this, [this] { m_window->serviceOutlineView()->selectionModel()->clearSelection(); }, Qt::QueuedConnection);
+        return true;
     };
     hooks.moveClients = [this](const QStringList &hostNames, const QString &group) {
         // Onto the heading: out of every group. A host name no client has any more is skipped.
@@ -338,7 +343,7 @@ void AppController::serviceDoubleClick()
     const auto client = firstSelectedClient();
     if (!client)
         return;
-    const ClientRowMarks::State state{client->isProcessing, client->needsMaintenance, client->isConnected, client->errorCode};
+    const ClientRowMarks::State state = ClientRowMarks::stateOf(*client);
     if (ClientRowMarks::opensInfoOnDoubleClick(state))
         showInfo();
     else
@@ -350,7 +355,7 @@ void AppController::serviceOutlineBadgeClicked()
     const auto client = firstSelectedClient();
     if (!client)
         return;
-    const ClientRowMarks::State state{client->isProcessing, client->needsMaintenance, client->isConnected, client->errorCode};
+    const ClientRowMarks::State state = ClientRowMarks::stateOf(*client);
     switch (ClientRowMarks::badgeAction(state)) {
     case ClientRowMarks::BadgeAction::CancelMaintenance:
         cancelMaintenance();

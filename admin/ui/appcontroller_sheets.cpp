@@ -90,8 +90,6 @@ void AppController::showAboutDialog()
 void AppController::showPreferences()
 {
     m_preferences->adminPasswordBox()->setChecked(StartupDecisions::requiresAdminPassword());
-    m_preferences->autoRefreshBox()->setChecked(
-        integerOf(m_core->defaults().objectForKey(QStringLiteral("autoRefresh"))) == 1);
     m_preferences->show();
     m_preferences->raise();
     m_preferences->activateWindow();

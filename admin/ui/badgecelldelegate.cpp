@@ -44,6 +44,14 @@ QSize BadgeCellDelegate::sizeHint(const QStyleOptionViewItem &option, const QMod
     return QSize(textWidth + 20 + 40, std::max(20, metrics.height() + 4));
 }
 
+bool BadgeCellDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                    const QModelIndex &index)
+{
+    // The base class would turn the check state on a click beside the icon or on Space.
+    Q_UNUSED(event) Q_UNUSED(model) Q_UNUSED(option) Q_UNUSED(index)
+    return false;
+}
+
 void BadgeCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const RowLook look = m_rowLook(index);
@@ -65,6 +73,7 @@ void BadgeCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     initStyleOption(&background, index);
     background.text.clear();
     background.icon = QIcon();
+    background.features &= ~QStyleOptionViewItem::HasCheckIndicator;
     const QWidget *widget = option.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);

@@ -15,6 +15,9 @@
 /// (`VSOutlineTitleCell`). The view tracks clicks on the second icon (clickArea())
 /// and tells the delegate which row's icon is pressed.
 ///
+/// The cell has no check box: a row's check state (whether the client takes part in operations)
+/// is neither drawn nor changed by a click or a key here.
+///
 /// The delegate keeps no state between rows: what a row shows comes from `rowLook` for that row.
 /// Main thread.
 class BadgeCellDelegate final : public QStyledItemDelegate
@@ -42,6 +45,8 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
 
     /// The row whose second icon is drawn pressed (one point lower and to the right); an
     /// invalid index for none.

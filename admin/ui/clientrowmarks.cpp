@@ -15,8 +15,32 @@ Look look(const State &state)
     return {Mark::None, false};
 }
 
+State stateOf(const ClientRow &client)
+{
+    return {client.isProcessing, client.needsMaintenance, client.isConnected, client.errorCode, client.trust};
+}
+
+QString trustText(TrustRefusal trust)
+{
+    switch (trust) {
+    case TrustRefusal::ConsoleNotAuthorized:
+        return QStringLiteral("This workstation does not authorise this console. Add this console's key (About Mendwick "
+                              "Network Admin, Copy Key) to \"AuthorizedConsoles\" in /etc/mendwick/settings.plist on the "
+                              "workstation; it takes effect at the next connection.");
+    case TrustRefusal::KeyChanged:
+        return QStringLiteral("This workstation showed another key than the one pinned at its first connection, so it is "
+                              "refused. Check the new key on the workstation (its agent logs \"Workstation key\" at start); "
+                              "if it is right, remove the workstation from the list and add it again to accept it.");
+    case TrustRefusal::None:
+        break;
+    }
+    return {};
+}
+
 QString toolTip(const State &state)
 {
+    if (!state.connected && state.trust != TrustRefusal::None)
+        return trustText(state.trust);
     if (!state.connected)
         return QStringLiteral("Client is not connected");
     switch (state.errorCode) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "clientrow.h"
+
 #include <QList>
 #include <QString>
 
@@ -14,7 +16,12 @@ struct State
     bool needsMaintenance = false;  // the workstation's user asked for maintenance
     bool connected = false;
     int errorCode = 0;              // 0: none
+    TrustRefusal trust = TrustRefusal::None;   // why the workstation's keys were refused
 };
+State stateOf(const ClientRow &client);
+
+/// What the administrator is told of a refusal of keys: the row's tool tip, in full.
+QString trustText(TrustRefusal trust);
 
 /// The trailing mark of a client row: the first that applies of spinner (processing), spanner
 /// (maintenance asked), error mark (not connected, or an error code above 0), nothing.

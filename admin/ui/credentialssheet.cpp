@@ -5,6 +5,7 @@
 #include "vsalert.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QImage>
@@ -58,6 +59,10 @@ CredentialsSheet::CredentialsSheet(QWidget *mainWindow, ProgressSheet *progressS
     m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     m_skip = new QPushButton(QStringLiteral("Skip"), this);
     m_ok = new QPushButton(QStringLiteral("OK"), this);
+    // Return always means OK: Cancel and Skip never take the default when they had the focus
+    // (Space still presses a focused one).
+    m_cancelButton->setAutoDefault(false);
+    m_skip->setAutoDefault(false);
     m_ok->setDefault(true);
     connect(m_ok, &QPushButton::clicked, this, &CredentialsSheet::authorize);
     connect(m_skip, &QPushButton::clicked, this, [this] {
@@ -107,14 +112,29 @@ void CredentialsSheet::showCredentialsSheet(const Sheet &sheet)
     const QImage icon = QImage::fromData(sheet.icon);
     m_icon->setPixmap(icon.isNull() ? QPixmap() : QPixmap::fromImage(icon.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     m_ok->setEnabled(true);
+    m_ok->setDefault(true);
+    // The button pressed last time keeps the window's focus while it is hidden, and the window
+    // hands it back when it is activated: the password field takes it then.
+    m_password->setFocus();
+    m_focusPasswordOnActivation = true;
     show();
     raise();
     activateWindow();
     m_password->setFocus();
 }
 
+void CredentialsSheet::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_focusPasswordOnActivation) {
+        m_focusPasswordOnActivation = false;
+        m_password->setFocus(Qt::ActiveWindowFocusReason);
+    }
+}
+
 void CredentialsSheet::closeCredentialsSheet(End end)
 {
+    m_focusPasswordOnActivation = false;
     m_password->clear();
     hide();
     if (m_progressSheet) {

@@ -52,6 +52,7 @@ public:
 private:
     void authorize();
     void reject() override;   // Escape and closing act as Cancel
+    void changeEvent(QEvent *event) override;
 
     std::weak_ptr<ConsoleCredentials> m_credentials;
     QPointer<QWidget> m_mainWindow;
@@ -66,4 +67,5 @@ private:
     QPushButton *m_ok = nullptr;
     QPushButton *m_skip = nullptr;
     QPushButton *m_cancelButton = nullptr;
+    bool m_focusPasswordOnActivation = false;   // the sheet was put up and is not active yet
 };

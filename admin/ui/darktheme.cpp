@@ -89,7 +89,6 @@ QColor normalSolidFill() { return device(0.141, 0.141, 0.141, alphaValue()); }
 QColor disabledNormalSolidFill() { return device(0.141, 0.141, 0.141, disabledAlphaValue()); }
 QColor highlightSolidFill() { return device(0.941, 0.941, 0.941, alphaValue()); }
 QColor pushedSolidFill() { return highlightSolidFill(); }
-QGradientStops normalComplexGradient() { return fourStops(alphaValue(), kNormalComplex); }
 QGradientStops disabledNormalComplexGradient() { return fourStops(disabledAlphaValue(), kNormalComplex); }
 QGradientStops highlightComplexGradient() { return fourStops(alphaValue(), kHighlightComplex); }
 QGradientStops pushedComplexGradient() { return highlightComplexGradient(); }

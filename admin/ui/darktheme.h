@@ -65,7 +65,6 @@ QColor normalSolidFill();
 QColor disabledNormalSolidFill();
 QColor highlightSolidFill();
 QColor pushedSolidFill();
-QGradientStops normalComplexGradient();
 QGradientStops disabledNormalComplexGradient();
 QGradientStops highlightComplexGradient();
 QGradientStops pushedComplexGradient();

@@ -1,5 +1,7 @@
 #include "infopanel.h"
 
+#include "windowkeys.h"
+
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -52,6 +54,7 @@ InfoPanel::InfoPanel(QWidget *mainWindow) : QWidget(mainWindow, Qt::Tool)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(m_text, 1);
+    WindowKeys::closeWithKeys(this);
 }
 
 void InfoPanel::showForClient(const QString &name, const QString &address, const QString &keyFingerprint,
@@ -66,7 +69,7 @@ void InfoPanel::showForClient(const QString &name, const QString &address, const
     m_icon->clear();
     setLargeIcon(icon);
     m_spinner->show();
-    show();
+    WindowKeys::showOnScreen(this);
     raise();
     activateWindow();
 }

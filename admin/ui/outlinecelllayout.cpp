@@ -9,22 +9,6 @@ QSizeF checkCellSize(const QSizeF &baseSize, const QSizeF &imageSize)
     return QSizeF(baseSize.width() + (imageSize.isEmpty() ? 0 : imageSize.width()) + 3, baseSize.height());
 }
 
-QRectF checkImageRect(const QRectF &bounds, const QSizeF &imageSize)
-{
-    if (imageSize.isEmpty())
-        return {};
-    return QRectF(bounds.x() + 3, bounds.y() + std::ceil((bounds.height() - imageSize.height()) / 2), imageSize.width(),
-                  imageSize.height());
-}
-
-QRectF checkTitleRect(const QRectF &bounds, const QSizeF &imageSize)
-{
-    if (imageSize.isEmpty())
-        return {};
-    const qreal d = imageSize.width() + 3;
-    return QRectF(bounds.x() + d, bounds.y() - d, bounds.width() - d, bounds.height());
-}
-
 QRectF checkImageDrawRect(const QRectF &frame, const QSizeF &imageSize)
 {
     if (imageSize.isEmpty())

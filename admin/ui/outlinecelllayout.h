@@ -11,11 +11,6 @@ namespace OutlineCellLayout {
 
 /// The cell's size: the check box's own size widened by the image's width + 3 (by 3 without one).
 QSizeF checkCellSize(const QSizeF &baseSize, const QSizeF &imageSize);
-/// The image's rectangle: 3 points in, centred vertically; empty without an image.
-QRectF checkImageRect(const QRectF &bounds, const QSizeF &imageSize);
-/// The title's rectangle for editing and hit tests: moved right (and up) by the image width + 3,
-/// narrowed by as much; empty without an image.
-QRectF checkTitleRect(const QRectF &bounds, const QSizeF &imageSize);
 /// Where the image is drawn: its left edge 25 points in (after the box), centred vertically.
 QRectF checkImageDrawRect(const QRectF &frame, const QSizeF &imageSize);
 /// The frame left to the field editor: the box and the image cut off on the left.

@@ -4,6 +4,7 @@
 #include "wirevalue.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QLocale>
 
 #include <algorithm>
@@ -50,15 +51,29 @@ int RowTableModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(m_columns.size());
 }
 
+QString RowTableModel::mediumDateTime(const QDateTime &date, const QLocale &locale)
+{
+    if (!date.isValid())
+        return {};
+    // The long forms without the weekday and with the month's short name; the time without its
+    // zone.
+    QString dateFormat = locale.dateFormat(QLocale::LongFormat);
+    dateFormat.replace(QRegularExpression(QStringLiteral("d{4}[,.]?\\s*")), QString());
+    dateFormat.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+    timeFormat.replace(QRegularExpression(QStringLiteral("\\s*\\(?t+\\)?")), QString());
+    const QDateTime local = date.toLocalTime();
+    return locale.toString(local.date(), dateFormat.trimmed()) + QLatin1Char(' ')
+           + locale.toString(local.time(), timeFormat.trimmed());
+}
+
 QString RowTableModel::displayText(const QVariant &value, Show show)
 {
     switch (show) {
     case Show::FriendlyHost:
         return AdminCore::friendlyServiceName(value.toString());
-    case Show::MediumDateTime: {
-        const QDateTime date = value.toDateTime();
-        return date.isValid() ? QLocale().toString(date.toLocalTime(), QLocale::ShortFormat) : QString();
-    }
+    case Show::MediumDateTime:
+        return mediumDateTime(value.toDateTime());
     case Show::LastPathComponent: {
         const QString path = value.toString();
         return path.section(u'/', -1, -1, QString::SectionSkipEmpty);

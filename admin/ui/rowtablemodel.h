@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+#include <QLocale>
 #include <QAbstractTableModel>
 #include <QList>
 #include <QString>
@@ -22,6 +24,10 @@ class RowTableModel : public QAbstractTableModel
 public:
     /// Percent: the value followed by "%", nothing for no value.
     enum class Show { Value, FriendlyHost, MediumDateTime, LastPathComponent, Percent, Selected };
+    /// A date in the medium date and time style of `locale`: the month's short name, no weekday,
+    /// the time with seconds and without its zone ("Mar 5, 2024 2:30:00 PM" in English); empty
+    /// for an invalid date. Shown in local time.
+    static QString mediumDateTime(const QDateTime &date, const QLocale &locale = QLocale());
     enum Role { RowRole = Qt::UserRole + 1 };   // the whole row (QVariantMap)
 
     struct Column

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialogButtonBox>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -39,20 +40,25 @@ AboutWindow::AboutWindow(const QString &shortVersion, const QString &buildVersio
                                   this);
     keyCaption->setWordWrap(true);
     keyCaption->setAlignment(Qt::AlignCenter);
-    m_key = new QLineEdit(this);
+    // The whole line, wrapped where it has spaces, so that it can be read and compared.
+    m_key = new QLabel(this);
     m_key->setObjectName(QStringLiteral("consoleKey"));
-    m_key->setReadOnly(true);
-    m_key->setPlaceholderText(QStringLiteral("No key: see the log"));
+    m_key->setTextFormat(Qt::PlainText);
+    m_key->setWordWrap(true);
+    m_key->setAlignment(Qt::AlignCenter);
+    m_key->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_key->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     auto *copyKey = new QPushButton(QStringLiteral("Copy Key"), this);
     copyKey->setObjectName(QStringLiteral("copyConsoleKey"));
     copyKey->setAutoDefault(false);
     connect(copyKey, &QPushButton::clicked, this, [this] {
-        if (!m_key->text().isEmpty())
-            QGuiApplication::clipboard()->setText(m_key->text());
+        if (!m_keyText.isEmpty())
+            QGuiApplication::clipboard()->setText(m_keyText);
     });
     auto *keyRow = new QHBoxLayout;
-    keyRow->addWidget(m_key, 1);
+    keyRow->addStretch();
     keyRow->addWidget(copyKey);
+    keyRow->addStretch();
     auto *maker = new QLabel(QStringLiteral("\u00a9 Vellastone"), this);
     maker->setAlignment(Qt::AlignCenter);
     auto *close = new QDialogButtonBox(QDialogButtonBox::Close, this);
@@ -66,6 +72,7 @@ AboutWindow::AboutWindow(const QString &shortVersion, const QString &buildVersio
     layout->addWidget(about);
     layout->addSpacing(8);
     layout->addWidget(keyCaption);
+    layout->addWidget(m_key);
     layout->addLayout(keyRow);
     layout->addSpacing(8);
     layout->addWidget(maker);
@@ -75,13 +82,18 @@ AboutWindow::AboutWindow(const QString &shortVersion, const QString &buildVersio
 
 void AboutWindow::setConsoleKey(const QString &keyText)
 {
-    m_key->setText(keyText);
-    m_key->setCursorPosition(0);
+    m_keyText = keyText;
+    m_key->setText(keyText.isEmpty() ? QStringLiteral("No key: see the log") : keyText);
 }
 
 QString AboutWindow::consoleKeyText() const
 {
-    return m_key->text();
+    return m_keyText;
+}
+
+QLabel *AboutWindow::consoleKeyLabel() const
+{
+    return m_key;
 }
 
 FirstRunSheet::FirstRunSheet(QWidget *mainWindow) : QDialog(mainWindow, Qt::Sheet)
@@ -140,17 +152,13 @@ PreferencesWindow::PreferencesWindow(QWidget *mainWindow) : QDialog(mainWindow)
     QFont small = adminNote->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     adminNote->setFont(small);
-    m_autoRefresh = new QCheckBox(QStringLiteral("Refresh tool panels automatically"), this);
-    m_autoRefresh->setObjectName(QStringLiteral("prefsAutoRefresh"));
     connect(m_adminPass, &QCheckBox::clicked, this, &PreferencesWindow::adminPasswordToggled);
-    connect(m_autoRefresh, &QCheckBox::clicked, this, &PreferencesWindow::autoRefreshToggled);
     auto *close = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(close, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_adminPass);
     layout->addWidget(adminNote);
     layout->addSpacing(8);
-    layout->addWidget(m_autoRefresh);
     layout->addWidget(close);
     setMinimumWidth(440);
 }

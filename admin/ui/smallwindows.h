@@ -22,9 +22,11 @@ public:
     /// text says that the console has no key (the log says why).
     void setConsoleKey(const QString &keyText);
     QString consoleKeyText() const;
+    QLabel *consoleKeyLabel() const;
 
 private:
-    QLineEdit *m_key = nullptr;   // owned by the window
+    QLabel *m_key = nullptr;   // owned by the window
+    QString m_keyText;
 };
 
 /// The sheet shown on the first start: what the window shows and how to begin. Main thread.
@@ -35,8 +37,7 @@ public:
     explicit FirstRunSheet(QWidget *mainWindow);
 };
 
-/// The console's preferences: the machine-wide administrator password at launch and the
-/// automatic refresh of the tool panels. Shows and reports the boxes; the controller decides.
+/// The console's preferences: the machine-wide administrator password at launch. Shows and reports the boxes; the controller decides.
 /// Main thread.
 class PreferencesWindow final : public QDialog
 {
@@ -45,16 +46,13 @@ public:
     explicit PreferencesWindow(QWidget *mainWindow);
 
     QCheckBox *adminPasswordBox() const { return m_adminPass; }
-    QCheckBox *autoRefreshBox() const { return m_autoRefresh; }
 
 Q_SIGNALS:
     /// The administrator toggled a box (not emitted for changes made by the program).
     void adminPasswordToggled(bool on);
-    void autoRefreshToggled(bool on);
 
 private:
     QCheckBox *m_adminPass = nullptr;     // owned by the window
-    QCheckBox *m_autoRefresh = nullptr;   // owned by the window
 };
 
 /// Asks for an administrator's name and password for this computer (the console's own rights:

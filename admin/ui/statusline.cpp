@@ -18,10 +18,6 @@ QString processingText(int selected)
     return QStringLiteral("Processing tasks on %1 computer%2").arg(selected).arg(plural(selected));
 }
 
-QString taskProgressText(int task, int selected)
-{
-    return QStringLiteral("Processing task %1 of %2").arg(task).arg(selected);
-}
 
 std::optional<QString> textFor(const QString &current, int selected, bool processing)
 {

@@ -14,8 +14,6 @@ inline const QString kWaitingForRelaunch = QStringLiteral("Waiting for clients t
 QString selectionText(int selected);
 /// "Processing tasks on 1 computer", "... on 2 computers".
 QString processingText(int selected);
-/// "Processing task 3 of 5".
-QString taskProgressText(int task, int selected);
 /// The status line after the selection or the processing state changed; nothing when it must
 /// stay as it reads (the relaunch notice with no computer selected).
 std::optional<QString> textFor(const QString &current, int selected, bool processing);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QVariantList>
 
 namespace {
@@ -107,15 +109,33 @@ TEST(NetworkInterfaces, ThePopUpStartsWithAnyAndSelectsTheStoredAddressExactly)
     EXPECT_EQ(NetworkInterfaces::selectedIndex(choices, QString()), 0);
 }
 
-// The system profiler stand-in beside the programs reports this machine's interfaces.
+// The system profiler stand-in beside the programs reports this machine's interfaces: each one
+// with a hardware address that the kernel lists, and no other.
 TEST(NetworkInterfaces, ReadsTheSystemProfilerOfThisMachine)
 {
+    QStringList expected;
+    for (const QString &name : QDir(QStringLiteral("/sys/class/net")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile address(QStringLiteral("/sys/class/net/%1/address").arg(name));
+        if (!address.open(QIODevice::ReadOnly))
+            continue;
+        const QString mac = QString::fromLatin1(address.readAll()).trimmed().toLower();
+        if (mac.size() == 17 && mac != QLatin1String("00:00:00:00:00:00"))   // an Ethernet-style address
+            expected << mac;
+    }
+    if (expected.isEmpty())
+        GTEST_SKIP() << "no interface of this machine has a hardware address";
     const auto interfaces = NetworkInterfaces::fromSystemProfiler();
     ASSERT_TRUE(interfaces.has_value());
+    QStringList listed;
     for (const NetworkInterfaceEntry &entry : *interfaces) {
         EXPECT_FALSE(entry.name.isEmpty());
-        EXPECT_FALSE(entry.macAddress.isEmpty());
+        listed << entry.macAddress.toLower();
     }
+    expected.sort();
+    listed.sort();
+    listed.removeDuplicates();
+    expected.removeDuplicates();
+    EXPECT_EQ(listed, expected);
 }
 
 } // namespace

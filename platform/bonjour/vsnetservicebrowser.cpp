@@ -142,6 +142,7 @@ public:
     // The owner's thread only.
     QMap<ServiceKey, DiscoveredService> services;
     bool searching = false;
+    QString lastAcquireFailure;   // the daemon's absence as last warned of
     quint64 generation = 0;
 
     // Set on the owner's thread while nothing runs, then read under the lock.
@@ -176,11 +177,15 @@ void VSNetServiceBrowser::searchForServicesOfType(const QString &type, const QSt
 
     Result<std::shared_ptr<AvahiSession>> acquired = AvahiSession::acquire();
     if (!acquired.ok()) {
-        qCWarning(lcBrowser).noquote() << acquired.errorText();
+        // A search tried again while the daemon stays away says so once.
+        if (acquired.errorText() != d->lastAcquireFailure)
+            qCWarning(lcBrowser).noquote() << acquired.errorText();
+        d->lastAcquireFailure = acquired.errorText();
         fail(acquired.failure());
         return;
     }
     d->session = std::move(acquired).value();
+    d->lastAcquireFailure.clear();
     d->avahiGeneration = generation;
     const QByteArray avahiType = withoutTrailingDot(type);
     const QByteArray avahiDomain = withoutTrailingDot(domain);

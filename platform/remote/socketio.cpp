@@ -2,6 +2,7 @@
 
 #include "tlschannel_p.h"
 
+#include <QCryptographicHash>
 #include <QHostInfo>
 
 #include <algorithm>
@@ -175,7 +176,12 @@ Clock::time_point deadlineAfter(Clock::time_point start, std::chrono::millisecon
 
 QByteArray localSocketName(const QString &name)
 {
-    return QByteArrayLiteral("mdwk-remote/") + name.toUtf8();
+    const QByteArray scope = qgetenv("MDWK_LOCAL_NAME_SCOPE");
+    if (scope.isEmpty())
+        return QByteArrayLiteral("mdwk-remote/") + name.toUtf8();
+    // A scope may be a long path: its digest keeps the name within the socket address.
+    const QByteArray digest = QCryptographicHash::hash(scope, QCryptographicHash::Sha256).toHex().left(16);
+    return QByteArrayLiteral("mdwk-remote/") + digest + '/' + name.toUtf8();
 }
 
 Result<int> connectTcp(const QString &host, quint16 port, Clock::time_point deadline, QString *peer)

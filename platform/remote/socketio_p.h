@@ -28,7 +28,9 @@ Result<int> listenTcp(const QHostAddress &address, quint16 port, bool reusePort)
 /// Fails with code EADDRINUSE when another process serves the name.
 Result<int> listenLocal(const QString &name);
 
-/// The local server name as the system knows it (an abstract socket name, without the NUL).
+/// The local server name as the system knows it (an abstract socket name, without the NUL). With
+/// MDWK_LOCAL_NAME_SCOPE set, names live in that scope of their own, so that several stand-in
+/// workstations of one user on one machine (the demo's) do not share their local names.
 QByteArray localSocketName(const QString &name);
 
 /// No delay for small messages, keepalive as the settings say. TCP sockets only.

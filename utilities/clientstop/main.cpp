@@ -9,6 +9,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     VSLog::setOlderForm(true);
+    VSLog::createLogIfMissing();
     ClientStop::stopAgents();
     VSLog::finishWriting();
     return 0;

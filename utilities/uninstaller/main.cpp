@@ -11,6 +11,7 @@
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    VSLog::createLogIfMissing();
     const int answer = VSAlert::alertSheetWithMessageText(
         QStringLiteral("Are you sure you wish to uninstall Mendwick Network Admin?"), QStringLiteral("Cancel"),
         QStringLiteral("Uninstall"), QString(), QString(), nullptr, true);

@@ -12,6 +12,7 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     VSLog::setOlderForm(true);
+    VSLog::createLogIfMissing();
     VSUpdaterAppDelegate delegate(application.arguments().mid(1), UpdateSession::optionsFromSettings());
     delegate.applicationDidFinishLaunching();
     const int status = application.exec();

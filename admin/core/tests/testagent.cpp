@@ -5,13 +5,16 @@
 //   console-test-agent <ready-file> <record-file> [--hostname H] [--version V] [--mdwk-version M]
 //                      [--min-admin A] [--no-config] [--config-once] [--config-delay MS] [--finish-delay MS]
 //                      [--standin PATH] [--extra K=V]... [--password-file F] [--specs hang|die]
-//                      [--icon garbage] [--stranger-key] [--port P] [--log PATH=TEXT]...
+//                      [--icon garbage] [--stranger-key] [--refuse-console] [--goodbye] [--port P]
+//                      [--log PATH=TEXT]...
 // With --password-file, "validateUsername:password:" accepts the user "admin" with the password
 // that F holds (read at each call; "hang:" before it makes the answer come 5 s late);
 // without, it accepts the user "admin" with any password. With --specs, "systemSpecs" answers
 // 4 s late (hang) or ends the agent without a word (die). "gatherLogs" answers the --log files
 // (path -> contents, the paths as given: what a hostile agent may send), or nothing without any. It proves the tests' workstation key,
-// or with --stranger-key a key of its own, and serves only the tests' console key; it listens on
+// or with --stranger-key a key of its own, and serves only the tests' console key (with
+// --refuse-console no console at all); with --goodbye it says "willDisconnect:" to every console
+// before it quits, as an agent that quits in order does; it listens on
 // a free port, or on P.
 #include "remoteproxy.h"
 #include "remoteserver.h"
@@ -50,6 +53,7 @@ struct Agent
     QString specs;   // "hang" or "die": how "systemSpecs" goes
     QString icon;    // "garbage": the icons are no pictures
     bool countChangesConfig = false;   // counting announces a configuration change first
+    bool goodbye = false;              // "willDisconnect:" to every console before quitting
     QVariantMap logs;                  // "gatherLogs": path -> contents
 
     std::mutex mutex;   // guards the fields below
@@ -281,6 +285,12 @@ int main(int argc, char **argv)
         const QString value = args.value(i + 1);
         if (option == QLatin1String("--stranger-key")) {
             options.identity = TestKeys::stranger();
+        } else if (option == QLatin1String("--goodbye")) {
+            agent.goodbye = true;
+        } else if (option == QLatin1String("--refuse-console")) {
+            options.acceptPeer = [](const QByteArray &, const QString &) -> Result<void> {
+                return Failure{QStringLiteral("no console is authorised"), EACCES};
+            };
         } else if (option == QLatin1String("--port")) {
             port = quint16(value.toUInt());
             ++i;
@@ -341,6 +351,8 @@ int main(int argc, char **argv)
         std::unique_lock lock(agent.mutex);
         agent.stopChanged.wait(lock, [] { return agent.stop; });
     }
+    if (agent.goodbye)
+        agent.toEveryConsole("willDisconnect:", {agent.hostname});
     server.value()->stop();
     ::_exit(0);   // threads it started may still hold proxies; nothing to clean up
 }

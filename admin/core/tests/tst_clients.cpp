@@ -2,6 +2,7 @@
 // members, batches by processor count, finding a client by host name or address, manual
 // connections, the group editor's add and remove, and clients leaving the list.
 #include "admincore.h"
+#include "clientoutlinemodel.h"
 #include "consoledefaults.h"
 #include "errorobject.h"
 #include "manualconnection.h"
@@ -12,6 +13,9 @@
 #include "vslog.h"
 #include "vsservice.h"
 #include "vsservicegroup.h"
+
+#include <QAbstractItemModelTester>
+#include <QPersistentModelIndex>
 
 #include <gtest/gtest.h>
 
@@ -414,4 +418,31 @@ TEST(ClientList, ALostServiceLeavesWithItsErrorsAndEndsTheRunButAnInvalidatedMan
     ASSERT_TRUE(TempRoot::waitUntil([&] { return invalidation.wait_for(0ms) == std::future_status::ready; }));
     EXPECT_EQ(core.allServices(), QList<ServicePtr>{typed});
 }
+// A group row's badge counts its members asking for maintenance: a member's request repaints it.
+TEST(ClientOutline, AMembersMaintenanceRequestChangesItsGroupRow)
+{
+    TempRoot root;
+    VSLog::createNewLog(QStringLiteral("ConsoleTest"));
+    AdminCore core;
+    const auto group = VSServiceGroup::serviceGroupWithName(QStringLiteral("Suites"));
+    core.addGroup(group);
+    const ServicePtr member = core.addManualConnection(QStringLiteral("Member"), QStringLiteral("127.0.0.1"), 1);
+    core.moveService(member, group);
+    ClientOutlineModel model(core);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QPersistentModelIndex groupRow = model.indexOfGroup(QStringLiteral("Suites"));
+    ASSERT_TRUE(groupRow.isValid());
+    bool groupChanged = false;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&](const QModelIndex &from, const QModelIndex &to) {
+        groupChanged = groupChanged || (from.parent() == groupRow.parent() && from.row() <= groupRow.row() && to.row() >= groupRow.row());
+    });
+    member->setNeedsMaintenance(true);
+    member->refreshServiceView();
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return groupChanged; }, 5s)) << "the group's badge was not redrawn";
+    groupChanged = false;
+    member->setNeedsMaintenance(false);
+    member->refreshServiceView();
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return groupChanged; }, 5s));
+}
+
 } // namespace

@@ -4,10 +4,12 @@
 // and groups of one run come back at the next start.
 #include "clientoutlinemodel.h"
 #include "consolefixture.h"
+#include "servicebrowserthread.h"
 #include "vsservicegroup.h"
 #include "workstation.h"
 
 #include <QAbstractItemModelTester>
+#include <QFile>
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
 
@@ -269,3 +271,29 @@ TEST_F(Discovery, ManualConnectionsAndGroupsComeBackAtTheNextStart)
     EXPECT_EQ(f.core->expandedGroups(), QStringList{QStringLiteral("Group")});
 }
 } // namespace
+
+// Without the DNS-SD daemon the search is tried again and again; the log says so once, not at
+// every try.
+TEST(DiscoveryWithoutDaemon, TheLogNamesTheAbsenceOnceWhileTheSearchIsTriedAgain)
+{
+    ConsoleFixture f;
+    const QByteArray before = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + QFile::encodeName(f.root.path()) + "/no-bus");
+    {
+        ServiceBrowserThread browser(QStringLiteral("_mdwk-absent._tcp."), {}, std::chrono::seconds(20),
+                                     std::chrono::milliseconds(100));
+        browser.start();
+        TempRoot::processEventsFor(std::chrono::milliseconds(1500));   // a dozen tries
+        browser.stop();
+    }
+    if (before.isNull())
+        qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", before);
+    const QString log = ConsoleFixture::log();
+    if (!log.contains(QStringLiteral("Unable to browse")))
+        GTEST_SKIP() << "the search reached a daemon through a connection an earlier test left open "
+                        "(admin_core_discovery_without_daemon runs this alone)";
+    EXPECT_EQ(log.count(QStringLiteral("Unable to browse for services: The Avahi daemon cannot be reached")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Browsing for services...")), 1);
+}

@@ -148,6 +148,39 @@ TEST(TroubleshooterStatus, NotConnectedWinsOverTheCode)
     }
 }
 
+// A workstation that refused a key answered: its status names the refusal and the advice is what
+// to do about the key, with no firewall or network steps.
+TEST(TroubleshooterText, ARefusalOfKeysIsNoNetworkFault)
+{
+    TempRoot root;
+    struct Case
+    {
+        TrustRefusal trust;
+        const char *status, *opening, *remedy;
+    };
+    for (const Case &c : {Case{TrustRefusal::ConsoleNotAuthorized, "Console not authorised",
+                               "The workstation answered but does not authorise this console", "AuthorizedConsoles"},
+                          Case{TrustRefusal::KeyChanged, "Workstation key changed",
+                               "The workstation answered with another key than the one pinned",
+                               "remove the workstation from the list and add it again"}}) {
+        TroubleshooterRow refused = row("a.local.", false, 0);
+        refused.trust = c.trust;
+        EXPECT_EQ(ConnectionTroubleshooter::statusFor(false, 0, c.trust).text, QString::fromLatin1(c.status));
+        EXPECT_EQ(ConnectionTroubleshooter::statusFor(false, 0, c.trust).iconName, QStringLiteral("ErrorIcon"));
+        TroubleshooterModel model;
+        model.setRows({refused});
+        EXPECT_EQ(model.index(0, 1).data().toString(), QString::fromLatin1(c.status));
+        const QString advice = ConnectionTroubleshooter::adviceFor(refused);
+        EXPECT_TRUE(advice.startsWith(QString::fromLatin1(c.opening))) << advice.toStdString();
+        EXPECT_TRUE(advice.contains(QString::fromLatin1(c.remedy))) << advice.toStdString();
+        EXPECT_FALSE(advice.contains(QStringLiteral("Firewall"), Qt::CaseInsensitive)) << advice.toStdString();
+        // Connected again, the refusal no longer counts.
+        refused.connected = true;
+        EXPECT_EQ(ConnectionTroubleshooter::statusFor(true, 0, c.trust).text, QStringLiteral("Connected"));
+        EXPECT_TRUE(ConnectionTroubleshooter::adviceFor(refused).startsWith(QStringLiteral("Service is connected.")));
+    }
+}
+
 // ---- selection -----------------------------------------------------------------------------------
 
 struct SelectionCase

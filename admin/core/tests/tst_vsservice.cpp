@@ -6,6 +6,7 @@
 #include "serviceicons.h"
 #include "testkeys.h"
 #include "vserrorcallback.h"
+#include "vsservicegroup.h"
 
 #include <QRegularExpression>
 
@@ -100,6 +101,8 @@ TEST(Client, AWorkstationWhoseKeyChangedIsRefusedUntilItIsRemoved)
     EXPECT_EQ(named.captured(1), pinned);
     EXPECT_NE(named.captured(2), pinned);
     EXPECT_FALSE(second->isConnected());
+    EXPECT_EQ(second->trustRefusal(), TrustRefusal::KeyChanged);
+    EXPECT_EQ(second->row().trust, TrustRefusal::KeyChanged);
     EXPECT_TRUE(impostor.records().isEmpty()) << "the console asked the impostor for something";
     EXPECT_EQ(second->keyFingerprint(), pinned);
     // Another address or port is another workstation: its own first contact.
@@ -112,6 +115,94 @@ TEST(Client, AWorkstationWhoseKeyChangedIsRefusedUntilItIsRemoved)
     const ServicePtr anew = f.manualClient(impostor, QStringLiteral("Keyed anew"));
     ASSERT_TRUE(ConsoleFixture::waitConfigured(anew));
     EXPECT_EQ(anew->keyFingerprint(), named.captured(2));
+}
+
+TEST(Client, AWorkstationThatDoesNotAuthoriseTheConsoleSaysSoOnceAndIsTrustedWhenItDoes)
+{
+    ConsoleFixture f;
+    TestAgentProcess refusing({QStringLiteral("--hostname"), QStringLiteral("closed.local."), QStringLiteral("--refuse-console")});
+    ASSERT_TRUE(refusing.ready());
+    const ServicePtr client = f.manualClient(refusing, QStringLiteral("Closed"));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return client->trustRefusal() == TrustRefusal::ConsoleNotAuthorized; }, 20s));
+    EXPECT_FALSE(client->isConnected());
+    EXPECT_EQ(client->row().trust, TrustRefusal::ConsoleNotAuthorized);
+    // Every attempt is refused again; the queue names the workstation and the remedy once.
+    client->connectOnThread(f.core->errorCallback());
+    ASSERT_TRUE(TempRoot::waitUntil([&] {
+        return ConsoleFixture::log().count(QStringLiteral("does not authorise this console")) >= 1
+               && ConsoleFixture::log().count(QStringLiteral("Unable to connect\n")) >= 2;
+    }, 20s));
+    QStringList refusals;
+    for (const QString &text : queueTexts(*f.core)) {
+        if (text.contains(QStringLiteral("does not authorise this console")))
+            refusals << text;
+    }
+    ASSERT_EQ(refusals.size(), 1) << refusals.join(u'\n').toStdString();
+    EXPECT_TRUE(refusals.first().startsWith(QStringLiteral("Closed does not authorise this console")));
+    EXPECT_TRUE(refusals.first().contains(QStringLiteral("AuthorizedConsoles")));
+    EXPECT_TRUE(refusals.first().contains(QStringLiteral("Copy Key")));
+
+    // Once the workstation lists the console, the refusal is gone.
+    const quint16 port = refusing.port();
+    refusing.stop();
+    TestAgentProcess open({QStringLiteral("--hostname"), QStringLiteral("closed.local."), QStringLiteral("--port"),
+                           QString::number(port)});
+    ASSERT_EQ(open.port(), port);
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+    EXPECT_EQ(client->trustRefusal(), TrustRefusal::None);
+}
+
+// An agent that quits in order says goodbye, and the console lets its client go. A workstation
+// found by DNS-SD comes back with its next announcement; a manual one has none, so it keeps
+// trying, and is back once its agent is (a restart, the pane switched off and on).
+TEST(Client, AManualWorkstationWhoseAgentRestartsComesBack)
+{
+    ConsoleFixture f;
+    auto agent = std::make_unique<TestAgentProcess>(
+        QStringList{QStringLiteral("--hostname"), QStringLiteral("back.local."), QStringLiteral("--goodbye")});
+    const quint16 port = agent->port();
+    const ServicePtr client = f.manualClient(*agent, QStringLiteral("Back"));
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+    agent->stop();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return ConsoleFixture::log().contains(QStringLiteral("back.local. will disconnect.")); }));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !client->isConnected(); }));
+    EXPECT_EQ(f.core->serviceWithId(client->id()), client);   // still listed
+
+    agent = std::make_unique<TestAgentProcess>(QStringList{QStringLiteral("--hostname"), QStringLiteral("back.local."),
+                                                           QStringLiteral("--port"), QString::number(port)});
+    ASSERT_EQ(agent->port(), port);
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return ConsoleFixture::configured(client); }, 40s))
+        << "the manual workstation stayed disconnected after its agent came back";
+}
+
+// A group keeps a member by its host name; a client typed in by address is listed before its
+// agent names its host, so at the next start it joins its group once it has.
+TEST(Client, AManualWorkstationRejoinsItsSavedGroupAtTheNextStart)
+{
+    ConsoleFixture f;
+    TestAgentProcess agent({QStringLiteral("--hostname"), QStringLiteral("grouped.local.")});
+    {
+        // The first run: the workstation typed in and dragged into a group.
+        AdminCore first(ConsoleFixture::options(0));
+        const auto suites = VSServiceGroup::serviceGroupWithName(QStringLiteral("Suites"));
+        first.addGroup(suites);
+        ASSERT_EQ(first.submitManualConnection(QStringLiteral("Typed"), QStringLiteral("127.0.0.1"),
+                                               QString::number(agent.port())),
+                  AdminCore::ManualConnectionResult::Added);
+        const ServicePtr typed = first.allServices().value(0);
+        ASSERT_TRUE(ConsoleFixture::waitConfigured(typed));
+        first.moveService(typed, suites);
+    }
+    // The next start: groups first, then the stored connections.
+    AdminCore next(ConsoleFixture::options(0));
+    next.populateServiceGroups();
+    next.processManualConnections();
+    const ServicePtr typed = next.allServices().value(0);
+    ASSERT_NE(typed, nullptr);
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(typed));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return typed->parent() != nullptr; }, 5s)) << "the workstation left its group";
+    EXPECT_EQ(typed->parent()->name(), QStringLiteral("Suites"));
+    EXPECT_EQ(next.items().size(), 1);   // the group alone at the top
 }
 
 TEST(Client, AnIconAnswerThatIsNoPictureIsNeitherUsedNorCached)

@@ -94,10 +94,14 @@ std::optional<SettingsCall> enableCall(const QVariantMap &entry, bool enabled)
 QList<VSScheduledTask> rowsFromAnswers(const QStringList &selectedHosts, const QVariantMap &answers, bool markMissing)
 {
     QList<VSScheduledTask> rows;
+    // Only a workstation that answered with its list can lack a task; one that did not answer
+    // (offline, refused) says nothing about its tasks, and a Sync to it would fail.
+    QStringList answered;
     for (const QString &host : selectedHosts) {
         const QVariant answer = answers.value(host);
         if (answer.typeId() != QMetaType::QVariantMap)
             continue;
+        answered << host;
         const QVariantMap tasks = answer.toMap();
         for (auto it = tasks.cbegin(); it != tasks.cend(); ++it) {
             if (it.value().typeId() != QMetaType::QVariantMap)
@@ -117,12 +121,12 @@ QList<VSScheduledTask> rowsFromAnswers(const QStringList &selectedHosts, const Q
         }
     }
     for (VSScheduledTask &row : rows) {
-        if (!markMissing || row.children.size() == selectedHosts.size()) {
+        if (!markMissing || row.children.size() == answered.size()) {
             row.missingHosts.reset();
             continue;
         }
         QList<QVariantMap> placeholders;
-        for (const QString &host : selectedHosts) {
+        for (const QString &host : std::as_const(answered)) {
             const bool hasIt = std::any_of(row.children.cbegin(), row.children.cend(), [&](const QVariantMap &child) {
                 return child.value(kHostname).toString() == host;
             });

@@ -18,9 +18,10 @@ namespace Chorewheel {
 
 /// The rows of the selected workstations (host names in selection order) from their answers to
 /// "chorewheelTaskDictionary" (host name -> task file name -> task entry). One row per
-/// application and description; children in selection order; a workstation without an answer
-/// (or with one that is no dictionary) contributes nothing and shows as missing under every
-/// row, unless `markMissing` is false (a fetch cancelled part way). Entries that are no
+/// application and description; children in selection order. A workstation that answered
+/// without a task shows as missing under its row, unless `markMissing` is false (a fetch
+/// cancelled part way); one without an answer (or with one that is no dictionary: offline, not
+/// authorised) contributes nothing and is never counted as missing. Entries that are no
 /// dictionaries are passed over.
 QList<VSScheduledTask> rowsFromAnswers(const QStringList &selectedHosts, const QVariantMap &answers,
                                        bool markMissing = true);

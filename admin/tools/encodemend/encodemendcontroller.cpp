@@ -1,6 +1,8 @@
 #include "encodemendcontroller.h"
 
 #include "agentcalls.h"
+#include "callend.h"
+#include "fanoutjob.h"
 #include "paneljobs.h"
 #include "panelservices.h"
 #include "vslog.h"
@@ -30,11 +32,24 @@ void EncodemendController::repair(bool trashPreferences)
                       {row}});
     }
     setAwaiting(true);
+    m_ran = 0;
     m_repair = CallSequence::start(m_services.agentCalls(), steps, this);
+    // A workstation whose request was not done (skipped or cancelled credentials, no connection)
+    // sends no results.
+    connect(m_repair, &CallSequence::stepEnded, this, [this](const FanOutJob &job) {
+        for (const CallOutcome &outcome : job.outcomes())
+            m_ran += outcome.end == CallEnd::Replied ? 1 : 0;
+    });
     connect(m_repair, &CallSequence::finished, this, [this](bool cancelled) {
-        // Results keep coming after the last request; a cancelled repair waits for none.
-        if (cancelled)
-            setAwaiting(false);
+        // Results keep coming after the last request; a cancelled repair, or one that no
+        // workstation ran, waits for none and says so.
+        if (!cancelled && m_ran > 0)
+            return;
+        if (m_awaiting) {
+            m_report.endWithoutResults(cancelled);
+            Q_EMIT reportChanged();
+        }
+        setAwaiting(false);
     });
 }
 

@@ -49,4 +49,5 @@ private:
     QList<std::shared_ptr<VSCallback>> m_callbacks;   // held until their results are shown
     QPointer<CallSequence> m_repair;
     bool m_awaiting = false;
+    int m_ran = 0;   // requests of the repair under way that the workstations took
 };

@@ -22,6 +22,12 @@ void EncodemendReport::start(int computers)
                                    .arg(computers == 1 ? QString() : QStringLiteral("s"))}};
 }
 
+void EncodemendReport::endWithoutResults(bool cancelled)
+{
+    m_pieces.append({Piece::Plain, cancelled ? QStringLiteral("\n\nThe repair was cancelled.")
+                                             : QStringLiteral("\n\nNo computer ran the repair.")});
+}
+
 bool EncodemendReport::addResults(const QString &callbackName, const QVariantMap &info, const QString &hostname)
 {
     const auto output = info.constFind(QStringLiteral("output"));

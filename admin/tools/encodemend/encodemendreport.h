@@ -39,6 +39,10 @@ public:
     /// "output". False (and nothing appended) for any other callback.
     bool addResults(const QString &callbackName, const QVariantMap &info, const QString &hostname);
 
+    /// Ends a repair that brings no (more) results: cancelled, or run by no workstation (each
+    /// skipped, refused or unreachable), so that the heading does not promise results forever.
+    void endWithoutResults(bool cancelled);
+
     const QList<Piece> &pieces() const { return m_pieces; }
 
 private:

@@ -1,6 +1,7 @@
 #include "networkclientpanel.h"
 
 #include "clientsettingscontroller.h"
+#include "clientsettingtitles.h"
 #include "panelcontext.h"
 #include "panelregistry.h"
 #include "panelwidgets.h"
@@ -38,24 +39,23 @@ NetworkClientPanel::NetworkClientPanel(PanelContext &context, QWidget *parent)
     setObjectName(QStringLiteral("viewNetworkClient"));
     m_controller = new ClientSettingsController(context.services(), this);
     setFetching(m_controller);
+    // The workstation's control pane shows the same settings under the same titles.
     const struct
     {
         ClientSettings::Setting setting;
         const char *name;
-        const char *title;
+        QString title;
     } boxes[] = {
-        {ClientSettings::AutoUpdateCheck, "clientAutoCheck", "Check for updates to the network client automatically"},
-        {ClientSettings::ShowMenuBarIcon, "clientShowMenuBarIcon", "Show the network client's icon in the menu bar"},
-        {ClientSettings::EnableMaintenanceRequests, "clientAllowMaintenance",
-         "Let the computer's user request maintenance from the menu-bar icon"},
-        {ClientSettings::GlobalUpdateCheck, "clientPreventUpdateMessages",
-         "Check for updates to the Mendwick tools when they start"},
+        {ClientSettings::AutoUpdateCheck, "clientAutoCheck", ClientSettingTitles::autoUpdateCheck()},
+        {ClientSettings::ShowMenuBarIcon, "clientShowMenuBarIcon", ClientSettingTitles::showMenuBarIcon()},
+        {ClientSettings::EnableMaintenanceRequests, "clientAllowMaintenance", ClientSettingTitles::enableMaintenanceRequests()},
+        {ClientSettings::GlobalUpdateCheck, "clientPreventUpdateMessages", ClientSettingTitles::globalUpdateCheck()},
     };
     auto *body = new QWidget(this);
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     for (const auto &box : boxes) {
-        auto *check = new MixedCheckBox(QString::fromUtf8(box.title), body);
+        auto *check = new MixedCheckBox(box.title, body);
         check->setObjectName(QString::fromLatin1(box.name));
         m_boxes[size_t(box.setting)] = check;
         layout->addWidget(check);

@@ -37,21 +37,6 @@ void installErrorLog(AppController &controller)
     show->setObjectName(QStringLiteral("showErrorLog"));
     QObject::connect(show, &QAction::triggered, window, &ErrorLogWindow::showErrorLog);
 
-    // The upload runs with its sheet over the error log window, so that window comes first.
-    QAction *upload = main->fileMenu()->addAction(QStringLiteral("Send Error Log to Vellastone..."));
-    upload->setObjectName(QStringLiteral("uploadErrorLog"));
-    QObject::connect(upload, &QAction::triggered, window, [window] {
-        window->showErrorLog();
-        window->uploadErrorLog();
-    });
-    AdminCore &core = controller.core();
-    const auto follow = [upload, &core] { upload->setEnabled(!core.errorCallback()->errorQueue().isEmpty()); };
-    follow();
-    QObject::connect(&core, &AdminCore::notificationPosted, upload, [follow](const ConsoleNotification &notification) {
-        if (notification.name == ConsoleNotificationName::errorLabelRefresh)
-            follow();
-    });
-
     QObject::connect(window, &ErrorLogWindow::softwareUpdateRequested, &controller,
                      &AppController::softwareUpdateRequested);
 }

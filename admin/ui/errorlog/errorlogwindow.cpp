@@ -3,12 +3,14 @@
 #include "admincore.h"
 #include "errorqueuemodel.h"
 #include "errortablerules.h"
+#include "rowtablemodel.h"
 #include "sortableheader.h"
 #include "uploadsheet.h"
 #include "viewsorting.h"
 #include "vserrorcallback.h"
 #include "vstableview.h"
 #include "widgetalerts.h"
+#include "windowkeys.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -51,8 +53,17 @@ public:
         const QString description = index.data().toString();
         const double textWidth = description.size() > 69 ? QFontMetricsF(option.font).horizontalAdvance(description) : 0;
         // The table hands over the column's width when it wraps text.
-        return {natural.width(), errorRowHeight(description, textWidth, option.rect.width(),
-                                                QFontInfo(option.font).pixelSize(), m_standard)};
+        const int byRule = errorRowHeight(description, textWidth, option.rect.width(), QFontInfo(option.font).pixelSize(),
+                                          m_standard);
+        if (description.size() <= 69 || option.rect.width() <= 0)
+            return {natural.width(), byRule};
+        // The estimate counts characters, not the words a line breaks at: never less than the
+        // wrapped text needs, so the description is never cut.
+        const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
+        const QRect wrapped = QFontMetrics(option.font).boundingRect(
+            QRect(0, 0, std::max(1, option.rect.width() - 2 * margin), 1 << 20), Qt::TextWordWrap | Qt::AlignLeft, description);
+        return {natural.width(), std::max(byRule, wrapped.height() + 2 * margin)};
     }
 
 private:
@@ -105,8 +116,8 @@ private:
 } // namespace
 
 /// What the error table adds to the queue's model: the client's icon beside its name, and the
-/// full text of a cut cell as its tip, except in the description column, whose rows grow to show
-/// it whole.
+/// full text of a cell as its tip (the description's rows grow to show it whole; its tip serves a
+/// window made narrower than the text needs).
 class ErrorTableProxy final : public QIdentityProxyModel
 {
 public:
@@ -118,12 +129,14 @@ public:
     QVariant data(const QModelIndex &index, int role) const override
     {
         if (role == Qt::ToolTipRole) {
-            if (index.column() == ErrorQueueModel::DescriptionColumn || index.column() == ErrorQueueModel::ActionColumn)
+            if (index.column() == ErrorQueueModel::ActionColumn)
                 return {};
             const QVariant shown = QIdentityProxyModel::data(index, Qt::DisplayRole);
             return shown.typeId() == QMetaType::QDateTime ? QVariant(QLocale().toString(shown.toDateTime(), QLocale::LongFormat))
                                                           : shown;
         }
+        if (role == Qt::DisplayRole && index.column() == ErrorQueueModel::DateColumn)
+            return RowTableModel::mediumDateTime(QIdentityProxyModel::data(index, role).toDateTime());
         if (role == Qt::DecorationRole && index.column() == ErrorQueueModel::HostnameColumn)
             return iconFor(index.data(ErrorQueueModel::HostNameRole).toString());
         return QIdentityProxyModel::data(index, role);
@@ -215,6 +228,7 @@ ErrorLogWindow::ErrorLogWindow(AdminCore &core, QWidget *parent)
     connect(&core, &AdminCore::notificationPosted, this, &ErrorLogWindow::notificationPosted);
 
     m_sorting->apply();
+    WindowKeys::closeWithKeys(this);
 }
 
 ErrorLogWindow::~ErrorLogWindow() = default;
@@ -235,7 +249,7 @@ void ErrorLogWindow::setAlerts(Alerts *alerts)
 
 void ErrorLogWindow::showErrorLog()
 {
-    show();
+    WindowKeys::showOnScreen(this);
     raise();
     activateWindow();
 }

@@ -1,6 +1,7 @@
 #include "troubleshooterwindow.h"
 
 #include "consoleimages.h"
+#include "windowkeys.h"
 
 #include <QHeaderView>
 #include <QIdentityProxyModel>
@@ -70,6 +71,7 @@ TroubleshooterWindow::TroubleshooterWindow(Clients clients, QWidget *parent)
     splitter->setChildrenCollapsible(false);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(splitter);
+    WindowKeys::closeWithKeys(this);
 }
 
 void TroubleshooterWindow::populate()
@@ -101,7 +103,7 @@ void TroubleshooterWindow::troubleshootConnection(const QString &hostName)
 
 void TroubleshooterWindow::bringToFront()
 {
-    show();
+    WindowKeys::showOnScreen(this);
     raise();
     activateWindow();
 }

@@ -129,19 +129,11 @@ TEST(BadgeClick, ReleaseOutsideOrPressOutsideIsNoClick)
     EXPECT_FALSE(tracker.release(QPointF(110, 10)));
 }
 
-TEST(OutlineCells, CheckCellWithoutImageKeepsOnlyItsMargin)
+TEST(OutlineCells, CheckCellWithAndWithoutImage)
 {
     EXPECT_EQ(OutlineCellLayout::checkCellSize(QSizeF(18, 18), QSizeF()), QSizeF(21, 18));
-    EXPECT_TRUE(OutlineCellLayout::checkImageRect(QRectF(0, 0, 100, 18), QSizeF()).isNull());
-    EXPECT_TRUE(OutlineCellLayout::checkTitleRect(QRectF(0, 0, 100, 18), QSizeF()).isNull());
-}
-
-TEST(OutlineCells, CheckCellWithImage)
-{
     const QSizeF image(16, 16);
     EXPECT_EQ(OutlineCellLayout::checkCellSize(QSizeF(18, 18), image), QSizeF(37, 18));
-    EXPECT_EQ(OutlineCellLayout::checkImageRect(QRectF(0, 0, 100, 21), image), QRectF(3, 3, 16, 16));
-    EXPECT_EQ(OutlineCellLayout::checkTitleRect(QRectF(0, 0, 100, 18), image), QRectF(19, -19, 81, 18));
     EXPECT_EQ(OutlineCellLayout::checkImageDrawRect(QRectF(0, 0, 100, 21), image), QRectF(25, 3, 16, 16));
     EXPECT_EQ(OutlineCellLayout::checkEditorFrame(QRectF(0, 0, 100, 18), 16), QRectF(23, 0, 77, 18));
 }
@@ -204,15 +196,6 @@ TEST(DarkButton, DisabledButtonIsFaintWithoutShadow)
     for (const auto &stop : DarkTheme::fillStops(DarkTheme::Fill::DisabledNormal))
         EXPECT_FLOAT_EQ(stop.second.alphaF(), 0.2f);
     EXPECT_TRUE(DarkTheme::drawsShadow({true, false, false, false}));
-}
-
-TEST(DarkButton, ComplexGradientsHaveAHardEdgeInTheMiddle)
-{
-    const auto stops = DarkTheme::normalComplexGradient();
-    ASSERT_EQ(stops.size(), 4);
-    EXPECT_EQ(stops.at(1).first, 0.5);
-    EXPECT_EQ(stops.at(2).first, 0.5);
-    EXPECT_NE(stops.at(1).second, stops.at(2).second);
 }
 
 } // namespace

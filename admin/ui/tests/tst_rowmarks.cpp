@@ -22,9 +22,9 @@ struct RowCase
     bool opensInfo;
 };
 
-class ClientRow : public ::testing::TestWithParam<RowCase> {};
+class ClientRowLook : public ::testing::TestWithParam<RowCase> {};
 
-TEST_P(ClientRow, MarkToolTipAndClick)
+TEST_P(ClientRowLook, MarkToolTipAndClick)
 {
     const RowCase &c = GetParam();
     const auto look = ClientRowMarks::look(c.state);
@@ -35,9 +35,9 @@ TEST_P(ClientRow, MarkToolTipAndClick)
     EXPECT_EQ(ClientRowMarks::opensInfoOnDoubleClick(c.state), c.opensInfo);
 }
 
-// State: processing, needsMaintenance, connected, errorCode.
+// State: processing, needsMaintenance, connected, errorCode, trust.
 INSTANTIATE_TEST_SUITE_P(
-    States, ClientRow,
+    States, ClientRowLook,
     ::testing::Values(
         RowCase{"connectingShowsSpinnerAndRedName", {true, false, false, 0}, Mark::Spinner, true,
                 "Client is not connected", BadgeAction::Troubleshoot, false},
@@ -62,7 +62,21 @@ INSTANTIATE_TEST_SUITE_P(
         // A negative code is no error for the mark and the click, but the tool tip names it.
         RowCase{"negativeCode", {false, false, true, -1}, Mark::None, false,
                 "Unknown error. Please check error logs on the local machine.", BadgeAction::None, false},
-        RowCase{"healthy", {false, false, true, 0}, Mark::None, false, "", BadgeAction::None, true}),
+        RowCase{"healthy", {false, false, true, 0}, Mark::None, false, "", BadgeAction::None, true},
+        // A refusal of keys is no network fault: the tool tip says what happened and what to do.
+        RowCase{"consoleNotAuthorised", {false, false, false, 0, TrustRefusal::ConsoleNotAuthorized}, Mark::Error, true,
+                "This workstation does not authorise this console. Add this console's key (About Mendwick Network Admin, "
+                "Copy Key) to \"AuthorizedConsoles\" in /etc/mendwick/settings.plist on the workstation; it takes effect "
+                "at the next connection.",
+                BadgeAction::Troubleshoot, false},
+        RowCase{"keyChangedWhileAsking", {false, true, false, 0, TrustRefusal::KeyChanged}, Mark::Spanner, false,
+                "This workstation showed another key than the one pinned at its first connection, so it is refused. "
+                "Check the new key on the workstation (its agent logs \"Workstation key\" at start); if it is right, "
+                "remove the workstation from the list and add it again to accept it.",
+                BadgeAction::CancelMaintenance, false},
+        // Connected again: an old refusal is not shown.
+        RowCase{"refusalOutlivedByAConnection", {false, false, true, 0, TrustRefusal::KeyChanged}, Mark::None, false, "",
+                BadgeAction::None, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(GroupRow, BadgeCountsTheMembersAskingForMaintenance)

@@ -38,6 +38,25 @@ TEST(RowTable, ColumnsShowTheirRowsByTheirRule)
     EXPECT_EQ(model.columnOf(QStringLiteral("missing")), -1);
 }
 
+// Dates in tables: the medium date and time style (short month name, no weekday, seconds, no
+// time zone), in the locale's own order.
+TEST(RowTable, DatesShowInTheMediumStyle)
+{
+    const QDateTime when(QDate(2024, 3, 5), QTime(14, 30, 7));
+    struct Case
+    {
+        QLocale locale;
+        const char *expected;
+    };
+    for (const Case &c : {Case{QLocale(QLocale::English, QLocale::UnitedStates), "Mar 5, 2024 2:30:07 PM"},
+                          Case{QLocale(QLocale::German, QLocale::Germany), "5. M\u00e4rz 2024 14:30:07"},
+                          Case{QLocale(QLocale::English, QLocale::UnitedKingdom), "5 Mar 2024 14:30:07"}}) {
+        const QString shown = RowTableModel::mediumDateTime(when, c.locale);
+        EXPECT_EQ(shown.toStdString(), std::string(c.expected)) << c.locale.name().toStdString();
+    }
+    EXPECT_TRUE(RowTableModel::mediumDateTime(QDateTime()).isEmpty());
+}
+
 TEST(RowTable, TickingStoresSelectedAndNothingElse)
 {
     RowTableModel model({{QStringLiteral("selected"), QString(), Show::Selected, {}},

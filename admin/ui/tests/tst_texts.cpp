@@ -22,7 +22,6 @@ TEST(StatusLine, SelectionAndProcessingTexts)
     EXPECT_EQ(StatusLine::selectionText(0), QStringLiteral("0 computers selected"));
     EXPECT_EQ(StatusLine::processingText(2), QStringLiteral("Processing tasks on 2 computers"));
     EXPECT_EQ(StatusLine::processingText(1), QStringLiteral("Processing tasks on 1 computer"));
-    EXPECT_EQ(StatusLine::taskProgressText(3, 5), QStringLiteral("Processing task 3 of 5"));
 }
 
 TEST(StatusLine, TheRelaunchNoticeStandsOnlyWhileNothingIsSelected)

@@ -4,6 +4,7 @@
 #include "badgecelldelegate.h"
 #include "clientoutlineview.h"
 #include "consoleimages.h"
+#include "credentialssheet.h"
 #include "imagecheckdelegate.h"
 #include "manualconnectionsheet.h"
 #include "vstableview.h"
@@ -17,6 +18,7 @@
 #include <QMessageBox>
 #include <QStandardItemModel>
 #include <QTreeView>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +87,33 @@ TEST_F(Outline, ClickOnTheMarkSelectsItsRowAndReportsOnce)
     ASSERT_EQ(clicked.size(), 1);
     EXPECT_EQ(clicked.at(0), row(0));
     EXPECT_EQ(view.selectionModel()->selectedRows(), QModelIndexList{row(0)});
+}
+
+// A client row's check state (whether it takes part in operations) has no box in the cell: it is
+// not drawn (over the name of a row without an icon), and neither a click where a box would be
+// nor Space on the selected row changes it.
+TEST_F(Outline, TheCheckStateIsNeitherDrawnNorChangedByAClickOrSpace)
+{
+    QStandardItem *plain = model.itemFromIndex(row(1));
+    const QImage before = view.grab().toImage();
+    plain->setCheckable(true);
+    plain->setCheckState(Qt::Checked);
+    QApplication::processEvents();
+    EXPECT_EQ(view.grab().toImage(), before) << "the check state is drawn";
+
+    const QRect cell = view.visualRect(row(1));
+    for (const int x : {4, 10, 16, 24}) {
+        const QPointF at(cell.left() + x, cell.center().y());
+        mouse(view.viewport(), QEvent::MouseButtonPress, at);
+        mouse(view.viewport(), QEvent::MouseButtonRelease, at);
+        EXPECT_EQ(plain->checkState(), Qt::Checked) << "a click at " << x;
+    }
+    view.setCurrentIndex(row(1));
+    for (const int pressed : {int(Qt::Key_Space), int(Qt::Key_Select)}) {
+        key(view.viewport(), pressed, Qt::NoModifier, QStringLiteral(" "));
+        key(&view, pressed, Qt::NoModifier, QStringLiteral(" "));
+        EXPECT_EQ(plain->checkState(), Qt::Checked);
+    }
 }
 
 TEST_F(Outline, ReleaseOutsideTheMarkOrARowWithoutOneIsNoClick)
@@ -238,6 +267,30 @@ TEST(ImageCheck, AClickOnTheBoxTurnsMixedOnThenOff)
     }
 }
 
+// A row's title is edited in a field that starts after its box and its image, never over them.
+TEST(ImageCheck, TheEditorLeavesTheBoxAndTheImageVisible)
+{
+    QStandardItemModel model;
+    auto *item = new QStandardItem(QStringLiteral("Motion templates"));
+    item->setCheckable(true);
+    item->setData(ConsoleImages::image(QStringLiteral("FCPProj-18"), 16), Qt::DecorationRole);
+    model.appendRow(item);
+    QTreeView view;
+    view.setModel(&model);
+    view.setItemDelegate(new ImageCheckDelegate(&view));
+    view.resize(300, 120);
+    view.show();
+    QApplication::processEvents();
+    const QRect cell = view.visualRect(model.index(0, 0));
+    view.edit(model.index(0, 0));
+    QApplication::processEvents();
+    auto *editor = view.viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_GT(editor->geometry().left(), ImageCheckDelegate::checkBoxRect(cell).right());
+    EXPECT_GE(editor->geometry().left(), cell.left() + 25 + 16) << "the editor covers the image";
+    EXPECT_EQ(editor->geometry().right(), cell.right());
+}
+
 struct ConnectionCase
 {
     const char *name;
@@ -296,6 +349,43 @@ TEST(ConnectionSheetSubmit, ADuplicateKeepsTheSheetOpenAndNewOneClosesIt)
     sheet.connectButton()->click();
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(submitted, (QStringList{QStringLiteral("Suite@localhost:35011"), QStringLiteral("Suite@localhost:35011")}));
+}
+
+// Return on the credentials sheet means OK every time it opens, also after Skip or Cancel had the
+// focus the time before; the password field takes the keyboard (the window's focus widget).
+TEST(CredentialsSheetKeys, ReturnMeansOkAfterAnEarlierSkipOrCancel)
+{
+    for (const bool skip : {true, false}) {
+        QWidget window;
+        window.resize(500, 300);
+        window.show();
+        CredentialsSheet sheet(&window, nullptr);
+        QStringList pressed;
+        QObject::connect(sheet.okButton(), &QPushButton::clicked, [&] { pressed << QStringLiteral("OK"); });
+        QObject::connect(sheet.skipButton(), &QPushButton::clicked, [&] { pressed << QStringLiteral("Skip"); });
+        QObject::connect(sheet.cancelButton(), &QPushButton::clicked, [&] { pressed << QStringLiteral("Cancel"); });
+        const CredentialsPrompt::Sheet request{QStringLiteral("suite.local."), QStringLiteral("admin"), QStringLiteral("Suite"), {},
+                                               QStringLiteral("Suite")};
+        sheet.showCredentialsSheet(request);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        EXPECT_EQ(sheet.focusWidget(), sheet.passwordField());
+        // The first request is answered with a click, which gives that button the focus.
+        QPushButton *first = skip ? sheet.skipButton() : sheet.cancelButton();
+        QTest::mouseClick(first, Qt::LeftButton);
+        ASSERT_EQ(sheet.focusWidget(), first);
+        sheet.closeCredentialsSheet(skip ? CredentialsPrompt::End::Skipped : CredentialsPrompt::End::Cancelled);
+
+        sheet.showCredentialsSheet(request);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        EXPECT_EQ(sheet.focusWidget(), sheet.passwordField());
+        QTest::keyClick(sheet.focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(pressed, (QStringList{skip ? QStringLiteral("Skip") : QStringLiteral("Cancel"), QStringLiteral("OK")}));
+        // Even with Skip focused from the keyboard, Return means OK.
+        pressed.clear();
+        sheet.skipButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(sheet.skipButton(), Qt::Key_Return);
+        EXPECT_EQ(pressed, QStringList{QStringLiteral("OK")});
+    }
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -29,6 +30,7 @@
 #include <QMouseEvent>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QStackedWidget>
 #include <QCheckBox>
 #include <QToolButton>
@@ -119,15 +121,80 @@ TEST_F(Window, StartUpRunsOnceAndTheFirstRunSheetShowsOnlyOnTheFirstStart)
         ASSERT_TRUE(controller.awakeFromNib());
         EXPECT_TRUE(controller.firstRunSheet()->isVisible());
         controller.firstRunSheet()->hide();
-        // A later awakening (the About window's) repeats nothing.
+        // A later awakening (the About window's) repeats nothing: not the tool list, not the
+        // first-run sheet, even where the defaults would ask for it again.
+        controller.core().defaults().setObject(true, QStringLiteral("firstRun"));
         controller.showAboutDialog();
         EXPECT_TRUE(controller.awakeFromNib());
         EXPECT_FALSE(controller.firstRunSheet()->isVisible());
+        VSLog::finishWriting();
+        EXPECT_EQ(QString::fromUtf8(TempRoot::readFile(VSLog::currentLogPath())).count(QStringLiteral("Populating tasks...")), 1);
+        controller.core().defaults().setObject(false, QStringLiteral("firstRun"));
         EXPECT_EQ(controller.statusLineText(), QStringLiteral("0 computers selected"));
     }
     AppController again(quietOptions(true));
     ASSERT_TRUE(again.awakeFromNib());
     EXPECT_FALSE(again.firstRunSheet()->isVisible());
+}
+
+// A command that cannot do its work says so; commands that nothing asks for are not offered.
+TEST_F(Window, TheUserManualSaysWhyItDoesNotOpenAndTheMenusOfferNothingExtra)
+{
+    AppController controller(quietOptions());
+    ASSERT_TRUE(controller.awakeFromNib());
+    MainWindow &window = *controller.mainWindow();
+    window.show();
+    controller.action(QStringLiteral("helpUserManual"))->trigger();   // no manual beside the test program
+    QMessageBox *alert = nullptr;
+    ASSERT_TRUE(TempRoot::waitUntil([&] {
+        for (QMessageBox *box : window.findChildren<QMessageBox *>())
+            alert = box->isVisible() ? box : alert;
+        return alert != nullptr;
+    }, std::chrono::seconds(10)));
+    EXPECT_EQ(alert->text(), QStringLiteral("The user manual is not installed."));
+    alert->buttons().first()->click();
+
+    QStringList offered;
+    for (QMenu *menu : {window.fileMenu(), window.helpMenu()}) {
+        for (QAction *item : menu->actions())
+            offered << item->text();
+    }
+    EXPECT_FALSE(offered.contains(QStringLiteral("Getting Started")));
+    controller.showPreferences();
+    const QList<QCheckBox *> boxes = controller.preferencesWindow()->findChildren<QCheckBox *>();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.first()->objectName(), QStringLiteral("prefsAdminPass"));
+}
+
+// A group takes a new name in its row; a name another group has is refused. A rename sorts the
+// list anew and leaves no row selected.
+TEST_F(Window, AGroupRenamedInItsRowLeavesNoSelection)
+{
+    AppController controller(quietOptions());
+    ASSERT_TRUE(controller.awakeFromNib());
+    controller.core().addServiceGroup();   // "Group"
+    controller.core().addServiceGroup();   // "Group 1"
+    ClientOutlineView &outline = *controller.mainWindow()->serviceOutlineView();
+    QAbstractItemModel *model = outline.model();
+    const auto rowNamed = [&](const QString &name) {
+        const QModelIndex heading = model->index(0, 0);
+        for (int r = 0; r < model->rowCount(heading); ++r) {
+            if (model->index(r, 0, heading).data().toString() == name)
+                return model->index(r, 0, heading);
+        }
+        return QModelIndex();
+    };
+    ASSERT_TRUE(rowNamed(QStringLiteral("Group")).isValid());
+    outline.selectionModel()->select(rowNamed(QStringLiteral("Group")), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_FALSE(model->setData(rowNamed(QStringLiteral("Group")), QStringLiteral("Group 1"), Qt::EditRole));   // taken
+    QApplication::processEvents();
+    EXPECT_EQ(outline.selectionModel()->selectedRows().size(), 1);
+
+    EXPECT_TRUE(model->setData(rowNamed(QStringLiteral("Group")), QStringLiteral("Suite B"), Qt::EditRole));
+    QApplication::processEvents();
+    EXPECT_TRUE(rowNamed(QStringLiteral("Suite B")).isValid());
+    EXPECT_FALSE(rowNamed(QStringLiteral("Group")).isValid());
+    EXPECT_TRUE(outline.selectionModel()->selectedRows().isEmpty());
 }
 
 TEST_F(Window, OutlineKeysPressTheAddAndRemoveButtons)
@@ -236,6 +303,12 @@ TEST_F(Window, AboutAndTheCommandLineGiveTheConsolesKeyAsTheWorkstationsSettingT
     controller.showAboutDialog();
     AboutWindow *about = controller.aboutWindow();
     EXPECT_EQ(about->consoleKeyText(), expected);
+    // The whole line is shown, not cut at the window's edge.
+    QLabel *shown = about->consoleKeyLabel();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return about->isVisible() && shown->width() > 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(shown->text(), expected);
+    EXPECT_LE(shown->heightForWidth(shown->contentsRect().width()), shown->contentsRect().height());
+    EXPECT_GE(shown->width(), shown->fontMetrics().horizontalAdvance(expected.section(QLatin1Char(' '), 1, 1)));
     QApplication::clipboard()->clear();
     about->findChild<QPushButton *>(QStringLiteral("copyConsoleKey"))->click();
     EXPECT_EQ(QApplication::clipboard()->text(), expected);

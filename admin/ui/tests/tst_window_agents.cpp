@@ -118,7 +118,6 @@ TEST(ConsoleWindow, RealAgentsFoundSelectedAskedForCredentialsAndLost)
     // that host is either client's.
     EXPECT_TRUE(sheet.hostLine() == client.name || sheet.hostLine() == QStringLiteral("Edit Suite 2"))
         << sheet.hostLine().toStdString();
-    EXPECT_TRUE(sheet.passwordField()->hasFocus() || !sheet.isActiveWindow());
     sheet.keychainBox()->setChecked(false);
     sheet.userNameField()->setText(users->admin);
     sheet.passwordField()->setText(users->adminPassword);

@@ -1019,6 +1019,20 @@ TEST(RemoteConnect, IPv6AndLocalNamesServeLikeIPv4)
     EXPECT_EQ(child.stop(), 0);
     // Gone with its process.
     EXPECT_TRUE(RemoteServer::listenLocal(childName, test->object()).ok());
+
+    // A name scope of its own (a stand-in workstation) holds the same name beside the others,
+    // and a client finds the server of its own scope only.
+    qputenv("MDWK_LOCAL_NAME_SCOPE", "/demo/agents/1");
+    auto scoped = RemoteServer::listenLocal(name, test->object());
+    ASSERT_TRUE(scoped.ok()) << scoped.errorText().toStdString();
+    qputenv("MDWK_LOCAL_NAME_SCOPE", "/demo/agents/2");
+    EXPECT_FALSE(RemoteConnection::connectToLocal(name).ok());
+    EXPECT_TRUE(RemoteServer::listenLocal(name, test->object()).ok());
+    qputenv("MDWK_LOCAL_NAME_SCOPE", "/demo/agents/1");
+    auto toScoped = RemoteConnection::connectToLocal(name);
+    qunsetenv("MDWK_LOCAL_NAME_SCOPE");
+    ASSERT_TRUE(toScoped.ok()) << toScoped.errorText().toStdString();
+    EXPECT_EQ(toScoped.value()->rootProxy()->call("echo:", {7}), QVariant(7));
 }
 
 TEST(RemoteLimits, AMessageOverThePeersLimitIsRefusedBeforeItLeaves)

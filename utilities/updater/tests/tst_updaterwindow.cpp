@@ -11,6 +11,8 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+
+#include <thread>
 #include <QTimer>
 
 namespace {
@@ -62,8 +64,11 @@ TEST(UpdaterWindow, ShowsTheSizeOnlyWhenTheLengthIsKnownAndNoCancelDuringTheSwap
     EXPECT_EQ(bar->maximum(), 0);
     EXPECT_FALSE(sizeText->isVisible());
 
-    delegate.setCancelEnabled(false);
-    EXPECT_FALSE(button->isEnabled());
+    // The session turns Cancel off from its worker thread as the swap begins: the button follows
+    // on the main thread.
+    EXPECT_TRUE(button->isEnabled());
+    std::thread([&delegate] { delegate.setCancelEnabled(false); }).join();
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return !button->isEnabled(); }, std::chrono::seconds(5)));
 }
 
 TEST(UpdaterWindow, WithoutAnAddressItSaysSoAndOpensTheApplicationAgain)

@@ -27,11 +27,15 @@ class ChorewheelCalls : public ::testing::Test
 {
 protected:
     /// Scripts a's and b's task lists; c does not answer in time.
-    void scriptLists(const QVariantMap &onA, const QVariantMap &onB)
+    /// c answers with no task at all, or (without `onC`) does not answer.
+    void scriptLists(const QVariantMap &onA, const QVariantMap &onB, std::optional<QVariantMap> onC = QVariantMap())
     {
         services.calls.reply(QStringLiteral("a.local."), AgentSelector::chorewheelTaskDictionary, onA);
         services.calls.reply(QStringLiteral("b.local."), AgentSelector::chorewheelTaskDictionary, onB);
-        services.calls.timeOut(QStringLiteral("c.local."), AgentSelector::chorewheelTaskDictionary);
+        if (onC)
+            services.calls.reply(QStringLiteral("c.local."), AgentSelector::chorewheelTaskDictionary, *onC);
+        else
+            services.calls.timeOut(QStringLiteral("c.local."), AgentSelector::chorewheelTaskDictionary);
     }
 
     /// Every workstation takes every change at once.
@@ -75,7 +79,7 @@ protected:
     ChorewheelController controller{services};
 };
 
-TEST_F(ChorewheelCalls, RefreshFoldsTheAnswersAndShowsSilentWorkstationsAsMissing)
+TEST_F(ChorewheelCalls, RefreshFoldsTheAnswersAndShowsWorkstationsWithoutTheTaskAsMissing)
 {
     scriptLists({{QStringLiteral("t1"), task(QStringLiteral("Clean"), QStringLiteral("Daily"), true)}},
                 {{QStringLiteral("t9"), task(QStringLiteral("Clean"), QStringLiteral("Daily"), true)}});
@@ -90,6 +94,20 @@ TEST_F(ChorewheelCalls, RefreshFoldsTheAnswersAndShowsSilentWorkstationsAsMissin
     EXPECT_EQ(rows.first().state, VSScheduledTask::MissingOnSome);
     ASSERT_TRUE(rows.first().missingHosts.has_value());
     EXPECT_EQ(rows.first().missingHosts->first().value(QStringLiteral("hostname")), QStringLiteral("c.local."));
+}
+
+// A workstation that does not answer (offline) is not reported as lacking the task, so no Sync
+// is offered to it.
+TEST_F(ChorewheelCalls, ASilentWorkstationIsNotMissingATask)
+{
+    scriptLists({{QStringLiteral("t1"), task(QStringLiteral("Clean"), QStringLiteral("Daily"), true)}},
+                {{QStringLiteral("t9"), task(QStringLiteral("Clean"), QStringLiteral("Daily"), true)}}, std::nullopt);
+    refreshed();
+    const auto &rows = controller.model()->rows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().children.size(), 2);
+    EXPECT_NE(rows.first().state, VSScheduledTask::MissingOnSome);
+    EXPECT_FALSE(rows.first().missingHosts.has_value());
 }
 
 // The status Cancel ends the fetch part way: what a and b answered is shown, and c, never

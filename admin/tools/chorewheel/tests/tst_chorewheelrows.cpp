@@ -100,8 +100,8 @@ TEST(ChorewheelRows, WorkstationsLackingATaskBecomePlaceholders)
 {
     const QVariantMap task = entry(QStringLiteral("Clean"), QStringLiteral("Every day"), true);
     {
-        // Three selected, the task on two, one workstation without an answer at all.
-        const auto rows = rowsFromAnswers({kA, kB, kC}, {{kA, answer({{"x", task}})}, {kC, answer({{"y", task}})}});
+        // Three selected, the task on two, the third answers without it.
+        const auto rows = rowsFromAnswers({kA, kB, kC}, {{kA, answer({{"x", task}})}, {kB, answer({})}, {kC, answer({{"y", task}})}});
         ASSERT_EQ(rows.size(), 1);
         const VSScheduledTask &row = rows.first();
         EXPECT_EQ(row.state, VSScheduledTask::MissingOnSome);
@@ -112,6 +112,15 @@ TEST(ChorewheelRows, WorkstationsLackingATaskBecomePlaceholders)
         EXPECT_EQ(placeholder.value(QStringLiteral("frequencyDescription")), QString());
         EXPECT_EQ(placeholder.value(QStringLiteral("enabled")), Folding::kMixed);
         EXPECT_FALSE(placeholder.contains(QStringLiteral("filename")));
+    }
+    {
+        // A workstation that did not answer (offline) lacks nothing: no placeholder, no Sync to it.
+        const auto rows = rowsFromAnswers({kA, kB, kC}, {{kA, answer({{"x", task}})}, {kC, answer({{"y", task}})}});
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_NE(rows.first().state, VSScheduledTask::MissingOnSome);
+        EXPECT_FALSE(rows.first().missingHosts.has_value());
+        EXPECT_EQ(hostsOf(rows.first().shownChildren()), (QStringList{kA, kC}));
+        EXPECT_TRUE(syncPlan(rows).isEmpty()) << "a Sync would go to the workstation that did not answer";
     }
     {
         // A workstation listing the task twice fills the count: nothing is checked.
@@ -159,10 +168,9 @@ QList<VSScheduledTask> rowsOf(const QList<std::optional<QVariantMap>> &entries)
 {
     const QStringList hosts{kA, kB, kC};
     QVariantMap answers;
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (entries.at(i))
-            answers.insert(hosts.at(i), answer({{QStringLiteral("f-%1.plist").arg(i), *entries.at(i)}}));
-    }
+    // No entry: the workstation answered without the task.
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        answers.insert(hosts.at(i), entries.at(i) ? answer({{QStringLiteral("f-%1.plist").arg(i), *entries.at(i)}}) : answer({}));
     return rowsFromAnswers(hosts.mid(0, entries.size()), answers);
 }
 

@@ -45,6 +45,33 @@ TEST(EncodemendCalls, EachWorkstationRunsTheRepairWithItsOwnCallbackInTurn)
     EXPECT_FALSE(controller.isBusy());
 }
 
+// A repair that brings no results ends: Cancel on a credentials sheet (which cancels the run), or
+// every workstation skipped or refused. The busy mark goes and the report says why.
+TEST(EncodemendCalls, ARepairWithoutResultsEndsAndSaysWhy)
+{
+    {
+        FakePanelServices services;
+        EncodemendController controller(services);
+        controller.repair(false);
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return services.calls.started().size() == 1; }));
+        services.calls.started().first().job->cancel();   // the credentials sheet's Cancel
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isBusy(); })) << "the repair never ends";
+        EXPECT_EQ(controller.report().pieces().last().text, QStringLiteral("\n\nThe repair was cancelled."));
+        TempRoot::processEventsFor(std::chrono::milliseconds(50));
+        EXPECT_EQ(services.calls.started().size(), 1);   // the others were not asked
+    }
+    {
+        FakePanelServices services;
+        for (const ClientRow &row : services.rows)
+            services.calls.script(row.hostName, QByteArray(), {CallEnd::Refused, {}, QStringLiteral("credentials skipped")});
+        EncodemendController controller(services);
+        controller.repair(false);
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return services.calls.started().size() == 3; }));
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isBusy(); })) << "the repair never ends";
+        EXPECT_EQ(controller.report().pieces().last().text, QStringLiteral("\n\nNo computer ran the repair."));
+    }
+}
+
 TEST(EncodemendCalls, NothingSelectedSendsNothing)
 {
     FakePanelServices services;

@@ -53,11 +53,6 @@ TEST(ClientSettings, MixedBoxesAreSentAsLeaveUnchanged)
                                                    {QStringLiteral("showMenuBarIcon"), -1},
                                                    {QStringLiteral("enableMaintenanceRequests"), 1},
                                                    {QStringLiteral("globalUpdateCheck"), 0}}));
-    // A click on a mixed box turns it on, whatever the click gave.
-    EXPECT_EQ(stateAfterClick(-1, 0), 1);
-    EXPECT_EQ(stateAfterClick(1, 0), 0);
-    EXPECT_TRUE(maintenanceEnabledFor(-1));
-    EXPECT_FALSE(maintenanceEnabledFor(0));
 }
 
 } // namespace

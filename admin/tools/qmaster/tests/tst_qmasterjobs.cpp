@@ -103,8 +103,10 @@ TEST(QmasterJobs, JobListShowsProgressHostAndPicture)
         return QModelIndex();
     };
     EXPECT_EQ(cell("percentComplete").data().toString(), QStringLiteral("42%"));
-    EXPECT_EQ(cell("hostname").data().toString().toStdString(), model.index(processing, 1).data().toString().toStdString());
-    EXPECT_FALSE(cell("hostname").data().toString().endsWith(QLatin1String(".local.")));
+    // The row's workstation by its friendly name: "a" for "a.local.".
+    const QString host = model.rowsOf({cell("hostname")}).value(0).value(QStringLiteral("hostname")).toString();
+    ASSERT_TRUE(host == QLatin1String("a.local.") || host == QLatin1String("b.local.")) << host.toStdString();
+    EXPECT_EQ(cell("hostname").data().toString(), host.chopped(7));
     EXPECT_EQ(cell("name").data(PanelRoles::ImageName).toString(), QStringLiteral("sync.png"));
     EXPECT_FALSE(cell("status").data(PanelRoles::ImageName).isValid());
     EXPECT_EQ(cell("batchname").data().toString(), QStringLiteral("Trailer"));

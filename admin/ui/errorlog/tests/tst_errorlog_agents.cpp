@@ -93,7 +93,7 @@ TEST_F(ErrorLogWithAgent, AnAgentsErrorShowsCountsAndClears)
     EXPECT_EQ(table->index(0, ErrorQueueModel::DescriptionColumn).data().toString(), QStringLiteral("Render queue stalled"));
     EXPECT_TRUE(TempRoot::waitUntil([&] { return errorButton->isVisible(); }));
     EXPECT_EQ(errorButton->text(), QStringLiteral("1 error"));
-    EXPECT_TRUE(controller.mainWindow()->findChild<QAction *>(QStringLiteral("uploadErrorLog"))->isEnabled());
+    EXPECT_TRUE(window->uploadButton()->isEnabled());
 
     // A second, different failure: the count follows.
     ProbeProcess second(QStringLiteral(POST_NOTIFICATION),
@@ -107,7 +107,7 @@ TEST_F(ErrorLogWithAgent, AnAgentsErrorShowsCountsAndClears)
     EXPECT_EQ(table->rowCount(), 0);
     EXPECT_TRUE(controller.core().errorCallback()->errorQueue().isEmpty());
     EXPECT_TRUE(TempRoot::waitUntil([&] { return !errorButton->isVisible(); }));
-    EXPECT_FALSE(controller.mainWindow()->findChild<QAction *>(QStringLiteral("uploadErrorLog"))->isEnabled());
+    EXPECT_FALSE(window->uploadButton()->isEnabled());
 }
 
 TEST_F(TroubleshooterWithAgent, TheFirstFailedConnectionShowsTheClientInTrouble)

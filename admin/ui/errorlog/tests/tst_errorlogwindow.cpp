@@ -6,6 +6,7 @@
 #include "errorlogwindow.h"
 #include "errorqueuemodel.h"
 #include "errortablerules.h"
+#include "infopanel.h"
 #include "localhttpserver.h"
 #include "recordingalerts.h"
 #include "temproot.h"
@@ -17,6 +18,7 @@
 
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTest>
 #include <QTextBrowser>
@@ -124,6 +126,62 @@ TEST(ErrorLogWindow, LongDescriptionsMakeTallRows)
     const int before = table->rowHeight(0);
     w.window.resize(600, 400);
     ASSERT_TRUE(TempRoot::waitUntil([&] { return table->rowHeight(0) > before; }));
+}
+
+// A refusal of trust is long: at the window's default size it is shown whole, not cut, and its
+// tip carries it too.
+TEST(ErrorLogWindow, ALongDescriptionIsShownWholeAtTheDefaultSize)
+{
+    TempRoot root;
+    AdminCore core;
+    ErrorLogWindow window{core, nullptr};
+    const QString text = QStringLiteral(
+        "Edit Suite 2 does not authorise this console: its key is not among the consoles the workstation serves. Add "
+        "this console's key (About Mendwick Network Admin, Copy Key) to \"AuthorizedConsoles\" in "
+        "/etc/mendwick/settings.plist on the workstation.");
+    core.errorCallback()->addStringToQueue(text, QStringLiteral("edit-suite-2.local."));
+    window.showErrorLog();
+    VSTableView *table = window.errorTableView();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return table->model()->rowCount() == 1; }));
+    QApplication::processEvents();
+    const QModelIndex cell = table->model()->index(0, ErrorQueueModel::DescriptionColumn);
+    EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), text);
+    // The lines the text wraps to, in the width the cell has, fit the row's height.
+    const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    const QRect wrapped = QFontMetrics(table->font()).boundingRect(
+        QRect(0, 0, table->columnWidth(ErrorQueueModel::DescriptionColumn) - 2 * margin, 10000), Qt::TextWordWrap, text);
+    EXPECT_GE(table->rowHeight(0), wrapped.height()) << "the description is cut";
+}
+
+// Each of the console's own windows closes with Escape and with the close shortcut, and opens
+// inside the screen even when its size or its parent's place would put it outside.
+TEST(SecondaryWindows, CloseWithEscapeAndTheCloseShortcutAndOpenOnScreen)
+{
+    TempRoot root;
+    AdminCore core;
+    QWidget main;
+    main.resize(600, 400);
+    main.show();
+    const QRect screen = main.screen()->availableGeometry();
+    main.move(screen.right() - 100, screen.bottom() - 100);   // mostly off the screen's right and bottom
+    ErrorLogWindow errors{core, &main};
+    errors.resize(screen.width() + 200, 360);                  // wider than the screen
+    TroubleshooterWindow troubleshooter([] { return QList<TroubleshooterRow>{}; }, &main);
+    InfoPanel info(&main);
+    const std::vector<std::pair<QWidget *, std::function<void()>>> windows{
+        {&errors, [&] { errors.showErrorLog(); }},
+        {&troubleshooter, [&] { troubleshooter.showConnectionTroubleshooter(); }},
+        {&info, [&] { info.showForClient(QStringLiteral("Suite"), QStringLiteral("10.0.0.2"), {}, {}); }}};
+    for (const auto &[window, open] : windows) {
+        for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
+            open();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << window->objectName().toStdString();
+            EXPECT_TRUE(screen.contains(window->frameGeometry())) << window->objectName().toStdString() << " at " << window->frameGeometry().x() << "," << window->frameGeometry().y() << " " << window->frameGeometry().width() << "x" << window->frameGeometry().height() << " in " << screen.width() << "x" << screen.height();
+            QTest::keySequence(QApplication::focusWidget() ? QApplication::focusWidget() : window, keys);
+            EXPECT_FALSE(window->isVisible()) << window->objectName().toStdString() << " stays on "
+                                              << keys.toString().toStdString();
+        }
+    }
 }
 
 struct HeightCase
