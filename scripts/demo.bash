@@ -3,8 +3,9 @@
 # the client bundle, its connection names, a scope of its own for local connection names (agents
 # of one user share the local callback name otherwise) and a session bus of its own (agents that
 # share a session bus make each other quit). The announcement is off: the demo console lists the agents
-# as manual connections, whether or not an Avahi daemon runs. No update feed is set up, so the
-# agents do not count updates ("autoUpdateCheck" 0).
+# as manual connections, whether or not an Avahi daemon runs. The agents count the updates their
+# update helper lists (demo-tools.d/softwareupdate.bash puts a current one in place, so no feed
+# is read).
 # Needs: $top (the checkout) and $bin (the programs); scripts/services.d/common.bash sourced.
 
 # write_demo_bundle DIR VERSION: the workstation's folders in DIR and its client bundle (the agent,
@@ -102,7 +103,7 @@ start_demo_agent() {
 	<key>enableMaintenanceRequests</key>
 	<integer>1</integer>
 	<key>autoUpdateCheck</key>
-	<integer>0</integer>
+	<integer>1</integer>
 	<key>customPortSet</key>
 	<integer>$custom</integer>
 	<key>customPort</key>

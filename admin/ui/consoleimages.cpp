@@ -1,5 +1,6 @@
 #include "consoleimages.h"
 
+#include <QFont>
 #include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
@@ -7,6 +8,7 @@
 #include <QRadialGradient>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 namespace ConsoleImages {
@@ -424,6 +426,70 @@ void appIcon(QPainter &p)
     spanner(p, QColor(250, 250, 250));
 }
 
+// A small application mark: a disc of the application's hue with its initials.
+Drawing applicationMark(int hue, const char *initials)
+{
+    return [hue, initials](QPainter &p) {
+        disc(p, QColor::fromHsv(hue, 140, 235), QColor::fromHsv(hue, 230, 140));
+        QFont font = p.font();
+        font.setBold(true);
+        font.setPixelSize(std::strlen(initials) > 2 ? 30 : 40);
+        p.setFont(font);
+        p.setPen(kGlyph);
+        p.drawText(QRectF(0, 0, 100, 100), Qt::AlignCenter, QString::fromLatin1(initials));
+    };
+}
+
+// The software update toolbar item: a tray with an arrow coming down into it.
+void softwareUpdate(QPainter &p)
+{
+    tile(p, 205);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kGlyph);
+    QPainterPath arrow;
+    arrow.moveTo(42, 18);
+    arrow.lineTo(58, 18);
+    arrow.lineTo(58, 46);
+    arrow.lineTo(72, 46);
+    arrow.lineTo(50, 68);
+    arrow.lineTo(28, 46);
+    arrow.lineTo(42, 46);
+    arrow.closeSubpath();
+    p.drawPath(arrow);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(glyphPen(7));
+    QPainterPath tray;
+    tray.moveTo(22, 62);
+    tray.lineTo(22, 80);
+    tray.lineTo(78, 80);
+    tray.lineTo(78, 62);
+    p.drawPath(tray);
+}
+
+// The count badge's plate: a red lozenge with a white rim, stretched to the size asked for.
+void badgePlate(QPainter &p)
+{
+    QLinearGradient fill(0, 0, 0, 100);
+    fill.setColorAt(0, QColor(240, 90, 80));
+    fill.setColorAt(1, QColor(190, 20, 20));
+    p.setPen(QPen(kGlyph, 8));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(5, 5, 90, 90), 45, 45);
+}
+
+// A package: a brown box with its flaps.
+void package(QPainter &p)
+{
+    p.setPen(QPen(QColor(110, 75, 35), 4));
+    p.setBrush(QColor(205, 160, 95));
+    p.drawRect(QRectF(16, 34, 68, 54));
+    p.setBrush(QColor(225, 185, 120));
+    QPolygonF lid;
+    lid << QPointF(16, 34) << QPointF(28, 14) << QPointF(72, 14) << QPointF(84, 34);
+    p.drawPolygon(lid);
+    p.drawLine(QPointF(50, 14), QPointF(50, 88));
+}
+
 const QHash<QString, Drawing> &drawings()
 {
     static const QHash<QString, Drawing> all{
@@ -454,6 +520,21 @@ const QHash<QString, Drawing> &drawings()
         {QStringLiteral("Info"), infoMark},
         {QStringLiteral("CancelMaintenance"), cancelMaintenance},
         {QStringLiteral("Mendwick Network Admin"), appIcon},
+        {QStringLiteral("Software_Update_Icon"), softwareUpdate},
+        {QStringLiteral("Badge"), badgePlate},
+        {QStringLiteral("Final_Cut_Pro_Icon_Small"), applicationMark(0, "FC")},
+        {QStringLiteral("Motion_Icon_Small"), applicationMark(280, "M")},
+        {QStringLiteral("Soundtrack_Pro_Icon_Small"), applicationMark(30, "STP")},
+        {QStringLiteral("DVDSP_Icon_Small"), applicationMark(200, "DVD")},
+        {QStringLiteral("Color_Icon_Small"), applicationMark(320, "C")},
+        {QStringLiteral("LiveType_Icon_Small"), applicationMark(50, "LT")},
+        {QStringLiteral("Compressor_Icon_Small"), applicationMark(170, "Cp")},
+        {QStringLiteral("Cinema_Tools_Icon_Small"), applicationMark(0, "CT")},
+        {QStringLiteral("Qmaster_Icon_Small"), applicationMark(140, "Q")},
+        {QStringLiteral("Final_Cut_Server_Icon_Small"), applicationMark(230, "FCS")},
+        {QStringLiteral("QuickTime_Icon_Small"), applicationMark(210, "QT")},
+        {QStringLiteral("Finder_Icon_Small"), applicationMark(215, "F")},
+        {QStringLiteral("Package_Icon_Small"), package},
     };
     return all;
 }

@@ -1,8 +1,13 @@
 #include "panelservices.h"
 
 #include "admincore.h"
+#include "agentreports.h"
 #include "consolenotification.h"
 #include "vserrorcallback.h"
+
+CorePanelServices::CorePanelServices(AdminCore &core) : m_core(core) {}
+
+CorePanelServices::~CorePanelServices() = default;
 
 AgentCalls &CorePanelServices::agentCalls()
 {
@@ -33,6 +38,13 @@ std::optional<ClientRow> CorePanelServices::rowForHost(const QString &hostName)
 void CorePanelServices::removeStoredPasswordForHost(const QString &hostName)
 {
     m_core.removeStoredPasswordForHost(hostName);
+}
+
+AgentReports &CorePanelServices::agentReports()
+{
+    if (!m_reports)
+        m_reports = std::make_unique<CoreAgentReports>(m_core);
+    return *m_reports;
 }
 
 void CorePanelServices::watchCrashLogs(QObject *receiver, CrashLogsAdded added)

@@ -7,10 +7,13 @@
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AdminCore;
 class AgentCalls;
+class AgentReports;
+class CoreAgentReports;
 class QObject;
 
 /// What a panel's logic needs of the console: the remote calls, the selected workstations and
@@ -29,6 +32,8 @@ public:
     virtual std::optional<ClientRow> rowForHost(const QString &hostName) = 0;
     /// Drops the cached and stored administrator password of a host.
     virtual void removeStoredPasswordForHost(const QString &hostName) = 0;
+    /// What the agents report while a run waits for them (removals, update installations).
+    virtual AgentReports &agentReports() = 0;
     /// Crash records that agents report over their own connections (`hostName`: that
     /// connection's workstation), handed to `added` on the main thread while `receiver` lives.
     using CrashLogsAdded = std::function<void(const QVariantList &records, const QString &hostName)>;
@@ -44,16 +49,19 @@ public:
 class CorePanelServices final : public PanelServices
 {
 public:
-    explicit CorePanelServices(AdminCore &core) : m_core(core) {}
+    explicit CorePanelServices(AdminCore &core);
+    ~CorePanelServices() override;
     AgentCalls &agentCalls() override;
     QList<ClientRow> selectedRows() override;
     QList<ClientRow> allRows() override;
     std::optional<ClientRow> rowForHost(const QString &hostName) override;
     void removeStoredPasswordForHost(const QString &hostName) override;
+    AgentReports &agentReports() override;
     void watchCrashLogs(QObject *receiver, CrashLogsAdded added) override;
     void watchTaskFinished(QObject *context, std::function<void(const QString &hostName)> reported) override;
     void logError(const QString &text, const QString &hostName) override;
 
 private:
     AdminCore &m_core;   // not owned; outlives the panels
+    std::unique_ptr<CoreAgentReports> m_reports;   // made when first asked for
 };

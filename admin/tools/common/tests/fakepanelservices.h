@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agentselector.h"
+#include "handreports.h"
 #include "panelservices.h"
 #include "recordingagentcalls.h"
 
@@ -38,6 +39,7 @@ public:
         return std::nullopt;
     }
     void removeStoredPasswordForHost(const QString &hostName) override { forgotten.append(hostName); }
+    AgentReports &agentReports() override { return reports; }
     void watchCrashLogs(QObject *, CrashLogsAdded added) override { crashLogsAdded = std::move(added); }
     void watchTaskFinished(QObject *context, std::function<void(const QString &hostName)> reported) override
     {
@@ -64,6 +66,7 @@ public:
     }
 
     RecordingAgentCalls calls;
+    HandReports reports;   // the agents' reports, emitted by the test
     QList<ClientRow> rows;
     QList<ClientRow> selected;
     QStringList forgotten;

@@ -1,0 +1,221 @@
+#include "softwareupdatecontroller.h"
+
+#include "agentcalls.h"
+#include "agentselector.h"
+#include "fanoutjob.h"
+#include "panelservices.h"
+#include "softwareupdatehost.h"
+#include "softwareupdatemodel.h"
+#include "vslog.h"
+
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+// An agent reports an installation finished at the latest after 360 s; a minute more for the
+// way back and the credentials.
+constexpr std::chrono::milliseconds kDeadlinePerUpdate = 420s;
+} // namespace
+
+SoftwareUpdateController::SoftwareUpdateController(PanelServices &services, SoftwareUpdateHost &host, QObject *parent)
+    : QObject(parent)
+    , m_services(services)
+    , m_host(host)
+    , m_model(new SoftwareUpdateModel(this))
+    , m_deadlinePerUpdate(kDeadlinePerUpdate)
+{
+}
+
+void SoftwareUpdateController::list()
+{
+    const quint64 generation = ++m_listingGeneration;
+    m_model->setItems({});
+    if (m_listJob)
+        m_listJob->cancel();
+    if (!m_listing) {
+        m_listing = true;
+        Q_EMIT listingChanged(true);
+    }
+
+    // Both halves run at once; the later of the two publishes.
+    struct Pending
+    {
+        bool selfChecked = false;
+        std::optional<QVariantMap> self;
+        QPointer<FanOutJob> job;
+        bool jobEnded = false;
+    };
+    auto pending = std::make_shared<Pending>();
+    const auto publishWhenBoth = [this, generation, pending] {
+        if (!pending->selfChecked || !pending->jobEnded || generation != m_listingGeneration)
+            return;
+        if (pending->job)
+            publish(pending->self, *pending->job);
+    };
+    m_host.checkForUpdatesToSelf(this, [pending, publishWhenBoth](const std::optional<QVariantMap> &record) {
+        pending->selfChecked = true;
+        pending->self = record;
+        publishWhenBoth();
+    });
+    FanOutJob *job = m_services.agentCalls().start(AgentCall::fetch(AgentSelector::listVellastoneSoftwareUpdates),
+                                                   m_services.selectedRows(), this);
+    m_listJob = job;
+    pending->job = job;
+    connect(job, &FanOutJob::finished, this, [job, pending, publishWhenBoth] {
+        pending->jobEnded = true;
+        publishWhenBoth();
+        job->deleteLater();
+    });
+}
+
+void SoftwareUpdateController::publish(const std::optional<QVariantMap> &self, const FanOutJob &job)
+{
+    m_listing = false;
+    Q_EMIT listingChanged(false);
+    if (!m_windowVisible)
+        return;
+    // The workstations' answers in the order of the selection.
+    QList<std::pair<QString, QVariant>> answers;
+    for (const ClientRow &row : job.targets()) {
+        const auto outcome = job.outcomes().constFind(row.id);
+        if (outcome != job.outcomes().cend() && outcome->replied() && !row.hostName.isEmpty())
+            answers.append({row.hostName, outcome->reply});
+    }
+    const QList<VSSoftwareUpdateItem> items = SoftwareUpdateList::build(self, answers);
+    m_model->setItems(items);
+    m_host.requestUpdateCounts();
+    Q_EMIT listed(items.isEmpty());
+}
+
+void SoftwareUpdateController::clear()
+{
+    ++m_listingGeneration;
+    if (m_listJob)
+        m_listJob->cancel();
+    if (m_listing) {
+        m_listing = false;
+        Q_EMIT listingChanged(false);
+    }
+    m_model->setItems({});
+}
+
+void SoftwareUpdateController::install()
+{
+    if (m_installing)
+        return;
+    if (m_model->isManual()) {
+        installManually();
+        return;
+    }
+    const SoftwareUpdateList::AutomaticPlan plan = SoftwareUpdateList::automaticPlan(m_model->items());
+    if (plan.isEmpty())
+        return;
+    if (plan.selfOnly()) {
+        m_host.installSelfUpdate(*plan.selfUpdateURL);
+        return;
+    }
+    installAutomatically(plan);
+}
+
+void SoftwareUpdateController::installAutomatically(const SoftwareUpdateList::AutomaticPlan &plan)
+{
+    m_installing = true;
+    m_plan = plan;
+    m_nextItem = 0;
+    m_outcome = AgentRunOutcome();
+    m_deadline = std::chrono::steady_clock::now() + m_deadlinePerUpdate * plan.items.size();
+    m_host.setInstallingUpdate(true);
+    Q_EMIT progressStarted(plan.progressMaximum);
+    installNext();
+}
+
+void SoftwareUpdateController::installNext()
+{
+    if (m_nextItem >= m_plan.items.size()) {
+        endInstallation(false);
+        return;
+    }
+    const VSSoftwareUpdateItem &item = m_plan.items.at(m_nextItem++);
+    Q_EMIT progressStatus(QStringLiteral("Installing %1...").arg(item.title));
+
+    QStringList refused;
+    const QList<SoftwareUpdateList::InstallCall> calls = SoftwareUpdateList::installCalls(item, &refused);
+    for (const QString &host : refused) {
+        VSLog::appendLog(QStringLiteral("Not installing %@ on %@ - the listing gave no such update"), item.title, host);
+        m_outcome.failed.append(host);
+    }
+    // A workstation that has left the list since the listing is passed over.
+    QList<ClientRow> targets;
+    for (const SoftwareUpdateList::InstallCall &call : calls) {
+        if (const auto row = m_services.rowForHost(call.hostName))
+            targets.append(*row);
+    }
+    if (targets.isEmpty()) {
+        QTimer::singleShot(0, this, &SoftwareUpdateController::installNext);
+        return;
+    }
+    const auto left = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                 m_deadline - std::chrono::steady_clock::now()));
+    auto *watch = new AgentRunWatch(m_services.agentReports(), targets, left, this);
+    m_watch = watch;
+    connect(watch, &AgentRunWatch::progressStep, this, &SoftwareUpdateController::progressStep);
+    connect(watch, &AgentRunWatch::finished, this, [this, watch](const AgentRunOutcome &outcome) {
+        watch->deleteLater();
+        m_outcome.finished += outcome.finished;
+        m_outcome.failed += outcome.failed;
+        m_outcome.notReached += outcome.notReached;
+        m_outcome.unfinished += outcome.unfinished;
+        if (m_installJob)
+            m_installJob->cancel();
+        if (outcome.cancelled)
+            endInstallation(true);
+        else
+            installNext();
+    });
+    FanOutJob *job = m_services.agentCalls().start(calls.first().call, targets, this);
+    m_installJob = job;
+    connect(job, &FanOutJob::partEnded, watch, &AgentRunWatch::partEnded);
+    connect(job, &FanOutJob::finished, this, [this, job] {
+        job->deleteLater();
+        if (job->isCancelled() && m_watch)
+            m_watch->cancel();
+    });
+}
+
+void SoftwareUpdateController::endInstallation(bool cancelled)
+{
+    m_installing = false;
+    m_host.setInstallingUpdate(false);
+    m_outcome.cancelled = cancelled;
+    Q_EMIT installationFinished(m_outcome);
+    if (cancelled)
+        return;   // the outline stays as it is; no new listing
+    if (m_plan.clientAgentUpdate || m_plan.selfUpdateURL) {
+        // The agents restart after their update, and the console hands over to the updater.
+        QTimer::singleShot(1s, this, [this, plan = m_plan] {
+            Q_EMIT closeWindow();
+            if (plan.selfUpdateURL)
+                m_host.installSelfUpdate(*plan.selfUpdateURL);
+            else
+                m_host.showWaitingForClients();
+        });
+        return;
+    }
+    list();
+}
+
+void SoftwareUpdateController::installManually()
+{
+    const SoftwareUpdateList::ManualPlan plan = SoftwareUpdateList::manualPlan(m_model->items());
+    for (const QUrl &url : plan.openHere)
+        m_host.openURL(url);
+    for (const SoftwareUpdateList::InstallCall &call : plan.calls) {
+        const auto row = m_services.rowForHost(call.hostName);
+        if (!row)
+            continue;
+        FanOutJob *job = m_services.agentCalls().start(call.call, {*row}, this);
+        connect(job, &FanOutJob::finished, job, &QObject::deleteLater);
+    }
+    Q_EMIT manualInstallationStarted();
+}

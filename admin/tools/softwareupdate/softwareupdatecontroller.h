@@ -1,0 +1,90 @@
+#pragma once
+
+#include "agentrunwatch.h"
+#include "softwareupdateitems.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <optional>
+
+class FanOutJob;
+class PanelServices;
+class SoftwareUpdateHost;
+class SoftwareUpdateModel;
+
+/// The software update window's work without widgets: the listing (the console's own update
+/// and every selected workstation's, folded into the outline), and the installation, automatic
+/// (each workstation's agent installs with administrator rights, update after update, the
+/// window waiting for each agent's report) or manual (the download pages open where a person
+/// installs by hand).
+///
+/// Main thread; nothing here waits for a workstation. `services` and `host` are not owned and
+/// outlive the controller.
+class SoftwareUpdateController final : public QObject
+{
+    Q_OBJECT
+public:
+    SoftwareUpdateController(PanelServices &services, SoftwareUpdateHost &host, QObject *parent = nullptr);
+
+    SoftwareUpdateModel *model() const { return m_model; }
+
+    /// Whether the window shows: a listing that ends while it is hidden publishes nothing.
+    void setWindowVisible(bool visible) { m_windowVisible = visible; }
+    /// Empties the list and lists the updates anew; one under way is dropped.
+    void list();
+    bool isListing() const { return m_listing; }
+    /// Drops the list (the window closed); a listing under way publishes nothing.
+    void clear();
+
+    /// The Install button: the console's own update alone goes to the updater at once;
+    /// otherwise the automatic or manual installation of the ticked updates.
+    void install();
+    bool isInstalling() const { return m_installing; }
+    /// How long an automatic installation may wait for the agents, per update.
+    void setDeadlinePerUpdate(std::chrono::milliseconds deadline) { m_deadlinePerUpdate = deadline; }
+
+Q_SIGNALS:
+    void listingChanged(bool listing);
+    /// A listing published its rows; `empty`: nothing anywhere ("No updates found").
+    void listed(bool empty);
+    void progressStarted(int maximum);
+    void progressStatus(const QString &text);
+    void progressStep();
+    /// The automatic installation ended: the sheet closes; `outcome` names the workstations
+    /// where an update failed, was not reached or never finished.
+    void installationFinished(const AgentRunOutcome &outcome);
+    /// The window closes without fetching the configurations again (the agents or the console
+    /// restart after their update).
+    void closeWindow();
+    /// The manual installation has opened every download page.
+    void manualInstallationStarted();
+
+private:
+    void publish(const std::optional<QVariantMap> &self, const FanOutJob &job);
+    void installAutomatically(const SoftwareUpdateList::AutomaticPlan &plan);
+    void installNext();
+    void endInstallation(bool cancelled);
+    void installManually();
+
+    PanelServices &m_services;   // not owned
+    SoftwareUpdateHost &m_host;  // not owned
+    SoftwareUpdateModel *m_model;   // a child
+    bool m_windowVisible = true;
+
+    // The listing: the self check and the workstations' answers, both awaited.
+    quint64 m_listingGeneration = 0;
+    bool m_listing = false;
+    QPointer<FanOutJob> m_listJob;
+
+    // The automatic installation.
+    bool m_installing = false;
+    std::chrono::milliseconds m_deadlinePerUpdate;
+    std::chrono::steady_clock::time_point m_deadline;
+    SoftwareUpdateList::AutomaticPlan m_plan;
+    qsizetype m_nextItem = 0;
+    AgentRunOutcome m_outcome;
+    QPointer<AgentRunWatch> m_watch;
+    QPointer<FanOutJob> m_installJob;
+};
