@@ -19,14 +19,14 @@ CoreAgentReports::CoreAgentReports(AdminCore &core, QObject *parent) : AgentRepo
             takeNewErrors();
     });
     connect(&core, &AdminCore::isProcessingChanged, this, [this](bool processing) {
-        if (!processing && m_core.sharedAccounting()->processingCancelled())
+        if (!processing && m_core.accounting().processingCancelled())
             Q_EMIT runCancelled();
     });
 }
 
 void CoreAgentReports::stopWaitingFor(quint64 clientId)
 {
-    m_core.sharedAccounting()->agentGone(clientId);
+    m_core.accounting().agentGone(clientId);
 }
 
 bool CoreAgentReports::isConnected(quint64 clientId) const

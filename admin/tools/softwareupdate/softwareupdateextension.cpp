@@ -51,7 +51,7 @@ public:
     void refetchConfigurations() override { m_controller.core().fetchAllConfigurations(false); }
     void setInstallingUpdate(bool installing) override
     {
-        m_controller.core().sharedAccounting()->setInstallingUpdate(installing);
+        m_controller.core().accounting().setInstallingUpdate(installing);
     }
     void showWaitingForClients() override
     {
