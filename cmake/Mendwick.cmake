@@ -54,3 +54,132 @@ function(mdwk_add_test name)
         set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
     endif()
 endfunction()
+
+# Precompiled headers. Most of a translation unit's parse is the same Qt, standard library and
+# GoogleTest headers; they are compiled once per build into one header that every C++ target
+# reuses (two: the test code's adds GoogleTest, whose flags only the tests have). Targets whose
+# flags cannot take it (the compiler warns, -Winvalid-pch) compile as before.
+# Both are off until a whole test run and a two-core CI run have been timed with them.
+option(MDWK_PCH "Precompile the common headers once for every target" OFF)
+# Unity builds: a library's sources are compiled a few at a time as one translation unit, which
+# parses the headers and emits the inline code they share once. Helpers of one file must then not
+# clash with another's (two anonymous-namespace functions or constants of the same name do), so
+# only the libraries named here, which compile clean that way, are built so; a library joins the
+# list once a build with it passes. The agent's core, the Bonjour and remote layers and the tool
+# panels still have such helpers.
+option(MDWK_UNITY "Compile the listed libraries' sources in batches" OFF)
+set(MDWK_UNITY_LIBRARIES
+    base Shared Shared_widgets protocol agent_parsers
+    platform_archive platform_auth platform_keychain platform_launch platform_notify platform_plist
+    platform_system platform_tools platform_update
+    admin_core admin_ui admin_ui_errorlog admin_selfupdate
+    pane_core pane_widgets updater_core updater_window uninstaller_core clientstop_core
+    testkit testkit_console)
+set(MDWK_PCH_HEADERS
+    <algorithm> <atomic> <chrono> <functional> <map> <memory> <mutex> <optional> <string>
+    <thread> <utility> <vector>
+    <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QElapsedTimer> <QFile> <QFileInfo>
+    <QHash> <QList> <QMap> <QObject> <QPointer> <QSet> <QString> <QStringList> <QThread>
+    <QTimer> <QVariant> <QVariantMap>)
+
+# True in <out> when <target> links <wanted>, directly or through the libraries it links.
+function(_mdwk_links target wanted out)
+    set(seen)
+    set(queue ${target})
+    while(queue)
+        list(POP_FRONT queue t)
+        if(t STREQUAL wanted)
+            set(${out} TRUE PARENT_SCOPE)
+            return()
+        endif()
+        if(NOT TARGET ${t} OR t IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen ${t})
+        get_target_property(type ${t} TYPE)
+        set(props INTERFACE_LINK_LIBRARIES)
+        if(NOT type STREQUAL "INTERFACE_LIBRARY")
+            get_target_property(imported ${t} IMPORTED)
+            if(NOT imported)
+                list(APPEND props LINK_LIBRARIES)
+            endif()
+        endif()
+        foreach(prop IN LISTS props)
+            get_target_property(libs ${t} ${prop})
+            foreach(lib IN LISTS libs)
+                # $<LINK_ONLY:x> and the like: the name inside.
+                string(REGEX REPLACE "^\\$<[A-Z_]+:([^>]*)>$" "\\1" lib "${lib}")
+                if(lib AND NOT lib MATCHES "^\\$<" AND TARGET ${lib})
+                    get_target_property(aliased ${lib} ALIASED_TARGET)
+                    if(aliased)
+                        set(lib ${aliased})
+                    endif()
+                    list(APPEND queue ${lib})
+                endif()
+            endforeach()
+        endforeach()
+    endwhile()
+    set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+function(_mdwk_targets dir out)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(sub IN LISTS subdirs)
+        _mdwk_targets(${sub} more)
+        list(APPEND targets ${more})
+    endforeach()
+    set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Called once, after every folder: gives each C++ target that links Qt Core the shared header,
+# and the listed libraries a unity build.
+function(mdwk_precompile_headers)
+    if(MDWK_UNITY)
+        _mdwk_targets(${PROJECT_SOURCE_DIR} targets)
+        foreach(t IN LISTS targets)
+            get_target_property(type ${t} TYPE)
+            if(type STREQUAL "STATIC_LIBRARY" AND t IN_LIST MDWK_UNITY_LIBRARIES)
+                set_target_properties(${t} PROPERTIES UNITY_BUILD ON)
+            endif()
+        endforeach()
+    endif()
+    if(NOT MDWK_PCH)
+        return()
+    endif()
+    set(donors mdwk_pch)
+    add_library(mdwk_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
+    target_link_libraries(mdwk_pch PRIVATE Qt6::Core)
+    target_precompile_headers(mdwk_pch PRIVATE ${MDWK_PCH_HEADERS})
+    if(TARGET GTest::gtest)
+        list(APPEND donors mdwk_pch_test)
+        add_library(mdwk_pch_test STATIC ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
+        target_link_libraries(mdwk_pch_test PRIVATE Qt6::Core GTest::gtest)
+        target_precompile_headers(mdwk_pch_test PRIVATE ${MDWK_PCH_HEADERS} <gtest/gtest.h>)
+    endif()
+    _mdwk_targets(${PROJECT_SOURCE_DIR} targets)
+    foreach(t IN LISTS targets)
+        get_target_property(type ${t} TYPE)
+        if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$"
+           OR t IN_LIST donors)
+            continue()
+        endif()
+        get_target_property(sources ${t} SOURCES)
+        list(FILTER sources INCLUDE REGEX "\\.cpp$")
+        get_target_property(own ${t} PRECOMPILE_HEADERS)
+        get_target_property(reused ${t} PRECOMPILE_HEADERS_REUSE_FROM)
+        if(NOT sources OR own OR reused)
+            continue()
+        endif()
+        _mdwk_links(${t} Qt6::Core with_qt)
+        if(NOT with_qt)
+            continue()
+        endif()
+        _mdwk_links(${t} GTest::gtest with_gtest)
+        if(with_gtest AND TARGET mdwk_pch_test)
+            target_precompile_headers(${t} REUSE_FROM mdwk_pch_test)
+        else()
+            target_precompile_headers(${t} REUSE_FROM mdwk_pch)
+        endif()
+    endforeach()
+endfunction()

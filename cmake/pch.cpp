@@ -1,0 +1,1 @@
+// The target that compiles the precompiled headers every other target reuses.
