@@ -255,13 +255,22 @@ TEST_F(AgentOperations, ValuesThatWouldBeOptionsPathsOrLinesNeverReachATool)
         {"housekeeping options", "tidyhandRunTasks:", QStringList{QStringLiteral("--extra"), QStringLiteral("-rf /")}},
         {"housekeeping id with a comma", "tidyhandRunTasks:", QStringList{QStringLiteral("fcpWaveform,-x")}},
     };
+    // Other messages may come in between (the agent's own start-up reports): count the refusals.
+    auto refusedSoFar = [&] {
+        int refused = 0;
+        for (const ConsoleProbe::Message &message : consoles.front().probe->messages()) {
+            if (message.selector == "addStringToQueue:hostname:"
+                && message.arguments.value(0).toString().startsWith(QStringLiteral("Refused ")))
+                ++refused;
+        }
+        return refused;
+    };
     int refusals = 0;
     for (const auto &c : cases) {
         call(c.selector, c.selector.startsWith("tidyhand") ? QVariantList{c.argument} : QVariantList{QVariant(), c.argument});
         ++refusals;
         ASSERT_TRUE(everyConsoleGets("addStringToQueue:hostname:", refusals)) << c.name;
-        EXPECT_TRUE(consoles.front().probe->messages().last().arguments.value(0).toString().startsWith(QStringLiteral("Refused ")))
-            << c.name;
+        EXPECT_TRUE(TempRoot::waitUntil([&] { return refusedSoFar() == refusals; })) << c.name;
     }
     EXPECT_TRUE(chorewheel.invocations().isEmpty());
     EXPECT_TRUE(tidyhand.invocations().isEmpty());

@@ -945,8 +945,10 @@ TEST(RemoteLimits, AFloodFromOneAddressKeepsNoOtherAddressOut)
     const quint16 port = server.value()->port();
     HandshakeFlood flood(port, 200);
     ASSERT_TRUE(TempRoot::waitUntil([&] { return flood.opened() > 400; }, 20s));
+    // Before the fairness rule the console's handshake was closed to make room, whatever its
+    // time-out; the bound only has to outlast a loaded machine.
     RemoteConnection::Options quick;
-    quick.settings.connectTimeout = 5s;
+    quick.settings.connectTimeout = 15s;
     for (int attempt = 0; attempt < 10; ++attempt) {
         auto console = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), port, TestKeys::connectionOptions(quick));
         ASSERT_TRUE(console.ok()) << "attempt " << attempt << ": " << console.errorText().toStdString();
