@@ -11,6 +11,7 @@
 #include "selfupdate.h"
 #include "servicebrowserthread.h"
 #include "serviceicons.h"
+#include "servicename.h"
 #include "signedupdate.h"
 #include "taskthreadaccounting.h"
 #include "viewsorting.h"
@@ -696,11 +697,7 @@ void AdminCore::fetchAllConfigurations(bool startTimeout)
 
 QString AdminCore::friendlyServiceName(const QString &hostname)
 {
-    for (const QString &suffix : {QStringLiteral(".local."), QStringLiteral(".virtual.")}) {
-        if (hostname.endsWith(suffix))
-            return hostname.left(hostname.size() - suffix.size());
-    }
-    return hostname;
+    return ::friendlyServiceName(hostname);
 }
 
 QByteArray AdminCore::fetchLargeServiceIcon(const ServicePtr &service)

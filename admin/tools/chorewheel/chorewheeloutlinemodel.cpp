@@ -1,6 +1,6 @@
 #include "chorewheeloutlinemodel.h"
 
-#include "admincore.h"
+#include "servicename.h"
 #include "folding.h"
 
 namespace {
@@ -169,7 +169,7 @@ QVariant ChorewheelOutlineModel::data(const QModelIndex &index, int role) const
     if (!entry)
         return task->valueForKey(columnKey(index.column()));
     if (index.column() == DescriptionColumn) {
-        const QString host = AdminCore::friendlyServiceName(entry->value(QStringLiteral("hostname")).toString());
+        const QString host = friendlyServiceName(entry->value(QStringLiteral("hostname")).toString());
         return task->state == VSScheduledTask::MissingOnSome ? QStringLiteral("Missing on %1").arg(host) : host;
     }
     return entry->value(columnKey(index.column()));

@@ -1,6 +1,6 @@
 #include "applicationlistmodel.h"
 
-#include "admincore.h"
+#include "servicename.h"
 
 namespace {
 constexpr int kColumns = 3;   // "name", "version", "status"
@@ -90,7 +90,7 @@ QVariant ApplicationListModel::data(const QModelIndex &index, int role) const
         switch (index.column()) {
         case 0:
             return application ? row.entry.name
-                               : AdminCore::friendlyServiceName(host.value(QStringLiteral("hostname")).toString());
+                               : friendlyServiceName(host.value(QStringLiteral("hostname")).toString());
         case 1:
             return application ? ApplicationList::versionText(row) : host.value(QStringLiteral("version")).toString();
         case 2:

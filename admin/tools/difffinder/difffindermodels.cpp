@@ -1,6 +1,6 @@
 #include "difffindermodels.h"
 
-#include "admincore.h"
+#include "servicename.h"
 
 #include <QColor>
 #include <QFont>
@@ -99,7 +99,7 @@ QVariant DiffFinderCategoryModel::data(const QModelIndex &index, int role) const
     const Computer &computer = category.children.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return AdminCore::friendlyServiceName(computer.title);
+        return friendlyServiceName(computer.title);
     case PanelRoles::HostName:
         return computer.hostname;
     case Qt::ToolTipRole:

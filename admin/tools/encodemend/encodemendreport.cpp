@@ -1,6 +1,6 @@
 #include "encodemendreport.h"
 
-#include "admincore.h"
+#include "servicename.h"
 #include "plistvalues.h"
 
 QString EncodemendReport::repairTask(bool trashPreferences)
@@ -33,7 +33,7 @@ bool EncodemendReport::addResults(const QString &callbackName, const QVariantMap
     const auto output = info.constFind(QStringLiteral("output"));
     if (callbackName != kCallbackName || output == info.cend())
         return false;
-    m_pieces.append({Piece::HostHeading, QStringLiteral("\n\nResults from %1:\n\n").arg(AdminCore::friendlyServiceName(hostname))});
+    m_pieces.append({Piece::HostHeading, QStringLiteral("\n\nResults from %1:\n\n").arg(friendlyServiceName(hostname))});
     m_pieces.append({Piece::Plain, textOfValue(*output)});
     return true;
 }

@@ -1,6 +1,6 @@
 #include "extendryoutlinemodel.h"
 
-#include "admincore.h"
+#include "servicename.h"
 #include "folding.h"
 #include "plistvalues.h"
 
@@ -183,7 +183,7 @@ QVariant ExtendryOutlineModel::data(const QModelIndex &index, int role) const
     if (!entry)
         return item->valueForKey(columnKey(index.column()));
     if (index.column() == NameColumn) {
-        const QString host = AdminCore::friendlyServiceName(entry->value(QStringLiteral("hostname")).toString());
+        const QString host = friendlyServiceName(entry->value(QStringLiteral("hostname")).toString());
         return missing ? QStringLiteral("Missing on %1").arg(host) : host;
     }
     return entry->value(columnKey(index.column()));

@@ -1,6 +1,6 @@
 #include "faultlenscontroller.h"
 
-#include "admincore.h"
+#include "servicename.h"
 #include "agentcalls.h"
 #include "agentselector.h"
 #include "crashlogs.h"
@@ -67,7 +67,7 @@ void FaultlensController::recomputeStatistics()
 {
     VSLog::appendLog(QStringLiteral("Generating Faultlens statistics..."));
     m_statisticsRows = crashStatistics(m_logs.rows(), m_period, m_clock(), int(m_services.selectedRows().size()),
-                                       &AdminCore::friendlyServiceName);
+                                       &friendlyServiceName);
     QList<QVariantMap> shown;
     for (const auto &[title, value] : std::as_const(m_statisticsRows))
         shown.append({{QStringLiteral("desc"), title}, {QStringLiteral("value"), textOfValue(value)}});

@@ -1,6 +1,6 @@
 #include "loggathering.h"
 
-#include "admincore.h"
+#include "servicename.h"
 #include "trash.h"
 #include "vslocalpaths.h"
 #include "textformat.h"
@@ -141,7 +141,7 @@ std::variant<int, Stop> copyConsoleLogs(const QString &destination, const QList<
 
 QString hostFolderName(const QString &hostName, QStringList &taken)
 {
-    QString name = safeComponent(AdminCore::friendlyServiceName(hostName)).trimmed();
+    QString name = safeComponent(friendlyServiceName(hostName)).trimmed();
     while (name.startsWith(u'.'))
         name.replace(0, 1, u'_');
     if (name.isEmpty())

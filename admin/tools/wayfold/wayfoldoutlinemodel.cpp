@@ -1,6 +1,6 @@
 #include "wayfoldoutlinemodel.h"
 
-#include "admincore.h"
+#include "servicename.h"
 
 #include <QFont>
 
@@ -167,7 +167,7 @@ QVariant WayfoldOutlineModel::data(const QModelIndex &index, int role) const
     switch (index.column()) {
     case TitleColumn:
         if (role == Qt::DisplayRole)
-            return host.name.isEmpty() ? AdminCore::friendlyServiceName(host.hostName) : host.name;
+            return host.name.isEmpty() ? friendlyServiceName(host.hostName) : host.name;
         if (role == PanelRoles::HostName)
             return host.hostName;
         if (role == PanelRoles::ImageName)
