@@ -1,6 +1,5 @@
 #include "faultlenspanel.h"
 
-#include "admincore.h"
 #include "alerts.h"
 #include "consolecaches.h"
 #include "consoleinfo.h"
