@@ -5,6 +5,7 @@
 #include "clientsettingscontroller.h"
 #include "consolefixture.h"
 #include "newtask.h"
+#include "panelagentsfixture.h"
 #include "panelservices.h"
 #include "propertylist.h"
 #include "qmastercontroller.h"
@@ -19,34 +20,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-/// Two workstations prepared alike, connected to a console core, with the panels' services.
-class PanelAgents : public ::testing::Test
+/// Workstations prepared alike, connected to a console core, with the panels' services.
+class PanelAgents : public PanelAgentsFixture
 {
 protected:
-    void SetUp() override
-    {
-        if (Workstation::dbusDaemon().isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed: each workstation needs a session bus of its own";
-        // The panels tell workstations apart by their host names.
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "each workstation needs a host name of its own, which takes root (a UTS namespace)";
-    }
-
-    void start(int count, const std::function<QMap<QString, QString>(const QString &folder, int index)> &prepare)
-    {
-        for (int i = 0; i < count; ++i) {
-            Workstation::Setup setup;
-            setup.hostName = QStringLiteral("edit-%1").arg(i + 1);
-            setup.prepare = [&prepare, i](const QString &folder) { return prepare(folder, i); };
-            stations.push_back(std::make_unique<Workstation>(Workstation::dbusDaemon(), setup));
-            ASSERT_NE(stations.back()->port(), 0) << stations.back()->output().toStdString();
-            clients.append(f.core->addManualConnection(QStringLiteral("Station %1").arg(i), QStringLiteral("127.0.0.1"),
-                                                       stations.back()->port()));
-        }
-        for (const ServicePtr &client : clients)
-            ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
-    }
-
     template <typename Controller>
     static void refreshed(Controller &controller)
     {
@@ -56,12 +33,6 @@ protected:
         ASSERT_TRUE(TempRoot::waitUntil([&] { return done; }, 60s));
         QObject::disconnect(connection);
     }
-
-    ConsoleFixture f{ConsoleFixture::options(2, {{QStringLiteral("VSMinMDWKVersion"), 0}})};
-    CorePanelServices services{*f.core};
-    std::vector<std::unique_ptr<Workstation>> stations;
-    QList<ServicePtr> clients;
-    std::vector<std::unique_ptr<StandInBundle>> tools;
 };
 
 TEST_F(PanelAgents, ATaskAddedOnTwoWorkstationsIsListedBackAsOneRow)
