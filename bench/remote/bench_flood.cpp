@@ -3,6 +3,7 @@
 // (127.0.0.2). Each round connects a console (TCP, TLS handshake with both keys checked, the
 // greeting) and waits for the answer to its first call. The same rounds without the flood, in
 // the same run, are the baseline. Goal: every connect succeeds, median under 1 s.
+#include "handshakeflood.h"
 #include "remoteconnection.h"
 #include "remoteidentity.h"
 #include "remoteserver.h"
@@ -40,53 +41,6 @@ const RemoteIdentityPtr &consoleKey()
     static const RemoteIdentityPtr key = RemoteIdentity::generate().value();
     return key;
 }
-
-class Flood
-{
-public:
-    explicit Flood(quint16 port) : m_thread([this, port] { run(port); }) {}
-    ~Flood()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    long opened() const { return m_opened; }
-
-private:
-    void run(quint16 port)
-    {
-        std::deque<int> held;
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        ::inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-        while (!m_stop) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&from), sizeof from) != 0) {
-                if (fd >= 0)
-                    ::close(fd);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                continue;
-            }
-            ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to);
-            held.push_back(fd);
-            ++m_opened;
-            if (int(held.size()) > kStrangers) {
-                ::close(held.front());
-                held.pop_front();
-            }
-        }
-        for (const int fd : held)
-            ::close(fd);
-    }
-
-    std::atomic<bool> m_stop{false};
-    std::atomic<long> m_opened{0};
-    std::thread m_thread;
-};
 
 struct Figures
 {
@@ -152,7 +106,7 @@ int main(int argc, char **argv)
     Figures flooded;
     long opened = 0;
     {
-        Flood flood(server->port());
+        HandshakeFlood flood(server->port(), kStrangers);
         while (flood.opened() < 2 * kStrangers)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const auto began = Clock::now();

@@ -1,5 +1,6 @@
 // Remote calls between a client and a server, with the server in this process and in a child
 // process (remote-peer): the same behaviour both ways, over real sockets.
+#include "handshakeflood.h"
 #include "namedexception.h"
 #include "peerprocess.h"
 #include "remoteconnection.h"
@@ -883,55 +884,6 @@ TEST(RemoteLimits, PeersThatNeverFinishTheirHandshakeKeepNobodyOut)
     EXPECT_GE(closed, 12 - options.maxHandshakes);
     EXPECT_EQ(ended.load(), 0);
 }
-
-// Holds `count` bare TCP connections to the port from 127.0.0.2 and keeps opening new ones,
-// closing its oldest, until it is destroyed: a stranger that floods the handshake slots.
-class HandshakeFlood
-{
-public:
-    HandshakeFlood(quint16 port, int count) : m_thread([this, port, count] { run(port, count); }) {}
-    ~HandshakeFlood()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    int opened() const { return m_opened; }
-
-private:
-    void run(quint16 port, int count)
-    {
-        std::deque<int> held;
-        while (!m_stop) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            sockaddr_in from{};
-            from.sin_family = AF_INET;
-            ::inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_port = htons(port);
-            ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) {
-                if (fd >= 0)
-                    ::close(fd);
-                std::this_thread::sleep_for(1ms);
-                continue;
-            }
-            ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
-            held.push_back(fd);
-            ++m_opened;
-            if (int(held.size()) > count) {
-                ::close(held.front());
-                held.pop_front();
-            }
-        }
-        for (const int fd : held)
-            ::close(fd);
-    }
-
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_opened{0};
-    std::thread m_thread;
-};
 
 // One address that holds and reopens connections without ever finishing a handshake churns its
 // own share of the handshake slots only: a console from another address gets in every time.
