@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -37,6 +38,49 @@ ChannelPump::~ChannelPump()
 {
     if (const auto channel = m_channel.lock())
         channel->pumpGone(this);
+}
+
+void ChannelPump::runAfter(std::chrono::milliseconds delay, std::function<void()> work)
+{
+    const auto when = Clock::now() + std::max(delay, std::chrono::milliseconds(0));
+    const bool earliest = m_delayed.empty() || when < m_delayed.begin()->first;
+    m_delayed.emplace(when, std::move(work));
+    if (!m_timer) {
+        m_timer = new QTimer(this);
+        m_timer->setSingleShot(true);
+        m_timer->setTimerType(Qt::PreciseTimer);
+        connect(m_timer, &QTimer::timeout, this, &ChannelPump::runDue);
+    }
+    if (earliest || !m_timer->isActive())
+        arm();
+}
+
+void ChannelPump::arm()
+{
+    if (m_delayed.empty()) {
+        m_timer->stop();
+        return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_delayed.begin()->first - Clock::now());
+    m_timer->start(std::max(wait, std::chrono::milliseconds(0)));
+}
+
+void ChannelPump::runDue()
+{
+    // What is due is taken out first: the work may schedule more, or end the pump's context.
+    std::vector<std::function<void()>> due;
+    const auto now = Clock::now();
+    while (!m_delayed.empty() && m_delayed.begin()->first <= now) {
+        due.push_back(std::move(m_delayed.begin()->second));
+        m_delayed.erase(m_delayed.begin());
+    }
+    arm();
+    const QPointer<ChannelPump> self(this);
+    for (auto &work : due) {
+        if (!self)
+            return;
+        work();
+    }
 }
 
 void ChannelPump::drain()
@@ -200,8 +244,8 @@ bool MainThreadChannel::schedule(std::chrono::milliseconds delay, std::function<
         }
         if (!pump)
             return;
-        // Made and fired on the main thread; the timer goes with the pump.
-        QTimer::singleShot(delay, pump, [weak, work = std::move(work)] {
+        // Kept and fired on the main thread; the delayed work goes with the pump.
+        pump->runAfter(delay, [weak, work = std::move(work)] {
             auto channel = weak.lock();
             if (channel && !channel->isClosed())
                 work();

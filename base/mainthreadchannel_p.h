@@ -2,7 +2,12 @@
 
 #include <QObject>
 
+#include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
+
+class QTimer;
 
 class MainThreadChannel;
 
@@ -18,7 +23,16 @@ public:
     Q_INVOKABLE void drain();
     void attach(const std::weak_ptr<MainThreadChannel> &channel) { m_channel = channel; }   // before any post
     void forget() { m_channel.reset(); }   // main thread
+    /// Main thread: runs `work` once `delay` has passed. Every delayed work shares one timer,
+    /// armed for the earliest, so that many of them cost the thread's timers nothing.
+    void runAfter(std::chrono::milliseconds delay, std::function<void()> work);
 
 private:
+    using Clock = std::chrono::steady_clock;
+    void runDue();
+    void arm();
+
     std::weak_ptr<MainThreadChannel> m_channel;
+    std::multimap<Clock::time_point, std::function<void()>> m_delayed;   // equal times in order
+    QTimer *m_timer = nullptr;
 };

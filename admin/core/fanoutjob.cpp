@@ -27,6 +27,11 @@ FanOutJob::FanOutJob(AgentCall call, QList<ClientRow> targets, QObject *context)
     : QObject(context), m_call(std::move(call)), m_targets(std::move(targets))
 {
     qRegisterMetaType<CallOutcome>();
+    m_rowOf.reserve(m_targets.size());
+    for (qsizetype i = 0; i < m_targets.size(); ++i) {
+        if (!m_rowOf.contains(m_targets.at(i).id))
+            m_rowOf.insert(m_targets.at(i).id, i);   // a workstation given twice is its first row
+    }
 }
 
 FanOutJob::~FanOutJob()
@@ -66,10 +71,9 @@ void FanOutJob::endPart(quint64 clientId, CallEnd end, const QVariant &reply, co
         VS_CHECK(m_cancelled, return);
         return;
     }
-    const auto target = std::find_if(m_targets.cbegin(), m_targets.cend(),
-                                     [clientId](const ClientRow &row) { return row.id == clientId; });
-    VS_CHECK(target != m_targets.cend(), return);
-    CallOutcome outcome{*target, end, end == CallEnd::Replied ? reply : QVariant(), reason};
+    const auto row = m_rowOf.constFind(clientId);
+    VS_CHECK(row != m_rowOf.cend(), return);
+    CallOutcome outcome{m_targets.at(*row), end, end == CallEnd::Replied ? reply : QVariant(), reason};
     m_outcomes.insert(clientId, outcome);
     Q_EMIT partEnded(outcome);
     Q_EMIT progressChanged(endedCount(), total());

@@ -65,6 +65,7 @@ private:
 
     const AgentCall m_call;
     const QList<ClientRow> m_targets;
+    QHash<quint64, qsizetype> m_rowOf;   // client id -> its row in m_targets
     QHash<quint64, CallOutcome> m_outcomes;
     bool m_cancelled = false;
     bool m_finished = false;

@@ -54,9 +54,12 @@ inline int serve(int connections)
     if (!identity)
         return 1;
     RemoteServer::Options options;
-    // Room for every connection of its share, all of them connecting at once.
+    // Room for every connection of its share, all of them connecting at once from one address
+    // with one console key.
     options.maxConnections = std::max(options.maxConnections, connections);
     options.maxHandshakes = std::max(options.maxHandshakes, connections);
+    options.maxHandshakesPerAddress = std::max(options.maxHandshakesPerAddress, connections);
+    options.maxConnectionsPerKey = std::max(options.maxConnectionsPerKey, connections);
     options.identity = identity.value();
     options.acceptPeer = [gate = std::make_shared<ProgramKeys::ConsoleGate>()](const QByteArray &key,
                                                                                 const QString &peer) {

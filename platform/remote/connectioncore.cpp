@@ -55,6 +55,9 @@ struct ServingEntry
     quint64 chain;
 };
 thread_local std::vector<ServingEntry> t_serving;
+thread_local bool t_servingOnPool = false;
+// The connection whose input this pool thread keeps from the loop until it reads it itself.
+thread_local std::shared_ptr<ConnectionCore> t_heldWatch;
 
 } // namespace
 
@@ -414,6 +417,11 @@ void ConnectionCore::serve(IncomingRequest &request)
     }
     if (!isOpen())
         return;
+    if (t_servingOnPool && t_serving.size() == 1 && t_heldWatch.get() != this) {
+        releaseHeldWatch();
+        loopWatches(&ConnectionCore::m_loopReads, false);
+        t_heldWatch = shared_from_this();
+    }
     sendAnswer(raised ? RemoteMessage::raised(message.call, name, reason)
                       : RemoteMessage::reply(message.call, std::move(result)),
                true);
@@ -440,14 +448,38 @@ void ConnectionCore::sendAnswer(const RemoteMessage &message, bool mayWait)
 
 // ---- reading ---------------------------------------------------------------------------------
 
+void ConnectionCore::setServingOnPool(bool on)
+{
+    t_servingOnPool = on;
+}
+
+void ConnectionCore::releaseHeldWatch()
+{
+    if (const auto held = std::exchange(t_heldWatch, nullptr))
+        held->loopWatches(&ConnectionCore::m_loopReads, true);
+}
+
 bool ConnectionCore::readWhileIdle(int wake, Clock::time_point deadline)
 {
-    if (tooMuchUnserved())
+    if (t_heldWatch.get() != this)
+        releaseHeldWatch();
+    // Held off since this thread answered here: taken over now, and given back below.
+    const auto held = std::exchange(t_heldWatch, nullptr);
+    const auto giveBack = [&] {
+        if (held)
+            loopWatches(&ConnectionCore::m_loopReads, true);
+    };
+    if (tooMuchUnserved()) {
+        giveBack();
         return false;
+    }
     {
-        std::scoped_lock lock(m_mutex);
-        if (m_end != End::Open || m_readerActive)
+        std::unique_lock lock(m_mutex);
+        if (m_end != End::Open || m_readerActive) {
+            lock.unlock();
+            giveBack();
             return false;
+        }
         m_readerActive = true;
     }
     loopWatches(&ConnectionCore::m_loopReads, false);

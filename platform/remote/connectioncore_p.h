@@ -89,6 +89,13 @@ public:
     /// request needs no hand-off between threads. False when it did not wait (another thread
     /// reads, the connection ended, or too much waits unserved).
     bool readWhileIdle(int wake, Clock::time_point deadline);
+    /// For the serving pool around one item it serves: a thread that answers a request there
+    /// switches the loop's watch of the socket's input off before the answer leaves, as it
+    /// reads that connection itself next (readWhileIdle), so that the peer's next message does
+    /// not wake the loop first. A thread that does not read it next hands the watch back with
+    /// releaseHeldWatch().
+    static void setServingOnPool(bool on);
+    static void releaseHeldWatch();
 
     /// Ends the connection from this side; idempotent, any thread, never blocks on the peer.
     void close();

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -117,22 +118,10 @@ public:
             }
             const QString peer = m_local ? QStringLiteral("local:%1").arg(m_localName) : SocketIo::describePeer(fd);
             const QByteArray addressKey = m_local ? QByteArray("local") : addressKeyOf(from);
-            m_connections.erase(std::remove_if(m_connections.begin(), m_connections.end(),
-                                               [](const Tracked &c) {
-                                                   const auto core = c.core.lock();
-                                                   return !core || !core->isOpen();
-                                               }),
-                                m_connections.end());
-            m_strands.erase(std::remove_if(m_strands.begin(), m_strands.end(),
-                                           [](const std::weak_ptr<ServingQueue> &s) { return s.expired(); }),
-                            m_strands.end());
+            pruneLocked(false);
             makeRoomForHandshake(addressKey);
-            const int served = int(std::count_if(m_connections.begin(), m_connections.end(), [](const Tracked &tracked) {
-                const auto core = tracked.core.lock();
-                return core && core->isAuthenticated();
-            }));
-            if (served >= m_options.maxConnections) {
-                qCWarning(lcRemote).noquote() << "refusing" << peer << "- already" << served << "connections";
+            if (const auto served = servedAtLimitLocked()) {
+                qCWarning(lcRemote).noquote() << "refusing" << peer << "- already" << *served << "connections";
                 ::close(fd);
                 continue;
             }
@@ -186,7 +175,43 @@ public:
                 slot->core = core;
             }
             m_connections.push_back(Tracked{core, addressKey});
+            if (m_tls)
+                m_handshaking.push_back(Tracked{core, addressKey});
         }
+    }
+
+    // With the lock held. Lets go of the connections and strands that have ended: at once with
+    // `now`, else only once the lists have doubled since they were last looked through, so that
+    // an accept costs the same however many connections are open.
+    void pruneLocked(bool now)
+    {
+        if (!now && m_connections.size() < std::max<size_t>(64, 2 * m_prunedSize))
+            return;
+        m_connections.erase(std::remove_if(m_connections.begin(), m_connections.end(),
+                                           [](const Tracked &c) {
+                                               const auto core = c.core.lock();
+                                               return !core || !core->isOpen();
+                                           }),
+                            m_connections.end());
+        m_strands.erase(std::remove_if(m_strands.begin(), m_strands.end(),
+                                       [](const std::weak_ptr<ServingQueue> &s) { return s.expired(); }),
+                        m_strands.end());
+        m_prunedSize = m_connections.size();
+    }
+
+    // With the lock held: how many connections of peers that proved an accepted key are open
+    // when they have reached the limit, else nothing. Every one of them is tracked, so fewer
+    // tracked ones settle it without a look at each.
+    std::optional<int> servedAtLimitLocked()
+    {
+        if (m_connections.size() < size_t(std::max(0, m_options.maxConnections)))
+            return std::nullopt;
+        pruneLocked(true);
+        const int served = int(std::count_if(m_connections.begin(), m_connections.end(), [](const Tracked &tracked) {
+            const auto core = tracked.core.lock();
+            return core && core->isAuthenticated();
+        }));
+        return served >= m_options.maxConnections ? std::optional<int>(served) : std::nullopt;
     }
 
     struct KeySlot
@@ -199,14 +224,22 @@ public:
     Result<void> admitKey(const QByteArray &key, const QString &peer, const std::shared_ptr<KeySlot> &slot)
     {
         std::scoped_lock lock(m_keyMutex);
-        m_keyed.erase(std::remove_if(m_keyed.begin(), m_keyed.end(),
-                                     [](const Keyed &keyed) {
-                                         const auto core = keyed.slot->core.lock();
-                                         return !core || !core->isOpen();
-                                     }),
-                      m_keyed.end());
-        const auto open = std::count_if(m_keyed.begin(), m_keyed.end(), [&](const Keyed &keyed) { return keyed.key == key; });
-        if (open >= std::max(1, m_options.maxConnectionsPerKey)) {
+        const size_t limit = size_t(std::max(1, m_options.maxConnectionsPerKey));
+        // Those that ended are let go once the list has doubled, or when it could hold the limit:
+        // with fewer entries than that, no key has its share yet.
+        if (m_keyed.size() >= std::max<size_t>(64, 2 * m_keyedPrunedSize) || m_keyed.size() >= limit) {
+            m_keyed.erase(std::remove_if(m_keyed.begin(), m_keyed.end(),
+                                         [](const Keyed &keyed) {
+                                             const auto core = keyed.slot->core.lock();
+                                             return !core || !core->isOpen();
+                                         }),
+                          m_keyed.end());
+            m_keyedPrunedSize = m_keyed.size();
+        }
+        const auto open = m_keyed.size() < limit
+            ? 0
+            : std::count_if(m_keyed.begin(), m_keyed.end(), [&](const Keyed &keyed) { return keyed.key == key; });
+        if (size_t(open) >= limit) {
             const auto now = Clock::now();
             if (m_keyRefusalLogged.size() >= 1024)
                 m_keyRefusalLogged.clear();
@@ -247,9 +280,16 @@ public:
             return;
         int handshaking = 0;
         std::map<QByteArray, std::pair<int, std::shared_ptr<ConnectionCore>>> byAddress;   // count, oldest
-        for (const Tracked &tracked : m_connections) {
+        // Those past their handshake, or ended, leave the list of handshakes for good.
+        m_handshaking.erase(std::remove_if(m_handshaking.begin(), m_handshaking.end(),
+                                           [](const Tracked &tracked) {
+                                               const auto core = tracked.core.lock();
+                                               return !core || !core->isOpen() || core->isAuthenticated();
+                                           }),
+                            m_handshaking.end());
+        for (const Tracked &tracked : m_handshaking) {
             const auto core = tracked.core.lock();
-            if (!core || core->isAuthenticated())
+            if (!core)
                 continue;
             auto &entry = byAddress[tracked.address];
             if (!entry.second)
@@ -357,10 +397,13 @@ public:
     bool m_stopped = false;
     bool m_listenerDied = false;
     std::vector<Tracked> m_connections;
+    size_t m_prunedSize = 0;               // of m_connections, when last looked through
+    std::vector<Tracked> m_handshaking;    // of them, those that were in their handshake when last seen
     // Taken alone (inside a handshake step, or to fill a slot): the connections that passed the
     // key check, and when a key's refusal was last logged.
     std::mutex m_keyMutex;
     std::vector<Keyed> m_keyed;
+    size_t m_keyedPrunedSize = 0;
     std::map<QByteArray, Clock::time_point> m_keyRefusalLogged;
     std::vector<std::weak_ptr<ServingQueue>> m_strands;   // each connection's requests
 };

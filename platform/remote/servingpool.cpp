@@ -1,5 +1,6 @@
 #include "servingpool_p.h"
 
+#include "connectioncore_p.h"
 #include "remotelog_p.h"
 #include "servicethread.h"
 #include "servingqueue_p.h"
@@ -123,6 +124,13 @@ void ServingPool::State::run()
     t_pool = this;
     std::weak_ptr<ServingQueue> last;   // the strand this thread served last
     std::unique_lock lock(mutex);
+    // A connection whose input this thread kept from the loop (it answered there last) goes
+    // back to the loop unless this thread reads it next.
+    const auto releaseHeld = [&lock] {
+        lock.unlock();
+        ConnectionCore::releaseHeldWatch();
+        lock.lock();
+    };
     for (;;) {
         if (ready.empty()) {
             if (going)
@@ -150,6 +158,9 @@ void ServingPool::State::run()
                 }
                 continue;
             }
+            releaseHeld();
+            if (going || !ready.empty())
+                continue;
             ++idle;
             const bool woken = work.wait_for(lock, kIdle, [this] { return going || !ready.empty(); });
             --idle;
@@ -160,6 +171,7 @@ void ServingPool::State::run()
         std::shared_ptr<ServingQueue> strand = std::move(ready.front());
         ready.pop_front();
         lock.unlock();
+        ConnectionCore::releaseHeldWatch();
         const bool more = strand->runOne();
         last = strand;
         lock.lock();
@@ -174,6 +186,7 @@ void ServingPool::State::run()
         }
         growLocked();
     }
+    releaseHeld();
     t_pool = nullptr;
 }
 

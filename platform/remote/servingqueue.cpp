@@ -60,7 +60,9 @@ bool ServingQueue::runOne()
     }
     const void *outer = t_owner;
     t_owner = m_owner;
+    ConnectionCore::setServingOnPool(true);
     const bool goOn = m_serve(item);
+    ConnectionCore::setServingOnPool(false);
     t_owner = outer;
     item = Item();   // its request and connection are let go before the strand counts as idle
     if (!goOn)
