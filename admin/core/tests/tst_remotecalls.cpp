@@ -410,6 +410,53 @@ TEST(AgentCalls, CancellingAJobEndsItsPendingWorkstationsAndTheRun)
     EXPECT_FALSE(f.core->isProcessing());
 }
 
+// A run held on after its job (a tool that goes on working on the workstations) keeps the
+// status progress and the processing state for the hold, whether the job ended by its answers or
+// by its own cancel; the status progress's Cancel still ends the run at once.
+TEST(AgentCalls, AHeldRunEndsTheHoldAfterItsJobAlsoAfterACancel)
+{
+    constexpr auto kHold = 1500ms;
+    enum class End { Answers, JobCancel, StatusCancel };
+    const struct
+    {
+        const char *name;
+        End end;
+        bool held;   // the status progress outlives the job's end
+    } cases[] = {
+        {"the answers end the job", End::Answers, true},
+        {"the job is cancelled", End::JobCancel, true},
+        {"the status progress's Cancel", End::StatusCancel, false},
+    };
+    ConsoleFixture f;
+    TestAgentProcess a(hostOptions("a.local."));
+    const ServicePtr client = f.manualClient(a, QStringLiteral("A"));
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QObject context;
+        // A delayed call waits on its worker, which a cancel wakes at once: nothing but the hold
+        // keeps the run after a cancel.
+        const AgentCall call = c.end == End::Answers ? AgentCall::fetch(AgentSelector::systemSpecs)
+                                                     : AgentCall::fetch(AgentSelector::systemSpecs).after(30s);
+        FanOutJob *job = f.core->agentCalls().start(call.holdingRun(kHold), {client->row()}, &context);
+        QElapsedTimer sinceEnd;
+        QObject::connect(job, &FanOutJob::finished, &context, [&] { sinceEnd.start(); });
+        EXPECT_TRUE(f.core->statusProgress().running);
+        if (c.end == End::JobCancel)
+            job->cancel();
+        else if (c.end == End::StatusCancel)
+            f.core->cancelProgress();
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return sinceEnd.isValid(); }));
+        TempRoot::processEventsFor(200ms);
+        EXPECT_EQ(f.core->statusProgress().running, c.held);
+        EXPECT_EQ(f.core->isProcessing(), c.held);
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return !f.core->statusProgress().running && !f.core->isProcessing(); }));
+        if (c.held)
+            EXPECT_GE(sinceEnd.elapsed(), 1350);   // a coarse timer may fire a little early
+        EXPECT_EQ(f.core->taskThreadCount(), 0);
+    }
+}
+
 TEST(RemoteCalls, AWorkstationWithoutAFreshCountIsAskedForItAndTheAnswerIsStored)
 {
     ConsoleFixture f;
