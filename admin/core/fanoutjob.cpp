@@ -91,4 +91,5 @@ void FanOutJob::finish()
 {
     m_finished = true;
     Q_EMIT finished();
+    deleteLater();
 }

@@ -376,7 +376,7 @@ TEST_F(Credentials, ApplyToAllCoversEverySelectedClientWithOneSheetAndAnEmptyPas
 
     prompt.answers = {ScriptedPrompt::authorize(QStringLiteral("admin"), QString(), true, false)};
     QObject context;
-    const FanOutJob *run = f.start(AgentCall::authorized(kSelector, QVariantList{QStringLiteral("cache")}), {ca, cb}, &context);
+    const JobRecord run = f.start(AgentCall::authorized(kSelector, QVariantList{QStringLiteral("cache")}), {ca, cb}, &context);
     ASSERT_TRUE(ConsoleFixture::finished(run));
     EXPECT_EQ(prompt.sheets.size(), 1);
     for (const TestAgentProcess *agent : {&a, &b})

@@ -27,7 +27,6 @@ void SwiftcureController::run(bool withoutRights)
     m_job = job;
     Q_EMIT busyChanged(true);
     connect(job, &FanOutJob::finished, this, [this, job] {
-        job->deleteLater();
         if (m_job == job) {
             m_job.clear();
             Q_EMIT busyChanged(false);
