@@ -1,6 +1,7 @@
 #pragma once
 
 #include "admincore.h"
+#include "admincoreparts.h"
 #include "agentcalls.h"
 #include "fanoutjob.h"
 #include "jobrecord.h"

@@ -101,7 +101,7 @@ TEST(RemoteCalls, ACancelledRunIsFollowedByACleanOne)
     EXPECT_TRUE(first.isFinished());   // every pending part ends cancelled at once
     EXPECT_FALSE(f.core->isProcessing());
 
-    f.core->remoteCalls()->setProcessorCount(3);
+    AdminCoreParts::remoteCalls(*f.core)->setProcessorCount(3);
     QElapsedTimer clock;
     clock.start();
     const JobRecord second = f.start(AgentCall::fetch(QByteArrayLiteral("testSleep:"), 3000), clients, &context);
@@ -200,7 +200,7 @@ TEST(RemoteCalls, SingleCallsAdmitConnectWhenNeededAndReturnResults)
     TestAgentProcess agent(hostOptions("one.local."));
     const ServicePtr client = f.manualClient(agent, QStringLiteral("One"));
     ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
-    const auto calls = f.core->remoteCalls();
+    const auto calls = AdminCoreParts::remoteCalls(*f.core);
 
     client->setErrorCode(2008);
     auto refused = ConsoleFixture::onWorker([&] {
@@ -322,7 +322,7 @@ TEST(RemoteCalls, BackChannelCallsActOnlyOnTheirOwnConnectionsClient)
     ASSERT_TRUE(ConsoleFixture::waitConfigured(cb));
     const auto fromA = [&](const char *selector, const QVariantList &arguments) {
         auto call = ConsoleFixture::onWorker([&] {
-            return f.core->remoteCalls()->objectFromRemoteMethod(QByteArrayLiteral("testCallBack:with:"),
+            return AdminCoreParts::remoteCalls(*f.core)->objectFromRemoteMethod(QByteArrayLiteral("testCallBack:with:"),
                                                                  QString::fromLatin1(selector), arguments, ca);
         });
         ASSERT_TRUE(ConsoleFixture::finished(call));
@@ -336,8 +336,8 @@ TEST(RemoteCalls, BackChannelCallsActOnlyOnTheirOwnConnectionsClient)
     fromA("addErrorToQueue:hostname:", {ErrorObject::mdwk(1006).toVariant(), QStringLiteral("b.local.")});
     fromA("updateConfig:", {QStringLiteral("b.local.")});
     fromA("taskFinished", {});   // no run waits for A
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return f.core->errorCallback()->errorQueue().size() == 1; }));
-    EXPECT_EQ(f.core->errorCallback()->errorQueue().first().toMap().value(QStringLiteral("hostname")), QStringLiteral("a.local."));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return f.core->errors()->errorQueue().size() == 1; }));
+    EXPECT_EQ(f.core->errors()->errorQueue().first().toMap().value(QStringLiteral("hostname")), QStringLiteral("a.local."));
     EXPECT_TRUE(TempRoot::waitUntil([&] { return credentials->forgotten == QStringList{QStringLiteral("a.local.")}; }));
     EXPECT_TRUE(TempRoot::waitUntil([&] { return a.records().count(QStringLiteral("fetchInitialConfiguration:")) == 2; }));
     EXPECT_EQ(b.records().count(QStringLiteral("fetchInitialConfiguration:")), 1);

@@ -7,7 +7,6 @@
 #include "appcontroller.h"
 #include "clientoutlinemodel.h"
 #include "clientoutlineview.h"
-#include "consolecredentials.h"
 #include "consolepanel.h"
 #include "credentialssheet.h"
 #include "infopanel.h"
@@ -18,6 +17,7 @@
 #include "shotregistry.h"
 #include "vsservicegroup.h"
 #include "smallwindows.h"
+#include "systemfacts.h"
 #include "vsservice.h"
 
 #include <QApplication>
@@ -185,13 +185,19 @@ int main(int argc, char **argv)
             info->hide();
 
             // The credentials sheet, as an authorized call asks for it.
-            controller.core().credentials()->showAuthForHostname(healthy->hostName());
             CredentialsSheet *sheet = controller.credentialsSheet();
+            CredentialsPrompt::Sheet request;
+            request.hostname = healthy->hostName();
+            request.userName = SystemFacts::userName();
+            request.clientName = healthy->name();
+            request.icon = healthy->icon();
+            request.message = request.clientName;
+            sheet->showCredentialsSheet(request);
             if (!waitFor([&] { return sheet->isVisible(); }, 10))
                 missing("the credentials sheet did not come up");
             sheet->passwordField()->setText(QStringLiteral("secret"));
             picture(folder, QStringLiteral("credentials-sheet"), {window, sheet});
-            controller.core().credentials()->cancelAuth();
+            sheet->closeCredentialsSheet(CredentialsPrompt::End::Cancelled);
         }
     }
 
