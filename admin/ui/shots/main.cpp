@@ -17,7 +17,6 @@
 #include "shotregistry.h"
 #include "vsservicegroup.h"
 #include "smallwindows.h"
-#include "systemfacts.h"
 #include "vsservice.h"
 
 #include <QApplication>
@@ -188,7 +187,7 @@ int main(int argc, char **argv)
             CredentialsSheet *sheet = controller.credentialsSheet();
             CredentialsPrompt::Sheet request;
             request.hostname = healthy->hostName();
-            request.userName = SystemFacts::userName();
+            request.userName = qEnvironmentVariable("USER");   // the console user's, as the sheet prefills it
             request.clientName = healthy->name();
             request.icon = healthy->icon();
             request.message = request.clientName;
