@@ -799,6 +799,46 @@ AgentCalls &AdminCore::agentCalls() const
     return *m_agentCalls;
 }
 
+std::shared_ptr<ErrorQueue> AdminCore::errors() const
+{
+    return m_errorCallback;
+}
+
+void AdminCore::setCredentialsPrompt(CredentialsPrompt *prompt)
+{
+    m_ownCredentials->setPrompt(prompt);
+}
+
+void AdminCore::authorize(const QString &userName, const QString &password, bool applyToAll, bool addToKeychain)
+{
+    m_ownCredentials->authorize(userName, password, applyToAll, addToKeychain);
+}
+
+void AdminCore::skipAuth()
+{
+    m_ownCredentials->skipAuth();
+}
+
+void AdminCore::cancelAuth()
+{
+    m_ownCredentials->cancelAuth();
+}
+
+bool AdminCore::securityRemovePasswords()
+{
+    return m_ownCredentials->securityRemovePasswords();
+}
+
+void AdminCore::setInstallingUpdate(bool installing)
+{
+    m_accounting->setInstallingUpdate(installing);
+}
+
+void AdminCore::stopAwaitingAgent(quint64 clientId)
+{
+    m_accounting->agentGone(clientId);
+}
+
 void AdminCore::setProcessingCancelled()
 {
     m_accounting->cancelProcessing();

@@ -4,6 +4,7 @@
 #include "clientrow.h"
 #include "consoledefaults.h"
 #include "consolenotification.h"
+#include "credentialsprompt.h"
 #include "credentialsprovider.h"
 #include "remotecalls.h"
 #include "remoteidentity.h"
@@ -24,6 +25,7 @@
 #include <variant>
 
 class ConsoleAgentCalls;
+class ErrorQueue;
 class MainThreadChannel;
 class ConsoleCredentials;
 class SelfUpdate;
@@ -38,12 +40,17 @@ class WorkstationKeys;
 /// progress, and the remote-call layer. The window reads its state, connects to its signals and
 /// calls it; nothing here draws.
 ///
+/// Its parts (the back-channel object, the run accounting, the remote-call layer, the worker
+/// threads, the credentials) stay inside: the window and the panels reach them only through the
+/// narrow interfaces below (AgentCalls, ErrorQueue, the credentials sheet's answers, the run's
+/// few operations). Tests reach them through AdminCoreParts (admin/core/tests).
+///
 /// Lives on the main thread, which owns its state; the parts it shares with worker and
 /// connection threads (the error callback, the accounting, the remote-call layer, the clients)
 /// are thread-safe and outlive it where a thread still holds them. Destroying it cancels the
 /// current run, ends every client's connection (calls in flight fail at once) and waits a
 /// bounded time for the threads it started.
-class AdminCore final : public QObject, public VSServiceDelegate, public VSErrorCallbackParent
+class AdminCore final : public QObject, public VSServiceDelegate, public VSErrorCallbackParent, public CredentialsAnswers
 {
     Q_OBJECT
 public:
@@ -86,18 +93,29 @@ public:
     explicit AdminCore(Options options, QObject *parent = nullptr);
     ~AdminCore() override;
 
-    std::shared_ptr<VSErrorCallback> errorCallback() const { return m_errorCallback; }
-    std::shared_ptr<RemoteCalls> remoteCalls() const { return m_calls; }
-    TaskThreadAccounting &accounting() const { return *m_accounting; }
     /// The typed calls the window and the panels make (main thread to start them).
     AgentCalls &agentCalls() const;
-    std::shared_ptr<WorkerThreads> workerThreads() const { return m_workers; }
+    /// The error log's queue: what agents and the console reported (the window's error button,
+    /// the error log, the panels' error lines). Any thread.
+    std::shared_ptr<ErrorQueue> errors() const;
     ConsoleDefaults &defaults() { return *m_defaults; }
     QVariant objectForInfoDictionaryKey(const QString &key) const { return m_info.value(key); }
     /// Replaces the console's own credentials (the cache, the keychain and the sheet).
     void setCredentialsProvider(std::shared_ptr<CredentialsProvider> provider);
-    /// The console's own credentials; the window gives it its sheet.
-    std::shared_ptr<ConsoleCredentials> credentials() const { return m_ownCredentials; }
+
+    // ---- the credentials sheet (main thread) ------------------------------------------------------
+    /// The window's credentials sheet, which the console's own credentials put up when an
+    /// authorized call needs them; not owned, null for none (requests are then skipped). Unset it
+    /// before the window goes.
+    void setCredentialsPrompt(CredentialsPrompt *prompt);
+    /// The sheet's buttons (CredentialsAnswers), for the console's own credentials.
+    void authorize(const QString &userName, const QString &password, bool applyToAll, bool addToKeychain) override;
+    void skipAuth() override;
+    void cancelAuth() override;
+    /// The user's command: after the prompt's confirmation, every stored host password, the
+    /// cached credentials and the remembered user names go. Blocks on the keychain. True when
+    /// removed.
+    bool securityRemovePasswords();
 
     // ---- keys ---------------------------------------------------------------------------------
     /// The key with which this console proves itself to the workstations (made at its first
@@ -229,6 +247,12 @@ public:
     void cancelProgress();
     /// Window closing, tool switching: the run's workers stop before their next client.
     void setProcessingCancelled();
+    /// Whether an update installation is the run in progress: while it is, the end of the run
+    /// leaves the status progress alone (the software update window shows its own).
+    void setInstallingUpdate(bool installing);
+    /// The run stops waiting for the agent of `clientId` to report its task finished (its
+    /// connection is gone, or the run gave it up).
+    void stopAwaitingAgent(quint64 clientId);
     /// Main thread: begins (or joins) a run for `clients` and shows the status progress.
     RunToken startStatusProgress(int clients);
     /// Main thread: the progress sheet opened (or was opened again): the cancel flag is cleared
@@ -293,6 +317,8 @@ Q_SIGNALS:
     void quitRequested();
 
 private:
+    friend struct AdminCoreParts;   // tests
+
     void handleNotification(const ConsoleNotification &notification);
     void removeFromList(const ServicePtr &service);
     void sortItems();

@@ -59,6 +59,13 @@ AgentCall AgentCall::after(std::chrono::seconds seconds) const
     return later;
 }
 
+AgentCall AgentCall::holdingRun(std::chrono::milliseconds hold) const
+{
+    AgentCall held = *this;
+    held.runHold = hold;
+    return held;
+}
+
 QByteArray AgentCall::wireSelector() const
 {
     switch (form) {

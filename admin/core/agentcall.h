@@ -44,6 +44,11 @@ struct AgentCall
     bool awaitAgents = false;
     /// The delayed call: the parts start after this long.
     std::chrono::seconds delay{0};
+    /// Runs over several workstations: the run, and with it the status progress, goes on this
+    /// long after the job has ended, also when it ended by a cancel (a tool that keeps working on
+    /// the workstations after the call has returned). The status progress's Cancel still ends
+    /// the run at once. Ignored for a call on one workstation, which is no run.
+    std::chrono::milliseconds runHold{0};
 
     static AgentCall execute(const QByteArray &selector, const QVariant &obj1 = {}, const QVariant &obj2 = {});
     static AgentCall fetch(const QByteArray &selector, const QVariant &obj1 = {}, const QVariant &obj2 = {});
@@ -53,6 +58,8 @@ struct AgentCall
                                     std::shared_ptr<VSCallback> callback = {});
     /// The same call, started `seconds` later.
     AgentCall after(std::chrono::seconds seconds) const;
+    /// The same call, its run held on for `hold` after the job's end (runHold).
+    AgentCall holdingRun(std::chrono::milliseconds hold) const;
 
     /// The selector actually sent: the method's own, or the task operation of the task forms.
     QByteArray wireSelector() const;

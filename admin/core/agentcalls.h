@@ -19,9 +19,9 @@ public:
     virtual ~AgentCalls() = default;
 
     /// Starts `call` on `targets` and returns at once with the job, a child of `context` (main
-    /// thread). The job reports each workstation's end and the run's end on the main thread; the
-    /// status progress under the client list follows it. An empty list gives a job that
-    /// finishes at once.
+    /// thread). The job reports each workstation's end and the run's end on the main thread, then
+    /// deletes itself; the status progress under the client list follows it. An empty list gives
+    /// a job that finishes at once.
     virtual FanOutJob *start(const AgentCall &call, const QList<ClientRow> &targets, QObject *context) = 0;
 
     /// The same call on one workstation, as a command on that workstation and not a run: the

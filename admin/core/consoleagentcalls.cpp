@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 namespace {
 // What the workers of one job share with it: the cancel flag (set by the job's cancel or by the
@@ -64,6 +65,19 @@ FanOutJob *ConsoleAgentCalls::start(const AgentCall &call, const QList<ClientRow
     auto state = std::make_shared<JobState>();
     QObject::connect(job, &FanOutJob::cancelRequested, job, [state] { state->cancel(); });
     QObject::connect(job, &QObject::destroyed, [state] { state->cancel(); });
+    if (call.runHold.count() > 0 && accounting->incrementTaskThreadCount(run)) {
+        // One unit of the run more, which the job's end (or its going with its context)
+        // releases once the hold has passed, however the job ended. A run ended meanwhile by the
+        // status progress's Cancel ignores the late release.
+        auto released = std::make_shared<bool>(false);
+        auto release = [channel, accounting, run, released, hold = call.runHold] {
+            if (std::exchange(*released, true))
+                return;
+            channel->schedule(hold, [accounting, run] { accounting->decrementTaskThreadCount(run); });
+        };
+        QObject::connect(job, &FanOutJob::finished, job, release);
+        QObject::connect(job, &QObject::destroyed, release);
+    }
 
     // Each part's end goes to the job on the main thread; a job gone by then hears nothing.
     const QPointer<FanOutJob> guard(job);

@@ -56,5 +56,5 @@ public:
 
 private:
     const Parts m_parts;
-    QList<QPointer<FanOutJob>> m_jobs;  // main thread; jobs go with their contexts
+    QList<QPointer<FanOutJob>> m_jobs;  // main thread; jobs go by themselves or with their contexts
 };

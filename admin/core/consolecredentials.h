@@ -35,7 +35,9 @@ class WorkerThreads;
 /// is up; the sheet's operations run on the main thread. The cache is replaced whole under one
 /// lock. Held by shared pointers (the remote-call layer's workers keep it); close() wakes every
 /// waiting worker once the console goes.
-class ConsoleCredentials final : public CredentialsProvider, public std::enable_shared_from_this<ConsoleCredentials>
+class ConsoleCredentials final : public CredentialsProvider,
+                                 public CredentialsAnswers,
+                                 public std::enable_shared_from_this<ConsoleCredentials>
 {
 public:
     static inline const QString kItemName = QStringLiteral("Mendwick Network Admin");
@@ -83,11 +85,11 @@ public:
     /// The OK button: checks the credentials with the agent on a worker thread (the sheet stays
     /// up meanwhile and a second press is ignored), then ends the sheet or shows "Invalid
     /// username or password". An empty password gives credentials without one.
-    void authorize(const QString &userName, const QString &password, bool applyToAll, bool addToKeychain);
+    void authorize(const QString &userName, const QString &password, bool applyToAll, bool addToKeychain) override;
     /// The Skip button: the waiting call goes without credentials for this workstation only.
-    void skipAuth();
+    void skipAuth() override;
     /// The Cancel button: the run is cancelled and the cache emptied.
-    void cancelAuth();
+    void cancelAuth() override;
     /// Ends any sheet as cancelled and empties the cache.
     void endAuth();
     /// The user's command: after the prompt's confirmation, every stored host password, the

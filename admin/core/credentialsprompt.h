@@ -5,8 +5,8 @@
 
 /// The credentials sheet as the console's core sees it; the main window implements it. Every
 /// operation is called on the main thread and must return without waiting for the user, except
-/// confirmRemovePasswords(). The sheet's buttons call back ConsoleCredentials::authorize(),
-/// skipAuth() and cancelAuth() (main thread), once the user has pressed them.
+/// confirmRemovePasswords(). The sheet's buttons answer through CredentialsAnswers (main
+/// thread), once the user has pressed them.
 class CredentialsPrompt
 {
 public:
@@ -37,4 +37,20 @@ public:
     /// modal loop.
     virtual bool confirmRemovePasswords(const QString &message, const QString &informativeText,
                                         const QString &defaultButton, const QString &cancelButton) = 0;
+};
+
+/// The credentials sheet's buttons, as the console's credentials take them: what the sheet is
+/// given instead of the credentials themselves. Main thread.
+class CredentialsAnswers
+{
+public:
+    virtual ~CredentialsAnswers() = default;
+
+    /// The OK button: the credentials are checked with the agent (the sheet stays up meanwhile),
+    /// then the sheet ends or says that they are invalid.
+    virtual void authorize(const QString &userName, const QString &password, bool applyToAll, bool addToKeychain) = 0;
+    /// The Skip button: the waiting call goes without credentials for this workstation only.
+    virtual void skipAuth() = 0;
+    /// The Cancel button: the run is cancelled.
+    virtual void cancelAuth() = 0;
 };

@@ -115,8 +115,8 @@ ErrorLogUpload::Alert ErrorLogUpload::noConnectionAlert()
     return Alert{QStringLiteral("Failed to establish a connection"), QStringLiteral("Please try again later.")};
 }
 
-ErrorLogUpload::ErrorLogUpload(std::shared_ptr<VSErrorCallback> errorCallback, QObject *parent)
-    : QObject(parent), m_errorCallback(std::move(errorCallback))
+ErrorLogUpload::ErrorLogUpload(std::shared_ptr<ErrorQueue> errors, QObject *parent)
+    : QObject(parent), m_errors(std::move(errors))
 {}
 
 ErrorLogUpload::~ErrorLogUpload()
@@ -131,7 +131,7 @@ ErrorLogUpload::Start ErrorLogUpload::start(const QUrl &address, const QVariant 
 {
     if (isRunning())
         return Start::AlreadyRunning;
-    const QVariantList entries = m_errorCallback ? m_errorCallback->errorQueue() : QVariantList();
+    const QVariantList entries = m_errors ? m_errors->errorQueue() : QVariantList();
     if (entries.isEmpty())
         return Start::NothingToSend;
 
@@ -198,9 +198,9 @@ void ErrorLogUpload::judge()
     }
     const int code = status.toInt();
     if (!m_tooLarge && error == QNetworkReply::NoError && code >= 200 && code < 300 && data == "OK") {
-        if (m_errorCallback) {
-            m_errorCallback->removeEntries(m_sent);
-            m_errorCallback->refreshErrorButton();
+        if (m_errors) {
+            m_errors->removeEntries(m_sent);
+            m_errors->refreshErrorButton();
         }
         VSLog::appendLog(QStringLiteral("Data successfully uploaded"));
         end(Outcome::Accepted);

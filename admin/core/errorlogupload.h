@@ -18,7 +18,7 @@
 class ConsoleDefaults;
 class QNetworkAccessManager;
 class QNetworkReply;
-class VSErrorCallback;
+class ErrorQueue;
 
 /// Sends the console's error log to the maker's web server as a multipart form and judges the
 /// server's reply once, when it has fully arrived: only an HTTP 2xx status with the body "OK"
@@ -75,7 +75,7 @@ public:
     /// The alert sheet when no request could be started.
     static Alert noConnectionAlert();
 
-    explicit ErrorLogUpload(std::shared_ptr<VSErrorCallback> errorCallback, QObject *parent = nullptr);
+    explicit ErrorLogUpload(std::shared_ptr<ErrorQueue> errors, QObject *parent = nullptr);
     ~ErrorLogUpload() override;
 
     /// Main thread. Starts sending the whole queue in its current order to `address` with the
@@ -96,7 +96,7 @@ private:
     void judge();
     void end(Outcome outcome);
 
-    const std::shared_ptr<VSErrorCallback> m_errorCallback;
+    const std::shared_ptr<ErrorQueue> m_errors;
     QNetworkAccessManager *m_manager = nullptr;   // child; one per upload, so nothing is kept between uploads
     QNetworkReply *m_reply = nullptr;             // child of m_manager; null when idle
     QVariantList m_sent;                          // the entries the running request carries

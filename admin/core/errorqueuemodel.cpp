@@ -12,10 +12,10 @@ const QString kActionType = QStringLiteral("actionType");
 const QString kErrorCode = QStringLiteral("errorcode");
 } // namespace
 
-ErrorQueueModel::ErrorQueueModel(std::shared_ptr<VSErrorCallback> errorCallback, QObject *parent)
-    : QAbstractTableModel(parent), m_errorCallback(std::move(errorCallback))
+ErrorQueueModel::ErrorQueueModel(std::shared_ptr<ErrorQueue> errors, QObject *parent)
+    : QAbstractTableModel(parent), m_errors(std::move(errors))
 {
-    m_entries = m_errorCallback ? m_errorCallback->errorQueue() : QVariantList();
+    m_entries = m_errors ? m_errors->errorQueue() : QVariantList();
 }
 
 QString ErrorQueueModel::columnIdentifier(int column)
@@ -98,7 +98,7 @@ QVariant ErrorQueueModel::headerData(int section, Qt::Orientation orientation, i
 
 void ErrorQueueModel::refresh()
 {
-    const QVariantList fresh = m_errorCallback ? m_errorCallback->errorQueue() : QVariantList();
+    const QVariantList fresh = m_errors ? m_errors->errorQueue() : QVariantList();
     if (fresh == m_entries)
         return;
     // New entries come in at the top: the old queue is the tail of the new one.

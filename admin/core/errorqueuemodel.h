@@ -5,7 +5,7 @@
 
 #include <memory>
 
-class VSErrorCallback;
+class ErrorQueue;
 
 /// The error queue as a table: one row per entry, newest first, in the queue's order (a row
 /// index is the entry's index in the queue). Columns by identifier: "date", "hostname" (shown
@@ -28,7 +28,7 @@ public:
 
     static inline const QString kCheckForUpdates = QStringLiteral("Check for Updates");
 
-    explicit ErrorQueueModel(std::shared_ptr<VSErrorCallback> errorCallback, QObject *parent = nullptr);
+    explicit ErrorQueueModel(std::shared_ptr<ErrorQueue> errors, QObject *parent = nullptr);
 
     /// The column identifiers ("date", ...), in column order.
     static QString columnIdentifier(int column);
@@ -43,6 +43,6 @@ public:
     void refresh();
 
 private:
-    const std::shared_ptr<VSErrorCallback> m_errorCallback;
+    const std::shared_ptr<ErrorQueue> m_errors;
     QVariantList m_entries;
 };

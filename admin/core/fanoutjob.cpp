@@ -95,4 +95,5 @@ void FanOutJob::finish()
 {
     m_finished = true;
     Q_EMIT finished();
+    deleteLater();
 }

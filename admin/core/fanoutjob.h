@@ -14,9 +14,11 @@
 /// (replied, refused, timed out, connection lost, cancelled), then the end of the whole run
 /// exactly once, and can be cancelled at any time.
 ///
-/// Main thread only. The job is a child of the context its caller named: deleting the context
-/// (or the job) cancels what is still pending and nothing more is reported. Work on other
-/// threads reaches the job only through the main thread.
+/// Main thread only. The job ends itself: after finished() (however the run ended, by its
+/// parts or by a cancel) it deletes itself once control is back in the event loop, so a caller
+/// reads it in its finished() handler and keeps at most a QPointer to it. Until then it is a
+/// child of the context its caller named: deleting the context cancels what is still pending and
+/// nothing more is reported. Work on other threads reaches the job only through the main thread.
 class FanOutJob final : public QObject
 {
     Q_OBJECT
@@ -55,7 +57,8 @@ Q_SIGNALS:
     void partEnded(const CallOutcome &outcome);
     /// `ended` of `total` parts are over; after every partEnded().
     void progressChanged(int ended, int total);
-    /// The run is over: every part has ended. Once, after the last partEnded().
+    /// The run is over: every part has ended. Once, after the last partEnded(); the job deletes
+    /// itself after this (deleteLater).
     void finished();
     /// cancel() was called while the run was still going (before its parts end as Cancelled).
     void cancelRequested();

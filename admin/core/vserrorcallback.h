@@ -1,6 +1,7 @@
 #pragma once
 
 #include "errorobject.h"
+#include "errorqueue.h"
 #include "remoteidentity.h"
 #include "remoteobject.h"
 #include "remotesettings.h"
@@ -55,7 +56,7 @@ public:
 ///
 /// Held by shared pointers (connections keep their callback objects, and those keep this);
 /// thread-safe: agents call it on their connection threads, the console on any thread.
-class VSErrorCallback final : public std::enable_shared_from_this<VSErrorCallback>
+class VSErrorCallback final : public ErrorQueue, public std::enable_shared_from_this<VSErrorCallback>
 {
 public:
     /// What the console shares with its clients through the back-channel object.
@@ -89,28 +90,28 @@ public:
 
     // Queueing (any thread). The host-name forms take the host as given; the dictionary forms
     // take "hostname" and "appName" from the user info.
-    void addStringToQueue(const QString &text, const QString &hostname);
+    void addStringToQueue(const QString &text, const QString &hostname) override;
     void addStringToQueue(const QString &text, const QVariantMap &userInfo);
     void addErrorToQueue(const ErrorObject &error, const QString &hostname);
     void addErrorToQueue(const ErrorObject &error, const QVariantMap &userInfo);
     void addExceptionToQueue(const QString &exceptionDescription, const QString &hostname);
 
     /// The current queue (a whole list; empty when absent).
-    QVariantList errorQueue() const;
+    QVariantList errorQueue() const override;
     /// Replaces the queue; posts nothing.
     void setErrorQueue(const QVariantList &queue);
     /// Empties the queue; posts nothing (callers refresh the error button themselves).
-    void clearErrorQueue();
+    void clearErrorQueue() override;
     /// Drops `entries` (each once, compared whole), keeping everything queued since they were
     /// read; posts nothing. For an upload that succeeded with the entries it sent.
-    void removeEntries(const QVariantList &entries);
+    void removeEntries(const QVariantList &entries) override;
     /// Orders the queue by `order` under the queue's lock, so no entry queued meanwhile is lost;
     /// posts nothing.
-    void sortErrorQueue(const SortOrder &order);
+    void sortErrorQueue(const SortOrder &order) override;
     /// Drops the entries whose "hostname" equals the client's host name exactly, then refreshes.
     void removeErrorsForService(const std::shared_ptr<VSService> &service);
     /// Posts "vsMDWKErrorLabelRefresh" on the main thread without waiting.
-    void refreshErrorButton();
+    void refreshErrorButton() override;
 
     /// The text of an error: for "mdwkDomain" the code table (null for code 0), for other
     /// domains the error's own description, else the unknown-error text.

@@ -2,13 +2,12 @@
 
 #include "admincore.h"
 #include "consolenotification.h"
-#include "taskthreadaccounting.h"
-#include "vserrorcallback.h"
+#include "errorqueue.h"
 #include "vsservice.h"
 
 CoreAgentReports::CoreAgentReports(AdminCore &core, QObject *parent) : AgentReports(parent), m_core(core)
 {
-    for (const QVariant &entry : m_core.errorCallback()->errorQueue())
+    for (const QVariant &entry : m_core.errors()->errorQueue())
         m_seenErrors.insert(keyOf(entry.toMap()));
     connect(&core, &AdminCore::notificationPosted, this, [this](const ConsoleNotification &notification) {
         if (notification.name == ConsoleNotificationName::taskFinished && notification.service)
@@ -19,14 +18,14 @@ CoreAgentReports::CoreAgentReports(AdminCore &core, QObject *parent) : AgentRepo
             takeNewErrors();
     });
     connect(&core, &AdminCore::isProcessingChanged, this, [this](bool processing) {
-        if (!processing && m_core.accounting().processingCancelled())
+        if (!processing && m_core.processingCancelled())
             Q_EMIT runCancelled();
     });
 }
 
 void CoreAgentReports::stopWaitingFor(quint64 clientId)
 {
-    m_core.accounting().agentGone(clientId);
+    m_core.stopAwaitingAgent(clientId);
 }
 
 bool CoreAgentReports::isConnected(quint64 clientId) const
@@ -44,7 +43,7 @@ QString CoreAgentReports::keyOf(const QVariantMap &entry)
 
 void CoreAgentReports::takeNewErrors()
 {
-    const QVariantList queue = m_core.errorCallback()->errorQueue();
+    const QVariantList queue = m_core.errors()->errorQueue();
     // Newest first in the queue: reported oldest first.
     for (auto it = queue.crbegin(); it != queue.crend(); ++it) {
         const QVariantMap entry = it->toMap();

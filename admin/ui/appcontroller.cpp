@@ -7,7 +7,6 @@
 #include "clientoutlineview.h"
 #include "clientrowmarks.h"
 #include "consolecaches.h"
-#include "consolecredentials.h"
 #include "consoleextensions.h"
 #include "consoleimages.h"
 #include "consoleinfo.h"
@@ -72,8 +71,7 @@ AppController::~AppController()
 {
     // Nothing of the window is asked any more; running work is cancelled, and the workers this
     // controller started end within their calls' time-outs.
-    if (auto credentials = m_core->credentials())
-        credentials->setPrompt(nullptr);
+    m_core->setCredentialsPrompt(nullptr);
     m_autoRefresh->clear();
     m_core->setProcessingCancelled();
     m_workers->shutDown();
@@ -314,7 +312,7 @@ void AppController::buildSheets()
     m_progressSheet = new ProgressSheet([this] { m_core->cancelProgress(); }, m_window.get());
     m_progressSheet->setProcessingHooks([this] { m_core->progressSheetOpened(); }, [this] { m_core->progressSheetEnded(); });
     m_credentialsSheet = new CredentialsSheet(m_window.get(), m_progressSheet);
-    m_credentialsSheet->setCredentials(m_core->credentials());
+    m_credentialsSheet->setAnswers(m_core.get());
     // The keyring box remembers its last state in the defaults.
     QCheckBox *keychain = m_credentialsSheet->keychainBox();
     keychain->setChecked(integerOf(m_core->defaults().objectForKey(QStringLiteral("authAddKeychain"))) == 1);
@@ -322,8 +320,7 @@ void AppController::buildSheets()
         m_core->defaults().setObject(on ? 1 : 0, QStringLiteral("authAddKeychain"));
         m_core->defaults().synchronize();
     });
-    if (auto credentials = m_core->credentials())
-        credentials->setPrompt(m_credentialsSheet);
+    m_core->setCredentialsPrompt(m_credentialsSheet);
 
     m_manualSheet = new ManualConnectionSheet(
         [this](const QString &name, const QString &address, const QString &port) {
@@ -453,7 +450,7 @@ void AppController::processingChanged(bool processing)
 
 void AppController::refreshErrorLabel()
 {
-    const int count = int(m_core->errorCallback()->errorQueue().size());
+    const int count = int(m_core->errors()->errorQueue().size());
     QPushButton *button = m_window->statusErrorBtn();
     button->setText(QStringLiteral("%1 error%2").arg(count).arg(count == 1 ? QString() : QStringLiteral("s")));
     button->setVisible(count > 0);

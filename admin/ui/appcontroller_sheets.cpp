@@ -7,7 +7,6 @@
 #include "clientoutlineproxy.h"
 #include "clientoutlineview.h"
 #include "consolecaches.h"
-#include "consolecredentials.h"
 #include "consoleinfo.h"
 #include "credentialssheet.h"
 #include "machinesettings.h"
@@ -174,6 +173,5 @@ void AppController::trashCaches()
 
 void AppController::securityRemovePasswords()
 {
-    if (auto credentials = m_core->credentials())
-        credentials->securityRemovePasswords();
+    m_core->securityRemovePasswords();
 }

@@ -1,6 +1,5 @@
 #include "credentialssheet.h"
 
-#include "consolecredentials.h"
 #include "progresssheet.h"
 #include "vsalert.h"
 
@@ -66,8 +65,8 @@ CredentialsSheet::CredentialsSheet(QWidget *mainWindow, ProgressSheet *progressS
     m_ok->setDefault(true);
     connect(m_ok, &QPushButton::clicked, this, &CredentialsSheet::authorize);
     connect(m_skip, &QPushButton::clicked, this, [this] {
-        if (auto credentials = m_credentials.lock())
-            credentials->skipAuth();
+        if (m_answers)
+            m_answers->skipAuth();
     });
     connect(m_cancelButton, &QPushButton::clicked, this, &CredentialsSheet::reject);
     auto *buttons = new QHBoxLayout;
@@ -86,9 +85,9 @@ CredentialsSheet::CredentialsSheet(QWidget *mainWindow, ProgressSheet *progressS
 
 CredentialsSheet::~CredentialsSheet() = default;
 
-void CredentialsSheet::setCredentials(std::shared_ptr<ConsoleCredentials> credentials)
+void CredentialsSheet::setAnswers(CredentialsAnswers *answers)
 {
-    m_credentials = credentials;
+    m_answers = answers;
 }
 
 void CredentialsSheet::setConfirmation(
@@ -168,18 +167,17 @@ QString CredentialsSheet::hostLine() const
 
 void CredentialsSheet::authorize()
 {
-    auto credentials = m_credentials.lock();
-    if (!credentials)
+    if (!m_answers)
         return;
     // The check with the agent runs off the main thread; a second press meanwhile is ignored.
     m_ok->setEnabled(false);
-    credentials->authorize(m_user->text(), m_password->text(), m_applyToAll->isChecked(), m_keychain->isChecked());
+    m_answers->authorize(m_user->text(), m_password->text(), m_applyToAll->isChecked(), m_keychain->isChecked());
 }
 
 void CredentialsSheet::reject()
 {
-    if (auto credentials = m_credentials.lock())
-        credentials->cancelAuth();
+    if (m_answers)
+        m_answers->cancelAuth();
     else
         hide();
 }

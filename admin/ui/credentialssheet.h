@@ -7,7 +7,6 @@
 
 #include <functional>
 
-class ConsoleCredentials;
 class ProgressSheet;
 class QCheckBox;
 class QLabel;
@@ -27,8 +26,9 @@ public:
     CredentialsSheet(QWidget *mainWindow, ProgressSheet *progressSheet);
     ~CredentialsSheet() override;
 
-    /// The credentials the buttons answer (not owned; unset before it goes).
-    void setCredentials(std::shared_ptr<ConsoleCredentials> credentials);
+    /// What the buttons answer (the console's credentials, through the core); not owned, it
+    /// outlives the sheet. Null: the buttons only close the sheet.
+    void setAnswers(CredentialsAnswers *answers);
     /// How the sheet asks before every stored password is removed; by default a blocking alert.
     void setConfirmation(std::function<bool(const QString &, const QString &, const QString &, const QString &)> confirm);
 
@@ -54,7 +54,7 @@ private:
     void reject() override;   // Escape and closing act as Cancel
     void changeEvent(QEvent *event) override;
 
-    std::weak_ptr<ConsoleCredentials> m_credentials;
+    CredentialsAnswers *m_answers = nullptr;   // not owned
     QPointer<QWidget> m_mainWindow;
     QPointer<ProgressSheet> m_progressSheet;
     std::function<bool(const QString &, const QString &, const QString &, const QString &)> m_confirm;

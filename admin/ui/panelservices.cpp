@@ -3,7 +3,7 @@
 #include "admincore.h"
 #include "agentreports.h"
 #include "consolenotification.h"
-#include "vserrorcallback.h"
+#include "errorqueue.h"
 
 CorePanelServices::CorePanelServices(AdminCore &core) : m_core(core) {}
 
@@ -62,6 +62,5 @@ void CorePanelServices::watchTaskFinished(QObject *context, std::function<void(c
 
 void CorePanelServices::logError(const QString &text, const QString &hostName)
 {
-    if (const auto errors = m_core.errorCallback())
-        errors->addStringToQueue(text, hostName);
+    m_core.errors()->addStringToQueue(text, hostName);
 }

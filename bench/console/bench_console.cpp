@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -115,9 +116,8 @@ void OneWayFanOut(benchmark::State &state, Console *console)
         rows.append(client->row());
     QObject context;
     for (auto _ : state) {
-        FanOutJob *job = console->core->agentCalls().start(AgentCall::execute("cancelMaintenanceRequest"), rows, &context);
-        Console::serveUntil([&] { return job->isFinished(); });
-        delete job;
+        const QPointer<FanOutJob> job = console->core->agentCalls().start(AgentCall::execute("cancelMaintenanceRequest"), rows, &context);
+        Console::serveUntil([&] { return job.isNull(); });   // a finished job goes by itself
     }
     Console::serveUntil([console] { return !console->core->isProcessing(); });
 }

@@ -15,6 +15,7 @@
 // while 5,000 clients connect.
 //
 //   bench_window [--connect=5000] [--agents=4] [benchmark options]
+#include "admincoreparts.h"
 #include "appcontroller.h"
 #include "benchagents.h"
 #include "mainthreadchannel.h"
@@ -148,7 +149,7 @@ void OutlineStateChange1000(benchmark::State &state)
         // The changes come as the clients' own notices do: each client marks itself and asks for
         // its row to be redrawn (from a connection thread in use); the main thread's share is what
         // is measured.
-        const auto notifications = controller.core().errorCallback()->environment().notifications;
+        const auto notifications = AdminCoreParts::errorCallback(controller.core())->environment().notifications;
         for (const ServicePtr &client : std::as_const(clients)) {
             client->setNeedsMaintenance(on);
             notifications->post(ConsoleNotification{ConsoleNotificationName::serviceRefresh, {}, client});

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "admincore.h"
+#include "admincoreparts.h"
 #include "agentcalls.h"
 #include "fanoutjob.h"
+#include "jobrecord.h"
 #include "temproot.h"
 #include "testagentprocess.h"
 #include "vslog.h"
@@ -74,18 +76,19 @@ struct ConsoleFixture
                                    limit);
     }
 
-    /// Starts `call` over `clients` as a panel does (the job a child of `context`).
-    FanOutJob *start(const AgentCall &call, const QList<ServicePtr> &clients, QObject *context)
+    /// Starts `call` over `clients` as a panel does (the job a child of `context`); the record
+    /// keeps what the job showed at its end, after the job has gone.
+    JobRecord start(const AgentCall &call, const QList<ServicePtr> &clients, QObject *context)
     {
         QList<ClientRow> rows;
         for (const ServicePtr &client : clients)
             rows.append(client->row());
-        return core->agentCalls().start(call, rows, context);
+        return JobRecord(core->agentCalls().start(call, rows, context));
     }
     /// Serves the main thread until the job has ended.
-    static bool finished(const FanOutJob *job, std::chrono::milliseconds limit = std::chrono::seconds(60))
+    static bool finished(const JobRecord &job, std::chrono::milliseconds limit = std::chrono::seconds(60))
     {
-        return TempRoot::waitUntil([job] { return job->isFinished(); }, limit);
+        return TempRoot::waitUntil([&job] { return job.isFinished(); }, limit);
     }
 
     TempRoot root;

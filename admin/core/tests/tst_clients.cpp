@@ -2,6 +2,7 @@
 // members, batches by processor count, finding a client by host name or address, manual
 // connections, the group editor's add and remove, and clients leaving the list.
 #include "admincore.h"
+#include "admincoreparts.h"
 #include "clientoutlinemodel.h"
 #include "consoledefaults.h"
 #include "errorobject.h"
@@ -395,20 +396,20 @@ TEST(ClientList, ALostServiceLeavesWithItsErrorsAndEndsTheRunButAnInvalidatedMan
     found.port = 1;
     const ServicePtr announced = core.serviceResolved(found);
     const ServicePtr typed = core.addManualConnection(QStringLiteral("Typed"), QStringLiteral("127.0.0.1"), 1);
-    core.errorCallback()->addErrorToQueue(ErrorObject::mdwk(1000), QStringLiteral("announced.local"));
-    ASSERT_EQ(core.errorCallback()->errorQueue().size(), 1);
+    AdminCoreParts::errorCallback(core)->addErrorToQueue(ErrorObject::mdwk(1000), QStringLiteral("announced.local"));
+    ASSERT_EQ(core.errors()->errorQueue().size(), 1);
 
     RunToken run = core.startStatusProgress(2);
-    ASSERT_TRUE(core.accounting().incrementTaskThreadCount(run));
+    ASSERT_TRUE(AdminCoreParts::accounting(core).incrementTaskThreadCount(run));
     core.removeNetService(QStringLiteral("Unknown"));   // a service that never became a client
     EXPECT_EQ(core.allServices().size(), 2);
-    core.accounting().endRunIfIdle(run);
+    AdminCoreParts::accounting(core).endRunIfIdle(run);
 
     run = core.startStatusProgress(2);
-    ASSERT_TRUE(core.accounting().incrementTaskThreadCount(run));
+    ASSERT_TRUE(AdminCoreParts::accounting(core).incrementTaskThreadCount(run));
     core.removeNetService(QStringLiteral("Announced"));
     EXPECT_EQ(core.allServices(), QList<ServicePtr>{typed});
-    EXPECT_TRUE(core.errorCallback()->errorQueue().isEmpty());
+    EXPECT_TRUE(core.errors()->errorQueue().isEmpty());
     EXPECT_FALSE(core.isProcessing());
     EXPECT_TRUE(TempRoot::waitUntil([&] { return !core.statusProgress().running; }));
 

@@ -140,7 +140,7 @@ private:
 bool authorizedCall(ConsoleFixture &f, const ServicePtr &client, const QByteArray &selector = kSelector)
 {
     auto call = ConsoleFixture::onWorker([&] {
-        return f.core->remoteCalls()->authExecuteRemoteMethod(selector, QVariantList{QStringLiteral("cache")}, QVariant(), client);
+        return AdminCoreParts::remoteCalls(*f.core)->authExecuteRemoteMethod(selector, QVariantList{QStringLiteral("cache")}, QVariant(), client);
     });
     EXPECT_TRUE(ConsoleFixture::finished(call, 90s));
     return call.get();
@@ -182,7 +182,7 @@ TEST_F(Credentials, TheSheetsPasswordIsStoredReusedFromMemoryAndAfterItsExpiryTa
 {
     AgentPassword password("s3cret");
     ConsoleFixture f(options(3s));
-    ScriptedPrompt prompt(f.core->credentials());
+    ScriptedPrompt prompt(AdminCoreParts::credentials(*f.core));
     TestAgentProcess agent(password.agentOptions("a.local."));
     const ServicePtr client = f.manualClient(agent, QStringLiteral("Edit A"));
     ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
@@ -207,7 +207,7 @@ TEST_F(Credentials, TheSheetsPasswordIsStoredReusedFromMemoryAndAfterItsExpiryTa
     EXPECT_EQ(occurrences(QStringLiteral("Checking keychain...")), keychainLookups);
 
     // After it the keychain does, still without a sheet.
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return f.core->credentials()->authorizationDict().isEmpty(); }, 10s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return AdminCoreParts::credentials(*f.core)->authorizationDict().isEmpty(); }, 10s));
     EXPECT_TRUE(authorizedCall(f, client));
     EXPECT_EQ(prompt.sheets.size(), 1);
     EXPECT_EQ(occurrences(QStringLiteral("Taking stored password from keychain.")), 1);
@@ -220,7 +220,7 @@ TEST_F(Credentials, ARefusedPasswordIsForgottenButOneTheAgentDidNotAnswerIsKept)
     AgentPassword password("hang:old");
     ConsoleFixture f(options());
     f.core->defaults().setObject(QVariantMap{{QStringLiteral("a.local."), QStringLiteral("admin")}}, QStringLiteral("users"));
-    ScriptedPrompt prompt(f.core->credentials());
+    ScriptedPrompt prompt(AdminCoreParts::credentials(*f.core));
     TestAgentProcess agent(password.agentOptions("a.local."));
     const ServicePtr client = f.manualClient(agent, QStringLiteral("Edit A"));
     ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
@@ -229,7 +229,7 @@ TEST_F(Credentials, ARefusedPasswordIsForgottenButOneTheAgentDidNotAnswerIsKept)
     EXPECT_FALSE(authorizedCall(f, client));
     EXPECT_TRUE(prompt.sheets.isEmpty());
     EXPECT_EQ(storedPassword(QStringLiteral("admin"), QStringLiteral("a.local.")), QStringLiteral("old"));
-    EXPECT_TRUE(f.core->credentials()->authorizationDict().contains(QStringLiteral("a.local.")));
+    EXPECT_TRUE(AdminCoreParts::credentials(*f.core)->authorizationDict().contains(QStringLiteral("a.local.")));
     EXPECT_TRUE(agent.records().filter(QStringLiteral("rigwardenTrashCaches")).isEmpty());
 
     // The password changed on the workstation: the old one is refused and forgotten, the sheet
@@ -237,7 +237,7 @@ TEST_F(Credentials, ARefusedPasswordIsForgottenButOneTheAgentDidNotAnswerIsKept)
     // first ends the late answer it is still busy with.)
     password.set("new");
     ASSERT_TRUE(TempRoot::waitUntil([&] { return agent.records().contains(QStringLiteral("validateUsername answered late")); }, 20s));
-    client->connectOnThread(f.core->errorCallback());
+    client->connectOnThread(AdminCoreParts::errorCallback(*f.core));
     ASSERT_TRUE(TempRoot::waitUntil([&] { return client->isConnected(); }, 20s));
     prompt.answers = {ScriptedPrompt::authorize(QStringLiteral("admin"), QStringLiteral("wrong")),
                       ScriptedPrompt::authorize(QStringLiteral("admin"), QStringLiteral("new"))};
@@ -251,13 +251,13 @@ TEST_F(Credentials, ARefusedPasswordIsForgottenButOneTheAgentDidNotAnswerIsKept)
 
     // The agent reports error 1006 later: the password goes, the user name stays.
     auto report = ConsoleFixture::onWorker([&] {
-        return f.core->remoteCalls()->objectFromRemoteMethod(
+        return AdminCoreParts::remoteCalls(*f.core)->objectFromRemoteMethod(
             QByteArrayLiteral("testCallBack:with:"), QStringLiteral("addErrorToQueue:hostname:"),
             QVariantList{ErrorObject::mdwk(1006).toVariant(), QStringLiteral("a.local.")}, client);
     });
     ASSERT_TRUE(ConsoleFixture::finished(report));
     EXPECT_TRUE(TempRoot::waitUntil([] { return storedItems(QStringLiteral("admin"), QStringLiteral("a.local.")) == 0; }));
-    EXPECT_TRUE(f.core->credentials()->authorizationDict().isEmpty());
+    EXPECT_TRUE(AdminCoreParts::credentials(*f.core)->authorizationDict().isEmpty());
     EXPECT_EQ(f.core->defaults().objectForKey(QStringLiteral("users")).toMap().value(QStringLiteral("a.local.")),
               QStringLiteral("admin"));
 }
@@ -278,7 +278,7 @@ TEST_F(Credentials, TheAgentProgramChecksTheSheetsAnswersAndItsRefusalsForgetThe
     ASSERT_NE(station.port(), 0) << station.output().toStdString();
     // The agent's answers through PAM take their time: the usual reply time-out.
     ConsoleFixture f(ConsoleFixture::options(0, {{QStringLiteral("VSMinMDWKVersion"), 0}}));   // no suite here
-    ScriptedPrompt prompt(f.core->credentials());
+    ScriptedPrompt prompt(AdminCoreParts::credentials(*f.core));
     const ServicePtr client = f.core->addManualConnection(QStringLiteral("Station"), QStringLiteral("127.0.0.1"), station.port());
     ASSERT_TRUE(ConsoleFixture::waitConfigured(client)) << station.output().toStdString();
     const QString host = client->hostName();
@@ -303,11 +303,11 @@ TEST_F(Credentials, TheAgentProgramChecksTheSheetsAnswersAndItsRefusalsForgetThe
     // operation with error 1006 through the back-channel, and the stored password goes.
     const QVariantMap changed{{QStringLiteral("authUser"), users->admin},
                               {QStringLiteral("authPass"), VSEncryption::AESEncryptData("changed", VSEncryption::transportPassphrase())}};
-    auto refused = ConsoleFixture::onWorker([&] { return f.core->remoteCalls()->executeRemoteMethod(consolidate, changed, QVariant(), client); });
+    auto refused = ConsoleFixture::onWorker([&] { return AdminCoreParts::remoteCalls(*f.core)->executeRemoteMethod(consolidate, changed, QVariant(), client); });
     ASSERT_TRUE(ConsoleFixture::finished(refused));
     EXPECT_TRUE(refused.get());
     EXPECT_TRUE(TempRoot::waitUntil([&] { return storedItems(users->admin, host) == 0; }, 30s)) << station.output().toStdString();
-    EXPECT_TRUE(f.core->credentials()->authorizationDict().isEmpty());
+    EXPECT_TRUE(AdminCoreParts::credentials(*f.core)->authorizationDict().isEmpty());
     EXPECT_EQ(f.core->defaults().objectForKey(QStringLiteral("users")).toMap().value(host), users->admin);
 
     // A stored password that no longer works is refused before anything is sent, and the sheet
@@ -325,15 +325,15 @@ TEST_F(Credentials, OneSheetAtATimeSkipLeavesOutOneWorkstationAndCancelEndsTheRe
 {
     AgentPassword password("pw");
     ConsoleFixture f(options());
-    ScriptedPrompt prompt(f.core->credentials());
+    ScriptedPrompt prompt(AdminCoreParts::credentials(*f.core));
     TestAgentProcess a(password.agentOptions("a.local.")), b(password.agentOptions("b.local."));
     const ServicePtr ca = f.manualClient(a, QStringLiteral("A"));
     const ServicePtr cb = f.manualClient(b, QStringLiteral("B"));
     ASSERT_TRUE(ConsoleFixture::waitConfigured(ca));
     ASSERT_TRUE(ConsoleFixture::waitConfigured(cb));
 
-    auto callA = ConsoleFixture::onWorker([&] { return f.core->remoteCalls()->authExecuteRemoteMethod(kSelector, QVariant(), QVariant(), ca); });
-    auto callB = ConsoleFixture::onWorker([&] { return f.core->remoteCalls()->authExecuteRemoteMethod(kSelector, QVariant(), QVariant(), cb); });
+    auto callA = ConsoleFixture::onWorker([&] { return AdminCoreParts::remoteCalls(*f.core)->authExecuteRemoteMethod(kSelector, QVariant(), QVariant(), ca); });
+    auto callB = ConsoleFixture::onWorker([&] { return AdminCoreParts::remoteCalls(*f.core)->authExecuteRemoteMethod(kSelector, QVariant(), QVariant(), cb); });
     ASSERT_TRUE(TempRoot::waitUntil([&] { return prompt.sheets.size() == 1; }));
     TempRoot::processEventsFor(1500ms);
     ASSERT_EQ(prompt.sheets.size(), 1);   // the second request waits for the first sheet
@@ -356,10 +356,10 @@ TEST_F(Credentials, OneSheetAtATimeSkipLeavesOutOneWorkstationAndCancelEndsTheRe
     prompt.answers = {{ScriptedPrompt::Answer::Cancel}};
     const QString cachedHost = aSent ? QStringLiteral("a.local.") : QStringLiteral("b.local.");
     const ServicePtr uncached = aSent ? cb : ca;
-    EXPECT_TRUE(f.core->credentials()->authorizationDict().contains(cachedHost));
+    EXPECT_TRUE(AdminCoreParts::credentials(*f.core)->authorizationDict().contains(cachedHost));
     EXPECT_FALSE(authorizedCall(f, uncached));
     EXPECT_EQ(prompt.ends.last(), CredentialsPrompt::End::Cancelled);
-    EXPECT_TRUE(f.core->credentials()->authorizationDict().isEmpty());
+    EXPECT_TRUE(AdminCoreParts::credentials(*f.core)->authorizationDict().isEmpty());
     EXPECT_EQ(occurrences(QStringLiteral("Authorization canceled.")), 1);
 }
 
@@ -367,7 +367,7 @@ TEST_F(Credentials, ApplyToAllCoversEverySelectedClientWithOneSheetAndAnEmptyPas
 {
     AgentPassword password("");
     ConsoleFixture f(options());
-    ScriptedPrompt prompt(f.core->credentials());
+    ScriptedPrompt prompt(AdminCoreParts::credentials(*f.core));
     TestAgentProcess a(password.agentOptions("a.local.")), b(password.agentOptions("b.local."));
     const ServicePtr ca = f.manualClient(a, QStringLiteral("A"));
     const ServicePtr cb = f.manualClient(b, QStringLiteral("B"));
@@ -376,13 +376,13 @@ TEST_F(Credentials, ApplyToAllCoversEverySelectedClientWithOneSheetAndAnEmptyPas
 
     prompt.answers = {ScriptedPrompt::authorize(QStringLiteral("admin"), QString(), true, false)};
     QObject context;
-    const FanOutJob *run = f.start(AgentCall::authorized(kSelector, QVariantList{QStringLiteral("cache")}), {ca, cb}, &context);
+    const JobRecord run = f.start(AgentCall::authorized(kSelector, QVariantList{QStringLiteral("cache")}), {ca, cb}, &context);
     ASSERT_TRUE(ConsoleFixture::finished(run));
     EXPECT_EQ(prompt.sheets.size(), 1);
     for (const TestAgentProcess *agent : {&a, &b})
         EXPECT_TRUE(agent->records().contains(QStringLiteral("rigwardenTrashCaches admin "))) << agent->records().join(u'\n').toStdString();
     const QVariantMap entry{{QStringLiteral("authName"), QStringLiteral("admin")}};
-    EXPECT_EQ(f.core->credentials()->authorizationDict(),
+    EXPECT_EQ(AdminCoreParts::credentials(*f.core)->authorizationDict(),
               (QVariantMap{{QStringLiteral("a.local."), entry}, {QStringLiteral("b.local."), entry}}));
     EXPECT_EQ(f.core->defaults().objectForKey(QStringLiteral("users")).toMap().size(), 2);
 }
@@ -390,18 +390,18 @@ TEST_F(Credentials, ApplyToAllCoversEverySelectedClientWithOneSheetAndAnEmptyPas
 TEST_F(Credentials, RemovingAllStoredPasswordsAsksFirstAndLeavesOtherItems)
 {
     ConsoleFixture f(options());
-    ScriptedPrompt prompt(f.core->credentials());
+    ScriptedPrompt prompt(AdminCoreParts::credentials(*f.core));
     for (const QString &host : {QStringLiteral("a.local."), QStringLiteral("b.local.")})
         ASSERT_TRUE(VSKeychain::addKeychainItem(kLabel, kKind, QStringLiteral("admin"), QStringLiteral("pw"), host));
     ASSERT_TRUE(VSKeychain::addKeychainItem(kLabel, QStringLiteral("Other kind"), QStringLiteral("admin"), QStringLiteral("pw"),
                                             QStringLiteral("a.local.")));
     f.core->defaults().setObject(QVariantMap{{QStringLiteral("a.local."), QStringLiteral("admin")}}, QStringLiteral("users"));
 
-    EXPECT_FALSE(f.core->credentials()->securityRemovePasswords());
+    EXPECT_FALSE(AdminCoreParts::credentials(*f.core)->securityRemovePasswords());
     EXPECT_EQ(storedItems(QStringLiteral("admin"), std::nullopt), 2);
 
     prompt.confirm = true;
-    EXPECT_TRUE(f.core->credentials()->securityRemovePasswords());
+    EXPECT_TRUE(AdminCoreParts::credentials(*f.core)->securityRemovePasswords());
     EXPECT_EQ(prompt.confirmations, 2);
     EXPECT_EQ(KeychainStore::countItems({kLabel, kKind, std::nullopt, std::nullopt}).valueOr(-1), 0);
     EXPECT_EQ(KeychainStore::countItems({kLabel, QStringLiteral("Other kind"), std::nullopt, std::nullopt}).valueOr(-1), 1);
@@ -455,20 +455,20 @@ TEST(CredentialsWithoutKeychain, TheSheetStillWorksAndSaysWhyNothingIsStored)
     if (KeychainStore::checkAvailable().ok())
         GTEST_SKIP() << "a Secret Service answers here; CTest runs this again without one";
     ConsoleFixture f;
-    ScriptedPrompt prompt(f.core->credentials());
-    const Result<void> availability = f.core->credentials()->keychainAvailability();
+    ScriptedPrompt prompt(AdminCoreParts::credentials(*f.core));
+    const Result<void> availability = AdminCoreParts::credentials(*f.core)->keychainAvailability();
     ASSERT_FALSE(availability.ok());
     EXPECT_EQ(availability.failure().code, KeychainStore::kUnavailable);
     EXPECT_TRUE(ConsoleFixture::log().contains(QStringLiteral("Stored passwords are off: ") + availability.failure().what));
 
-    f.core->credentials()->showAuthForHostname(QStringLiteral("x.local."));   // no such client
+    AdminCoreParts::credentials(*f.core)->showAuthForHostname(QStringLiteral("x.local."));   // no such client
     ASSERT_EQ(prompt.sheets.size(), 1);
     EXPECT_TRUE(prompt.sheets[0].clientName.isEmpty());
-    f.core->credentials()->authorize(QStringLiteral("admin"), QStringLiteral("pw"), false, true);
+    AdminCoreParts::credentials(*f.core)->authorize(QStringLiteral("admin"), QStringLiteral("pw"), false, true);
     EXPECT_EQ(prompt.ends, QList<CredentialsPrompt::End>{CredentialsPrompt::End::Authorized});
-    EXPECT_TRUE(f.core->credentials()->authorizationDict().contains(QStringLiteral("x.local.")));
+    EXPECT_TRUE(AdminCoreParts::credentials(*f.core)->authorizationDict().contains(QStringLiteral("x.local.")));
     prompt.confirm = true;
-    EXPECT_TRUE(f.core->credentials()->securityRemovePasswords());
-    EXPECT_TRUE(f.core->credentials()->authorizationDict().isEmpty());
+    EXPECT_TRUE(AdminCoreParts::credentials(*f.core)->securityRemovePasswords());
+    EXPECT_TRUE(AdminCoreParts::credentials(*f.core)->authorizationDict().isEmpty());
 }
 } // namespace

@@ -1,13 +1,15 @@
 // Fan-out jobs as a tool panel uses them, through the recording AgentCalls: each workstation's
-// end once, the run's end once, an idempotent cancel, and late answers after a cancel; the
-// selector constants against the protocol table.
+// end once, the run's end once, an idempotent cancel, late answers after a cancel, and the job
+// gone by itself after its end; the selector constants against the protocol table.
 #include "agentselector.h"
 #include "fanoutjob.h"
 #include "recordingagentcalls.h"
 #include "temproot.h"
 #include "vsmdwkserverprotocol.h"
 
+#include <QCoreApplication>
 #include <QObject>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +24,7 @@ ClientRow row(quint64 id, const char *host)
 }
 
 // What a panel's model does with a job: starts it on the selection, fills its rows as the
-// answers come, and shows the run's end.
+// answers come, and shows the run's end (reading the job there: it goes by itself after).
 class ProbePanel final : public QObject
 {
 public:
@@ -35,13 +37,22 @@ public:
             ends.append(QStringLiteral("%1 %2").arg(outcome.client.hostName, QString::fromLatin1(callEndName(outcome.end))));
         });
         connect(job, &FanOutJob::progressChanged, this, [this](int ended, int total) { progress.append({ended, total}); });
-        connect(job, &FanOutJob::finished, this, [this] { ++finished; });
+        connect(job, &FanOutJob::finished, this, [this] {
+            ++finished;
+            replies = job->repliesByHost();
+            cancelled = job->isCancelled();
+            // A cancel after the end changes nothing, however often.
+            job->cancel();
+            job->cancel();
+        });
     }
 
-    FanOutJob *job = nullptr;
+    QPointer<FanOutJob> job;
     QStringList ends;
     QList<std::pair<int, int>> progress;
     int finished = 0;
+    QVariantMap replies;
+    bool cancelled = false;
 
 private:
     AgentCalls &m_calls;
@@ -62,18 +73,16 @@ TEST(FanOutJob, EachWorkstationEndsOnceThenTheRunOnce)
     EXPECT_EQ(panel.ends, (QStringList{QStringLiteral("a.local. replied"), QStringLiteral("b.local. timed out"),
                                        QStringLiteral("c.local. connection lost")}));
     EXPECT_EQ(panel.progress, (QList<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
-    EXPECT_EQ(panel.job->repliesByHost(),
-              (QVariantMap{{QStringLiteral("a.local."), QVariantMap{{QStringLiteral("cpu"), 8}}}}));
+    EXPECT_EQ(panel.replies, (QVariantMap{{QStringLiteral("a.local."), QVariantMap{{QStringLiteral("cpu"), 8}}}}));
     ASSERT_EQ(calls.started().size(), 1);
     EXPECT_EQ(calls.started().first().call.selector, AgentSelector::systemSpecs);
 
-    // A cancel after the end changes nothing, however often.
-    panel.job->cancel();
-    panel.job->cancel();
+    // The ended job goes by itself; nothing more is reported.
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return panel.job.isNull(); }));
     TempRoot::processEventsFor(std::chrono::milliseconds(20));
     EXPECT_EQ(panel.ends.size(), 3);
     EXPECT_EQ(panel.finished, 1);
-    EXPECT_FALSE(panel.job->isCancelled());
+    EXPECT_FALSE(panel.cancelled);
 }
 
 TEST(FanOutJob, CancelEndsThePendingPartsOnceAndDropsLateAnswers)
@@ -90,13 +99,18 @@ TEST(FanOutJob, CancelEndsThePendingPartsOnceAndDropsLateAnswers)
     EXPECT_EQ(panel.ends, (QStringList{QStringLiteral("a.local. replied"), QStringLiteral("b.local. cancelled"),
                                        QStringLiteral("c.local. cancelled")}));
     EXPECT_EQ(panel.finished, 1);
+    EXPECT_TRUE(panel.cancelled);
+    EXPECT_EQ(panel.replies.keys(), QStringList{QStringLiteral("a.local.")});
 
-    // The answer that was already on its way arrives after the cancel: dropped, no soft check.
+    // The answer that was already on its way arrives after the cancel, while the job is still
+    // there: dropped, no soft check.
     RecordingAgentCalls::endPart(panel.job, QStringLiteral("b.local."), {CallEnd::Replied, QStringLiteral("late"), {}});
     panel.job->endPart(2, CallEnd::Replied, QStringLiteral("late"));
     EXPECT_EQ(panel.ends.size(), 3);
     EXPECT_EQ(panel.finished, 1);
-    EXPECT_TRUE(panel.job->repliesByHost().keys() == QStringList{QStringLiteral("a.local.")});
+    // The cancelled job goes by itself too.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(panel.job.isNull());
 }
 
 TEST(FanOutJob, AnEmptySelectionEndsTheRunAtOnceAndAGoneContextSilencesTheJob)
@@ -107,6 +121,7 @@ TEST(FanOutJob, AnEmptySelectionEndsTheRunAtOnceAndAGoneContextSilencesTheJob)
     EXPECT_EQ(panel.finished, 0);   // queued: the caller connects first
     ASSERT_TRUE(TempRoot::waitUntil([&] { return panel.finished == 1; }));
     EXPECT_TRUE(panel.ends.isEmpty());
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return panel.job.isNull(); }));
 
     int ends = 0;
     auto *context = new QObject;

@@ -46,7 +46,7 @@ TEST(RealAgents, FanOutInBatchesEndsTheRunAndEachToolsEndRefreshesItsWorkstation
     QList<bool> processing;
     QObject::connect(f.core.get(), &AdminCore::isProcessingChanged, f.core.get(), [&](bool on) { processing.append(on); });
     QObject context;
-    const FanOutJob *run = f.start(AgentCall::execute(QByteArrayLiteral("settlewiseLockSelected:"), QStringLiteral("com.apple.FinalCutPro")),
+    const JobRecord run = f.start(AgentCall::execute(QByteArrayLiteral("settlewiseLockSelected:"), QStringLiteral("com.apple.FinalCutPro")),
                                    clients, &context);
     ASSERT_TRUE(ConsoleFixture::finished(run));
     TempRoot::processEventsFor(100ms);

@@ -8,6 +8,7 @@
 #include "fanoutjob.h"
 #include "vsencryption.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
 
@@ -35,12 +36,12 @@ TEST(RemoteCalls, FanOutOverThreeAgentsInBatchesRunsTheToolAndRefreshesTheirConf
     QObject::connect(f.core.get(), &AdminCore::isProcessingChanged, f.core.get(), [&](bool on) { processing.append(on); });
 
     QObject context;
-    const FanOutJob *run = f.start(AgentCall::execute(QByteArrayLiteral("settlewiseLockSelected:"),
+    const JobRecord run = f.start(AgentCall::execute(QByteArrayLiteral("settlewiseLockSelected:"),
                                                       QStringLiteral("com.apple.FinalCutPro,com.apple.motion")),
                                    clients, &context);
     ASSERT_TRUE(ConsoleFixture::finished(run));
     for (const ServicePtr &client : clients)
-        EXPECT_EQ(run->outcomes().value(client->id()).end, CallEnd::Replied);
+        EXPECT_EQ(run.outcomes().value(client->id()).end, CallEnd::Replied);
     for (const TestAgentProcess *agent : {&a, &b, &c}) {
         EXPECT_TRUE(agent->records().contains(QStringLiteral("tool -lock com.apple.FinalCutPro,com.apple.motion")));
         // updateConfig: came back and the console asked for the configuration again
@@ -69,14 +70,14 @@ TEST(RemoteCalls, AnAgentThatDiesMidRunIsMarkedDisconnectedWithoutStallingTheOth
         ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
 
     QObject context;
-    const FanOutJob *run = f.start(AgentCall::fetch(QByteArrayLiteral("testSleep:"), 1500), {ca, cb, cc}, &context);
+    const JobRecord run = f.start(AgentCall::fetch(QByteArrayLiteral("testSleep:"), 1500), {ca, cb, cc}, &context);
     ASSERT_TRUE(b.waitForRecord(QStringLiteral("testSleep")));
     b.kill();
     ASSERT_TRUE(ConsoleFixture::finished(run, 20s));
-    const QVariantMap results = run->repliesByHost();
+    const QVariantMap results = run.repliesByHost();
     EXPECT_EQ(results.keys(), (QStringList{QStringLiteral("a.local."), QStringLiteral("c.local.")}));
     EXPECT_EQ(results.value(QStringLiteral("a.local.")), QStringLiteral("slept"));
-    EXPECT_EQ(run->outcomes().value(cb->id()).end, CallEnd::ConnectionLost);
+    EXPECT_EQ(run.outcomes().value(cb->id()).end, CallEnd::ConnectionLost);
     EXPECT_FALSE(cb->isConnected());
     EXPECT_TRUE(ca->isConnected());
     EXPECT_FALSE(f.core->isProcessing());
@@ -94,23 +95,23 @@ TEST(RemoteCalls, ACancelledRunIsFollowedByACleanOne)
         ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
 
     QObject context;
-    const FanOutJob *first = f.start(AgentCall::execute(QByteArrayLiteral("testSleep:"), 2000), clients, &context);
+    const JobRecord first = f.start(AgentCall::execute(QByteArrayLiteral("testSleep:"), 2000), clients, &context);
     ASSERT_TRUE(a.waitForRecord(QStringLiteral("testSleep")));
     f.core->cancelProgress();
-    EXPECT_TRUE(first->isFinished());   // every pending part ends cancelled at once
+    EXPECT_TRUE(first.isFinished());   // every pending part ends cancelled at once
     EXPECT_FALSE(f.core->isProcessing());
 
-    f.core->remoteCalls()->setProcessorCount(3);
+    AdminCoreParts::remoteCalls(*f.core)->setProcessorCount(3);
     QElapsedTimer clock;
     clock.start();
-    const FanOutJob *second = f.start(AgentCall::fetch(QByteArrayLiteral("testSleep:"), 3000), clients, &context);
+    const JobRecord second = f.start(AgentCall::fetch(QByteArrayLiteral("testSleep:"), 3000), clients, &context);
     // The first run's worker comes back from A while the second run goes on: its end is not
     // counted against the second run.
     ASSERT_TRUE(TempRoot::waitUntil([&] { return clock.elapsed() > 2500; }, 5s));
     EXPECT_TRUE(f.core->isProcessing());
     EXPECT_GE(f.core->taskThreadCount(), 1);
     ASSERT_TRUE(ConsoleFixture::finished(second));
-    EXPECT_EQ(second->repliesByHost().size(), 3);
+    EXPECT_EQ(second.repliesByHost().size(), 3);
     EXPECT_FALSE(f.core->isProcessing());
     EXPECT_EQ(f.core->taskThreadCount(), 0);
     // The cancelled run called nobody after A.
@@ -133,23 +134,23 @@ TEST(RemoteCalls, ACallOnOneWorkstationIsNoRunAndOutlivesTheStatusCancel)
     QObject::connect(f.core.get(), &AdminCore::isProcessingChanged, f.core.get(), [&](bool on) { processing.append(on); });
 
     QObject context;
-    FanOutJob *single = f.core->agentCalls().startOne(AgentCall::fetch(QByteArrayLiteral("testSleep:"), 1500), ca->row(), &context);
+    const JobRecord single(f.core->agentCalls().startOne(AgentCall::fetch(QByteArrayLiteral("testSleep:"), 1500), ca->row(), &context));
     ASSERT_TRUE(a.waitForRecord(QStringLiteral("testSleep")));
     TempRoot::processEventsFor(50ms);
     EXPECT_FALSE(f.core->isProcessing());
     EXPECT_FALSE(f.core->statusProgress().running);
 
     // A run over B starts and is cancelled by the status Cancel; the call on A goes on.
-    FanOutJob *run = f.core->agentCalls().start(AgentCall::fetch(QByteArrayLiteral("testSleep:"), 1000), {cb->row()}, &context);
+    const JobRecord run(f.core->agentCalls().start(AgentCall::fetch(QByteArrayLiteral("testSleep:"), 1000), {cb->row()}, &context));
     EXPECT_TRUE(f.core->isProcessing());
     EXPECT_TRUE(f.core->statusProgress().running);
     ASSERT_TRUE(b.waitForRecord(QStringLiteral("testSleep")));
     f.core->cancelProgress();
-    EXPECT_TRUE(run->isCancelled());
-    EXPECT_FALSE(single->isCancelled());
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return single->isFinished(); }, 20s));
-    EXPECT_EQ(single->outcomes().value(ca->id()).end, CallEnd::Replied);
-    EXPECT_EQ(single->outcomes().value(ca->id()).reply, QStringLiteral("slept"));
+    EXPECT_TRUE(run.isCancelled());
+    EXPECT_FALSE(single.isCancelled());
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return single.isFinished(); }, 20s));
+    EXPECT_EQ(single.outcomes().value(ca->id()).end, CallEnd::Replied);
+    EXPECT_EQ(single.outcomes().value(ca->id()).reply, QStringLiteral("slept"));
     TempRoot::processEventsFor(100ms);
     EXPECT_FALSE(f.core->isProcessing());
     EXPECT_EQ(processing, (QList<bool>{true, false}));   // the run's, and nothing for the call on A
@@ -199,7 +200,7 @@ TEST(RemoteCalls, SingleCallsAdmitConnectWhenNeededAndReturnResults)
     TestAgentProcess agent(hostOptions("one.local."));
     const ServicePtr client = f.manualClient(agent, QStringLiteral("One"));
     ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
-    const auto calls = f.core->remoteCalls();
+    const auto calls = AdminCoreParts::remoteCalls(*f.core);
 
     client->setErrorCode(2008);
     auto refused = ConsoleFixture::onWorker([&] {
@@ -296,10 +297,10 @@ TEST(RemoteCalls, RunsThatWaitForTheAgentsEndWithTheirReportsAndSkipClientsThatG
     AgentCall call = AgentCall::authorized(QByteArrayLiteral("rigwardenTrashCaches:settings:"), QVariantList{QStringLiteral("cache")});
     call.awaitAgents = true;
     QObject context;
-    const FanOutJob *run = f.start(call, {ca, cb, cc}, &context);
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return run->isFinished() && !f.core->isProcessing(); }, 30s));
+    const JobRecord run = f.start(call, {ca, cb, cc}, &context);
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return run.isFinished() && !f.core->isProcessing(); }, 30s));
     EXPECT_GE(clock.elapsed(), 1500);   // the run waited for A's report
-    EXPECT_EQ(run->outcomes().value(cc->id()).end, CallEnd::Refused);
+    EXPECT_EQ(run.outcomes().value(cc->id()).end, CallEnd::Refused);
     EXPECT_FALSE(f.core->isProcessing());
     const QString secret = QString::fromLatin1(VSEncryption::AESEncryptData("secret", VSEncryption::transportPassphrase()).toHex());
     EXPECT_TRUE(a.records().contains(QStringLiteral("rigwardenTrashCaches admin ") + secret));
@@ -321,7 +322,7 @@ TEST(RemoteCalls, BackChannelCallsActOnlyOnTheirOwnConnectionsClient)
     ASSERT_TRUE(ConsoleFixture::waitConfigured(cb));
     const auto fromA = [&](const char *selector, const QVariantList &arguments) {
         auto call = ConsoleFixture::onWorker([&] {
-            return f.core->remoteCalls()->objectFromRemoteMethod(QByteArrayLiteral("testCallBack:with:"),
+            return AdminCoreParts::remoteCalls(*f.core)->objectFromRemoteMethod(QByteArrayLiteral("testCallBack:with:"),
                                                                  QString::fromLatin1(selector), arguments, ca);
         });
         ASSERT_TRUE(ConsoleFixture::finished(call));
@@ -335,8 +336,8 @@ TEST(RemoteCalls, BackChannelCallsActOnlyOnTheirOwnConnectionsClient)
     fromA("addErrorToQueue:hostname:", {ErrorObject::mdwk(1006).toVariant(), QStringLiteral("b.local.")});
     fromA("updateConfig:", {QStringLiteral("b.local.")});
     fromA("taskFinished", {});   // no run waits for A
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return f.core->errorCallback()->errorQueue().size() == 1; }));
-    EXPECT_EQ(f.core->errorCallback()->errorQueue().first().toMap().value(QStringLiteral("hostname")), QStringLiteral("a.local."));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return f.core->errors()->errorQueue().size() == 1; }));
+    EXPECT_EQ(f.core->errors()->errorQueue().first().toMap().value(QStringLiteral("hostname")), QStringLiteral("a.local."));
     EXPECT_TRUE(TempRoot::waitUntil([&] { return credentials->forgotten == QStringList{QStringLiteral("a.local.")}; }));
     EXPECT_TRUE(TempRoot::waitUntil([&] { return a.records().count(QStringLiteral("fetchInitialConfiguration:")) == 2; }));
     EXPECT_EQ(b.records().count(QStringLiteral("fetchInitialConfiguration:")), 1);
@@ -365,12 +366,12 @@ TEST(AgentCalls, AJobOverRealAgentsEndsEachWorkstationOnceWithItsOwnEnd)
     }
 
     QObject context;
-    FanOutJob *job = f.core->agentCalls().start(AgentCall::fetch(AgentSelector::systemSpecs), rows, &context);
+    const JobRecord job(f.core->agentCalls().start(AgentCall::fetch(AgentSelector::systemSpecs), rows, &context));
     QHash<QString, QList<CallEnd>> ends;
     int finished = 0;
-    QObject::connect(job, &FanOutJob::partEnded, &context,
+    QObject::connect(job.job(), &FanOutJob::partEnded, &context,
                      [&](const CallOutcome &outcome) { ends[outcome.client.hostName].append(outcome.end); });
-    QObject::connect(job, &FanOutJob::finished, &context, [&] { ++finished; });
+    QObject::connect(job.job(), &FanOutJob::finished, &context, [&] { ++finished; });
     EXPECT_TRUE(f.core->statusProgress().running);
     EXPECT_EQ(f.core->statusProgress().maximum, 3);
 
@@ -378,9 +379,9 @@ TEST(AgentCalls, AJobOverRealAgentsEndsEachWorkstationOnceWithItsOwnEnd)
     EXPECT_EQ(ends.value(QStringLiteral("a.local.")), QList<CallEnd>{CallEnd::Replied});
     EXPECT_EQ(ends.value(QStringLiteral("b.local.")), QList<CallEnd>{CallEnd::TimedOut});
     EXPECT_EQ(ends.value(QStringLiteral("c.local.")), QList<CallEnd>{CallEnd::ConnectionLost});
-    EXPECT_EQ(job->repliesByHost().value(QStringLiteral("a.local.")).toMap().value(QStringLiteral("host")),
+    EXPECT_EQ(job.repliesByHost().value(QStringLiteral("a.local.")).toMap().value(QStringLiteral("host")),
               QStringLiteral("a.local."));
-    job->cancel();   // after the end: nothing more
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return !job.job(); }));   // the ended job goes by itself
     TempRoot::processEventsFor(100ms);
     EXPECT_EQ(finished, 1);
     EXPECT_TRUE(TempRoot::waitUntil([&] { return !f.core->isProcessing() && !f.core->statusProgress().running; }));
@@ -394,20 +395,70 @@ TEST(AgentCalls, CancellingAJobEndsItsPendingWorkstationsAndTheRun)
     const ServicePtr client = f.manualClient(a, QStringLiteral("A"));
     ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
     QObject context;
-    FanOutJob *job = f.core->agentCalls().start(AgentCall::fetch(AgentSelector::systemSpecs), {client->row()}, &context);
+    const JobRecord job(f.core->agentCalls().start(AgentCall::fetch(AgentSelector::systemSpecs), {client->row()}, &context));
     QList<CallEnd> ends;
     int finished = 0;
-    QObject::connect(job, &FanOutJob::partEnded, &context, [&](const CallOutcome &outcome) { ends.append(outcome.end); });
-    QObject::connect(job, &FanOutJob::finished, &context, [&] { ++finished; });
+    QObject::connect(job.job(), &FanOutJob::partEnded, &context, [&](const CallOutcome &outcome) { ends.append(outcome.end); });
+    QObject::connect(job.job(), &FanOutJob::finished, &context, [&] { ++finished; });
     ASSERT_TRUE(a.waitForRecord(QStringLiteral("systemSpecs")));
 
     f.core->cancelProgress();   // the status progress's Cancel
     EXPECT_EQ(ends, QList<CallEnd>{CallEnd::Cancelled});
-    job->cancel();
-    job->cancel();
+    job.cancel();
+    job.cancel();
     EXPECT_EQ(ends.size(), 1);
     EXPECT_EQ(finished, 1);
     EXPECT_FALSE(f.core->isProcessing());
+    // The cancelled job goes by itself too, once the event loop has it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(job.job());
+}
+
+// A run held on after its job (a tool that goes on working on the workstations) keeps the
+// status progress and the processing state for the hold, whether the job ended by its answers or
+// by its own cancel; the status progress's Cancel still ends the run at once.
+TEST(AgentCalls, AHeldRunEndsTheHoldAfterItsJobAlsoAfterACancel)
+{
+    constexpr auto kHold = 1500ms;
+    enum class End { Answers, JobCancel, StatusCancel };
+    const struct
+    {
+        const char *name;
+        End end;
+        bool held;   // the status progress outlives the job's end
+    } cases[] = {
+        {"the answers end the job", End::Answers, true},
+        {"the job is cancelled", End::JobCancel, true},
+        {"the status progress's Cancel", End::StatusCancel, false},
+    };
+    ConsoleFixture f;
+    TestAgentProcess a(hostOptions("a.local."));
+    const ServicePtr client = f.manualClient(a, QStringLiteral("A"));
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QObject context;
+        // A delayed call waits on its worker, which a cancel wakes at once: nothing but the hold
+        // keeps the run after a cancel.
+        const AgentCall call = c.end == End::Answers ? AgentCall::fetch(AgentSelector::systemSpecs)
+                                                     : AgentCall::fetch(AgentSelector::systemSpecs).after(30s);
+        FanOutJob *job = f.core->agentCalls().start(call.holdingRun(kHold), {client->row()}, &context);
+        QElapsedTimer sinceEnd;
+        QObject::connect(job, &FanOutJob::finished, &context, [&] { sinceEnd.start(); });
+        EXPECT_TRUE(f.core->statusProgress().running);
+        if (c.end == End::JobCancel)
+            job->cancel();
+        else if (c.end == End::StatusCancel)
+            f.core->cancelProgress();
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return sinceEnd.isValid(); }));
+        TempRoot::processEventsFor(200ms);
+        EXPECT_EQ(f.core->statusProgress().running, c.held);
+        EXPECT_EQ(f.core->isProcessing(), c.held);
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return !f.core->statusProgress().running && !f.core->isProcessing(); }));
+        if (c.held)
+            EXPECT_GE(sinceEnd.elapsed(), 1350);   // a coarse timer may fire a little early
+        EXPECT_EQ(f.core->taskThreadCount(), 0);
+    }
 }
 
 TEST(RemoteCalls, AWorkstationWithoutAFreshCountIsAskedForItAndTheAnswerIsStored)
@@ -443,9 +494,9 @@ TEST(RemoteCalls, RemovingAClientOrDestroyingTheConsoleWhileCallsAreInFlightIsSa
     ASSERT_TRUE(ConsoleFixture::waitConfigured(ca));
     ASSERT_TRUE(ConsoleFixture::waitConfigured(cb.lock()));
     QObject context;
-    QPointer<FanOutJob> run = f->start(AgentCall::fetch(QByteArrayLiteral("testSleep:"), 5000), {ca, cb.lock()}, &context);
+    const JobRecord run = f->start(AgentCall::fetch(QByteArrayLiteral("testSleep:"), 5000), {ca, cb.lock()}, &context);
     QList<CallEnd> ends;
-    QObject::connect(run, &FanOutJob::partEnded, &context, [&](const CallOutcome &outcome) { ends.append(outcome.end); });
+    QObject::connect(run.job(), &FanOutJob::partEnded, &context, [&](const CallOutcome &outcome) { ends.append(outcome.end); });
     ASSERT_TRUE(a.waitForRecord(QStringLiteral("testSleep")));
     ASSERT_TRUE(b.waitForRecord(QStringLiteral("testSleep")));
     QElapsedTimer clock;
@@ -472,13 +523,13 @@ TEST(AgentCalls, DelayedJobsWaitTheirDelayAndStopWithTheConsole)
     QObject context;
     QElapsedTimer clock;
     clock.start();
-    const FanOutJob *soon = f->start(AgentCall::fetch(AgentSelector::systemSpecs).after(1s), {ca}, &context);
+    const JobRecord soon = f->start(AgentCall::fetch(AgentSelector::systemSpecs).after(1s), {ca}, &context);
     ASSERT_TRUE(ConsoleFixture::finished(soon, 10s));
     EXPECT_GE(clock.elapsed(), 1000);
-    EXPECT_EQ(soon->outcomes().value(ca->id()).end, CallEnd::Replied);
+    EXPECT_EQ(soon.outcomes().value(ca->id()).end, CallEnd::Replied);
     EXPECT_EQ(a.records().count(QStringLiteral("systemSpecs")), 1);
 
-    QPointer<FanOutJob> late = f->start(AgentCall::fetch(AgentSelector::systemSpecs).after(30s), {ca}, &context);
+    const JobRecord late = f->start(AgentCall::fetch(AgentSelector::systemSpecs).after(30s), {ca}, &context);
     f->core.reset();   // the pending call is dropped with the console, without waiting 30 s
     EXPECT_LT(clock.elapsed(), 20000);
     TempRoot::processEventsFor(200ms);

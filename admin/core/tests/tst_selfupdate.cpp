@@ -2,6 +2,7 @@
 // real server on 127.0.0.1 (also from the console core, answering on the main thread), and the
 // hand-over to a stand-in updater bundle.
 #include "admincore.h"
+#include "admincoreparts.h"
 #include "consoledefaults.h"
 #include "localhttpserver.h"
 #include "selfupdate.h"
@@ -241,7 +242,7 @@ TEST(SelfUpdateInTheConsole, TheCheckRunsOnAWorkerAndAnswersOnTheMainThreadWhile
         QObject gone;
         core.checkForUpdatesToSelf(&gone, [&](const std::optional<QVariantMap> &) { late = true; });
     }
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return core.workerThreads()->running() == 0; }));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return AdminCoreParts::workerThreads(core)->running() == 0; }));
     TempRoot::processEventsFor(std::chrono::milliseconds(100));   // what the worker posted last
     EXPECT_FALSE(late);
 }

@@ -2,6 +2,7 @@
 // the remembered sort per view (fallback column, header clicks, kept across a restart), and the
 // error queue sorted without losing what agents queue meanwhile.
 #include "admincore.h"
+#include "admincoreparts.h"
 #include "consoledefaults.h"
 #include "temproot.h"
 #include "viewsorting.h"
@@ -192,7 +193,7 @@ TEST(ErrorQueueSorting, AClickOnTheHostColumnHoldsForTheNextErrors)
         .clickColumn(SortableView::errorLogTable, SortableView::errorLogColumns, QStringLiteral("hostname"));
     EXPECT_EQ(core.defaults().objectForKey(QStringLiteral("errorLogTableSortedColumn")), QStringLiteral("hostname"));
 
-    const auto callback = core.errorCallback();
+    const auto callback = AdminCoreParts::errorCallback(core);
     for (const char *host : {"m.local.", "z.local.", "a.local."})
         callback->addStringToQueue(QStringLiteral("Disk full"), QString::fromLatin1(host));
     const auto hosts = [&] {

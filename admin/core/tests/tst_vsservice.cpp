@@ -23,7 +23,7 @@ namespace {
 QStringList queueTexts(const AdminCore &core)
 {
     QStringList texts;
-    for (const QVariant &entry : core.errorCallback()->errorQueue())
+    for (const QVariant &entry : core.errors()->errorQueue())
         texts.append(entry.toMap().value(QStringLiteral("description")).toString());
     return texts;
 }
@@ -127,7 +127,7 @@ TEST(Client, AWorkstationThatDoesNotAuthoriseTheConsoleSaysSoOnceAndIsTrustedWhe
     EXPECT_FALSE(client->isConnected());
     EXPECT_EQ(client->row().trust, TrustRefusal::ConsoleNotAuthorized);
     // Every attempt is refused again; the queue names the workstation and the remedy once.
-    client->connectOnThread(f.core->errorCallback());
+    client->connectOnThread(AdminCoreParts::errorCallback(*f.core));
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         return ConsoleFixture::log().count(QStringLiteral("does not authorise this console")) >= 1
                && ConsoleFixture::log().count(QStringLiteral("Unable to connect\n")) >= 2;
@@ -246,7 +246,7 @@ TEST_P(VersionGates, SetTheErrorCodeAndQueueItsText)
     TempRoot::processEventsFor(200ms);
     EXPECT_EQ(client->errorCode(), GetParam().expectedCode);
     QList<int> queued;
-    for (const QVariant &entry : f.core->errorCallback()->errorQueue()) {
+    for (const QVariant &entry : f.core->errors()->errorQueue()) {
         const QVariantMap map = entry.toMap();
         queued.append(map.value(QStringLiteral("errorcode")).toInt());
         EXPECT_EQ(map.value(QStringLiteral("hostname")), QStringLiteral("gate.local."));
@@ -281,7 +281,7 @@ TEST(Client, ConfigurationTimeOutWithTheArmingFetchOnly)
     TestAgentProcess once({QStringLiteral("--hostname"), QStringLiteral("once.local."), QStringLiteral("--config-once")});
     // With a host name from the start, as a found workstation has: the time-out error names it.
     const ServicePtr lateClient = VSService::serviceWithName(QStringLiteral("Late"), QStringLiteral("late.local."),
-                                                             QStringLiteral("127.0.0.1"), late.port(), f.core->errorCallback());
+                                                             QStringLiteral("127.0.0.1"), late.port(), AdminCoreParts::errorCallback(*f.core));
     f.core->addService(lateClient);
     const ServicePtr onceClient = f.manualClient(once, QStringLiteral("Once"));
     ASSERT_TRUE(ConsoleFixture::waitConfigured(onceClient));
@@ -351,7 +351,7 @@ TEST(Client, EndedConnectionIsRetriedEightSecondsLaterButAnInvalidatedOneIsNot)
     }, 15s));
 
     // An explicit connection still brings the invalidated client back.
-    droppedClient->connectOnThread(f.core->errorCallback());
+    droppedClient->connectOnThread(AdminCoreParts::errorCallback(*f.core));
     ASSERT_TRUE(TempRoot::waitUntil([&] { return droppedClient->isConnected(); }));
     droppedClient->invalidate(false);
 }

@@ -78,8 +78,7 @@ void ApplicationListController::send(const ApplicationList::ActionPlan &plan, co
     for (const QString &identifier : identifiers) {
         VSLog::appendLog(plan.perApplicationLine, identifier);
         // The identifier is the one the list names, never one made from a path.
-        FanOutJob *job = services().agentCalls().start(AgentCall::execute(plan.selector, identifier), targets, this);
-        connect(job, &FanOutJob::finished, job, &QObject::deleteLater);
+        services().agentCalls().start(AgentCall::execute(plan.selector, identifier), targets, this);
     }
     // The refresh does not wait for the calls: a slow workstation shows its change at the next one.
     QTimer::singleShot(plan.refreshDelay, this, &ApplicationListController::refresh);

@@ -11,8 +11,7 @@ void abandonJob(QPointer<FanOutJob> &slot)
     if (!old)
         return;
     slot.clear();
-    old->cancel();
-    old->deleteLater();
+    old->cancel();   // it ends, and goes, by itself
 }
 
 void startFetch(AgentCalls &calls, const AgentCall &call, const QList<ClientRow> &targets, QObject *context,
@@ -25,7 +24,6 @@ void startFetch(AgentCalls &calls, const AgentCall &call, const QList<ClientRow>
         if (slot != job)
             return;   // abandoned for a newer fetch
         slot.clear();
-        job->deleteLater();
         done(*job);
     });
 }

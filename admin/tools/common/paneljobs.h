@@ -14,13 +14,13 @@ class FanOutJob;
 
 /// The jobs of the tool panels' controllers. Main thread.
 
-/// Ends the job in `slot` unseen: its startFetch() handler finds the slot cleared first and
-/// does nothing. Nothing for an empty slot.
+/// Ends the job in `slot` unseen (it cancels, and the job goes by itself): its startFetch()
+/// handler finds the slot cleared first and does nothing. Nothing for an empty slot.
 void abandonJob(QPointer<FanOutJob> &slot);
 
 /// Starts `call` on `targets` as the fetch of `slot`, in place of one under way there (which is
 /// abandoned). When the job ends, and only if it still holds the slot, `done` runs with it and
-/// the slot is cleared; the job goes afterwards. `slot` belongs to `context`, which must outlive
+/// the slot is cleared; the job goes by itself afterwards. `slot` belongs to `context`, which must outlive
 /// it.
 void startFetch(AgentCalls &calls, const AgentCall &call, const QList<ClientRow> &targets, QObject *context,
                 QPointer<FanOutJob> &slot, std::function<void(const FanOutJob &job)> done);

@@ -39,7 +39,7 @@ public:
 
 Q_SIGNALS:
     void reportChanged();
-    void busyChanged(bool awaiting);
+    void busyChanged(bool busy);
 
 private:
     void setAwaiting(bool awaiting);

@@ -96,10 +96,7 @@ QList<ClientRow> ExtendryController::targetsOf(const std::optional<QString> &hos
 void ExtendryController::call(const AgentCall &call, const QList<ClientRow> &targets, std::function<void(const FanOutJob &)> done)
 {
     FanOutJob *job = services().agentCalls().start(call, targets, m_run ? static_cast<QObject *>(m_run) : this);
-    connect(job, &FanOutJob::finished, job, [job, done = std::move(done)] {
-        done(*job);
-        job->deleteLater();
-    });
+    connect(job, &FanOutJob::finished, job, [job, done = std::move(done)] { done(*job); });
 }
 
 ExtendryController::Step ExtendryController::changeStep(const PluginChange &change, std::shared_ptr<QVariant> data)

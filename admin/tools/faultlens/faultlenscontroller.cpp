@@ -17,15 +17,12 @@ using namespace Faultlens;
 
 namespace {
 
-/// Starts `call` on one workstation, `done` with the job when it ends; the job goes afterwards.
+/// Starts `call` on one workstation, `done` with the job when it ends.
 void startOne(AgentCalls &calls, const AgentCall &call, const ClientRow &target, QObject *context,
               std::function<void(const FanOutJob &)> done)
 {
     FanOutJob *job = calls.start(call, {target}, context);
-    QObject::connect(job, &FanOutJob::finished, job, [job, done = std::move(done)] {
-        done(*job);
-        job->deleteLater();
-    });
+    QObject::connect(job, &FanOutJob::finished, job, [job, done = std::move(done)] { done(*job); });
 }
 
 QString reasonOf(const FanOutJob &job)
@@ -192,8 +189,7 @@ void FaultlensController::removeLog(const QVariantMap &record)
 
 void FaultlensController::consolidate()
 {
-    FanOutJob *job = m_services.agentCalls().start(AgentCall::authorized(AgentSelector::consolidateCrashLogs), m_services.selectedRows(), this);
-    connect(job, &FanOutJob::finished, job, &QObject::deleteLater);
+    m_services.agentCalls().start(AgentCall::authorized(AgentSelector::consolidateCrashLogs), m_services.selectedRows(), this);
 }
 
 void FaultlensController::submit(const QVariantMap &record, const QString &comment)

@@ -46,7 +46,6 @@ void LogGatheringController::gatherNetworkLogs()
     m_progress.start(QStringLiteral("Gathering logs..."));
     FanOutJob *job = m_services.agentCalls().start(AgentCall::fetch(AgentSelector::gatherLogs), m_services.selectedRows(), this);
     connect(job, &FanOutJob::finished, this, [this, job] {
-        job->deleteLater();
         if (job->isCancelled() || m_progress.cancelled()) {
             ended(Outcome{}, true);
             return;

@@ -80,8 +80,5 @@ void MendwickController::changeSetting(Setting setting)
                                                                  *box}});
     FanOutJob *job = m_services.agentCalls().start(call, m_services.selectedRows(), this);
     // What the workstations now hold is read back (one that refused keeps its old value).
-    connect(job, &FanOutJob::finished, this, [this, job] {
-        job->deleteLater();
-        fetchSettings();
-    });
+    connect(job, &FanOutJob::finished, this, &MendwickController::fetchSettings);
 }

@@ -39,8 +39,7 @@ void ClientSettingsController::dropData()
 
 void ClientSettingsController::send(const ClientSettings::States &states)
 {
-    FanOutJob *job = services().agentCalls().start(
+    services().agentCalls().start(
         AgentCall::execute(AgentSelector::setNetworkClientSettings, ClientSettings::settingsToSend(states)),
         services().selectedRows(), this);
-    connect(job, &FanOutJob::finished, job, &QObject::deleteLater);
 }

@@ -82,7 +82,6 @@ void PurgewrightController::next()
     m_job = job;
     connect(job, &FanOutJob::partEnded, m_watch.data(), &AgentRunWatch::partEnded);
     connect(job, &FanOutJob::finished, this, [this, job] {
-        job->deleteLater();
         if (job->isCancelled() && m_watch)
             m_watch->cancel();
         else

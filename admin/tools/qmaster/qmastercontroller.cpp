@@ -51,8 +51,5 @@ void QmasterController::controlJobs(const QByteArray &selector, const QList<QVar
 void QmasterController::changeSharing(const QByteArray &selector)
 {
     FanOutJob *job = services().agentCalls().start(AgentCall::execute(selector), services().selectedRows(), this);
-    connect(job, &FanOutJob::finished, this, [this, job] {
-        job->deleteLater();
-        refreshLater();
-    });
+    connect(job, &FanOutJob::finished, this, &QmasterController::refreshLater);
 }

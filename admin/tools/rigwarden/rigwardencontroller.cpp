@@ -66,7 +66,6 @@ void RigwardenController::clean()
     call.awaitAgents = true;
     m_job = m_services.agentCalls().start(call, targets, this);
     connect(m_job, &FanOutJob::partEnded, this, &RigwardenController::partEnded);
-    connect(m_job, &FanOutJob::finished, m_job, &QObject::deleteLater);
 }
 
 void RigwardenController::partEnded(const CallOutcome &outcome)

@@ -43,15 +43,13 @@ void SoftwareUpdateController::list()
     {
         bool selfChecked = false;
         std::optional<QVariantMap> self;
-        QPointer<FanOutJob> job;
-        bool jobEnded = false;
+        std::optional<Answers> answers;   // once the job has ended (it is gone after that)
     };
     auto pending = std::make_shared<Pending>();
     const auto publishWhenBoth = [this, generation, pending] {
-        if (!pending->selfChecked || !pending->jobEnded || generation != m_listingGeneration)
+        if (!pending->selfChecked || !pending->answers || generation != m_listingGeneration)
             return;
-        if (pending->job)
-            publish(pending->self, *pending->job);
+        publish(pending->self, *pending->answers);
     };
     m_host.checkForUpdatesToSelf(this, [pending, publishWhenBoth](const std::optional<QVariantMap> &record) {
         pending->selfChecked = true;
@@ -61,27 +59,25 @@ void SoftwareUpdateController::list()
     FanOutJob *job = m_services.agentCalls().start(AgentCall::fetch(AgentSelector::listVellastoneSoftwareUpdates),
                                                    m_services.selectedRows(), this);
     m_listJob = job;
-    pending->job = job;
     connect(job, &FanOutJob::finished, this, [job, pending, publishWhenBoth] {
-        pending->jobEnded = true;
+        // The workstations' answers in the order of the selection.
+        Answers answers;
+        for (const ClientRow &row : job->targets()) {
+            const auto outcome = job->outcomes().constFind(row.id);
+            if (outcome != job->outcomes().cend() && outcome->replied() && !row.hostName.isEmpty())
+                answers.append({row.hostName, outcome->reply});
+        }
+        pending->answers = std::move(answers);
         publishWhenBoth();
-        job->deleteLater();
     });
 }
 
-void SoftwareUpdateController::publish(const std::optional<QVariantMap> &self, const FanOutJob &job)
+void SoftwareUpdateController::publish(const std::optional<QVariantMap> &self, const Answers &answers)
 {
     m_listing = false;
     Q_EMIT listingChanged(false);
     if (!m_windowVisible)
         return;
-    // The workstations' answers in the order of the selection.
-    QList<std::pair<QString, QVariant>> answers;
-    for (const ClientRow &row : job.targets()) {
-        const auto outcome = job.outcomes().constFind(row.id);
-        if (outcome != job.outcomes().cend() && outcome->replied() && !row.hostName.isEmpty())
-            answers.append({row.hostName, outcome->reply});
-    }
     const QList<VSSoftwareUpdateItem> items = SoftwareUpdateList::build(self, answers);
     m_model->setItems(items);
     m_host.requestUpdateCounts();
@@ -177,7 +173,6 @@ void SoftwareUpdateController::installNext()
     m_installJob = job;
     connect(job, &FanOutJob::partEnded, watch, &AgentRunWatch::partEnded);
     connect(job, &FanOutJob::finished, this, [this, job] {
-        job->deleteLater();
         if (job->isCancelled() && m_watch)
             m_watch->cancel();
     });
@@ -214,8 +209,7 @@ void SoftwareUpdateController::installManually()
         const auto row = m_services.rowForHost(call.hostName);
         if (!row)
             continue;
-        FanOutJob *job = m_services.agentCalls().start(call.call, {*row}, this);
-        connect(job, &FanOutJob::finished, job, &QObject::deleteLater);
+        m_services.agentCalls().start(call.call, {*row}, this);
     }
     Q_EMIT manualInstallationStarted();
 }

@@ -62,7 +62,9 @@ Q_SIGNALS:
     void manualInstallationStarted();
 
 private:
-    void publish(const std::optional<QVariantMap> &self, const FanOutJob &job);
+    /// Host name -> answer of each workstation that answered, in the order of the selection.
+    using Answers = QList<std::pair<QString, QVariant>>;
+    void publish(const std::optional<QVariantMap> &self, const Answers &answers);
     void installAutomatically(const SoftwareUpdateList::AutomaticPlan &plan);
     void installNext();
     void endInstallation(bool cancelled);

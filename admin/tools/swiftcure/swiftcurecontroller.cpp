@@ -20,13 +20,13 @@ void SwiftcureController::run(bool withoutRights)
         VSLog::appendLog(QStringLiteral("Swiftcureing..."));
     // With rights the console's calls go to one workstation after another, each asking for its
     // own credentials.
-    const AgentCall call = withoutRights ? AgentCall::task(QStringLiteral("1"), kBundleID)
-                                         : AgentCall::authorizedTask(QStringLiteral("0"), kBundleID);
+    const AgentCall call = withoutRights
+                               ? AgentCall::task(QStringLiteral("1"), kBundleID)
+                               : AgentCall::authorizedTask(QStringLiteral("0"), kBundleID).holdingRun(kPauseAfterRights);
     FanOutJob *job = m_services.agentCalls().start(call, selected, this);
     m_job = job;
     Q_EMIT busyChanged(true);
     connect(job, &FanOutJob::finished, this, [this, job] {
-        job->deleteLater();
         if (m_job == job) {
             m_job.clear();
             Q_EMIT busyChanged(false);

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
+
 class FanOutJob;
 class PanelServices;
 
@@ -17,6 +19,9 @@ class SwiftcureController final : public QObject
     Q_OBJECT
 public:
     static inline const QString kBundleID = QStringLiteral("com.vellastone.Swiftcure");
+    /// The fix goes on working on a workstation after its call has returned: the status progress
+    /// of a run with rights stays this long after the last workstation, also after a cancel.
+    static constexpr std::chrono::seconds kPauseAfterRights{7};
 
     explicit SwiftcureController(PanelServices &services, QObject *parent = nullptr);
 
@@ -25,7 +30,7 @@ public:
     bool isBusy() const { return !m_job.isNull(); }
 
 Q_SIGNALS:
-    void busyChanged(bool running);
+    void busyChanged(bool busy);
 
 private:
     PanelServices &m_services;   // not owned

@@ -62,7 +62,7 @@ TEST_F(RigwardenAgents, AWorkstationStoppedMidRunIsNamedWhenTheRunEnds)
         EXPECT_EQ(runs.first().arguments.at(1).count(u','), 13);   // the fourteen caches
         EXPECT_EQ(runs.first().euid, 0u);                          // with administrator rights
     }
-    const QVariantList errors = f.core->errorCallback()->errorQueue();
+    const QVariantList errors = f.core->errors()->errorQueue();
     const bool named = std::any_of(errors.cbegin(), errors.cend(), [&](const QVariant &entry) {
         return entry.toMap().value(QStringLiteral("hostname")) == stopped;
     });

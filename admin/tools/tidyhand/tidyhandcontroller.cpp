@@ -39,8 +39,7 @@ void TidyhandController::run()
     FanOutJob *job = m_services.agentCalls().start(*call, m_services.selectedRows(), this);
     if (m_running++ == 0)
         Q_EMIT busyChanged(true);
-    connect(job, &FanOutJob::finished, this, [this, job] {
-        job->deleteLater();
+    connect(job, &FanOutJob::finished, this, [this] {
         if (--m_running == 0)
             Q_EMIT busyChanged(false);
     });

@@ -31,7 +31,7 @@ public:
     bool isBusy() const { return m_running > 0; }
 
 Q_SIGNALS:
-    void busyChanged(bool running);
+    void busyChanged(bool busy);
 
 private:
     PanelServices &m_services;   // not owned

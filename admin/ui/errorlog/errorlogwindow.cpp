@@ -1,13 +1,13 @@
 #include "errorlogwindow.h"
 
 #include "admincore.h"
+#include "errorqueue.h"
 #include "errorqueuemodel.h"
 #include "errortablerules.h"
 #include "rowtablemodel.h"
 #include "sortableheader.h"
 #include "uploadsheet.h"
 #include "viewsorting.h"
-#include "vserrorcallback.h"
 #include "vstableview.h"
 #include "widgetalerts.h"
 #include "windowkeys.h"
@@ -164,13 +164,13 @@ private:
 };
 
 ErrorLogWindow::ErrorLogWindow(AdminCore &core, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_core(core), m_upload(core.errorCallback())
+    : QWidget(parent, Qt::Window), m_core(core), m_upload(core.errors())
 {
     setObjectName(QStringLiteral("windowErrorLog"));
     setWindowTitle(QStringLiteral("Error Log"));
     resize(760, 360);
 
-    m_model = new ErrorQueueModel(core.errorCallback(), this);
+    m_model = new ErrorQueueModel(core.errors(), this);
     m_proxy = new ErrorTableProxy(core, this);
     m_proxy->setSourceModel(m_model);
 
@@ -205,7 +205,7 @@ ErrorLogWindow::ErrorLogWindow(AdminCore &core, QWidget *parent)
         columns << ErrorQueueModel::columnIdentifier(column);
     m_sorting = new SortableHeader(header, core.defaults(), SortableView::errorLogTable, columns,
                                    [this](const SortOrder &order) {
-                                       m_core.errorCallback()->sortErrorQueue(order);
+                                       m_core.errors()->sortErrorQueue(order);
                                        refreshTable();
                                    });
 
@@ -256,14 +256,14 @@ void ErrorLogWindow::showErrorLog()
 
 void ErrorLogWindow::clearErrorLog()
 {
-    m_core.errorCallback()->clearErrorQueue();
-    m_core.errorCallback()->refreshErrorButton();
+    m_core.errors()->clearErrorQueue();
+    m_core.errors()->refreshErrorButton();
     refreshTable();
 }
 
 void ErrorLogWindow::uploadErrorLog()
 {
-    if (m_upload.isRunning() || m_core.errorCallback()->errorQueue().isEmpty())
+    if (m_upload.isRunning() || m_core.errors()->errorQueue().isEmpty())
         return;
     const Result<QUrl> address = ErrorLogUpload::uploadAddress(m_core.defaults());
     switch (m_upload.start(address.valueOr(QUrl()),

@@ -7,7 +7,6 @@
 #include "appcontroller.h"
 #include "clientoutlinemodel.h"
 #include "clientoutlineview.h"
-#include "consolecredentials.h"
 #include "consolepanel.h"
 #include "credentialssheet.h"
 #include "infopanel.h"
@@ -185,13 +184,19 @@ int main(int argc, char **argv)
             info->hide();
 
             // The credentials sheet, as an authorized call asks for it.
-            controller.core().credentials()->showAuthForHostname(healthy->hostName());
             CredentialsSheet *sheet = controller.credentialsSheet();
+            CredentialsPrompt::Sheet request;
+            request.hostname = healthy->hostName();
+            request.userName = qEnvironmentVariable("USER");   // the console user's, as the sheet prefills it
+            request.clientName = healthy->name();
+            request.icon = healthy->icon();
+            request.message = request.clientName;
+            sheet->showCredentialsSheet(request);
             if (!waitFor([&] { return sheet->isVisible(); }, 10))
                 missing("the credentials sheet did not come up");
             sheet->passwordField()->setText(QStringLiteral("secret"));
             picture(folder, QStringLiteral("credentials-sheet"), {window, sheet});
-            controller.core().credentials()->cancelAuth();
+            sheet->closeCredentialsSheet(CredentialsPrompt::End::Cancelled);
         }
     }
 

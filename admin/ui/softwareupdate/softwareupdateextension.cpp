@@ -13,7 +13,6 @@
 #include "softwareupdatehost.h"
 #include "softwareupdatemodel.h"
 #include "softwareupdatewindow.h"
-#include "taskthreadaccounting.h"
 #include "updatebadge.h"
 #include "vsservice.h"
 
@@ -51,7 +50,7 @@ public:
     void refetchConfigurations() override { m_controller.core().fetchAllConfigurations(false); }
     void setInstallingUpdate(bool installing) override
     {
-        m_controller.core().accounting().setInstallingUpdate(installing);
+        m_controller.core().setInstallingUpdate(installing);
     }
     void showWaitingForClients() override
     {

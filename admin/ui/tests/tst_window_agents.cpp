@@ -11,6 +11,7 @@
 #include "credentialssheet.h"
 #include "fanoutjob.h"
 #include "infopanel.h"
+#include "jobrecord.h"
 #include "mainwindow.h"
 #include "manualconnectionsheet.h"
 #include "temproot.h"
@@ -114,8 +115,8 @@ TEST(ConsoleWindow, RealAgentsFoundSelectedAskedForCredentialsAndLost)
 
     // An authorized call asks on the sheet; the typed administrator's password reaches the agent,
     // which checks it before it runs the operation.
-    FanOutJob *job = controller.core().agentCalls().start(
-        AgentCall::authorized(QByteArrayLiteral("mdwkPasswordProtect:settings:"), QVariant(false)), {client}, &controller);
+    const JobRecord job(controller.core().agentCalls().start(
+        AgentCall::authorized(QByteArrayLiteral("mdwkPasswordProtect:settings:"), QVariant(false)), {client}, &controller));
     CredentialsSheet &sheet = *controller.credentialsSheet();
     ASSERT_TRUE(TempRoot::waitUntil([&] { return sheet.isVisible(); }, 30s));
     // The sheet names the workstation by its host; both agents here run on this one machine, so
@@ -126,9 +127,9 @@ TEST(ConsoleWindow, RealAgentsFoundSelectedAskedForCredentialsAndLost)
     sheet.userNameField()->setText(users->admin);
     sheet.passwordField()->setText(users->adminPassword);
     sheet.okButton()->click();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return job->isFinished(); }, 60s));
-    ASSERT_EQ(job->outcomes().size(), 1);
-    EXPECT_EQ(job->outcomes().value(client.id).end, CallEnd::Replied) << job->outcomes().value(client.id).reason.toStdString();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return job.isFinished(); }, 60s));
+    ASSERT_EQ(job.outcomes().size(), 1);
+    EXPECT_EQ(job.outcomes().value(client.id).end, CallEnd::Replied) << job.outcomes().value(client.id).reason.toStdString();
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_TRUE(sheet.passwordField()->text().isEmpty());
 

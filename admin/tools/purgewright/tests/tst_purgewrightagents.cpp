@@ -41,7 +41,7 @@ TEST(PurgewrightAgents, TheComponentsGoToTheToolWithRightsAndTheRunEndsWithItsRe
     const ServicePtr client = f.core->addManualConnection(QStringLiteral("Edit 1"), QStringLiteral("127.0.0.1"), station.port());
     ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
 
-    HostPrompt prompt(f.core->credentials(), users->admin);
+    HostPrompt prompt(AdminCoreParts::credentials(*f.core), users->admin);
     prompt.passwords.insert(client->hostName(), users->adminPassword);
     CorePanelServices services(*f.core);
     PurgewrightController controller(services);

@@ -116,7 +116,7 @@ TEST(SoftwareUpdateAgents, AnInstallationEndsForEveryWorkstationAndNamesThoseTha
     EXPECT_EQ(row.data().toString(), QStringLiteral("Tidyhand 2.2"));
     EXPECT_EQ(controller.model()->rowCount(row), 3);
 
-    HostPrompt prompt(f.core->credentials(), users->admin);
+    HostPrompt prompt(AdminCoreParts::credentials(*f.core), users->admin);
     prompt.passwords.insert(finishing, users->adminPassword);
     prompt.passwords.insert(refused, users->adminPassword + QStringLiteral("-wrong"));
     prompt.passwords.insert(stopping, users->adminPassword);

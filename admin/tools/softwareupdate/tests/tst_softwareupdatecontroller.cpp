@@ -22,7 +22,10 @@ public:
     void checkForUpdatesToSelf(QObject *, std::function<void(const std::optional<QVariantMap> &)> done) override
     {
         ++checks;
-        done(self);
+        if (holdSelfCheck)
+            heldSelfCheck = std::move(done);   // answered by the test, later
+        else
+            done(self);
     }
     void installSelfUpdate(const QString &url) override { selfInstalled << url; }
     void requestUpdateCounts() override { ++countRequests; }
@@ -32,6 +35,8 @@ public:
     void openURL(const QUrl &url) override { opened << url; }
 
     std::optional<QVariantMap> self;
+    bool holdSelfCheck = false;
+    std::function<void(const std::optional<QVariantMap> &)> heldSelfCheck;
     int checks = 0;
     QStringList selfInstalled;
     int countRequests = 0;
@@ -142,6 +147,27 @@ TEST_F(SoftwareUpdates, AListingFoldsTheAnswersAndAsksForEveryCount)
     ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isListing(); }));
     EXPECT_EQ(listings.size(), 2);
     EXPECT_EQ(model->rowCount(), 0);
+}
+
+// The console's own check may answer after the workstations, whose job has ended and gone by
+// then: the listing still publishes both halves.
+TEST_F(SoftwareUpdates, AListingWhoseOwnCheckAnswersLastStillPublishesTheWorkstationsAnswers)
+{
+    host.holdSelfCheck = true;
+    services.calls.reply(QStringLiteral("a.local."), AgentSelector::listVellastoneSoftwareUpdates,
+                         updates({entry(QStringLiteral("Rigwarden"), QStringLiteral("com.vellastone.Rigwarden"))}));
+    services.calls.timeOut(QStringLiteral("b.local."), AgentSelector::listVellastoneSoftwareUpdates);
+    services.calls.timeOut(QStringLiteral("c.local."), AgentSelector::listVellastoneSoftwareUpdates);
+    controller.list();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return services.calls.started().last().job.isNull(); }));
+    EXPECT_TRUE(controller.isListing());
+    EXPECT_TRUE(listings.isEmpty());
+    ASSERT_TRUE(host.heldSelfCheck);
+    host.heldSelfCheck(host.self);
+    ASSERT_EQ(listings, QList<bool>{false});
+    EXPECT_FALSE(controller.isListing());
+    ASSERT_EQ(controller.model()->rowCount(), 1);
+    EXPECT_EQ(controller.model()->index(0, SoftwareUpdateModel::HostnameColumn).data().toString(), QStringLiteral("Rigwarden"));
 }
 
 TEST_F(SoftwareUpdates, AnAutomaticInstallationGoesUpdateAfterUpdateAndEndsForEveryWorkstation)

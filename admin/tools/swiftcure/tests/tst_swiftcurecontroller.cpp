@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace std::chrono_literals;
+
 namespace {
 
 TEST(SwiftcureCalls, TheCheckBoxChoosesTheTaskAndItsRights)
@@ -14,9 +16,10 @@ TEST(SwiftcureCalls, TheCheckBoxChoosesTheTaskAndItsRights)
         bool withoutRights;
         AgentCall::Form form;
         const char *task;
+        std::chrono::milliseconds runHold;   // the status progress stays after the job
     } cases[] = {
-        {true, AgentCall::Form::Task, "1"},
-        {false, AgentCall::Form::AuthorizedTask, "0"},
+        {true, AgentCall::Form::Task, "1", 0ms},
+        {false, AgentCall::Form::AuthorizedTask, "0", 7s},
     };
     for (const auto &c : cases) {
         FakePanelServices services;
@@ -29,6 +32,7 @@ TEST(SwiftcureCalls, TheCheckBoxChoosesTheTaskAndItsRights)
         EXPECT_EQ(started.call.taskID, QString::fromLatin1(c.task));
         EXPECT_EQ(started.call.bundleID, QStringLiteral("com.vellastone.Swiftcure"));
         EXPECT_FALSE(started.call.callback);
+        EXPECT_EQ(started.call.runHold, c.runHold);
         EXPECT_EQ(FakePanelServices::hostsOf(started), (QStringList{"c.local.", "a.local."}));   // selection order
         EXPECT_TRUE(controller.isBusy());
         started.job->cancel();

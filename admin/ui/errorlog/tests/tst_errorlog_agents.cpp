@@ -105,7 +105,7 @@ TEST_F(ErrorLogWithAgent, AnAgentsErrorShowsCountsAndClears)
 
     window->clearButton()->click();
     EXPECT_EQ(table->rowCount(), 0);
-    EXPECT_TRUE(controller.core().errorCallback()->errorQueue().isEmpty());
+    EXPECT_TRUE(controller.core().errors()->errorQueue().isEmpty());
     EXPECT_TRUE(TempRoot::waitUntil([&] { return !errorButton->isVisible(); }));
     EXPECT_FALSE(window->uploadButton()->isEnabled());
 }

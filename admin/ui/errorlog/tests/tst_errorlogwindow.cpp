@@ -3,6 +3,7 @@
 // row heights, the upload sheet bound to a real upload (a local HTTP server), and the
 // troubleshooter's selection bound to its text.
 #include "admincore.h"
+#include "admincoreparts.h"
 #include "errorlogwindow.h"
 #include "errorqueuemodel.h"
 #include "errortablerules.h"
@@ -38,7 +39,7 @@ struct Window
         window.resize(900, 400);
         window.show();
     }
-    VSErrorCallback &queue() { return *core.errorCallback(); }
+    VSErrorCallback &queue() { return *AdminCoreParts::errorCallback(core); }
     QStringList column(int column)
     {
         QStringList texts;
@@ -139,7 +140,7 @@ TEST(ErrorLogWindow, ALongDescriptionIsShownWholeAtTheDefaultSize)
         "Edit Suite 2 does not authorise this console: its key is not among the consoles the workstation serves. Add "
         "this console's key (About Mendwick Network Admin, Copy Key) to \"AuthorizedConsoles\" in "
         "/etc/mendwick/settings.plist on the workstation.");
-    core.errorCallback()->addStringToQueue(text, QStringLiteral("edit-suite-2.local."));
+    core.errors()->addStringToQueue(text, QStringLiteral("edit-suite-2.local."));
     window.showErrorLog();
     VSTableView *table = window.errorTableView();
     ASSERT_TRUE(TempRoot::waitUntil([&] { return table->model()->rowCount() == 1; }));
