@@ -8,7 +8,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 
 #include <cerrno>
 #include <cstring>
@@ -37,9 +36,10 @@ qsizetype extensionDot(const QString &name)
     return dot > 0 ? dot : -1;
 }
 
-QByteArray infoText(const QString &itemPath, const QDateTime &now)
+// The item's original path by its bytes, percent-encoded as the info file's "Path" key is.
+QByteArray infoText(const QByteArray &nativePath, const QDateTime &now)
 {
-    return "[Trash Info]\nPath=" + QUrl::toPercentEncoding(itemPath, "/") + "\nDeletionDate="
+    return "[Trash Info]\nPath=" + nativePath.toPercentEncoding("/") + "\nDeletionDate="
         + now.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1() + '\n';
 }
 
@@ -58,8 +58,12 @@ QString Trash::datedName(const QString &name, const QDateTime &now, int attempt)
 
 Result<Trash::Slot> Trash::reserve(const QString &itemPath, const QDateTime &now)
 {
-    const QString absolute = QFileInfo(itemPath).absoluteFilePath();
-    const QString name = QFileInfo(QDir::cleanPath(absolute)).fileName();
+    const QString absolute = QDir::cleanPath(QFileInfo(itemPath).absoluteFilePath());
+    return reserveNamed(QFileInfo(absolute).fileName(), QFile::encodeName(absolute), now);
+}
+
+Result<Trash::Slot> Trash::reserveNamed(const QString &name, const QByteArray &nativePath, const QDateTime &now)
+{
     if (name.isEmpty())
         return Failure{QStringLiteral("no item name"), EINVAL};
     const QString files = VSLocalPaths::trashDirectory();
@@ -71,7 +75,7 @@ Result<Trash::Slot> Trash::reserve(const QString &itemPath, const QDateTime &now
             return failureFromErrno(errno ? errno : EACCES);
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    const QByteArray text = infoText(QDir::cleanPath(absolute), now);
+    const QByteArray text = infoText(nativePath, now);
 
     for (int attempt = 0; attempt <= 1000; ++attempt) {
         const QString candidate = attempt == 0 ? name : datedName(name, now, attempt);
@@ -127,6 +131,23 @@ Result<QString> Trash::moveToTrash(const QString &itemPath)
         }
         error = EXDEV;
     }
+    release(*slot);
+    return failureFromErrno(error);
+}
+
+Result<QString> Trash::moveToTrash(const QByteArray &nativePath, const QString &name)
+{
+    struct stat info{};
+    if (nativePath.isEmpty() || ::lstat(nativePath.constData(), &info) != 0)
+        return failureFromErrno(ENOENT);
+    if (name.contains(u'/'))
+        return Failure{QStringLiteral("not an item name"), EINVAL};
+    const auto slot = reserveNamed(name, nativePath, QDateTime::currentDateTime());
+    if (!slot)
+        return slot.failure();
+    if (::rename(nativePath.constData(), QFile::encodeName(slot->path).constData()) == 0)
+        return slot->path;
+    const int error = errno;
     release(*slot);
     return failureFromErrno(error);
 }

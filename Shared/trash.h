@@ -33,6 +33,9 @@ public:
     /// Moves the item into the Trash as the user the process runs as; returns its new path.
     /// Across file systems the item is moved with the system's mv (waited for).
     static Result<QString> moveToTrash(const QString &itemPath);
+    /// The same for an item whose path is not text (a name that is not UTF-8): it gets `name` in
+    /// the Trash, and its info file keeps the path's own bytes. Within one file system only.
+    static Result<QString> moveToTrash(const QByteArray &nativePath, const QString &name);
 
     /// The programs inside `itemPath` (the item itself included) that run with another user's or
     /// group's rights (set-user-id or set-group-id regular files; no link is followed). None of
@@ -43,4 +46,7 @@ public:
     /// The dated form of `name` for `now`: "Report.txt" -> "Report_20240101120000.txt",
     /// "Notes" -> "Notes_20240101120000.".
     static QString datedName(const QString &name, const QDateTime &now, int attempt = 1);
+
+private:
+    static Result<Slot> reserveNamed(const QString &name, const QByteArray &nativePath, const QDateTime &now);
 };

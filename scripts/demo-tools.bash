@@ -119,16 +119,22 @@ demo_chorewheel() {
 #!/usr/bin/env bash
 # A stand-in scheduler for the demo: -tasks, -add, -edit, -remove, -enable, -disable.
 store=$(cd "$(dirname "$0")/../Resources/tasks" && pwd)
+apps=$(cd "$(dirname "$0")/../../.." && pwd)
 xml() { local t=$1; t=${t//&/&amp;}; t=${t//</&lt;}; t=${t//>/&gt;}; printf '%s' "$t"; }
+# declared BUNDLE ID KEY: the KEY ("description", "root") of the task ID that the bundle with the
+# identifier BUNDLE declares in its Contents/VSTasks.plist; nothing when it declares none.
+declared() {
+    local info
+    info=$(grep -rlF --include=Info.plist "<string>$1</string>" "$apps" 2>/dev/null | head -1)
+    [ -n "$info" ] && [ -f "$(dirname "$info")/VSTasks.plist" ] || return 0
+    tr -d '\n' <"$(dirname "$info")/VSTasks.plist" | sed 's#<dict><key>id</key>#\n&#g' |
+        grep -F "<dict><key>id</key><string>$2</string>" | head -1 |
+        sed -n "s#.*<key>$3</key><\(string\|integer\)>\([^<]*\)<.*#\2#p"
+}
 description() {
-    case "$1:$2" in
-        com.vellastone.Tidyhand:0) echo "Repair permissions" ;;
-        com.vellastone.Tidyhand:1) echo "Clean temporary files" ;;
-        com.vellastone.Tidyhand:2) echo "Rebuild the font caches" ;;
-        com.vellastone.Rigwarden:0) echo "Clear system caches" ;;
-        com.vellastone.Rigwarden:1) echo "Clear user caches" ;;
-        *) echo "Task $2 of ${1##*.}" ;;
-    esac
+    local text
+    text=$(declared "$1" "$2" description)
+    echo "${text:-Task $2 of ${1##*.}}"
 }
 schedule() {
     case "$1" in
@@ -146,7 +152,7 @@ calendar() {   # "minute,hour,day,weekday,month" in words
     if [ -n "$da" ]; then text="$text day $da"; elif [ -n "$wd" ]; then text="$text ${days[$wd]:-day}"; else text="$text day"; fi
     [ -n "$ho" ] && echo "$text at $ho:$(printf %02d "$((10#${mi:-0}))")" || echo "$text, every hour at :$(printf %02d "$((10#${mi:-0}))")"
 }
-root_of() { case "$1:$2" in com.vellastone.Tidyhand:0|com.vellastone.Rigwarden:0) echo 1 ;; *) echo 0 ;; esac; }
+root_of() { local root; root=$(declared "$1" "$2" root); echo "${root:-0}"; }
 write_task() {   # file bundle id type parameter enabled
     printf 'bundle=%q\nid=%q\ntype=%q\nparameter=%q\nenabled=%q\n' "$2" "$3" "$4" "$5" "$6" >"$store/$1"
 }

@@ -3,7 +3,12 @@
 #include "temproot.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cstdio>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +73,29 @@ TEST(Trash, ANameTakenOnlyByAnInfoFileIsNotReused)
     EXPECT_EQ(TempRoot::readFile(info + QStringLiteral("/Notes.trashinfo")), "taken");
     Trash::release(*slot);
     EXPECT_FALSE(QFileInfo::exists(slot->infoPath));
+}
+
+// A name that is not text goes under the name it is shown by; putting it back restores its bytes.
+TEST(Trash, AnItemWhoseNameIsNotTextKeepsItsBytesInTheRestoreInformation)
+{
+    TempRoot root;
+    const QString folder = QFileInfo(root.writeFile(QStringLiteral("logs/keep"), "")).path();
+    const QByteArray native = QFile::encodeName(folder) + "/Color_\xe9t\xe9.crash";
+    QFile file;
+    ASSERT_TRUE(file.open(::fopen(native.constData(), "w"), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+    file.write("log");
+    file.close();
+
+    const auto moved = Trash::moveToTrash(native, QStringLiteral("Color_%E9t%E9.crash"));
+    ASSERT_TRUE(moved.ok()) << qPrintable(moved.errorText());
+    EXPECT_EQ(*moved, VSLocalPaths::trashDirectory() + QStringLiteral("/Color_%E9t%E9.crash"));
+    EXPECT_EQ(TempRoot::readFile(*moved), "log");
+    struct stat info{};
+    EXPECT_NE(::lstat(native.constData(), &info), 0);
+    const QByteArray text = TempRoot::readFile(QFileInfo(VSLocalPaths::trashDirectory()).path()
+                                               + QStringLiteral("/info/Color_%E9t%E9.crash.trashinfo"));
+    EXPECT_TRUE(text.contains("/logs/Color_%E9t%E9.crash\n")) << text.constData();
+    EXPECT_FALSE(Trash::moveToTrash(native, QStringLiteral("Color.crash")).ok());
 }
 
 TEST(Trash, AMissingItemIsAFailureAndReservesNothing)

@@ -6,6 +6,7 @@
 #include "confinedpath.h"
 #include "distributednotifications.h"
 #include "toollookup.h"
+#include "trash.h"
 #include "vsauthorization.h"
 #include "vsexception.h"
 #include "vsfilemanager.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
@@ -76,12 +78,55 @@ QDateTime creationDate(const QString &path)
     return creationDate(QFile::encodeName(path));
 }
 
-/// An entry of the crash folder: its name as shown (bytes that are not UTF-8 replaced) and its
-/// date, read through the name's own bytes so that such an entry is listed all the same.
+/// An entry of the crash folder: its name as listed (ConfinedPath::escapedName, so that a name
+/// that is not UTF-8 comes back from a console as the same bytes), the path of its own bytes and
+/// its date, read through those bytes.
 struct FolderEntry
 {
     QString name;
+    QByteArray native;
     QDateTime created;
+};
+
+/// The path of the file's own bytes for a listed path: its last component unescaped (as it is
+/// when it is no escaped name). Nothing is checked.
+QByteArray nativeOf(const QString &listed)
+{
+    const qsizetype slash = listed.lastIndexOf(u'/');
+    const auto name = ConfinedPath::unescapedName(listed.mid(slash + 1));
+    if (slash < 0 || !name)
+        return QFile::encodeName(listed);
+    return QFile::encodeName(listed.left(slash)) + '/' + *name;
+}
+
+/// What the analysing tool is given for crash logs: the log's own path when it is text, else a
+/// private copy under its listed name (a tool's arguments are text; a name that is not UTF-8
+/// would not reach it unchanged). The copies go with the object.
+class ToolPaths
+{
+public:
+    /// The path for the plain file `native` listed as `listed`; empty when it cannot be read.
+    QString pathFor(const QByteArray &native, const QString &listed)
+    {
+        const QString text = QFile::decodeName(native);
+        if (QFile::encodeName(text) == native)
+            return text;
+        if (!m_copies) {
+            m_copies.emplace(QDir::tempPath() + QStringLiteral("/mdwk-crashlog-XXXXXX"));
+            if (!m_copies->isValid())
+                return {};
+        }
+        const std::optional<QByteArray> bytes = ConfinedPath::readSingleLinkFile(native);
+        if (!bytes || !m_copies->isValid())
+            return {};
+        QFile copy(m_copies->filePath(listed.mid(listed.lastIndexOf(u'/') + 1)));
+        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly) || copy.write(*bytes) != bytes->size())
+            return {};
+        return copy.fileName();
+    }
+
+private:
+    std::optional<QTemporaryDir> m_copies;   // made at the first name that is not text
 };
 
 std::optional<QList<FolderEntry>> folderEntries(const QString &folder, QString *why)
@@ -98,7 +143,8 @@ std::optional<QList<FolderEntry>> folderEntries(const QString &folder, QString *
         const QByteArray raw(item->d_name);
         if (raw == "." || raw == "..")
             continue;
-        entries.append({raw, FolderEntry{QString::fromUtf8(raw), creationDate(encoded + '/' + raw)}});
+        const QByteArray native = encoded + '/' + raw;
+        entries.append({raw, FolderEntry{ConfinedPath::escapedName(raw), native, creationDate(native)}});
     }
     ::closedir(dir);
     std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
@@ -136,22 +182,32 @@ QStringList CrashLogArea::crashLogFolders()
     return {crashLogFolder()};
 }
 
-bool CrashLogArea::isCrashLogPath(const QString &path)
+std::optional<QByteArray> CrashLogArea::nativeCrashLogPath(const QString &path)
 {
     if (path.isEmpty() || !QFileInfo(path).isAbsolute())
-        return false;
-    const QString clean = QDir::cleanPath(path);
-    // An entry of a listed folder itself (no link, symbolic or a second hard one: it could lead
-    // anywhere), a plain file.
-    if (!ConfinedPath::isSingleLinkFile(clean))
-        return false;
-    const QString parent = QFileInfo(QFileInfo(clean).path()).canonicalFilePath();
+        return std::nullopt;
+    // The name as listed: only the text escapedName() gives, one entry of the folder.
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const std::optional<QByteArray> name = ConfinedPath::unescapedName(path.mid(slash + 1));
+    if (!name)
+        return std::nullopt;
+    const QString parent = QFileInfo(path.left(slash)).canonicalFilePath();
     for (const QString &folder : crashLogFolders()) {
         const QString listed = QFileInfo(folder).canonicalFilePath();
-        if (!listed.isEmpty() && parent == listed)
-            return true;
+        if (listed.isEmpty() || parent != listed)
+            continue;
+        // An entry of a listed folder itself (no link, symbolic or a second hard one: it could
+        // lead anywhere), a plain file.
+        const QByteArray native = QFile::encodeName(listed) + '/' + *name;
+        if (ConfinedPath::isSingleLinkFile(native))
+            return native;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool CrashLogArea::isCrashLogPath(const QString &path)
+{
+    return nativeCrashLogPath(path).has_value();
 }
 
 QString CrashLogArea::appNameFromCrashLogFilename(const QString &path)
@@ -171,18 +227,21 @@ QString outsideCrashFolders(const QString &path)
 
 QVariant CrashLogArea::fcsCrashLog(const QString &path)
 {
-    if (!QFileInfo::exists(path)) {
+    const std::optional<QByteArray> native = nativeCrashLogPath(path);
+    struct stat info{};
+    if (!native && ConfinedPath::unescapedName(path.mid(path.lastIndexOf(u'/') + 1))
+        && ::lstat(nativeOf(path).constData(), &info) != 0) {
         m_context->postErrorString(formatTextOf(QStringLiteral("Unable to load crash log for file %@ - file doesn't exist"), path),
                         QVariant());
         return QVariant();
     }
-    if (!isCrashLogPath(path)) {
+    if (!native) {
         const QString refused = outsideCrashFolders(path);
         VSLog::appendLog(QStringLiteral("%@"), refused);
         m_context->postErrorString(refused, QVariant());
         return QVariant();
     }
-    const std::optional<QByteArray> bytes = ConfinedPath::readSingleLinkFile(path);
+    const std::optional<QByteArray> bytes = ConfinedPath::readSingleLinkFile(*native);
     if (!bytes)
         return QVariant();
     // A report with bytes that are not UTF-8 (a process or library name in another encoding) is
@@ -198,7 +257,8 @@ QVariant CrashLogArea::faultlensGetDefinition(const QVariant &pathValue)
         VSLog::appendLog(QStringLiteral("Crash log filename is invalid."));
         return QVariant();
     }
-    if (!isCrashLogPath(path)) {
+    const std::optional<QByteArray> native = nativeCrashLogPath(path);
+    if (!native) {
         const QString refused = outsideCrashFolders(path);
         VSLog::appendLog(QStringLiteral("%@"), refused);
         m_context->postErrorString(refused, QVariant());
@@ -209,7 +269,11 @@ QVariant CrashLogArea::faultlensGetDefinition(const QVariant &pathValue)
         m_context->postErrorWithCode(1000, kFaultlens);
         return QVariant();
     }
-    return VSTask::stringFromTask(faultlens, {QStringLiteral("-analyze"), QStringLiteral("-html"), path},
+    ToolPaths toolPaths;
+    const QString toolPath = toolPaths.pathFor(*native, path);
+    if (toolPath.isEmpty())
+        return QVariant();
+    return VSTask::stringFromTask(faultlens, {QStringLiteral("-analyze"), QStringLiteral("-html"), toolPath},
                                   TextEncoding::UTF8, kAnalysisTimeout);
 }
 
@@ -220,7 +284,8 @@ void CrashLogArea::faultlensSubmitCrashLog(const QVariant &pathValue, const QVar
         VSLog::appendLog(QStringLiteral("Crash log filename is invalid."));
         return;
     }
-    if (!isCrashLogPath(path)) {
+    const std::optional<QByteArray> native = nativeCrashLogPath(path);
+    if (!native) {
         const QString refused = outsideCrashFolders(path);
         VSLog::appendLog(QStringLiteral("%@"), refused);
         m_context->postErrorString(refused, QVariant());
@@ -231,19 +296,27 @@ void CrashLogArea::faultlensSubmitCrashLog(const QVariant &pathValue, const QVar
         m_context->postErrorWithCode(1000, kFaultlens);
         return;
     }
-    VSTask::runTask(faultlens, {QStringLiteral("-submit"), path, textOf(comment)}, kSubmitTimeout);
+    ToolPaths toolPaths;
+    const QString toolPath = toolPaths.pathFor(*native, path);
+    if (!toolPath.isEmpty())
+        VSTask::runTask(faultlens, {QStringLiteral("-submit"), toolPath, textOf(comment)}, kSubmitTimeout);
 }
 
 void CrashLogArea::faultlensRemoveLogFilename(const QString &path)
 {
     try {
-        if (!isCrashLogPath(path)) {
+        const std::optional<QByteArray> native = nativeCrashLogPath(path);
+        if (!native) {
             const QString refused = outsideCrashFolders(path);
             VSLog::appendLog(QStringLiteral("%@"), refused);
             m_context->postErrorString(refused, QVariant());
             return;
         }
-        VSFileManager::trashFile(path);
+        const QString text = QFile::decodeName(*native);
+        if (QFile::encodeName(text) == *native)
+            VSFileManager::trashFile(text);
+        else if (!Trash::moveToTrash(*native, path.mid(path.lastIndexOf(u'/') + 1)))   // under its listed name
+            VSLog::appendLog(QStringLiteral("Unable to move %@ to the Trash."), path);
     } catch (const std::exception &e) {
         VSException::logException(e, "-[AppController faultlensRemoveLogFilename:]");
     }
@@ -251,20 +324,31 @@ void CrashLogArea::faultlensRemoveLogFilename(const QString &path)
 
 QVariantList CrashLogArea::crashLogObjectsForFiles(const QStringList &paths)
 {
+    QList<QByteArray> natives;
     QList<QDateTime> dates;
-    for (const QString &path : paths)
-        dates << creationDate(path);
-    return crashLogObjects(paths, dates);
+    for (const QString &path : paths) {
+        natives << nativeOf(path);
+        dates << creationDate(natives.last());
+    }
+    return crashLogObjects(paths, natives, dates);
 }
 
-QVariantList CrashLogArea::crashLogObjects(const QStringList &paths, const QList<QDateTime> &dates)
+QVariantList CrashLogArea::crashLogObjects(const QStringList &paths, const QList<QByteArray> &natives,
+                                           const QList<QDateTime> &dates)
 {
     const QString faultlens = faultlensTool();
     // Only plain files go to the tool; the others are listed with an unknown cause.
+    ToolPaths toolPaths;
     QStringList analysable;
-    for (const QString &path : paths) {
-        if (ConfinedPath::isSingleLinkFile(path))
-            analysable << path;
+    QHash<QString, QString> listedOf;   // the tool's path -> the listed one
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (faultlens.isEmpty() || !ConfinedPath::isSingleLinkFile(natives.at(i)))
+            continue;
+        const QString toolPath = toolPaths.pathFor(natives.at(i), paths.at(i));
+        if (toolPath.isEmpty())
+            continue;
+        analysable << toolPath;
+        listedOf.insert(toolPath, paths.at(i));
     }
     const QString output = faultlens.isEmpty() || analysable.isEmpty()
         ? QString()
@@ -277,8 +361,8 @@ QVariantList CrashLogArea::crashLogObjects(const QStringList &paths, const QList
         const qsizetype tab = line.indexOf(QLatin1Char('\t'));
         if (tab <= 0)
             continue;
-        const QString path = line.left(tab);
-        if (analysable.contains(path) && !causes.contains(path))
+        const QString path = listedOf.value(line.left(tab));
+        if (!path.isEmpty() && !causes.contains(path))
             causes.insert(path, line.mid(tab + 1).trimmed());
     }
     const QString host = AgentIdentity::hostName();
@@ -320,6 +404,7 @@ void CrashLogArea::crashLogsSinceDate(const QVariant &date, const RemoteProxyPtr
 
     const QString host = AgentIdentity::hostName();
     QStringList pending;
+    QList<QByteArray> pendingNatives;
     QList<QDateTime> pendingDates;
     QVariantList outgoing;
     auto deliver = [&](bool whatever) {
@@ -334,16 +419,18 @@ void CrashLogArea::crashLogsSinceDate(const QVariant &date, const RemoteProxyPtr
         if (since.isValid() && entry.created <= since)
             continue;
         pending << folder + QLatin1Char('/') + entry.name;
+        pendingNatives << entry.native;
         pendingDates << entry.created;
         if (pending.size() == kCauseBatch) {
-            outgoing << crashLogObjects(pending, pendingDates);
+            outgoing << crashLogObjects(pending, pendingNatives, pendingDates);
             pending.clear();
+            pendingNatives.clear();
             pendingDates.clear();
         }
         deliver(false);
     }
     if (!pending.isEmpty())
-        outgoing << crashLogObjects(pending, pendingDates);
+        outgoing << crashLogObjects(pending, pendingNatives, pendingDates);
     deliver(true);
 }
 
@@ -399,11 +486,11 @@ void CrashLogArea::consolidateCrashLogsDidFinish()
         try {
             const QString folder = crashLogFolder();
             QString why;
-            QList<std::pair<QString, QDateTime>> added;
+            QList<FolderEntry> added;
             const QSet<QString> known(before.begin(), before.end());
             for (const FolderEntry &entry : folderEntries(folder, &why).value_or(QList<FolderEntry>())) {
                 if (!known.contains(entry.name))
-                    added.append({folder + QLatin1Char('/') + entry.name, entry.created});
+                    added.append(entry);
             }
             if (added.isEmpty())
                 return;
@@ -414,10 +501,16 @@ void CrashLogArea::consolidateCrashLogsDidFinish()
             }
             const QString host = AgentIdentity::hostName();
             QVariantList records;
-            for (const auto &[path, created] : added) {
-                const QString cause = VSTask::stringFromTask(faultlens, {QStringLiteral("-cause"), path}, TextEncoding::UTF8,
-                                                             kSingleCauseTimeout)
-                                          .trimmed();
+            ToolPaths toolPaths;
+            for (const FolderEntry &entry : added) {
+                const QString path = folder + QLatin1Char('/') + entry.name;
+                const QDateTime &created = entry.created;
+                const QString toolPath = toolPaths.pathFor(entry.native, path);
+                const QString cause = toolPath.isEmpty()
+                    ? QString()
+                    : VSTask::stringFromTask(faultlens, {QStringLiteral("-cause"), toolPath}, TextEncoding::UTF8,
+                                             kSingleCauseTimeout)
+                          .trimmed();
                 records << QVariantMap{{QStringLiteral("hostname"), host},
                                        {QStringLiteral("filename"), path},
                                        {QStringLiteral("date"), created},

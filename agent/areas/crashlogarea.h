@@ -29,8 +29,11 @@ public:
     static QString crashLogFolder();
     /// The folders whose crash logs the agent lists; the only ones its path operations act in.
     static QStringList crashLogFolders();
-    /// Whether `path` is a plain file (no link) directly in one of crashLogFolders().
+    /// Whether `path` (a path as listed: its name escaped, see ConfinedPath::escapedName) is a
+    /// plain file with one link directly in one of crashLogFolders().
     static bool isCrashLogPath(const QString &path);
+    /// The path of that file's own bytes when it is one; nothing otherwise.
+    static std::optional<QByteArray> nativeCrashLogPath(const QString &path);
     static QString appNameFromCrashLogFilename(const QString &path);
 
     /// Sends the crash records of the followed applications newer than `date` (a date, or none
@@ -47,12 +50,12 @@ public:
     /// ("VSFaultlensConsolidateFinished") sends the new logs' records to every console.
     void consolidateCrashLogs(const QVariant &authInfo);
     void consolidateCrashLogsDidFinish();
-    /// Crash records of the logs, each with the cause the tool gives for that very file
+    /// Crash records of the logs (paths as listed), each with the cause the tool gives for that very file
     /// ("Unknown" when it gives none). Blocks up to 15 s.
     QVariantList crashLogObjectsForFiles(const QStringList &paths);
 
 private:
-    QVariantList crashLogObjects(const QStringList &paths, const QList<QDateTime> &dates);
+    QVariantList crashLogObjects(const QStringList &paths, const QList<QByteArray> &natives, const QList<QDateTime> &dates);
 
     const std::shared_ptr<AgentContext> m_context;
 

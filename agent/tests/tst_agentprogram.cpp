@@ -35,10 +35,16 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -486,6 +492,84 @@ TEST_F(AgentProgram, RelaunchHandsOverToAFreshAgent)
     ASSERT_TRUE(next);
     EXPECT_FALSE(next->rootProxy()->call("ping").isValid());
 
+    post(QStringLiteral("VSMDWKClientDisconnect"));
+    EXPECT_TRUE(TempRoot::waitUntil([] { return Processes::findByPath(kAgent, ::geteuid()).isEmpty(); }, 20s));
+}
+
+// The relaunch that the local notice asks for hands over to the service manager, and systemctl
+// waits for the manager's answer (up to its time-out). The agent's main thread answers its
+// notices meanwhile. The agent runs in a control group named as one of our jobs' units (so it
+// asks the manager), and the user manager is a socket that takes systemctl's connection and
+// answers nothing until the test has seen the main thread answer.
+TEST_F(AgentProgram, ARelaunchByTheLocalNoticeLeavesTheMainThreadAnswering)
+{
+    // A control-group hierarchy of the test's own (the unified one, without controllers).
+    const QString hierarchy = root.path() + QStringLiteral("/cgroup");
+    QDir().mkpath(hierarchy);
+    if (::mount("none", QFile::encodeName(hierarchy).constData(), "cgroup2", 0, nullptr) != 0)
+        GTEST_SKIP() << "no control-group hierarchy can be mounted here (needs root): " << std::strerror(errno);
+    const QString outer = hierarchy + QStringLiteral("/mdwk-test-%1").arg(::getpid());
+    const QString group = outer + QStringLiteral("/mdwk-job-relaunch-test.service");
+    struct Unmount
+    {
+        QString hierarchy, outer, group;
+        ~Unmount()
+        {
+            TempRoot::waitUntil([this] { return ::rmdir(QFile::encodeName(group).constData()) == 0 || errno == ENOENT; }, 20s);
+            ::rmdir(QFile::encodeName(outer).constData());
+            ::umount2(QFile::encodeName(hierarchy).constData(), MNT_DETACH);
+        }
+    } unmount{hierarchy, outer, group};
+    ASSERT_TRUE(QDir().mkpath(group));
+
+    // The user manager's private socket: it takes connections and never answers.
+    const QString runtime = root.path() + QStringLiteral("/run");
+    ASSERT_TRUE(QDir().mkpath(runtime + QStringLiteral("/systemd")));
+    ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    const int manager = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(manager, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = QFile::encodeName(runtime + QStringLiteral("/systemd/private"));
+    ASSERT_LT(size_t(socketPath.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    ASSERT_EQ(::bind(manager, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(manager, 4), 0);
+    int held = -1;
+    struct Close
+    {
+        const int &manager, &held;
+        ~Close()
+        {
+            if (held >= 0)
+                ::close(held);
+            ::close(manager);
+        }
+    } close{manager, held};
+
+    auto agent = std::make_unique<ProbeProcess>(
+        kAgent, QStringList(),
+        QMap<QString, QString>{{QStringLiteral("MDWK_REMOTE_NAMES"), names}, {QStringLiteral("XDG_RUNTIME_DIR"), runtime}});
+    ASSERT_GT(listeningPort(*agent), 0);
+    QFile procs(group + QStringLiteral("/cgroup.procs"));
+    ASSERT_TRUE(procs.open(QIODevice::WriteOnly));
+    ASSERT_GT(procs.write(QByteArray::number(agent->pid())), 0);
+    procs.close();
+
+    post(QStringLiteral("VSMDWKClientRelaunch"));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return (held = ::accept4(manager, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; }, 30s))
+        << "systemctl never asked the user manager: " << agent->output().toStdString();
+    statusRoundTrip();
+    EXPECT_FALSE(statuses.contains(QStringLiteral("Relaunching...")));
+    pollfd still{held, POLLRDHUP, 0};
+    ASSERT_EQ(::poll(&still, 1, 0), 0) << "systemctl gave up before the main thread answered";
+
+    // The manager goes: systemctl fails, and the agent hands over to a fresh agent itself.
+    ::close(held);
+    held = -1;
+    EXPECT_EQ(agent->waitForExit(40s), 0) << agent->output().toStdString();
+    EXPECT_TRUE(logText().contains(QLatin1String("systemctl --user restart failed"))) << logText().toStdString();
+    EXPECT_GT(portAnnouncedAfter(QStringLiteral("Relaunching..."), 30s), 0) << statuses.join(u'|').toStdString();
     post(QStringLiteral("VSMDWKClientDisconnect"));
     EXPECT_TRUE(TempRoot::waitUntil([] { return Processes::findByPath(kAgent, ::geteuid()).isEmpty(); }, 20s));
 }

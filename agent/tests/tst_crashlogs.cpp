@@ -2,6 +2,7 @@
 // each log's own cause, the operations on one log (confined to the crash-log folder), and the
 // consolidation with administrator rights whose new logs reach every console.
 #include "agentfixture.h"
+#include "confinedpath.h"
 #include "errorobject.h"
 #include "standinbundle.h"
 #include "testusers.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <QThread>
+
+#include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -169,8 +172,9 @@ TEST_P(OneCrashLog, IsReadAnalysedSubmittedAndTrashedOnlyInsideTheCrashFolder)
 {
     const PathCase &c = GetParam();
     const QString path = c.make(folder, root);
+    // The analysis is the log the tool was given: the very file asked for.
     faultlens->answer({QStringLiteral("-analyze"), QStringLiteral("-html"), QStringLiteral("*")},
-                      StandInBundle::Response().printing("<p>analysis</p>"));
+                      StandInBundle::Response().printing("<p>").printingFile(QStringLiteral("%{3}")));
     start();
     Console &console = connectConsole();
     const RemoteProxyPtr agent = console.agent();
@@ -184,19 +188,24 @@ TEST_P(OneCrashLog, IsReadAnalysedSubmittedAndTrashedOnlyInsideTheCrashFolder)
     int refusals = 0;
     for (const ConsoleProbe::Message &message : received(console))
         refusals += message.arguments.value(0).toString().startsWith(QLatin1String("Refused: ")) ? 1 : 0;
+    const QStringList trashed = QDir(VSLocalPaths::trashDirectory()).entryList(QDir::Files | QDir::System | QDir::Hidden);
     if (c.allowed) {
         EXPECT_EQ(text, QVariant(QStringLiteral("Process: Final Cut Pro\n")));
-        EXPECT_EQ(analysis, QVariant(QStringLiteral("<p>analysis</p>")));
+        EXPECT_EQ(analysis, QVariant(QStringLiteral("<p>Process: Final Cut Pro\n")));
         ASSERT_EQ(faultlens->invocations().size(), 2);
-        EXPECT_EQ(faultlens->invocations().at(1).arguments, (QStringList{QStringLiteral("-submit"), path, QString()}));
-        EXPECT_FALSE(QFileInfo::exists(path));
-        EXPECT_EQ(QDir(VSLocalPaths::trashDirectory()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+        // A name that is not text reaches the tool as a copy under the name it is listed by.
+        const QStringList submitted = faultlens->invocations().at(1).arguments;
+        const bool nameIsText = !QFileInfo(path).fileName().contains(u'%');
+        EXPECT_EQ(submitted, (QStringList{QStringLiteral("-submit"), nameIsText ? path : submitted.value(1), QString()}));
+        EXPECT_EQ(QFileInfo(submitted.value(1)).fileName(), QFileInfo(path).fileName());
+        EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden));
+        EXPECT_EQ(trashed, QStringList{QFileInfo(path).fileName()});
         EXPECT_EQ(refusals, 0);
     } else {
         EXPECT_FALSE(text.isValid());
         EXPECT_FALSE(analysis.isValid());
         EXPECT_TRUE(faultlens->invocations().isEmpty());
-        EXPECT_TRUE(QFileInfo::exists(path) || QFileInfo(path).isSymLink());
+        EXPECT_TRUE(trashed.isEmpty()) << qPrintable(trashed.join(u' '));
         EXPECT_EQ(refusals, 4);
     }
 }
@@ -228,6 +237,27 @@ INSTANTIATE_TEST_SUITE_P(
                      return folder + QStringLiteral("/Motion_2.crash");
                  },
                  false},
+        PathCase{"ALogWhoseNameIsNotUtf8",
+                 [](const QString &folder, const TempRoot &) {
+                     const QByteArray native = QFile::encodeName(folder) + "/Motion_\xe9t\xe9 100%.crash";
+                     QFile log;
+                     EXPECT_TRUE(log.open(::fopen(native.constData(), "w"), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+                     log.write("Process: Final Cut Pro\n");
+                     return folder + QStringLiteral("/Motion_%E9t%E9 100%25.crash");
+                 },
+                 true},
+        PathCase{"AnEscapedWayOutOfTheFolder",
+                 [](const QString &folder, const TempRoot &root) {
+                     root.writeFile(QStringLiteral("home/Library/Logs/secret.txt"), "secret");
+                     return folder + QStringLiteral("/%2E%2E%2Fsecret.txt");
+                 },
+                 false},
+        PathCase{"ASecondTextForALogOfTheFolder",   // only the text it is listed by names it
+                 [](const QString &folder, const TempRoot &root) {
+                     root.writeFile(QDir(root.path()).relativeFilePath(folder + QStringLiteral("/Motion_1.crash")), "log");
+                     return folder + QStringLiteral("/%4Dotion_1.crash");
+                 },
+                 false},
         PathCase{"AHardLinkInTheFolder",
                  [](const QString &folder, const TempRoot &root) {
                      const QString target = root.writeFile(QStringLiteral("secret.txt"), "secret");
@@ -238,14 +268,20 @@ INSTANTIATE_TEST_SUITE_P(
                  false}),
     [](const auto &info) { return std::string(info.param.title); });
 
-TEST_F(CrashLogs, ALogThatIsNotUtf8IsServedAndOneWithSuchANameIsListed)
+// A name that is not UTF-8 (and one with the escape character) is listed under the text that
+// names it when a console sends it back; the tool's cause for it comes back to that text.
+TEST_F(CrashLogs, ALogThatIsNotUtf8IsServedAndOneWithSuchANameIsListedUnderATextThatReadsBack)
 {
     const QString log = writeLog(QStringLiteral("Motion_latin1.crash"), "Process: Cam\xe9ra\n");
     const QDateTime since = QDateTime::currentDateTime().addSecs(-60);
     const QByteArray rawName = QFile::encodeName(folder) + "/Color_\xe9t\xe9.crash";
     const int fd = ::open(rawName.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "Process: Color\n", 15), 15);
     ::close(fd);
+    const QString percent = writeLog(QStringLiteral("Color_100%.crash"), "Process: Color 100%\n");
+    faultlens->answer({QStringLiteral("-cause"), QStringLiteral("**")},
+                      StandInBundle::Response().printingForEachArgument(QStringLiteral("%{arg}\tcrashed\n"), 2));
     start();
     Console &console = connectConsole();
     auto delegate = makeDelegate();
@@ -253,13 +289,39 @@ TEST_F(CrashLogs, ALogThatIsNotUtf8IsServedAndOneWithSuchANameIsListed)
     EXPECT_EQ(console.agent()->call("fcsCrashLog:", {log}), QVariant(QStringLiteral("Process: Cam\uFFFDra\n")));
     console.agent()->send("crashLogsSinceDate:delegate:", {since, delegate->byReference()});
     const auto message = waitForMessage(*delegate, "faultlensAddLogs:hostName:");
-    QStringList apps;
+    QMap<QString, QVariantMap> listed;
     for (const QVariant &item : message.arguments.value(0).toList()) {
-        apps << item.toMap().value(QStringLiteral("app")).toString();
+        listed.insert(item.toMap().value(QStringLiteral("filename")).toString(), item.toMap());
         EXPECT_TRUE(item.toMap().value(QStringLiteral("date")).toDateTime() > since);
     }
-    apps.sort();
-    EXPECT_EQ(apps, (QStringList{QStringLiteral("Color"), QStringLiteral("Motion")}));
+    const QString notText = folder + QStringLiteral("/Color_%E9t%E9.crash");
+    const QString withEscape = folder + QStringLiteral("/Color_100%25.crash");
+    EXPECT_EQ(listed.keys(), (QStringList{notText, withEscape, log}));
+    for (const QVariantMap &record : listed)
+        EXPECT_EQ(record.value(QStringLiteral("cause")), QVariant(QStringLiteral("crashed")));
+    EXPECT_EQ(listed.value(notText).value(QStringLiteral("app")), QVariant(QStringLiteral("Color")));
+    EXPECT_EQ(console.agent()->call("fcsCrashLog:", {notText}), QVariant(QStringLiteral("Process: Color\n")));
+    EXPECT_EQ(console.agent()->call("fcsCrashLog:", {withEscape}), QVariant(QStringLiteral("Process: Color 100%\n")));
+    EXPECT_FALSE(console.agent()->call("fcsCrashLog:", {percent}).isValid());   // not the text it is listed by
+}
+
+// Every name of the file system has one text, and only that text names it.
+TEST(CrashLogNames, EscapedNamesMapBackToTheSameBytesAndNothingElseDecodes)
+{
+    const struct { QByteArray name; const char *text; } names[] = {
+        {"Motion_1.crash", "Motion_1.crash"},
+        {"Caf\xc3\xa9 \xf0\x9f\x8e\xac.crash", "Caf\xc3\xa9 \xf0\x9f\x8e\xac.crash"},
+        {"Color_\xe9t\xe9.crash", "Color_%E9t%E9.crash"},
+        {"100%.crash", "100%25.crash"},
+        {"%E9", "%25E9"},
+        {"\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80\xc3", "%C0%AF%ED%A0%80%F4%90%80%80%C3"},   // overlong, surrogate, too large, cut
+    };
+    for (const auto &c : names) {
+        EXPECT_EQ(ConfinedPath::escapedName(c.name), QString::fromUtf8(c.text));
+        EXPECT_EQ(ConfinedPath::unescapedName(QString::fromUtf8(c.text)), std::optional<QByteArray>(c.name)) << c.text;
+    }
+    for (const char *text : {"%2E%2E", "..", "%2Fetc", "a%2Fb", "a%00b", "%4D.crash", "%e9", "%E", "%", "%G0", ""})
+        EXPECT_FALSE(ConfinedPath::unescapedName(QString::fromUtf8(text)).has_value()) << text;
 }
 
 // --- consolidation ---

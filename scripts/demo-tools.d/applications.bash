@@ -16,10 +16,6 @@ demo_panel_applications() {
     # lists them.
     demo_bundle "$apps/Framesleuth.app" com.vellastone.Framesleuth Framesleuth no
     demo_app_version "$apps/Framesleuth.app" "$([ "$first" = yes ] && echo 3.2.1 || echo 3.1)"
-    if [ "$first" = yes ]; then
-        demo_bundle "$apps/Swiftcure.app" com.vellastone.Swiftcure Swiftcure no
-        demo_app_version "$apps/Swiftcure.app" 1.0.4
-    fi
 
     # The studio's applications (Final Cut Pro and Motion, in differing versions, come with the
     # difference finder's stand-ins; one bundle per application keeps the agents' choice plain).
@@ -36,13 +32,13 @@ demo_panel_applications() {
         demo_app_version "$studio/DVD Studio Pro.app" 4.2
     fi
 
-    # Running on the first workstation: Color and Swiftcure, which only it has (the demo
-    # workstations share one machine, where a running program shows on every one that has it),
-    # for as long as the shell that set up the demo lives (a copy of tail that follows nothing
-    # and watches that shell).
+    # Running on the first workstation: Color, which only it has (the demo workstations share
+    # one machine, where a running program shows on every one that has it), for as long as the
+    # shell that set up the demo lives (a copy of tail that follows nothing and watches that
+    # shell). Never a tool with a stand-in of its own (Swiftcure): the copy would take the
+    # stand-in's place, and the tool's operations would run tail.
     if [ "$first" = yes ]; then
         demo_running_app "$studio/Color.app" Color
-        demo_running_app "$apps/Swiftcure.app" Swiftcure
     fi
 
     # Logs of the suite's programs and a crash report of the agent.
