@@ -14,12 +14,10 @@ using namespace std::chrono_literals;
 
 namespace RootHelper {
 
-QString installedPath(QString *why)
+Result<QString> installedPath()
 {
-    auto refuse = [why](const QString &reason, const QString &path) {
-        if (why)
-            *why = reason + QStringLiteral(": ") + path;
-        return QString();
+    auto refuse = [](const QString &reason, const QString &path) {
+        return Failure{reason + QStringLiteral(": ") + path, EPERM};
     };
     const QString path = SystemTools::path(QString::fromLatin1(AuthHelperProtocol::kHelperName));
     if (path.isEmpty())
@@ -36,10 +34,10 @@ Result<AuthHelperProtocol::Reply> send(const QString &user, const QByteArray &pa
                                        const QStringList &arguments, Completion completion,
                                        std::shared_ptr<void> heldUntilEnd)
 {
-    QString why;
-    const QString helper = installedPath(&why);
-    if (helper.isEmpty())
-        return Failure{why, EPERM};
+    const Result<QString> installed = installedPath();
+    if (!installed)
+        return installed.failure();
+    const QString helper = installed.value();
 
     AuthHelperProtocol::Request request;
     request.user = user.toStdString();

@@ -15,8 +15,8 @@
 namespace RootHelper {
 
 /// The helper found with SystemTools::path, when it is a regular file owned by root, set-user-id
-/// and writable by root only; else empty, with the reason in `why` (may be null).
-QString installedPath(QString *why = nullptr);
+/// and writable by root only; else a failure (code EPERM) that says why not.
+Result<QString> installedPath();
 
 /// How long send() waits: for the helper's answer only (the tool runs on by itself), or until
 /// the tool has ended too.

@@ -1,6 +1,7 @@
 #include "vsbugreporter.h"
 
 #include "crashhandler.h"
+#include "mainthreadchannel.h"
 #include "propertylist.h"
 #include "systemtools.h"
 #include "vsexception.h"
@@ -147,10 +148,10 @@ void VSBugReporter::startBugReporter(const QString &applicationName, const QStri
         const QString log = checkForCrashes(applicationName, plistPath);
         if (!log.isEmpty() && delegate && dynamic_cast<VSBugReporterDelegate *>(delegate)) {
             QPointer<QObject> target(delegate);
-            QMetaObject::invokeMethod(delegate, [target, log] {
+            postTo(delegate, [target, log] {
                 if (auto *receiver = dynamic_cast<VSBugReporterDelegate *>(target.data()))
                     receiver->applicationDidCrashWithLog(log);
-            }, Qt::QueuedConnection);
+            });
         }
         writeStamp(plistPath, QStringLiteral("launch"));
         const QString name = applicationName.isEmpty() ? bundleName() : applicationName;

@@ -1,5 +1,7 @@
 #include "vscallback.h"
 
+#include "mainthreadchannel.h"
+
 VSCallback::VSCallback(QString name, QObject *delegate, QString hostname)
     : m_name(std::move(name)), m_hostname(std::move(hostname)), m_delegate(delegate)
 {
@@ -28,10 +30,10 @@ void VSCallback::postCallback(const QVariantMap &info)
     // The queued call holds the callback, so that it outlives its owners giving it up meanwhile;
     // a delegate destroyed before the call drops it.
     std::shared_ptr<VSCallback> self = shared_from_this();
-    QMetaObject::invokeMethod(delegate.data(), [delegate, self] {
+    postTo(delegate.data(), [delegate, self] {
         if (auto *target = dynamic_cast<VSCallbackDelegate *>(delegate.data()))
             target->objectDidPostCallback(self.get());
-    }, Qt::QueuedConnection);
+    });
 }
 
 QString VSCallback::name() const

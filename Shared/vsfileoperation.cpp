@@ -1,13 +1,12 @@
 #include "vsfileoperation.h"
 
 #include "filecopy.h"
+#include "mainthreadchannel.h"
 #include "systemconsole.h"
 #include "textformat.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <cerrno>
 
@@ -29,14 +28,16 @@ void VSFileOperationDelegate::fileOperationFinished(const QVariantMap &report, V
 
 void VSFileOperationDelegate::fileOperationFinished(const QVariantMap &) {}
 
-VSFileOperation::VSFileOperation(QVariantMap record, QObject *delegate)
-    : m_record(std::move(record)), m_delegate(delegate), m_progress(std::make_unique<FileCopy::Progress>())
+VSFileOperation::VSFileOperation(QVariantMap record, QObject *delegate, std::shared_ptr<MainThreadChannel> channel)
+    : m_record(std::move(record)), m_delegate(delegate), m_channel(std::move(channel)),
+      m_progress(std::make_unique<FileCopy::Progress>())
 {
     m_progress->bytesPerSecond = g_rateForTesting;
 }
 
 VSFileOperation::~VSFileOperation()
 {
+    // Never on the worker: it holds no share of the operation.
     if (m_worker.joinable()) {
         m_progress->cancelled = true;
         m_worker.join();
@@ -51,8 +52,8 @@ void VSFileOperation::setRateForTesting(quint64 bytesPerSecond)
 bool VSFileOperation::start(const QString &source, const QString &destination, QObject *delegate,
                             const QVariant &object, const QVariant &object2)
 {
-    QCoreApplication *application = QCoreApplication::instance();
-    if (!application) {
+    const std::shared_ptr<MainThreadChannel> channel = MainThreadChannel::forApplication();
+    if (!channel) {
         writeToSystemConsole(formatTextOf(QStringLiteral("Failed to schedule operation with run loop: %@"), QString::number(-1)));
         return false;
     }
@@ -78,9 +79,11 @@ bool VSFileOperation::start(const QString &source, const QString &destination, Q
     if (object2.isValid())
         record.insert(QStringLiteral("object2"), object2);
 
-    auto *operation = new VSFileOperation(std::move(record), delegate);   // owns itself; see finish()
-    operation->moveToThread(application->thread());
-    QMetaObject::invokeMethod(operation, [operation] { operation->beginOnMainThread(); }, Qt::QueuedConnection);
+    const auto owned = std::shared_ptr<VSFileOperation>(new VSFileOperation(std::move(record), delegate, channel));
+    owned->m_self = owned;   // let go of in finish()
+    VSFileOperation *operation = owned.get();
+    channel->post([operation] { operation->begin(); });
+    std::scoped_lock lock(operation->m_workerMutex);   // finish() takes the worker once it is stored
     operation->m_worker = std::thread([operation, source, destination] {
         operation->m_stage = Preparing;
         const FileCopy::Size size = FileCopy::measure(source);
@@ -89,7 +92,9 @@ bool VSFileOperation::start(const QString &source, const QString &destination, Q
         operation->m_stage = Running;
         const Result<void> copied = FileCopy::copyItem(source, destination, operation->m_progress.get());
         const QString error = copied ? QString() : copied.errorText();
-        QMetaObject::invokeMethod(operation, [operation, error] { operation->finish(error); }, Qt::QueuedConnection);
+        // Posted after begin(): the channel keeps the order. Unrun when the application has
+        // gone, and then the operation is never freed, as nobody is left to hear of its end.
+        operation->m_channel->post([operation, error] { operation->finish(error); });
     });
     return true;
 }
@@ -99,15 +104,21 @@ void VSFileOperation::cancel()
     m_progress->cancelled = true;
 }
 
-void VSFileOperation::beginOnMainThread()
+void VSFileOperation::begin()
 {
     m_startedMs = QDateTime::currentMSecsSinceEpoch();
-    if (m_stage == Complete)
-        return;
-    m_timer = new QTimer(this);
-    m_timer->setInterval(1000);
-    connect(m_timer, &QTimer::timeout, this, &VSFileOperation::report);
-    m_timer->start();
+    reportInASecond();
+}
+
+void VSFileOperation::reportInASecond()
+{
+    m_channel->schedule(std::chrono::seconds(1), [weak = weak_from_this()] {
+        const std::shared_ptr<VSFileOperation> self = weak.lock();
+        if (!self || self->m_stage == Complete)
+            return;
+        self->report();
+        self->reportInASecond();
+    });
 }
 
 void VSFileOperation::report()
@@ -133,17 +144,21 @@ void VSFileOperation::report()
 
 void VSFileOperation::finish(const QString &error)
 {
-    if (m_timer)
-        m_timer->stop();
-    if (m_worker.joinable())
-        m_worker.join();
-    m_stage = Complete;
+    std::thread worker;
+    {
+        std::scoped_lock lock(m_workerMutex);
+        worker = std::move(m_worker);
+    }
+    if (worker.joinable())
+        worker.join();
+    m_stage = Complete;   // no more running reports
     QVariantMap report = m_record;
     report.insert(QStringLiteral("stage"), int(Complete));
     if (!error.isEmpty())
         report.insert(QStringLiteral("error"), error);
     deliver(report, true);
-    deleteLater();   // after the delivery queued above
+    // The deliveries under way hold the operation; it goes with the last of them (or here).
+    const std::shared_ptr<VSFileOperation> last = std::move(m_self);
 }
 
 void VSFileOperation::deliver(const QVariantMap &report, bool finished)
@@ -151,15 +166,15 @@ void VSFileOperation::deliver(const QVariantMap &report, bool finished)
     QPointer<QObject> delegate = m_delegate;
     if (!delegate || !dynamic_cast<VSFileOperationDelegate *>(delegate.data()))
         return;
-    QPointer<VSFileOperation> self(this);
-    // Queued, so that the copy never waits for the delegate.
-    QMetaObject::invokeMethod(delegate, [delegate, self, report, finished] {
+    // Queued, so that the copy never waits for the delegate; the operation lives until the
+    // delegate has heard it.
+    postTo(delegate, [delegate, self = shared_from_this(), report, finished] {
         auto *target = dynamic_cast<VSFileOperationDelegate *>(delegate.data());
         if (!target)
             return;
         if (finished)
-            target->fileOperationFinished(report, self.data());
+            target->fileOperationFinished(report, self.get());
         else
-            target->fileOperationProgress(report, self.data());
-    }, Qt::QueuedConnection);
+            target->fileOperationProgress(report, self.get());
+    });
 }

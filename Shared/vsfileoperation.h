@@ -6,9 +6,10 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
-class QTimer;
+class MainThreadChannel;
 namespace FileCopy { struct Progress; }
 
 class VSFileOperation;
@@ -29,16 +30,16 @@ public:
 };
 
 /// One asynchronous copy: the copy runs on a worker thread of its own, the reports come from the
-/// main thread's event loop, which must run for them to come. The operation owns itself and goes
-/// after its finishing report; a pointer handed to the delegate is valid during that call.
+/// main thread's event loop (through the application's channel), which must run for them to
+/// come. The operation owns itself and goes after its finishing report; a pointer handed to the
+/// delegate is valid during that call.
 ///
 /// Reports are the copy record ("source", "destination", "operationtype" = "copy", "delegate",
 /// "object", "object2" where given) with "stage" (1 preparing, 2 running, 3 complete); running
 /// reports add the progress entries below; a finishing report of a copy that did not complete
 /// adds "error" (its reason).
-class VSFileOperation final : public QObject
+class VSFileOperation final : public std::enable_shared_from_this<VSFileOperation>
 {
-    Q_OBJECT
 public:
     enum Stage { Undefined = 0, Preparing = 1, Running = 2, Complete = 3 };
 
@@ -50,7 +51,9 @@ public:
     static inline const QString kItemsRemaining = QStringLiteral("itemsRemaining");
     static inline const QString kThroughput = QStringLiteral("throughput");   // bytes per second
 
-    ~VSFileOperation() override;
+    ~VSFileOperation();
+    VSFileOperation(const VSFileOperation &) = delete;
+    VSFileOperation &operator=(const VSFileOperation &) = delete;
 
     /// Starts copying `source` to `destination` (the full new path, which must not exist);
     /// false with a line on the system console when it cannot begin. Any thread.
@@ -65,19 +68,23 @@ public:
     static void setRateForTesting(quint64 bytesPerSecond);
 
 private:
-    VSFileOperation(QVariantMap record, QObject *delegate);
-    void beginOnMainThread();
+    VSFileOperation(QVariantMap record, QObject *delegate, std::shared_ptr<MainThreadChannel> channel);
+    // Main thread, each of them.
+    void begin();
+    void reportInASecond();
     void report();
     void finish(const QString &error);
     void deliver(const QVariantMap &report, bool finished);
 
-    QVariantMap m_record;
-    QPointer<QObject> m_delegate;
+    const QVariantMap m_record;
+    const QPointer<QObject> m_delegate;
+    const std::shared_ptr<MainThreadChannel> m_channel;   // the application's
     std::unique_ptr<FileCopy::Progress> m_progress;
-    QTimer *m_timer = nullptr;            // child of this object
     std::atomic<int> m_stage{Undefined};
     std::atomic<quint64> m_totalBytes{0};
     std::atomic<quint64> m_totalItems{0};
-    qint64 m_startedMs = 0;
-    std::thread m_worker;                 // joined in finish() or the destructor
+    qint64 m_startedMs = 0;                 // main thread
+    std::shared_ptr<VSFileOperation> m_self;   // the operation owns itself until finish() (main thread)
+    std::mutex m_workerMutex;               // guards m_worker: set by start(), taken by finish()
+    std::thread m_worker;                   // joined in finish() or the destructor
 };

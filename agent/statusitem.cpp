@@ -1,5 +1,6 @@
 #include "statusitem.h"
 
+#include "mainthreadchannel.h"
 #include "vslog.h"
 
 #include <QCoreApplication>
@@ -274,7 +275,7 @@ public Q_SLOTS:
         if (eventId != QLatin1String("clicked") || !entryOf(id))
             return;
         // After the host's call has its answer: an action may rebuild the item and this object.
-        QMetaObject::invokeMethod(m_item, [item = m_item, id] { item->trigger(id - 1); }, Qt::QueuedConnection);
+        postTo(m_item, [item = m_item, id] { item->trigger(id - 1); });
     }
     bool AboutToShow(int) { return false; }
 

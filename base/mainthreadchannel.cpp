@@ -1,5 +1,6 @@
 #include "mainthreadchannel.h"
 
+#include "check.h"
 #include "mainthreadchannel_p.h"
 
 #include <QCoreApplication>
@@ -25,6 +26,12 @@ bool isApplicationThread(const QThread *thread)
     return application && application->thread() == thread;
 }
 } // namespace
+
+void postTo(QObject *context, std::function<void()> work)
+{
+    VS_CHECK(context && work, return);
+    QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
+}
 
 ChannelPump::ChannelPump(QObject *context)
 {
@@ -133,7 +140,7 @@ bool MainThreadChannel::post(std::function<void()> work)
     if (!m_drainPosted) {
         m_drainPosted = true;
         // Queued even on the main thread: the poster never runs the work inside its own call.
-        QMetaObject::invokeMethod(m_pump, "drain", Qt::QueuedConnection);
+        postTo(m_pump, [pump = m_pump] { pump->drain(); });
     }
     return true;
 }
@@ -174,7 +181,7 @@ void MainThreadChannel::resume()
     if (!m_pump || m_queue.empty() || m_drainPosted)
         return;
     m_drainPosted = true;
-    QMetaObject::invokeMethod(m_pump, "drain", Qt::QueuedConnection);
+    postTo(m_pump, [pump = m_pump] { pump->drain(); });
 }
 
 void MainThreadChannel::drain()

@@ -11,6 +11,15 @@
 class ChannelPump;
 class QThread;
 
+/// The one way to hand work to the thread of an object the caller knows to be alive (its own
+/// object, an owner whose life it shares, or one on the caller's own thread to run later):
+/// queues `work` for the thread of `context` and returns at once, also when called there (the
+/// work never runs inside the caller's own call). Work posted to one context runs in the order
+/// it was posted; once `context` is destroyed, what is still queued for it is dropped unrun.
+/// To reach the main thread from a worker that may outlive the object it reports to, use the
+/// owner's MainThreadChannel instead. Any thread.
+void postTo(QObject *context, std::function<void()> work);
+
 /// The one way from any thread of a program to its main thread. Work handed over runs on the
 /// thread of the context object (an object of the main thread), in the order it was handed
 /// over; once the channel is closed (or its context is gone) nothing more runs, queued work is

@@ -12,15 +12,16 @@ class QTimer;
 class MainThreadChannel;
 
 // Lives on the context's thread and goes with the context: the channel's queue is drained here.
-// Queued to by name, so the hand-off itself carries nothing but the wake-up. When the context
-// goes without closing the channel first, the pump's end closes it.
+// The hand-off itself (postTo the pump) carries nothing but the wake-up, and a wake-up still
+// queued goes with the pump. When the context goes without closing the channel first, the
+// pump's end closes it.
 class ChannelPump final : public QObject
 {
     Q_OBJECT
 public:
     explicit ChannelPump(QObject *context);
     ~ChannelPump() override;
-    Q_INVOKABLE void drain();
+    void drain();
     void attach(const std::weak_ptr<MainThreadChannel> &channel) { m_channel = channel; }   // before any post
     void forget() { m_channel.reset(); }   // main thread
     /// Main thread: runs `work` once `delay` has passed. Every delayed work shares one timer,

@@ -2,7 +2,6 @@
 
 #include "mainthreadchannel.h"
 #include "systemconsole.h"
-#include "textformat.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -18,8 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char kDefaultEndOperation[] = "alertDidEnd";
-
 QThread *mainThread()
 {
     return QCoreApplication::instance()->thread();
@@ -28,12 +25,6 @@ QThread *mainThread()
 bool onMainThread()
 {
     return QThread::currentThread() == mainThread();
-}
-
-bool respondsTo(const QObject *object, const QByteArray &operation)
-{
-    const QByteArray signature = QMetaObject::normalizedSignature(QByteArray(operation + "(VSAlert*,int)").constData());
-    return object && object->metaObject()->indexOfMethod(signature.constData()) >= 0;
 }
 
 // Alert objects live on the main thread; one made elsewhere is deleted there.
@@ -57,33 +48,13 @@ VSAlert::~VSAlert()
 int VSAlert::alertSheetWithMessageText(const QString &messageText, const QString &defaultButton,
                                        const QString &alternateButton, const QString &otherButton,
                                        const QString &informativeText, QWidget *parentWindow, QObject *delegate,
-                                       const char *didEndSelector, bool block, VSAlert *alertObject)
+                                       EndOperation didEnd, bool block, VSAlert *alertObject)
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         writeToSystemConsole(QStringLiteral("Alert error: no user interface"));
         return -1;
     }
-    VSAlert *alert = alertObject;
-    if (!alert) {
-        alert = new VSAlert;   // ours: disposed of below, or when the sheet ends
-        alert->moveToThread(mainThread());
-    }
-    auto disposeOwn = [&] {
-        if (!alertObject)
-            dispose(alert);
-    };
-
-    alert->m_parentWindow = parentWindow;
-    alert->m_delegate = delegate ? delegate : alert;
-    alert->m_alertEnded = false;
-    const QByteArray operation = didEndSelector && *didEndSelector ? QByteArray(didEndSelector) : QByteArray(kDefaultEndOperation);
-    if (!respondsTo(alert->m_delegate, operation)) {
-        writeToSystemConsole(formatTextOf(QStringLiteral("Alert error: delegate does not respond to selector %@"),
-                                          QString::fromLatin1(operation)));
-        disposeOwn();
-        return -1;
-    }
-    alert->m_didEndSelector = operation;
+    const std::shared_ptr<MainThreadChannel> channel = MainThreadChannel::forApplication();
 
     QVariantMap sheet;
     auto add = [&sheet](const char *key, const QString &value) {
@@ -95,25 +66,31 @@ int VSAlert::alertSheetWithMessageText(const QString &messageText, const QString
     add("alternateButtonTitle", alternateButton);
     add("otherButtonTitle", otherButton);
     add("informativeText", informativeText);
-    add("didEndSelector", QString::fromLatin1(operation));
-    // The alert object lives on the main thread and is not deleted before this call ends.
-    MainThreadChannel::forApplication()->postAndWait([alert, sheet] { alert->alertSheetWithDictionary(sheet); });
-
-    if (!block) {
-        if (!alertObject)
-            alert->m_deleteWhenEnded = true;
+    // Set up and shown on the main thread, where alert objects live; the caller waits meanwhile.
+    VSAlert *alert = alertObject;
+    const bool shown = channel->postAndWait([&] {
+        if (!alert)
+            alert = new VSAlert;   // ours: goes when the sheet ends, or below
+        alert->m_parentWindow = parentWindow;
+        alert->m_delegate = delegate ? delegate : alert;
+        alert->m_didEnd = std::move(didEnd);
+        alert->m_alertEnded = false;
+        alert->m_deleteWhenEnded = !block && !alertObject;
+        alert->alertSheetWithDictionary(sheet);
+    });
+    if (!shown || !block)
         return -1;
-    }
     alert->waitForTheEnd();
-    MainThreadChannel::forApplication()->postAndWait([alert] { alert->takeDown(); });
+    channel->postAndWait([alert] { alert->takeDown(); });
     const int code = alert->m_returnCode;
-    disposeOwn();
+    if (!alertObject)
+        dispose(alert);
     return code;
 }
 
 int VSAlert::alertSheetWithMessageText(const QString &messageText, const QString &defaultButton,
                                        const QString &alternateButton, const QString &otherButton,
-                                       const QString &informativeText, QWidget *parentWindow, QObject *, const char *,
+                                       const QString &informativeText, QWidget *parentWindow, QObject *, EndOperation,
                                        bool)
 {
     return alertSheetWithMessageText(messageText, defaultButton, alternateButton, otherButton, informativeText,
@@ -140,8 +117,9 @@ int VSAlert::timedAlertSheetWithMessageText(const QString &messageText, const QS
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return alertSheetWithMessageText(messageText, defaultButton, alternateButton, otherButton, informativeText,
                                          parentWindow, nullptr, nullptr, true, nullptr);
-    auto *alert = new VSAlert;
-    alert->moveToThread(mainThread());
+    VSAlert *alert = nullptr;
+    if (!MainThreadChannel::forApplication()->postAndWait([&] { alert = new VSAlert; }))   // where alerts live
+        return -1;
     alert->defaultReturnAfterTimeInterval(interval);
     const int code = alertSheetWithMessageText(messageText, defaultButton, alternateButton, otherButton,
                                                informativeText, parentWindow, nullptr, nullptr, true, alert);
@@ -187,12 +165,13 @@ void VSAlert::sheetEnded(QAbstractButton *button)
     if (m_alertEnded)
         return;   // the timed answer came first
     const int code = button == m_defaultButton ? 1 : button == m_alternateButton ? 0 : button == m_otherButton ? -1 : 1;
-    QObject *delegate = m_delegate.data();
-    if (delegate)
-        QMetaObject::invokeMethod(delegate, m_didEndSelector.constData(), Qt::DirectConnection, Q_ARG(VSAlert *, this),
-                                  Q_ARG(int, code));
-    if (delegate != this) {
-        // A delegate of the caller's own: the answer is still kept, so a blocked caller never waits for ever.
+    if (!m_didEnd) {
+        alertDidEnd(this, code);
+    } else {
+        if (m_delegate)
+            m_didEnd(this, code);
+        // An end operation of the caller's own: the answer is still kept, so a blocked caller
+        // never waits for ever.
         m_returnCode = code;
         setAlertEnded(true);
     }

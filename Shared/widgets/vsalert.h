@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 class QAbstractButton;
@@ -21,27 +22,29 @@ class QAbstractButton;
 /// after the answer; on any other thread it waits. Texts are shown as plain text, never as rich
 /// text or as a format.
 ///
-/// The end of a sheet goes to a delegate's end operation: an invokable method or slot of the
-/// delegate named by `didEndSelector`, taking (VSAlert *alert, int returnCode); the alert's own
-/// alertDidEnd is the default.
+/// The end of a sheet goes to an end operation, on the main thread: a function of the caller's
+/// taking (VSAlert *alert, int returnCode), called while its delegate (the object it belongs
+/// to) lives; the alert's own alertDidEnd is the default.
 class VSAlert final : public QObject
 {
     Q_OBJECT
 public:
+    using EndOperation = std::function<void(VSAlert *alert, int returnCode)>;
+
     /// The full form. With `alertObject` (not owned; the caller keeps it) the sheet uses that object;
-    /// otherwise one of its own. Without `delegate` the alert object is its own delegate. A delegate
-    /// without the end operation: "Alert error: delegate does not respond to selector <name>" on the
-    /// system console and -1, no sheet. Not blocking: -1 at once, the answer goes to the delegate.
+    /// otherwise one of its own, made on the main thread. `didEnd` runs only while `delegate` lives
+    /// (without `delegate`, always); without `didEnd` the alert object ends the sheet itself. Not
+    /// blocking: -1 at once, the answer goes to `didEnd`. -1 as well when the application's
+    /// main thread takes no more work (it is ending).
     static int alertSheetWithMessageText(const QString &messageText, const QString &defaultButton,
                                          const QString &alternateButton, const QString &otherButton,
                                          const QString &informativeText, QWidget *parentWindow, QObject *delegate,
-                                         const char *didEndSelector, bool block, VSAlert *alertObject);
-    /// Always blocks and answers the user's choice: `delegate`, `didEndSelector` and `block` are
-    /// not used.
+                                         EndOperation didEnd, bool block, VSAlert *alertObject);
+    /// Always blocks and answers the user's choice: `delegate`, `didEnd` and `block` are not used.
     static int alertSheetWithMessageText(const QString &messageText, const QString &defaultButton,
                                          const QString &alternateButton, const QString &otherButton,
                                          const QString &informativeText, QWidget *parentWindow, QObject *delegate,
-                                         const char *didEndSelector, bool block);
+                                         EndOperation didEnd, bool block);
     /// Always blocks, whatever `block` says.
     static int alertSheetWithMessageText(const QString &messageText, const QString &defaultButton,
                                          const QString &alternateButton, const QString &otherButton,
@@ -58,10 +61,10 @@ public:
     ~VSAlert() override;
 
     /// Builds and shows the sheet from its description ("messageText", "defaultButtonTitle",
-    /// "alternateButtonTitle", "otherButtonTitle", "informativeText", "didEndSelector"). Main thread.
-    Q_INVOKABLE void alertSheetWithDictionary(const QVariantMap &sheet);
+    /// "alternateButtonTitle", "otherButtonTitle", "informativeText"). Main thread.
+    void alertSheetWithDictionary(const QVariantMap &sheet);
     /// The default end operation: keeps the code and marks the sheet ended.
-    Q_INVOKABLE void alertDidEnd(VSAlert *alert, int returnCode);
+    void alertDidEnd(VSAlert *alert, int returnCode);
     /// Answers 1 after `seconds` unless the sheet has ended before. Any thread.
     void defaultReturnAfterTimeInterval(int seconds);
 
@@ -85,8 +88,8 @@ private:
     void takeDown();
 
     QPointer<QWidget> m_parentWindow;
-    QPointer<QObject> m_delegate;
-    QByteArray m_didEndSelector;
+    QPointer<QObject> m_delegate;                   // the end operation's object; this alert when none
+    EndOperation m_didEnd;                          // main thread
     std::atomic<bool> m_alertEnded{false};
     std::atomic<int> m_returnCode{-1};
     QPointer<QMessageBox> m_alert;

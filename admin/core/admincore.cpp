@@ -992,9 +992,9 @@ std::optional<QVariantMap> AdminCore::checkForUpdatesToSelf() const
     return m_selfUpdate->checkForUpdatesToSelf();
 }
 
-QString AdminCore::selfUpdateUncheckedReason() const
+Result<void> AdminCore::selfUpdateCheckable() const
 {
-    return m_selfUpdate->uncheckedReason();
+    return m_selfUpdate->checkable();
 }
 
 void AdminCore::checkForUpdatesToSelfOnThread() const

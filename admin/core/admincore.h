@@ -9,6 +9,7 @@
 #include "remotecalls.h"
 #include "remoteidentity.h"
 #include "remotesettings.h"
+#include "result.h"
 #include "vserrorcallback.h"
 #include "vsservice.h"
 
@@ -272,8 +273,8 @@ public:
     /// The self-update record when the feed offers a newer build (and marks the count), else
     /// nothing. Blocks on the download: worker threads only.
     std::optional<QVariantMap> checkForUpdatesToSelf() const;
-    /// Why the console cannot look for a newer version of itself; empty when it can.
-    QString selfUpdateUncheckedReason() const;
+    /// Whether the console can look for a newer version of itself; the failure says why not.
+    Result<void> selfUpdateCheckable() const;
     /// The same on a worker thread of the console, the record dropped (its effects on the
     /// defaults and the count are what matter): the start-up's check. Returns at once.
     void checkForUpdatesToSelfOnThread() const;

@@ -3,7 +3,6 @@
 #include "callend.h"
 #include "consolelog_p.h"
 #include "errorobject.h"
-#include "namedexception.h"
 #include "remoteobject.h"
 #include "vscallback.h"
 #include "vserrorcallback.h"
@@ -198,17 +197,12 @@ Result<QVariant> RemoteCalls::perform(const AgentCall &call, const ServicePtr &s
         lines.add(QStringLiteral("Unable to connect to server %@"), service->name());
         return refused(QStringLiteral("Unable to connect to server %1").arg(service->name()));
     }
-    bool served = false;
-    try {
-        served = proxy->respondsToSelector(selector);
-    } catch (const NamedException &e) {
-        markDisconnected(service);
-        return ended(Failure{e.name() + QStringLiteral(": ") + e.reason(),
-                             e.name() == ExceptionName::portTimeout      ? int(RemoteFailure::TimedOut)
-                             : e.name() == ExceptionName::connectionLost ? int(RemoteFailure::ConnectionLost)
-                                                                         : int(RemoteFailure::RaisedByPeer)});
-    }
+    const Result<bool> served = proxy->tryRespondsToSelector(selector);
     if (!served) {
+        markDisconnected(service);
+        return ended(served.failure());
+    }
+    if (!served.value()) {
         lines.add(QStringLiteral("Proxy object doesn't respond to selector %@"), QString::fromLatin1(selector));
         return refused(QStringLiteral("Proxy object doesn't respond to selector %1").arg(QString::fromLatin1(selector)));
     }
@@ -258,15 +252,14 @@ Result<QVariant> RemoteCalls::perform(const AgentCall &call, const ServicePtr &s
     lines.write();
     const auto operation = VSMDWKServerProtocol::operation(selector);
     if (operation && operation->oneWay) {
-        try {
-            proxy->send(selector, arguments);
+        const Result<void> sent = proxy->trySend(selector, arguments);
+        if (sent)
             return QVariant();
-        } catch (const NamedException &e) {
-            markDisconnected(service);
-            return ended(Failure{e.name() + QStringLiteral(": ") + e.reason(),
-                                 e.name() == ExceptionName::portTimeout ? int(RemoteFailure::TimedOut)
-                                                                        : int(RemoteFailure::ConnectionLost)});
-        }
+        markDisconnected(service);
+        // A message that did not go out: the connection counts as lost unless it timed out.
+        const bool timedOut = remoteFailureOf(sent.failure()) == RemoteFailure::TimedOut;
+        return ended(Failure{sent.failure().what,
+                             int(timedOut ? RemoteFailure::TimedOut : RemoteFailure::ConnectionLost)});
     }
     Result<QVariant> answer = proxy->tryCall(selector, arguments);
     if (!answer) {

@@ -109,15 +109,15 @@ std::optional<QVariantMap> SelfUpdate::recordFromFeed(const QByteArray &feed) co
     return record;
 }
 
-QString SelfUpdate::uncheckedReason() const
+Result<void> SelfUpdate::checkable() const
 {
     if (m_environment.info.value(QStringLiteral("SUFeedURL")).toString().isEmpty())
-        return QStringLiteral("No update feed is set up on this computer (the machine setting \"ConsoleUpdateFeedURL\"), "
-                              "so no newer version was looked for.");
+        return Failure{QStringLiteral("No update feed is set up on this computer (the machine setting \"ConsoleUpdateFeedURL\"), "
+                                      "so no newer version was looked for.")};
     if (m_environment.bundlePath.isEmpty())
-        return QStringLiteral("This console does not run from its application bundle, so it cannot be updated.");
+        return Failure{QStringLiteral("This console does not run from its application bundle, so it cannot be updated.")};
     if (m_environment.info.value(QStringLiteral("CFBundleIdentifier")).toString().isEmpty() || ownBuild() <= 0)
-        return QStringLiteral("This console's information file names no bundle identifier or build to compare.");
+        return Failure{QStringLiteral("This console's information file names no bundle identifier or build to compare.")};
     return {};
 }
 
@@ -125,7 +125,7 @@ std::optional<QVariantMap> SelfUpdate::checkForUpdatesToSelf() const
 {
     VSLog::appendLog(QStringLiteral("Checking for updates to self..."));
     const QString feedAddress = m_environment.info.value(QStringLiteral("SUFeedURL")).toString();
-    if (!uncheckedReason().isEmpty())
+    if (!checkable())
         return std::nullopt;
 
     VSLog::appendLog(QStringLiteral("Connecting to feed..."));

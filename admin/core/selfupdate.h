@@ -60,9 +60,10 @@ public:
     /// build, an offer not above `ownBuild`, malformed XML. Pure but for the log lines.
     std::optional<QVariantMap> recordFromFeed(const QByteArray &feed) const;
 
-    /// Why no check can be made, said to the administrator who asked for one: no feed set up, no
-    /// application bundle to replace, no identifier or build of its own. Empty when it can.
-    QString uncheckedReason() const;
+    /// Whether a check can be made; the failure says why not, to the administrator who asked
+    /// for one: no feed set up, no application bundle to replace, no identifier or build of its
+    /// own.
+    Result<void> checkable() const;
     /// Downloads the feed and returns the record when it offers a newer build; stores the offer
     /// in "availableUpdateVersion" and marks the count. Blocks on the download: worker threads.
     std::optional<QVariantMap> checkForUpdatesToSelf() const;

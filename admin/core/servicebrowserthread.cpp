@@ -1,5 +1,6 @@
 #include "servicebrowserthread.h"
 
+#include "mainthreadchannel.h"
 #include "vslog.h"
 #include "vsnetservice.h"
 #include "vsnetservicebrowser.h"
@@ -36,7 +37,7 @@ public:
     {
         std::scoped_lock lock(m_contextMutex);
         if (m_context)
-            QMetaObject::invokeMethod(m_context, [this, name] { m_recheck(name); }, Qt::QueuedConnection);
+            postTo(m_context, [this, name] { m_recheck(name); });
     }
 
 protected:

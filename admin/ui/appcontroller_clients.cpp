@@ -14,6 +14,7 @@
 #include "fanoutjob.h"
 #include "infopanel.h"
 #include "infotext.h"
+#include "mainthreadchannel.h"
 #include "mainwindow.h"
 #include "serviceicons.h"
 #include "vsexception.h"
@@ -106,8 +107,7 @@ void AppController::buildOutline()
             return false;
         // The list is sorted anew, as after a drop, and no row stays selected (once the editor
         // has closed, which would select the row again).
-        QMetaObject::invokeMethod(
-            this, [this] { m_window->serviceOutlineView()->selectionModel()->clearSelection(); }, Qt::QueuedConnection);
+        postTo(this, [this] { m_window->serviceOutlineView()->selectionModel()->clearSelection(); });
         return true;
     };
     hooks.moveClients = [this](const QStringList &hostNames, const QString &group) {

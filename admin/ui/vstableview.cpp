@@ -1,21 +1,17 @@
 #include "vstableview.h"
 
-#include "systemconsole.h"
 #include "vsoutlineview.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMetaMethod>
 
 VSTableView::VSTableView(QWidget *parent) : QTableView(parent) {}
 
-void VSTableView::addWatchKeys(const QList<int> &keycodes, const QByteArray &selector)
+void VSTableView::addWatchKeys(const QList<int> &keycodes, QObject *context, std::function<void()> operation)
 {
-    QList<WatchKey> keys = m_watchKeys;
     for (const int code : keycodes)
-        keys.append({code, selector});
-    m_watchKeys = keys;
+        m_watchKeys.append({code, context, operation});
 }
 
 void VSTableView::setContextMenu(QMenu *menu)
@@ -27,15 +23,13 @@ bool VSTableView::runWatchedKey(int keycode)
 {
     if (keycode == 0)
         return false;
-    for (const WatchKey &key : std::as_const(m_watchKeys)) {
-        if (key.keycode != keycode)
-            continue;
-        const QMetaObject *meta = m_watchDelegate ? m_watchDelegate->metaObject() : nullptr;
-        if (meta && meta->indexOfMethod(QByteArray(key.selector + "()").constData()) >= 0) {
-            QMetaObject::invokeMethod(m_watchDelegate, key.selector.constData(), Qt::DirectConnection);
+    // A copy: an operation may change the keys.
+    const QList<WatchKey> keys = m_watchKeys;
+    for (const WatchKey &key : keys) {
+        if (key.keycode == keycode && key.context && key.operation) {
+            key.operation();
             return true;
         }
-        writeToSystemConsole(QStringLiteral("Selector %1 doesn't exist").arg(QString::fromLatin1(key.selector)));
     }
     return false;
 }

@@ -138,3 +138,48 @@ TEST(MainThreadChannel, TheApplicationChannelServesWorkersAndLivesWithTheApplica
     EXPECT_TRUE(waiting.get());
     EXPECT_TRUE(ran);
 }
+
+// postTo hands work to the thread of an object: there, in order, never inside the caller's own
+// call, and not at all once the object is gone.
+TEST(PostTo, RunsOnTheContextsThreadInOrderAndNotAfterTheContextIsGone)
+{
+    QThread worker;
+    worker.start();
+    auto *context = new QObject;
+    context->moveToThread(&worker);
+    QStringList ran;   // written on the worker only
+    std::atomic<bool> allOnWorker{true};
+    for (int i = 0; i < 20; ++i)
+        postTo(context, [&, i] {
+            allOnWorker = allOnWorker && QThread::currentThread() == &worker;
+            ran << QString::number(i);
+        });
+    std::promise<QStringList> seen;
+    postTo(context, [&] { seen.set_value(ran); });
+    auto future = seen.get_future();
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    QStringList expected;
+    for (int i = 0; i < 20; ++i)
+        expected << QString::number(i);
+    EXPECT_EQ(future.get(), expected);
+    EXPECT_TRUE(allOnWorker);
+
+    // On the caller's own thread: later, not inside the call.
+    QObject here;
+    bool ranHere = false;
+    postTo(&here, [&] { ranHere = true; });
+    EXPECT_FALSE(ranHere);
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return ranHere; }));
+
+    // Work queued for an object that goes first never runs.
+    auto *going = new QObject;
+    bool ranForGone = false;
+    postTo(going, [&] { ranForGone = true; });
+    delete going;
+    TempRoot::processEventsFor(50ms);
+    EXPECT_FALSE(ranForGone);
+
+    postTo(context, [context] { delete context; });
+    worker.quit();
+    worker.wait();
+}

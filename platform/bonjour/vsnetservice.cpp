@@ -2,6 +2,7 @@
 
 #include "avahisession_p.h"
 #include "check.h"
+#include "mainthreadchannel.h"
 #include "netserviceerror.h"
 
 #include <avahi-client/lookup.h>
@@ -147,10 +148,10 @@ public:
     void post(quint64 generation, F work)
     {
         VSNetService *owner = q;
-        QMetaObject::invokeMethod(owner, [owner, generation, work = std::move(work)]() mutable {
+        postTo(owner, [owner, generation, work = std::move(work)]() mutable {
             if (owner->d->generation == generation)
                 work(*owner);
-        }, Qt::QueuedConnection);
+        });
     }
 
     // Starts a new operation: ends the one before without a word. Owner's thread.

@@ -1,6 +1,7 @@
 #include "vsnetservicebrowser.h"
 
 #include "avahisession_p.h"
+#include "mainthreadchannel.h"
 #include "netserviceerror.h"
 
 #include <avahi-client/lookup.h>
@@ -36,10 +37,10 @@ public:
     void post(quint64 generation, F work)
     {
         VSNetServiceBrowser *owner = q;
-        QMetaObject::invokeMethod(owner, [owner, generation, work = std::move(work)]() mutable {
+        postTo(owner, [owner, generation, work = std::move(work)]() mutable {
             if (owner->d->generation == generation)
                 work(*owner);
-        }, Qt::QueuedConnection);
+        });
     }
 
     // Owner's thread.

@@ -118,20 +118,20 @@ Result<LaunchJob> LaunchJob::fromPropertyList(const QVariant &plist)
     if (job.arguments.isEmpty())
         job.arguments << job.program;
 
-    auto optionalPath = [&](const char *key, QString &out) -> std::optional<Failure> {
+    auto optionalPath = [&](const char *key, QString &out) -> Result<void> {
         if (!map.contains(QLatin1String(key)))
-            return std::nullopt;
+            return {};
         const QVariant value = map.value(QLatin1String(key));
         if (!isType(value, QMetaType::QString) || !isAbsoluteCleanPath(value.toString()))
             return badKey(key, "is not an absolute path");
         out = value.toString();
-        return std::nullopt;
+        return {};
     };
     for (const auto &[key, out] : {std::pair<const char *, QString *>{"WorkingDirectory", &job.workingDirectory},
                                    {"StandardOutPath", &job.standardOutPath},
                                    {"StandardErrorPath", &job.standardErrorPath}}) {
-        if (auto failure = optionalPath(key, *out))
-            return *failure;
+        if (const Result<void> read = optionalPath(key, *out); !read)
+            return read.failure();
     }
 
     if (map.contains(QStringLiteral("RunAtLoad"))) {

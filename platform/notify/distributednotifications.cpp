@@ -10,7 +10,6 @@
 #include <QDBusMessage>
 #include <QHash>
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QThread>
 
 #include <atomic>
@@ -27,7 +26,7 @@ const char *const kDeliverSlot = SLOT(deliver(QString,QByteArray));
 
 struct Observer
 {
-    NotificationReceiver *receiver = nullptr;   // owned by its context (its parent)
+    NotificationReceiver *receiver = nullptr;   // goes with its context
     const QObject *context = nullptr;           // only compared, never used
 };
 
@@ -155,18 +154,10 @@ Result<DistributedNotifications::ObserverId> DistributedNotifications::observe(c
         return Failure{QStringLiteral("Could not observe notification %1: %2").arg(name, why)};
     }
 
-    // The receiver becomes the context's child, so it lives exactly as long as the context.
-    if (context->thread() == QThread::currentThread()) {
-        receiver->setParent(context);
-    } else {
-        receiver->moveToThread(context->thread());
-        QMetaObject::invokeMethod(receiver, [receiver, guard = QPointer<QObject>(context)] {
-            if (guard)
-                receiver->setParent(guard.data());
-            else
-                receiver->deleteLater();
-        }, Qt::QueuedConnection);
-    }
+    // The receiver's home is the context's thread, where the bus delivers to it, and it goes
+    // with the context (deleted there, as the context's end begins).
+    receiver->moveToThread(context->thread());
+    QObject::connect(context, &QObject::destroyed, receiver, [receiver] { delete receiver; }, Qt::DirectConnection);
 
     // The match rule went out before this call on the same connection, so once the bus has
     // answered it, the rule is in force.

@@ -33,10 +33,9 @@ public:
 
     /// Calls `handler` on the thread of `context` for every notification named `name`, until
     /// removeObserver() or until `context` is destroyed. A null context means the main thread.
-    /// The context's thread must run an event loop. Call it on the context's thread where you
-    /// can: from another thread the observer takes effect at once, but is tied to the context
-    /// only once that thread's event loop has run. Blocks for one round trip to the bus, so
-    /// that a notification posted after the return is seen. A notification whose user info is
+    /// The context's thread must run an event loop; the context must live during the call. Any
+    /// thread. Blocks for one round trip to the bus, so that a notification posted after the
+    /// return is seen. A notification whose user info is
     /// not a property-list dictionary is dropped with a warning.
     static Result<ObserverId> observe(const QString &name, QObject *context, Handler handler);
 

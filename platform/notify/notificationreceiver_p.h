@@ -8,9 +8,9 @@
 
 #include <atomic>
 
-/// One observer: lives on its context's thread (as the context's child once there), receives
-/// the bus signal filtered by name, decodes the user info and calls the handler. Removing the
-/// observer sets `removed` and deletes it later on its own thread.
+/// One observer: lives on its context's thread and goes with the context, receives the bus
+/// signal filtered by name, decodes the user info and calls the handler. Removing the observer
+/// sets `removed` and deletes it later on its own thread.
 class NotificationReceiver final : public QObject
 {
     Q_OBJECT

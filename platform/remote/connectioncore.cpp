@@ -682,9 +682,8 @@ void ConnectionCore::dispatch(RemoteMessage &&message, qsizetype frameBytes)
             protocolError(QStringLiteral("a message before the greeting"));
             return;
         }
-        QString why;
-        if (!SocketIo::greetingAcceptable(message, &why)) {
-            protocolError(why);
+        if (const Result<void> acceptable = SocketIo::greetingAcceptable(message); !acceptable) {
+            protocolError(acceptable.errorText());
             return;
         }
         m_peerMaxFrameBytes = message.maxFrameBytes;
@@ -842,8 +841,13 @@ void ConnectionCore::writeOut(std::unique_lock<std::mutex> &lock)
         iovec parts[64];
         int count = 0;
         if (m_tls) {
-            if (m_cipherOffset >= m_cipher.size() && !nextCipherText(&failure))
-                break;
+            if (m_cipherOffset >= m_cipher.size()) {
+                const Result<bool> next = nextCipherText();
+                if (!next)
+                    failure = next.errorText();
+                if (!next || !next.value())
+                    break;
+            }
             parts[0].iov_base = const_cast<char *>(m_cipher.constData()) + m_cipherOffset;
             parts[0].iov_len = size_t(m_cipher.size() - m_cipherOffset);
             count = 1;
@@ -909,7 +913,7 @@ void ConnectionCore::writeOut(std::unique_lock<std::mutex> &lock)
     }
 }
 
-bool ConnectionCore::nextCipherText(QString *failure)
+Result<bool> ConnectionCore::nextCipherText()
 {
     // All that was encrypted has left: encrypt the next stretch. The session's own messages
     // come out in their place among the records.
@@ -917,10 +921,8 @@ bool ConnectionCore::nextCipherText(QString *failure)
     m_encryptedPending = 0;
     m_cipher.clear();
     m_cipherOffset = 0;
-    if (!encryptNext()) {
-        *failure = m_tls->failure().what;
-        return false;
-    }
+    if (!encryptNext())
+        return m_tls->failure();
     m_cipher = m_tls->takeOutput();
     return !m_cipher.isEmpty();
 }

@@ -148,8 +148,8 @@ private:
     bool tooMuchUnserved();
     void writeOut(std::unique_lock<std::mutex> &outLock);
     /// TLS, with the out lock: the next encrypted bytes to send into m_cipher; false when there
-    /// are none, or when encryption failed (`failure` says why).
-    bool nextCipherText(QString *failure);
+    /// are none, a failure when encryption failed.
+    Result<bool> nextCipherText();
     /// Encrypts the next stretch of the queue into the session's output. With the out lock.
     bool encryptNext();
     /// Sends what the session produced by itself (handshake, alerts) unless a writer will.

@@ -81,9 +81,10 @@ RemoteConnection::Private::finishConnecting(int fd, const QString &peer, std::un
         SocketIo::tuneTcp(fd, options.settings);
     auto input = std::make_unique<FrameAssembler>(options.settings.maxFrameBytes);
     auto greeting = greet(fd, *input, tls.get(), options.settings, deadline);
-    QString why;
-    if (greeting.ok() && !SocketIo::greetingAcceptable(greeting.value(), &why))
-        greeting = Failure{why, EPROTO};
+    if (greeting.ok()) {
+        if (const Result<void> acceptable = SocketIo::greetingAcceptable(greeting.value()); !acceptable)
+            greeting = acceptable.failure();
+    }
     if (!greeting.ok()) {
         ::close(fd);
         return Failure{QStringLiteral("cannot connect to %1: %2").arg(peer, greeting.failure().what),

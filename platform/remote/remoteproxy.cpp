@@ -3,6 +3,8 @@
 #include "connectioncore_p.h"
 #include "namedexception.h"
 
+#include <type_traits>
+
 RemoteProxy::RemoteProxy(std::shared_ptr<ConnectionCore> core, quint64 id) : m_core(std::move(core)), m_id(id) {}
 
 RemoteProxy::~RemoteProxy()
@@ -15,10 +17,19 @@ QVariant RemoteProxy::call(const QByteArray &selector, const QVariantList &argum
     return m_core->call(m_id, selector, arguments);
 }
 
-Result<QVariant> RemoteProxy::tryCall(const QByteArray &selector, const QVariantList &arguments) const
+namespace {
+// Where the remote layer's exceptions become values: runs `work` and turns what it throws into
+// a Failure whose code is a RemoteFailure.
+template <typename T, typename Work>
+Result<T> asValue(Work work)
 {
     try {
-        return m_core->call(m_id, selector, arguments);
+        if constexpr (std::is_void_v<T>) {
+            work();
+            return {};
+        } else {
+            return work();
+        }
     } catch (const NamedException &e) {
         RemoteFailure kind = RemoteFailure::RaisedByPeer;
         if (e.name() == ExceptionName::portTimeout)
@@ -31,6 +42,22 @@ Result<QVariant> RemoteProxy::tryCall(const QByteArray &selector, const QVariant
     } catch (const std::exception &e) {
         return Failure{QString::fromUtf8(e.what()), int(RemoteFailure::RaisedByPeer)};
     }
+}
+} // namespace
+
+Result<QVariant> RemoteProxy::tryCall(const QByteArray &selector, const QVariantList &arguments) const
+{
+    return asValue<QVariant>([&] { return m_core->call(m_id, selector, arguments); });
+}
+
+Result<void> RemoteProxy::trySend(const QByteArray &selector, const QVariantList &arguments) const
+{
+    return asValue<void>([&] { send(selector, arguments); });
+}
+
+Result<bool> RemoteProxy::tryRespondsToSelector(const QByteArray &selector) const
+{
+    return asValue<bool>([&] { return respondsToSelector(selector); });
 }
 
 RemoteFailure remoteFailureOf(const Failure &failure)

@@ -58,10 +58,14 @@ public:
     /// backlog is over its limit (a peer that stopped reading), at most the request time-out.
     /// The operation's exception stays with the peer, which logs it.
     void send(const QByteArray &selector, const QVariantList &arguments = {}) const;
+    /// send() as a value, failing as tryCall() does. Never throws.
+    Result<void> trySend(const QByteArray &selector, const QVariantList &arguments = {}) const;
     /// Whether the object has the operation: from the table learnOperations() took, else by
     /// asking the peer (a round trip). Throws like call(), also with a learned table once the
     /// connection has ended.
     bool respondsToSelector(const QByteArray &selector) const;
+    /// respondsToSelector() as a value, failing as tryCall() does. Never throws.
+    Result<bool> tryRespondsToSelector(const QByteArray &selector) const;
     /// Takes the object's whole table of operations from the peer in one round trip, so that
     /// respondsToSelector() answers without asking again; for objects whose table stays as it is
     /// while the connection lasts (an agent's root). False, with nothing learned, when the peer

@@ -461,15 +461,15 @@ Result<RemoteMessage> readGreeting(int fd, FrameAssembler &input, Clock::time_po
     }
 }
 
-bool greetingAcceptable(const RemoteMessage &greeting, QString *why)
+Result<void> greetingAcceptable(const RemoteMessage &greeting)
 {
     if (greeting.lowestVersion <= RemoteMessage::kVersion && greeting.highestVersion >= RemoteMessage::kVersion)
-        return true;
-    *why = QStringLiteral("the peer speaks protocol versions %1 to %2, we speak %3")
-               .arg(greeting.lowestVersion)
-               .arg(greeting.highestVersion)
-               .arg(RemoteMessage::kVersion);
-    return false;
+        return {};
+    return Failure{QStringLiteral("the peer speaks protocol versions %1 to %2, we speak %3")
+                       .arg(greeting.lowestVersion)
+                       .arg(greeting.highestVersion)
+                       .arg(RemoteMessage::kVersion),
+                   EPROTO};
 }
 
 } // namespace SocketIo

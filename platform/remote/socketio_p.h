@@ -49,8 +49,8 @@ Result<void> handshake(int fd, TlsChannel &tls, Clock::time_point deadline);
 /// when there is one; bytes after it stay in `input`.
 Result<RemoteMessage> readGreeting(int fd, FrameAssembler &input, Clock::time_point deadline,
                                    TlsChannel *tls = nullptr);
-/// Whether the greeting's versions meet ours; fills `why` when not.
-bool greetingAcceptable(const RemoteMessage &greeting, QString *why);
+/// Whether the greeting's versions meet ours; the failure (EPROTO) says why not.
+Result<void> greetingAcceptable(const RemoteMessage &greeting);
 
 /// Milliseconds until `deadline` for poll(), at least 0, at most an hour.
 int pollTimeout(Clock::time_point deadline);

@@ -45,7 +45,10 @@ class EndRecorder : public QObject
 {
     Q_OBJECT
 public:
-    Q_INVOKABLE void sheetDidEnd(VSAlert *, int returnCode) { codes << returnCode; }
+    VSAlert::EndOperation sheetDidEnd()
+    {
+        return [this](VSAlert *, int returnCode) { codes << returnCode; };
+    }
     QList<int> codes;
 };
 
@@ -153,7 +156,7 @@ TEST_F(VSAlertTest, TheEndGoesToTheDelegatesEndOperation)
 {
     EndRecorder recorder;
     EXPECT_EQ(VSAlert::alertSheetWithMessageText(QStringLiteral("m"), QStringLiteral("OK"), QStringLiteral("Cancel"), QString(),
-                                                 QString(), &window, &recorder, "sheetDidEnd", false, nullptr), -1);
+                                                 QString(), &window, &recorder, recorder.sheetDidEnd(), false, nullptr), -1);
     ASSERT_NE(shownBox(), nullptr) << "not blocking: the sheet stays up";
     buttonTitled(shownBox(), QStringLiteral("Cancel"))->click();
     TempRoot::processEventsFor(50ms);
@@ -162,12 +165,18 @@ TEST_F(VSAlertTest, TheEndGoesToTheDelegatesEndOperation)
     // A blocked caller with a delegate of its own still gets the answer.
     QTimer::singleShot(100ms, [] { shownBox()->defaultButton()->click(); });
     EXPECT_EQ(VSAlert::alertSheetWithMessageText(QStringLiteral("m"), QStringLiteral("OK"), QString(), QString(), QString(),
-                                                 &window, &recorder, "sheetDidEnd", true, nullptr), 1);
+                                                 &window, &recorder, recorder.sheetDidEnd(), true, nullptr), 1);
     EXPECT_EQ(recorder.codes, (QList<int>{0, 1}));
 
-    EXPECT_EQ(VSAlert::alertSheetWithMessageText(QStringLiteral("m"), QStringLiteral("OK"), QString(), QString(), QString(),
-                                                 &window, &recorder, "noSuchOperation", true, nullptr), -1);
-    EXPECT_EQ(shownBox(), nullptr) << "no sheet without an end operation";
+    // A delegate gone before the end hears nothing (its function would write into freed
+    // memory); a blocked caller still gets the answer.
+    auto *gone = new EndRecorder;
+    QTimer::singleShot(100ms, [gone] {
+        delete gone;
+        buttonTitled(shownBox(), QStringLiteral("Cancel"))->click();
+    });
+    EXPECT_EQ(VSAlert::alertSheetWithMessageText(QStringLiteral("m"), QStringLiteral("OK"), QStringLiteral("Cancel"), QString(),
+                                                 QString(), &window, gone, gone->sheetDidEnd(), true, nullptr), 0);
 }
 
 TEST_F(VSAlertTest, TheAlertsInterfaceAnswersThroughItsContextOnTheMainThread)

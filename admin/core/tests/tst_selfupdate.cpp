@@ -152,17 +152,17 @@ TEST_F(SelfUpdateTest, TheCheckStoresTheOfferAndMarksTheCount)
 
     // Without a feed, or with a feed that is not https, nothing is fetched; where nothing can be
     // checked, the reason is there to tell the administrator who asked.
-    EXPECT_TRUE(SelfUpdate(environment()).uncheckedReason().isEmpty());
+    EXPECT_TRUE(SelfUpdate(environment()).checkable().ok());
     const QStringList asked = server.requests();
     for (const QString &feed : {QString(), QStringLiteral("http://example.com/appcast.xml")}) {
         SelfUpdate::Environment other = environment();
         other.info.insert(QStringLiteral("SUFeedURL"), feed);
         EXPECT_FALSE(SelfUpdate(other).checkForUpdatesToSelf());
-        EXPECT_EQ(SelfUpdate(other).uncheckedReason().contains(QStringLiteral("No update feed is set up")), feed.isEmpty());
+        EXPECT_EQ(SelfUpdate(other).checkable().errorText().contains(QStringLiteral("No update feed is set up")), feed.isEmpty());
     }
     SelfUpdate::Environment unbundled = environment();
     unbundled.bundlePath.clear();
-    EXPECT_TRUE(SelfUpdate(unbundled).uncheckedReason().contains(QStringLiteral("application bundle")));
+    EXPECT_TRUE(SelfUpdate(unbundled).checkable().errorText().contains(QStringLiteral("application bundle")));
     SelfUpdate::Environment noLoopback = environment();
     noLoopback.allowLoopbackHTTP = false;
     EXPECT_FALSE(SelfUpdate(noLoopback).checkForUpdatesToSelf());

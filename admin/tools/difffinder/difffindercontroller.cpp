@@ -3,11 +3,11 @@
 #include "agentcalls.h"
 #include "agentselector.h"
 #include "fanoutjob.h"
+#include "mainthreadchannel.h"
 #include "paneljobs.h"
 #include "panelservices.h"
 #include "vslog.h"
 
-#include <QCoreApplication>
 #include <QThreadPool>
 
 using namespace DiffFinder;
@@ -91,20 +91,17 @@ void DiffFinderController::calculate()
                    const quint64 generation = m_generation;
                    QThreadPool::globalInstance()->start(
                        [self = QPointer<DiffFinderController>(this), generation, failing = factsOf(nonworkingHosts),
-                        working = factsOf(workingHosts)] {
+                        working = factsOf(workingHosts), channel = MainThreadChannel::forApplication()] {
                            QList<DiffRow> rows = differences(failing, working);
-                           QMetaObject::invokeMethod(
-                               QCoreApplication::instance(),
-                               [self, generation, rows = std::move(rows)] {
-                                   if (!self || generation != self->m_generation)
-                                       return;
-                                   self->m_comparing = false;
-                                   self->m_results.setRows(rows);
-                                   Q_EMIT self->spinnerChanged(false);
-                                   Q_EMIT self->busyChanged(false);
-                                   Q_EMIT self->calculated();
-                               },
-                               Qt::QueuedConnection);
+                           channel->post([self, generation, rows = std::move(rows)] {
+                               if (!self || generation != self->m_generation)
+                                   return;
+                               self->m_comparing = false;
+                               self->m_results.setRows(rows);
+                               Q_EMIT self->spinnerChanged(false);
+                               Q_EMIT self->busyChanged(false);
+                               Q_EMIT self->calculated();
+                           });
                        });
                });
 }

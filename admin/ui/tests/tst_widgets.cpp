@@ -209,13 +209,14 @@ public Q_SLOTS:
     void removeRows() { ran << QStringLiteral("removeRows"); }
 };
 
-TEST(TableKeys, WatchedKeyRunsTheFirstOperationTheDelegateHas)
+TEST(TableKeys, WatchedKeyRunsTheFirstOperationWhoseObjectLives)
 {
     VSTableView table;
     Delegate delegate;
-    table.setWatchDelegate(&delegate);
-    table.addWatchKeys({0xF728}, QByteArrayLiteral("missingOperation"));
-    table.addWatchKeys({0xF728, 8}, QByteArrayLiteral("removeRows"));
+    auto *gone = new Delegate;
+    table.addWatchKeys({0xF728}, gone, [gone] { gone->removeRows(); });
+    delete gone;
+    table.addWatchKeys({0xF728, 8}, &delegate, [&delegate] { delegate.removeRows(); });
     key(&table, Qt::Key_Delete, Qt::ShiftModifier);   // the modifier does not change the key
     key(&table, Qt::Key_Backspace);
     key(&table, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
