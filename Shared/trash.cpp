@@ -1,5 +1,6 @@
 #include "trash.h"
 
+#include "fullio.h"
 #include "systemtools.h"
 #include "vslocalpaths.h"
 #include "vstask.h"
@@ -85,7 +86,7 @@ Result<Trash::Slot> Trash::reserve(const QString &itemPath, const QDateTime &now
                 continue;
             return failureFromErrno(errno);
         }
-        const bool written = ::write(fd, text.constData(), size_t(text.size())) == ssize_t(text.size());
+        const bool written = FullIo::writeFully(fd, text.constData(), size_t(text.size()));
         ::close(fd);
         if (!written) {
             ::unlink(QFile::encodeName(slot.infoPath).constData());

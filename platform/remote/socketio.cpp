@@ -126,9 +126,7 @@ Result<int> connectTo(const sockaddr *address, socklen_t length, Clock::time_poi
         }
         for (;;) {
             pollfd p{fd, POLLOUT, 0};
-            const int ready = ::poll(&p, 1, pollTimeout(deadline));
-            if (ready < 0 && errno == EINTR)
-                continue;
+            const int ready = FullIo::retryInterrupted([&] { return ::poll(&p, 1, pollTimeout(deadline)); });
             if (ready == 0 && Clock::now() < deadline)
                 continue;
             if (ready <= 0) {
