@@ -197,6 +197,8 @@ int JobSupervisor::run()
             timeout = int(std::max<long long>(0, wait));
         }
         pollfd waits[2] = {{signals, POLLIN, 0}, {child.pidfd, POLLIN, 0}};
+        // Not retryInterrupted: an interrupted wait goes round the loop, which works out the
+        // time-out afresh.
         const int ready = ::poll(waits, child.running() ? 2 : 1, timeout);
         if (ready < 0 && errno != EINTR)
             break;

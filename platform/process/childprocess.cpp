@@ -66,6 +66,10 @@ public:
 
     ~Reaper()
     {
+        // Woken, so that a program that detached a child does not wait out the poll at its exit.
+        m_thread->requestStop();
+        const uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(m_wakeFd, &one, sizeof one);
         m_thread.reset();   // stops and joins before the descriptors go
         ::close(m_wakeFd);
     }
@@ -318,6 +322,8 @@ ChildProcess::Outcome ChildProcess::wait(std::optional<std::chrono::milliseconds
         if (m_err >= 0)
             fds[count++] = {m_err, POLLIN, 0};
 
+        // Not retryInterrupted: an interrupted wait goes round the loop, which works out the
+        // time-out afresh.
         const int ready = ::poll(fds, count, waitMs);
         if (ready < 0 && errno != EINTR)
             break;

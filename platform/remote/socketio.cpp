@@ -119,6 +119,8 @@ Result<int> connectTo(const sockaddr *address, socklen_t length, Clock::time_poi
     if (fd < 0)
         return Failure{QStringLiteral("cannot make a socket: %1").arg(errnoText(errno)), errno};
     if (::connect(fd, address, length) != 0) {
+        // An interrupted connect goes on in the background like one in progress (calling it
+        // again would fail with EALREADY): both are waited for below.
         if (errno != EINPROGRESS && errno != EINTR) {
             const int error = errno;
             ::close(fd);
