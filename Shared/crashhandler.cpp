@@ -1,5 +1,6 @@
 #include "crashhandler.h"
 
+#include "fullio.h"
 #include "vslocalpaths.h"
 
 #include <QCoreApplication>
@@ -80,13 +81,7 @@ public:
     }
     void writeTo(int fd)
     {
-        size_t done = 0;
-        while (done < m_length) {
-            const ssize_t n = ::write(fd, m_buffer + done, m_length - done);
-            if (n <= 0)
-                return;
-            done += size_t(n);
-        }
+        FullIo::writeFully(fd, m_buffer, m_length);   // async-signal-safe: write(2) only
         m_length = 0;
     }
     const char *terminated()

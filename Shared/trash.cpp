@@ -1,5 +1,6 @@
 #include "trash.h"
 
+#include "fullio.h"
 #include "systemtools.h"
 #include "vslocalpaths.h"
 #include "vstask.h"
@@ -89,7 +90,7 @@ Result<Trash::Slot> Trash::reserveNamed(const QString &name, const QByteArray &n
                 continue;
             return failureFromErrno(errno);
         }
-        const bool written = ::write(fd, text.constData(), size_t(text.size())) == ssize_t(text.size());
+        const bool written = FullIo::writeFully(fd, text.constData(), size_t(text.size()));
         ::close(fd);
         if (!written) {
             ::unlink(QFile::encodeName(slot.infoPath).constData());

@@ -1,6 +1,7 @@
 // MDWKNetClient: the workstation agent. Started by the user's launch job without arguments;
 // "-setup" (as root) installs and loads that job; "-wait" starts after 5 s.
 #include "appcontroller.h"
+#include "fullio.h"
 #include "installation.h"
 #include "systemconsole.h"
 #include "vslog.h"
@@ -38,7 +39,7 @@ void quitOnSignals(AppController &controller, QObject *context)
     auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, context);
     QObject::connect(notifier, &QSocketNotifier::activated, context, [&controller] {
         char bytes[16];
-        while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+        while (FullIo::readSome(g_signalPipe[0], bytes, sizeof bytes) > 0) {
         }
         controller.disconnect();
     });

@@ -72,7 +72,7 @@ option(MDWK_UNITY "Compile the listed libraries' sources in batches" ON)
 set(MDWK_UNITY_LIBRARIES
     base Shared Shared_widgets protocol agent_parsers
     platform_archive platform_auth platform_keychain platform_launch platform_notify platform_plist
-    platform_system platform_tools platform_update
+    platform_system platform_systemtools platform_update
     admin_core admin_ui admin_ui_errorlog admin_selfupdate
     pane_core pane_widgets updater_core updater_window uninstaller_core clientstop_core
     testkit testkit_console)

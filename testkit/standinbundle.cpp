@@ -139,7 +139,7 @@ QString StandInBundle::executablePath() const
 
 QString StandInBundle::standInProgram()
 {
-    return QStringLiteral(MDWK_STANDIN_TOOL_PATH);
+    return QStringLiteral(MDWK_STANDIN_BUNDLE_PATH);
 }
 
 StandInBundle &StandInBundle::setInfo(const QString &key, const QVariant &value)

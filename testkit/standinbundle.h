@@ -12,7 +12,7 @@
 
 /// One of the maker's tools as a test needs it: an application bundle
 /// "<folder>/<Name>.app/Contents/{Info.plist, VSUpdates.plist, MacOS/<Name>}" whose executable
-/// is the stand-in tool program (testkit/standintool), with the answers the test gives it.
+/// is the stand-in bundle program (testkit/standinbundle), with the answers the test gives it.
 ///
 ///     StandInBundle chorewheel(root.localRoot() + "/Applications", "com.vellastone.Chorewheel");
 ///     chorewheel.answer({"-tasks"}, StandInBundle::Response().printing(taskList));

@@ -1,5 +1,6 @@
 #include "tcprelay.h"
 
+#include "fullio.h"
 #include "temproot.h"
 
 #include <chrono>
@@ -24,14 +25,8 @@ sockaddr_in loopback(quint16 port)
 bool pass(int from, int to)
 {
     char buffer[65536];
-    const ssize_t got = ::read(from, buffer, sizeof buffer);
-    for (ssize_t sent = 0; got > 0 && sent < got;) {
-        const ssize_t written = ::write(to, buffer + sent, size_t(got - sent));
-        if (written <= 0)
-            return false;
-        sent += written;
-    }
-    return got > 0;
+    const ssize_t got = FullIo::readSome(from, buffer, sizeof buffer);
+    return got > 0 && FullIo::writeFully(to, buffer, size_t(got));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // The plain TCP baseline of the remote benchmarks: a connected loopback pair whose far end runs
 // on a thread of its own, and a ping-pong of fixed messages over it, with nothing on top.
 
+#include "fullio.h"
+
 #include <QByteArray>
 
 #include <benchmark/benchmark.h>
@@ -21,13 +23,8 @@ namespace RawLoopback {
 
 inline void readFully(int fd, char *data, size_t size)
 {
-    while (size > 0) {
-        const ssize_t n = ::read(fd, data, size);
-        if (n <= 0)
-            std::abort();
-        data += n;
-        size -= size_t(n);
-    }
+    if (FullIo::readFully(fd, data, size) != ssize_t(size))
+        std::abort();
 }
 
 inline void writeFully(int fd, const char *data, size_t size)
@@ -86,13 +83,8 @@ inline std::function<void(int)> answerEach(qsizetype size, QByteArray reply)
     return [size, reply = std::move(reply)](int fd) {
         QByteArray in(size, Qt::Uninitialized);
         for (;;) {
-            qsizetype got = 0;
-            while (got < in.size()) {
-                const ssize_t n = ::read(fd, in.data() + got, size_t(in.size() - got));
-                if (n <= 0)
-                    return;
-                got += n;
-            }
+            if (FullIo::readFully(fd, in.data(), size_t(in.size())) != ssize_t(in.size()))
+                return;
             writeFully(fd, reply.constData(), size_t(reply.size()));
         }
     };

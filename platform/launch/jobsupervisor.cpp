@@ -2,6 +2,7 @@
 
 #include "fullio.h"
 #include "launchcontrol.h"
+#include "processstart.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
@@ -102,54 +102,30 @@ private:
     }
 };
 
-// Starts the program in a process group of its own, with default signal handling, standard
-// input from /dev/null and its output where the job says (else /dev/null).
+// Starts the program in a process group of its own, with standard input from /dev/null and its
+// output where the job says (else /dev/null).
 bool spawn(const LaunchJob &job, Child &child)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
+    ProcessStart::Options options;
+    options.input = ProcessStart::Stream::null();
+    options.output = job.standardOutPath.isEmpty() ? ProcessStart::Stream::null()
+                                                   : ProcessStart::Stream::appendTo(QFile::encodeName(job.standardOutPath));
+    options.error = job.standardErrorPath.isEmpty() ? ProcessStart::Stream::null()
+                                                    : ProcessStart::Stream::appendTo(QFile::encodeName(job.standardErrorPath));
+    options.workingDirectory = QFile::encodeName(job.workingDirectory.isEmpty() ? QStringLiteral("/") : job.workingDirectory);
+    options.ownProcessGroup = true;
+    options.environment = environmentFor(job);
 
-    const QByteArray outPath = job.standardOutPath.isEmpty() ? QByteArray("/dev/null") : QFile::encodeName(job.standardOutPath);
-    const QByteArray errPath = job.standardErrorPath.isEmpty() ? QByteArray("/dev/null") : QFile::encodeName(job.standardErrorPath);
-    const QByteArray folder = QFile::encodeName(job.workingDirectory.isEmpty() ? QStringLiteral("/") : job.workingDirectory);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
-
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-    const QByteArray program = QFile::encodeName(job.program);
-    std::vector<QByteArray> argumentBytes;
-    for (const QString &argument : job.arguments)
-        argumentBytes.push_back(argument.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &argument : argumentBytes)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<QByteArray> environmentBytes = environmentFor(job);
-    std::vector<char *> envp;
-    for (QByteArray &entry : environmentBytes)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    pid_t pid = -1;
-    const int result = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (result != 0)
+    // The job's first argument is the program's own name (argv[0]).
+    options.programName = job.arguments.value(0).toLocal8Bit();
+    std::vector<QByteArray> arguments;
+    for (const QString &argument : job.arguments.mid(1))
+        arguments.push_back(argument.toLocal8Bit());
+    const Result<pid_t> pid = ProcessStart::spawn(QFile::encodeName(job.program), arguments, options);
+    if (!pid)
         return false;
-    child.pid = pid;
-    child.pidfd = pidfdOpen(pid);
+    child.pid = pid.value();
+    child.pidfd = pidfdOpen(pid.value());
     child.started = Clock::now();
     return true;
 }
@@ -221,13 +197,15 @@ int JobSupervisor::run()
             timeout = int(std::max<long long>(0, wait));
         }
         pollfd waits[2] = {{signals, POLLIN, 0}, {child.pidfd, POLLIN, 0}};
+        // Not retryInterrupted: an interrupted wait goes round the loop, which works out the
+        // time-out afresh.
         const int ready = ::poll(waits, child.running() ? 2 : 1, timeout);
         if (ready < 0 && errno != EINTR)
             break;
 
         if (waits[0].revents & POLLIN) {
             signalfd_siginfo info{};
-            if (::read(signals, &info, sizeof info) == sizeof info) {
+            if (FullIo::readSome(signals, &info, sizeof info) == sizeof info) {
                 if (info.ssi_signo == SIGUSR1) {
                     if (!child.running())
                         wanted = true;

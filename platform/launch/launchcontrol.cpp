@@ -1,12 +1,13 @@
 #include "launchcontrol.h"
 
+#include "childprocess.h"
+#include "fullio.h"
 #include "systemdunit.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QThread>
 
 #include <cerrno>
@@ -23,22 +24,16 @@ enum FailureCode { kBadJob = 1, kAlreadyLoaded = 2, kNotLoaded = 3, kNotStarted 
 
 constexpr int kStartWaitMs = 5000;
 
-// Runs systemctl (or another tool) and waits; its output is not needed.
+// Runs systemctl (or another tool) and waits; its output is not needed. A tool that is not done
+// within the time is killed.
 bool runTool(const QString &program, const QStringList &arguments, int timeoutMs = 20000)
 {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(2000);
+    auto started = ChildProcess::start(program, arguments, ChildProcess::Options{});
+    if (!started)
         return false;
-    }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    const ChildProcess::Outcome outcome =
+        started.value()->wait(std::chrono::milliseconds(timeoutMs), {}, std::chrono::milliseconds(0));
+    return !outcome.timedOut && !outcome.signalled && outcome.status == 0;
 }
 
 QString systemctl()
@@ -171,38 +166,33 @@ Result<void> LaunchControl::loadDirect(const LaunchJob &job, const QString &file
 {
     if (!QDir().mkpath(m_options.stateFolder))
         return Failure{QStringLiteral("%1: cannot create the state folder %2").arg(job.label, m_options.stateFolder), kNotStarted};
-    QProcess supervisor;
-    supervisor.setProgram(m_options.supervisorPath);
-    supervisor.setArguments({m_options.stateFolder, QFileInfo(file).absoluteFilePath()});
-    supervisor.setWorkingDirectory(QStringLiteral("/"));
-    // Nothing of the caller stays attached: a caller reading our output sees its end at once.
-    supervisor.setStandardInputFile(QProcess::nullDevice());
-    supervisor.setStandardOutputFile(QProcess::nullDevice());
-    supervisor.setStandardErrorFile(QProcess::nullDevice());
-    qint64 pid = 0;
-    if (!supervisor.startDetached(&pid))
-        return Failure{QStringLiteral("%1: cannot start %2: %3").arg(job.label, m_options.supervisorPath, supervisor.errorString()),
+    // In a session of its own with nothing of the caller attached: a caller reading our output
+    // sees its end at once, and the supervisor outlives us.
+    ChildProcess::Options options;
+    options.workingDirectory = QStringLiteral("/");
+    options.ownSession = true;
+    auto started = ChildProcess::start(m_options.supervisorPath, {m_options.stateFolder, QFileInfo(file).absoluteFilePath()},
+                                       options);
+    if (!started)
+        return Failure{QStringLiteral("%1: cannot start %2: %3").arg(job.label, m_options.supervisorPath, started.errorText()),
                        kNotStarted};
+    const std::unique_ptr<ChildProcess> supervisor = std::move(started).value();
 
     // The job counts as loaded once its supervisor holds the lock; a supervisor that ends first
-    // (another one won the race, or it could not run) has not loaded it.
-    const int pidfd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    // (another one won the race, or it could not run) has not loaded it. Either way it is left to
+    // run on by itself.
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < kStartWaitMs) {
         if (liveSupervisor(job.label).ok()) {
-            if (pidfd >= 0)
-                ::close(pidfd);
+            supervisor->detach();
             return {};
         }
-        pollfd gone{pidfd, POLLIN, 0};
-        if (pidfd >= 0 && ::poll(&gone, 1, 10) > 0)
+        if (!supervisor->isRunning())
             break;
-        if (pidfd < 0)
-            QThread::msleep(10);
+        QThread::msleep(10);
     }
-    if (pidfd >= 0)
-        ::close(pidfd);
+    supervisor->detach();
     if (liveSupervisor(job.label).ok())
         return {};
     return Failure{QStringLiteral("%1: the job could not be loaded").arg(job.label), kNotStarted};
@@ -254,7 +244,7 @@ Result<void> LaunchControl::unloadLabel(const QString &label, int exitTimeoutSec
     }
     ::syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0);
     pollfd gone{pidfd, POLLIN, 0};
-    const int ended = ::poll(&gone, 1, (exitTimeoutSeconds + 10) * 1000);
+    const int ended = FullIo::retryInterrupted([&] { return ::poll(&gone, 1, (exitTimeoutSeconds + 10) * 1000); });
     ::close(pidfd);
     if (ended <= 0)
         return Failure{QStringLiteral("%1: the job did not stop").arg(label), kToolFailed};
@@ -313,20 +303,22 @@ std::optional<LaunchControl::JobStatus> LaunchControl::systemdStatus(const QStri
         return std::nullopt;
     JobStatus status;
     status.label = label;
-    QProcess show;
-    show.start(systemctl(), {QStringLiteral("--user"), QStringLiteral("show"), QStringLiteral("-p"),
-                             QStringLiteral("MainPID"), QStringLiteral("-p"), QStringLiteral("ExecMainStatus"),
-                             SystemdUnit::unitName(label)});
-    if (show.waitForFinished(5000)) {
-        for (const QByteArray &line : show.readAllStandardOutput().split('\n')) {
-            if (line.startsWith("MainPID="))
-                status.pid = line.mid(8).toInt();
-            else if (line.startsWith("ExecMainStatus="))
-                status.lastExitStatus = line.mid(15).toInt();
+    auto started = ChildProcess::start(systemctl(),
+                                       {QStringLiteral("--user"), QStringLiteral("show"), QStringLiteral("-p"),
+                                        QStringLiteral("MainPID"), QStringLiteral("-p"), QStringLiteral("ExecMainStatus"),
+                                        SystemdUnit::unitName(label)},
+                                       ChildProcess::Output::Capture, ChildProcess::Input::ClosedPipe);
+    if (started) {
+        const ChildProcess::Outcome outcome =
+            started.value()->wait(std::chrono::seconds(5), {}, std::chrono::milliseconds(0));
+        if (!outcome.timedOut) {
+            for (const QByteArray &line : outcome.standardOutput.split('\n')) {
+                if (line.startsWith("MainPID="))
+                    status.pid = line.mid(8).toInt();
+                else if (line.startsWith("ExecMainStatus="))
+                    status.lastExitStatus = line.mid(15).toInt();
+            }
         }
-    } else {
-        show.kill();
-        show.waitForFinished(2000);
     }
     return status;
 }

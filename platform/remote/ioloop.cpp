@@ -77,6 +77,8 @@ struct IoLoop::State
                     timeout = int(std::clamp<qint64>(wait, 0, 60 * 60 * 1000));
                 }
             }
+            // Not retryInterrupted: an interrupted wait goes round the loop, which works out the
+            // time-out from the timers afresh.
             const int count = ::epoll_wait(self->epoll, events, 64, timeout);
             if (count < 0 && errno != EINTR) {
                 qCCritical(lcRemote) << "epoll_wait failed:" << std::strerror(errno);

@@ -1,6 +1,7 @@
 #include "remoteserver.h"
 
 #include "connectioncore_p.h"
+#include "fullio.h"
 #include "ioloop_p.h"
 #include "remotelog_p.h"
 #include "servingpool_p.h"
@@ -90,9 +91,11 @@ public:
             }
             sockaddr_storage from{};
             socklen_t fromLength = sizeof from;
-            const int fd = ::accept4(m_fd, reinterpret_cast<sockaddr *>(&from), &fromLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            const int fd = FullIo::retryInterrupted([&] {
+                return ::accept4(m_fd, reinterpret_cast<sockaddr *>(&from), &fromLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            });
             if (fd < 0) {
-                if (errno == EINTR || errno == ECONNABORTED)
+                if (errno == ECONNABORTED)
                     continue;
                 if (errno == EAGAIN || errno == EWOULDBLOCK)
                     return;

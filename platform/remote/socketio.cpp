@@ -119,6 +119,8 @@ Result<int> connectTo(const sockaddr *address, socklen_t length, Clock::time_poi
     if (fd < 0)
         return Failure{QStringLiteral("cannot make a socket: %1").arg(errnoText(errno)), errno};
     if (::connect(fd, address, length) != 0) {
+        // An interrupted connect goes on in the background like one in progress (calling it
+        // again would fail with EALREADY): both are waited for below.
         if (errno != EINPROGRESS && errno != EINTR) {
             const int error = errno;
             ::close(fd);
@@ -126,9 +128,7 @@ Result<int> connectTo(const sockaddr *address, socklen_t length, Clock::time_poi
         }
         for (;;) {
             pollfd p{fd, POLLOUT, 0};
-            const int ready = ::poll(&p, 1, pollTimeout(deadline));
-            if (ready < 0 && errno == EINTR)
-                continue;
+            const int ready = FullIo::retryInterrupted([&] { return ::poll(&p, 1, pollTimeout(deadline)); });
             if (ready == 0 && Clock::now() < deadline)
                 continue;
             if (ready <= 0) {

@@ -1,5 +1,6 @@
 #include "workspace.h"
 
+#include "childprocess.h"
 #include "processes.h"
 #include "propertylist.h"
 #include "systemtools.h"
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QProcess>
 
 #include <unistd.h>
 
@@ -39,20 +39,20 @@ void collect(const QString &folder, int depthLeft, QList<ApplicationBundle> &fou
 }
 
 // Starts `program` in a session of its own with nothing of ours attached: the standard streams
-// go to /dev/null, so a caller that reads this process's output is never held open by it.
+// go to /dev/null, so a caller that reads this process's output is never held open by it. The
+// program runs on by itself; it is reaped when it ends.
 Result<int> startDetached(const QString &program, const QStringList &arguments, const QString &workingFolder)
 {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setWorkingDirectory(workingFolder);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    qint64 pid = 0;
-    if (!process.startDetached(&pid))
-        return Failure{QStringLiteral("Unable to start %1: %2").arg(program, process.errorString()), 1};
-    return int(pid);
+    ChildProcess::Options options;
+    options.workingDirectory = workingFolder;
+    options.ownSession = true;
+    auto started = ChildProcess::start(program, arguments, options);
+    if (!started)
+        return Failure{QStringLiteral("Unable to start %1: %2").arg(program, started.errorText()), 1};
+    const std::unique_ptr<ChildProcess> child = std::move(started).value();
+    const int pid = child->pid();
+    child->detach();
+    return pid;
 }
 
 Result<void> runOpener(const QString &target)

@@ -8,11 +8,15 @@
 //   read-stdin               read standard input to its end, print the byte count
 //   bytes <hex>              write the bytes given in hex to standard output
 //   print-fds                print the open descriptors above 2, one per line
+//   print-start              print how it was started: "fds:" the descriptors above 2, "blocked:"
+//                            and "ignored:" the signal masks (hex, /proc), "group:" and "session:"
+//                            own or inherited, "folder:" the working folder, "probe:" $MDWK_PROBE
 //   say-sleep <text> <secs>  print text to standard output, then sleep
 //   sleep-touch <secs> <path> sleep, then create the file at path
 //   crash                    abort()
 // Without arguments it runs for a minute, then exits 0: the executable of a fixture application
 // bundle, which is started without arguments and ended by the test.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,16 +25,47 @@
 #include <string>
 #include <unistd.h>
 
+#include "fullio.h"
+
 namespace {
 void writeAll(int fd, const char *data, size_t size)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n <= 0)
-            return;
-        data += n;
-        size -= size_t(n);
+    FullIo::writeFully(fd, data, size);
+}
+
+std::string descriptorsAbove2()
+{
+    std::string list;
+    if (DIR *dir = ::opendir("/proc/self/fd")) {
+        const int own = ::dirfd(dir);
+        while (dirent *entry = ::readdir(dir)) {
+            const int fd = std::atoi(entry->d_name);
+            if (entry->d_name[0] != '.' && fd > 2 && fd != own)
+                list += (list.empty() ? "" : " ") + std::to_string(fd);
+        }
+        ::closedir(dir);
     }
+    return list;
+}
+
+// The value of a "Name:\t..." line of /proc/self/status.
+std::string statusField(const char *name)
+{
+    std::string value = "?";
+    if (FILE *status = std::fopen("/proc/self/status", "r")) {
+        char line[512];
+        const size_t length = std::strlen(name);
+        while (std::fgets(line, sizeof line, status)) {
+            if (std::strncmp(line, name, length) == 0 && line[length] == ':') {
+                value = line + length + 1;
+                value.erase(0, value.find_first_not_of(" \t"));
+                value.erase(value.find_last_not_of(" \t\n") + 1);
+                break;
+            }
+        }
+        std::fclose(status);
+    }
+    return value;
 }
 
 void flood(int fd, long bytes)
@@ -79,12 +114,9 @@ int main(int argc, char **argv)
         return 0;
     }
     if (mode == "read-stdin") {
-        long total = 0;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(STDIN_FILENO, buffer, sizeof buffer)) > 0)
-            total += n;
-        std::printf("%ld", total);
+        std::string input;
+        FullIo::readToEnd(STDIN_FILENO, input, size_t(1) << 30);
+        std::printf("%zu", input.size());
         return 0;
     }
     if (mode == "bytes") {
@@ -96,15 +128,20 @@ int main(int argc, char **argv)
         return 0;
     }
     if (mode == "print-fds") {
-        if (DIR *dir = ::opendir("/proc/self/fd")) {
-            const int own = ::dirfd(dir);
-            while (dirent *entry = ::readdir(dir)) {
-                const int fd = std::atoi(entry->d_name);
-                if (entry->d_name[0] != '.' && fd > 2 && fd != own)
-                    std::printf("%d\n", fd);
-            }
-            ::closedir(dir);
+        std::string list = descriptorsAbove2();
+        if (!list.empty()) {
+            std::replace(list.begin(), list.end(), ' ', '\n');
+            std::printf("%s\n", list.c_str());
         }
+        return 0;
+    }
+    if (mode == "print-start") {
+        char folder[4096] = {};
+        const char *probe = std::getenv("MDWK_PROBE");
+        std::printf("fds: %s\nblocked: %s\nignored: %s\ngroup: %s\nsession: %s\nfolder: %s\nprobe: %s\n",
+                    descriptorsAbove2().c_str(), statusField("SigBlk").c_str(), statusField("SigIgn").c_str(),
+                    ::getpgrp() == ::getpid() ? "own" : "inherited", ::getsid(0) == ::getpid() ? "own" : "inherited",
+                    ::getcwd(folder, sizeof folder) ? folder : "?", probe ? probe : "-");
         return 0;
     }
     if (mode == "say-sleep") {

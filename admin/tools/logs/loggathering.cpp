@@ -1,5 +1,6 @@
 #include "loggathering.h"
 
+#include "fullio.h"
 #include "servicename.h"
 #include "trash.h"
 #include "vslocalpaths.h"
@@ -74,18 +75,7 @@ Result<int> openFolders(const QString &root, const QStringList &folders)
 
 bool writeAll(int fd, const QByteArray &data)
 {
-    const char *at = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, at, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        at += written;
-        left -= written;
-    }
-    return true;
+    return FullIo::writeFully(fd, data.constData(), size_t(data.size()));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "clientjobfile.h"
 #include "fullio.h"
 #include "machinesettings.h"
+#include "processstart.h"
 #include "slotmove.h"
 #include "systemtools.h"
 
@@ -27,7 +28,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -150,35 +150,19 @@ int main()
     if (tool.empty() || !isExecutableFile(tool))
         return reply(Reply::NoTool, "no such tool");
 
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(tool.c_str()));
+    std::vector<QByteArray> arguments;
     for (const std::string &argument : command->arguments)
-        argv.push_back(const_cast<char *>(argument.c_str()));
-    argv.push_back(nullptr);
-    char *environment[] = {const_cast<char *>("PATH=/usr/sbin:/usr/bin:/sbin:/bin"),
-                           const_cast<char *>("HOME=/root"), const_cast<char *>("USER=root"),
-                           const_cast<char *>("LOGNAME=root"), const_cast<char *>("LANG=C.UTF-8"), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all;
-    sigfillset(&all);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, tool.c_str(), &actions, &attributes, argv.data(), environment);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0)
-        return reply(Reply::LaunchFailed, std::strerror(spawned));
+        arguments.emplace_back(argument.data(), qsizetype(argument.size()));
+    ProcessStart::Options options;
+    options.input = ProcessStart::Stream::null();
+    options.output = ProcessStart::Stream::null();
+    options.error = ProcessStart::Stream::null();
+    options.environment = std::vector<QByteArray>{"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root", "USER=root",
+                                                  "LOGNAME=root", "LANG=C.UTF-8"};
+    const Result<pid_t> spawned = ProcessStart::spawn(QByteArray::fromStdString(tool), arguments, options);
+    if (!spawned)
+        return reply(Reply::LaunchFailed, spawned.errorText().toStdString());
+    const pid_t pid = spawned.value();
 
     reply(Reply::Started, "started");
     ::close(STDOUT_FILENO);

@@ -210,3 +210,26 @@ TEST_F(LaunchControlTest, FoldersLoadEveryJobAndBadFilesAreRefused)
     EXPECT_EQ(run({QStringLiteral("load"), root.path() + QStringLiteral("/missing.plist")}), 1);
     EXPECT_EQ(run({QStringLiteral("frobnicate")}), 64);
 }
+
+TEST_F(LaunchControlTest, TheJobsProgramStartsCleanWhereAndHowTheJobSays)
+{
+    // The supervisor blocks the signals it waits for; its program must not inherit that, nor
+    // anything else of the supervisor's.
+    const QString report = root.path() + QStringLiteral("/start-report");
+    const QString folder = root.path() + QStringLiteral("/bin");
+    const QString job = writeJob(kLabel, {{QStringLiteral("ProgramArguments"), argv({agent, QStringLiteral("print-start")})},
+                                          {QStringLiteral("WorkingDirectory"), folder},
+                                          {QStringLiteral("StandardOutPath"), report},
+                                          {QStringLiteral("EnvironmentVariables"),
+                                           QVariantMap{{QStringLiteral("MDWK_PROBE"), QStringLiteral("from the job")}}},
+                                          {QStringLiteral("RunAtLoad"), QVariant(true)}});
+    ASSERT_EQ(run({QStringLiteral("load"), job}), 0);
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return TempRoot::readFile(report).contains("probe:"); }));
+    const QString text = QString::fromUtf8(TempRoot::readFile(report));
+    const QStringList expected{QStringLiteral("fds: \n"), QStringLiteral("blocked: 0000000000000000\n"),
+                               QStringLiteral("group: own\n"), QStringLiteral("folder: ") + folder + u'\n',
+                               QStringLiteral("probe: from the job\n")};
+    for (const QString &line : expected)
+        EXPECT_TRUE(text.contains(line)) << line.toStdString() << " in\n" << text.toStdString();
+    EXPECT_EQ(run({QStringLiteral("unload"), job}), 0);
+}

@@ -1,6 +1,7 @@
 #include "childprocess.h"
 
 #include "fullio.h"
+#include "processstart.h"
 #include "servicethread.h"
 
 #include <QFile>
@@ -15,13 +16,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
@@ -68,6 +66,10 @@ public:
 
     ~Reaper()
     {
+        // Woken, so that a program that detached a child does not wait out the poll at its exit.
+        m_thread->requestStop();
+        const uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(m_wakeFd, &one, sizeof one);
         m_thread.reset();   // stops and joins before the descriptors go
         ::close(m_wakeFd);
     }
@@ -134,18 +136,28 @@ ChildProcess::~ChildProcess()
 Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const QString &path, const QStringList &arguments,
                                                           Output output, Input input)
 {
-    return start(path, arguments, output, input, QByteArray());
+    Options options;
+    options.output = output;
+    options.input = input;
+    return start(path, arguments, options);
 }
 
 Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const QString &path, const QStringList &arguments,
                                                           Output output, const QByteArray &standardInput)
 {
-    return start(path, arguments, output, Input::Bytes, standardInput);
+    Options options;
+    options.output = output;
+    options.input = Input::Bytes;
+    options.inputBytes = standardInput;
+    return start(path, arguments, options);
 }
 
 Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const QString &path, const QStringList &arguments,
-                                                          Output output, Input input, const QByteArray &inputBytes)
+                                                          const Options &options)
 {
+    const Output output = options.output;
+    const Input input = options.input;
+    const QByteArray &inputBytes = options.inputBytes;
     if (input == Input::Bytes && inputBytes.size() > kMaxInputBytes)
         return Failure{QStringLiteral("input too large"), E2BIG};
     // A NUL would end the argument where it stands and silently drop the rest.
@@ -154,15 +166,10 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const QString &path, c
             return Failure{QStringLiteral("an argument holds a NUL character"), EINVAL};
     }
     const QByteArray program = QFile::encodeName(path);
-    std::vector<QByteArray> storage;
-    storage.reserve(size_t(arguments.size()) + 1);
-    storage.push_back(program);
+    std::vector<QByteArray> argv;
+    argv.reserve(size_t(arguments.size()));
     for (const QString &argument : arguments)
-        storage.push_back(argument.toUtf8());
-    std::vector<char *> argv;
-    for (QByteArray &item : storage)
-        argv.push_back(item.data());
-    argv.push_back(nullptr);
+        argv.push_back(argument.toUtf8());
 
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
@@ -178,7 +185,8 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const QString &path, c
         closeAll();
         return Failure{QString::fromLocal8Bit(std::strerror(error)), error};
     }
-    if (input != Input::Inherit && ::pipe2(inPipe, O_CLOEXEC) != 0) {
+    const bool inputPipe = input == Input::ClosedPipe || input == Input::Bytes;
+    if (inputPipe && ::pipe2(inPipe, O_CLOEXEC) != 0) {
         const int error = errno;
         closeAll();
         return Failure{QString::fromLocal8Bit(std::strerror(error)), error};
@@ -197,37 +205,26 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const QString &path, c
         }
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input != Input::Inherit)
-        posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
+    ProcessStart::Options start;
+    if (inputPipe)
+        start.input = ProcessStart::Stream::from(inPipe[0]);
+    else if (input == Input::Null)
+        start.input = ProcessStart::Stream::null();
     if (output == Output::Capture) {
-        posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+        start.output = ProcessStart::Stream::from(outPipe[1]);
+        start.error = ProcessStart::Stream::from(errPipe[1]);
     } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        start.output = ProcessStart::Stream::null();
+        start.error = ProcessStart::Stream::null();
     }
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all;
-    sigfillset(&all);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) {
+    start.workingDirectory = QFile::encodeName(options.workingDirectory);
+    start.ownSession = options.ownSession;
+    const Result<pid_t> spawned = ProcessStart::spawn(program, argv, start);
+    if (!spawned) {
         closeAll();
-        return Failure{QString::fromLocal8Bit(std::strerror(spawned)), spawned};
+        return spawned.failure();
     }
+    const pid_t pid = spawned.value();
 
     std::unique_ptr<ChildProcess> child(new ChildProcess);
     child->m_pid = pid;
@@ -325,6 +322,8 @@ ChildProcess::Outcome ChildProcess::wait(std::optional<std::chrono::milliseconds
         if (m_err >= 0)
             fds[count++] = {m_err, POLLIN, 0};
 
+        // Not retryInterrupted: an interrupted wait goes round the loop, which works out the
+        // time-out afresh.
         const int ready = ::poll(fds, count, waitMs);
         if (ready < 0 && errno != EINTR)
             break;

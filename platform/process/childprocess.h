@@ -13,16 +13,28 @@
 #include <memory>
 #include <optional>
 
-/// One child process started directly (no shell) through posix_spawn, held by a pidfd so that
+/// One child process started directly (no shell) through ProcessStart, held by a pidfd so that
 /// signals can never reach a recycled process id. The child inherits no descriptor beyond 0-2
 /// and starts with default signal dispositions and an empty signal mask.
 class ChildProcess
 {
 public:
+    /// Null: standard output and error go to /dev/null. Capture: both are read by wait().
     enum class Output { Null, Capture };
     /// Inherit: the caller's standard input. ClosedPipe: an empty input. Bytes: the bytes given
-    /// to start(), then end of input.
-    enum class Input { Inherit, ClosedPipe, Bytes };
+    /// to start(), then end of input. Null: /dev/null.
+    enum class Input { Inherit, ClosedPipe, Bytes, Null };
+
+    struct Options
+    {
+        Output output = Output::Null;
+        Input input = Input::Null;
+        QByteArray inputBytes;      // with Input::Bytes
+        QString workingDirectory;   // empty: the caller's
+        /// The child leads a session of its own: nothing that reaches our terminal or process
+        /// group reaches it (a program that is to outlive us, once detached).
+        bool ownSession = false;
+    };
 
     /// The most that Input::Bytes feeds a child (the bytes go into the pipe before the start).
     static constexpr qsizetype kMaxInputBytes = 65536;
@@ -46,6 +58,8 @@ public:
     /// kMaxInputBytes is refused (E2BIG).
     static Result<std::unique_ptr<ChildProcess>> start(const QString &path, const QStringList &arguments,
                                                        Output output, const QByteArray &standardInput);
+    static Result<std::unique_ptr<ChildProcess>> start(const QString &path, const QStringList &arguments,
+                                                       const Options &options);
 
     /// With Output::Capture: reads standard output up to the first line end and returns the line
     /// without it; nothing when the child closes its output first or `timeout` passes. Blocks the
@@ -71,8 +85,6 @@ public:
 
 private:
     ChildProcess() = default;
-    static Result<std::unique_ptr<ChildProcess>> start(const QString &path, const QStringList &arguments,
-                                                       Output output, Input input, const QByteArray &inputBytes);
 
     int m_pid = -1;
     int m_pidfd = -1;
