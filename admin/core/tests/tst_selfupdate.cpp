@@ -241,7 +241,7 @@ TEST(SelfUpdateInTheConsole, TheCheckRunsOnAWorkerAndAnswersOnTheMainThreadWhile
         QObject gone;
         core.checkForUpdatesToSelf(&gone, [&](const std::optional<QVariantMap> &) { late = true; });
     }
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return core.workerThreads()->running() == 0; }));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return core.workerThreads()->load().running == 0; }));
     TempRoot::processEventsFor(std::chrono::milliseconds(100));   // what the worker posted last
     EXPECT_FALSE(late);
 }
