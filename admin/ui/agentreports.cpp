@@ -19,7 +19,7 @@ CoreAgentReports::CoreAgentReports(AdminCore &core, QObject *parent) : AgentRepo
             takeNewErrors();
     });
     connect(&core, &AdminCore::isProcessingChanged, this, [this](bool processing) {
-        if (!processing && m_core.accounting().processingCancelled())
+        if (!processing && m_core.accounting().state().cancelled)
             Q_EMIT runCancelled();
     });
 }
