@@ -191,6 +191,7 @@ TEST(Accounting, AFanOutStartedDuringARunJoinsIt)
 }
 TEST(Accounting, TheCountAlwaysAgreesWithTheAgentsAwaitedWhileTheyReportAndGo)
 {
+    TempRoot root;   // the count's log lines go to a log of the test's own
     TaskThreadAccounting accounting;
     const RunToken run = accounting.beginRun();
     ASSERT_TRUE(accounting.incrementTaskThreadCount(run));   // a worker holds the run open
