@@ -19,12 +19,8 @@ std::shared_ptr<VSCallback> VSCallback::callbackWithName(const QString &name, QO
 
 void VSCallback::postCallback(const QVariantMap &info)
 {
-    QPointer<QObject> delegate;
-    {
-        std::scoped_lock lock(m_mutex);
-        m_info = info;
-        delegate = m_delegate;
-    }
+    m_info.withLock([&](QVariantMap &kept) { kept = info; });
+    const QPointer<QObject> delegate = m_delegate;
     if (!delegate || !dynamic_cast<VSCallbackDelegate *>(delegate.data()))
         return;
     // The queued call holds the callback, so that it outlives its owners giving it up meanwhile;
@@ -34,52 +30,4 @@ void VSCallback::postCallback(const QVariantMap &info)
         if (auto *target = dynamic_cast<VSCallbackDelegate *>(delegate.data()))
             target->objectDidPostCallback(self.get());
     });
-}
-
-QString VSCallback::name() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_name;
-}
-
-void VSCallback::setName(const QString &name)
-{
-    std::scoped_lock lock(m_mutex);
-    m_name = name;
-}
-
-QString VSCallback::hostname() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_hostname;
-}
-
-void VSCallback::setHostname(const QString &hostname)
-{
-    std::scoped_lock lock(m_mutex);
-    m_hostname = hostname;
-}
-
-QVariantMap VSCallback::info() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_info;
-}
-
-void VSCallback::setInfo(const QVariantMap &info)
-{
-    std::scoped_lock lock(m_mutex);
-    m_info = info;
-}
-
-QObject *VSCallback::delegate() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_delegate.data();
-}
-
-void VSCallback::setDelegate(QObject *delegate)
-{
-    std::scoped_lock lock(m_mutex);
-    m_delegate = delegate;
 }

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "synchronized.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
 #include <memory>
-#include <mutex>
 
 class VSCallback;
 
@@ -25,7 +26,8 @@ public:
 ///
 /// Held by shared pointers: whoever needs the callback holds one, and giving it up twice (two
 /// posts before the delegate has run, each giving the callback up) is harmless. The name, host
-/// name and info may be read from any thread while another sets them; each read is a whole value.
+/// name and delegate are fixed when it is made; the info is one value replaced whole under its
+/// lock, so a reader on any thread gets a whole dictionary.
 class VSCallback final : public std::enable_shared_from_this<VSCallback>
 {
 public:
@@ -37,22 +39,18 @@ public:
     /// post before the delegate has run replaces the info, so the delegate sees the newer one twice.
     void postCallback(const QVariantMap &info);
 
-    QString name() const;
-    void setName(const QString &name);
-    QString hostname() const;
-    void setHostname(const QString &hostname);
-    QVariantMap info() const;
-    void setInfo(const QVariantMap &info);
+    QString name() const { return m_name; }
+    QString hostname() const { return m_hostname; }
+    /// The info last posted.
+    QVariantMap info() const { return m_info.snapshot(); }
     /// Not owned; a delegate that goes first is simply not called.
-    QObject *delegate() const;
-    void setDelegate(QObject *delegate);
+    QObject *delegate() const { return m_delegate.data(); }
 
 private:
     VSCallback(QString name, QObject *delegate, QString hostname);
 
-    mutable std::mutex m_mutex;   // guards the fields below
-    QString m_name;
-    QString m_hostname;
-    QVariantMap m_info;
-    QPointer<QObject> m_delegate;
+    const QString m_name;
+    const QString m_hostname;
+    const QPointer<QObject> m_delegate;
+    Synchronized<QVariantMap> m_info;
 };

@@ -111,14 +111,8 @@ bool WorkerThreads::waitForAll(std::chrono::milliseconds limit)
     return m_ended.wait_for(lock, limit, [this] { return m_running == 0 && (!m_shutDown || m_pooled == 0); });
 }
 
-int WorkerThreads::pooledThreads() const
+WorkerThreads::Load WorkerThreads::load() const
 {
     std::scoped_lock lock(m_mutex);
-    return m_pooled;
-}
-
-int WorkerThreads::running() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_running;
+    return Load{m_running, m_pooled};
 }

@@ -37,10 +37,13 @@ public:
     /// Waits until every started thread and every queued piece of work has ended (after
     /// shutDown(), the pooled threads too), at most `limit`; true when none is left.
     bool waitForAll(std::chrono::milliseconds limit);
-    /// Threads and pieces of pooled work not yet ended.
-    int running() const;
-    /// Pooled threads alive now, busy or idle.
-    int pooledThreads() const;
+    struct Load
+    {
+        int running = 0;   // threads and pieces of pooled work not yet ended
+        int pooled = 0;    // pooled threads alive, busy or idle
+    };
+    /// Both counts at one moment.
+    Load load() const;
 
 private:
     WorkerThreads(int poolLimit, const QString &poolName) : m_poolLimit(poolLimit), m_poolName(poolName) {}

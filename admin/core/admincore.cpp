@@ -426,12 +426,9 @@ void AdminCore::dropClient(const ServicePtr &service)
 
 void AdminCore::lostDuringRun()
 {
-    if (!m_accounting->isProcessing())
-        return;
     // An update installation waits for each workstation's report: the lost one's wait ends with
     // its connection. Any other run ends now.
-    if (!m_accounting->isInstallingUpdate())
-        m_accounting->cancelTaskThreads();
+    m_accounting->endRunForLostWorkstation();
 }
 
 void AdminCore::removeNetService(const QString &serviceName)
@@ -769,22 +766,22 @@ QList<ServicePtr> AdminCore::selectedServices()
 
 bool AdminCore::isProcessing() const
 {
-    return m_accounting->isProcessing();
+    return m_accounting->state().processing;
 }
 
 bool AdminCore::processingCancelled() const
 {
-    return m_accounting->processingCancelled();
+    return m_accounting->state().cancelled;
 }
 
 bool AdminCore::isInstallingUpdate() const
 {
-    return m_accounting->isInstallingUpdate();
+    return m_accounting->state().installingUpdate;
 }
 
 int AdminCore::taskThreadCount() const
 {
-    return m_accounting->taskThreadCount();
+    return m_accounting->state().count;
 }
 
 void AdminCore::cancelProgress()

@@ -77,20 +77,18 @@ RemoteCalls::RemoteCalls(std::shared_ptr<TaskThreadAccounting> accounting, std::
 
 void RemoteCalls::setCredentialsProvider(std::shared_ptr<CredentialsProvider> provider)
 {
-    std::scoped_lock lock(m_mutex);
-    m_credentials = std::move(provider);
+    m_settings.withLock([&](Settings &settings) { settings.credentials = std::move(provider); });
 }
 
 void RemoteCalls::setProcessorCount(int processors)
 {
-    std::scoped_lock lock(m_mutex);
-    m_processors = std::max(0, processors);
+    m_settings.withLock([&](Settings &settings) { settings.processors = std::max(0, processors); });
 }
 
 int RemoteCalls::processorCount() const
 {
-    std::scoped_lock lock(m_mutex);
-    return m_processors > 0 ? m_processors : std::max(1, QThread::idealThreadCount());
+    const int processors = m_settings.snapshot().processors;
+    return processors > 0 ? processors : std::max(1, QThread::idealThreadCount());
 }
 
 // ---- admission -------------------------------------------------------------------------------
@@ -382,16 +380,12 @@ void RemoteCalls::executeRemoteTask(const QString &taskID, const QString &bundle
 
 bool RemoteCalls::cancelled(RunToken run) const
 {
-    return run.isValid() ? m_accounting->isCancelled(run) : m_accounting->processingCancelled();
+    return run.isValid() ? m_accounting->isCancelled(run) : m_accounting->state().cancelled;
 }
 
 std::optional<AdminCredentials> RemoteCalls::credentialsFor(const ServicePtr &service, RunToken run)
 {
-    std::shared_ptr<CredentialsProvider> provider;
-    {
-        std::scoped_lock lock(m_mutex);
-        provider = m_credentials;
-    }
+    const std::shared_ptr<CredentialsProvider> provider = m_settings.snapshot().credentials;
     const QString host = service->hostName();
     if (!provider) {
         qCWarning(lcConsole).noquote() << "no credentials provider: authorized call to" << service->name() << "skipped";

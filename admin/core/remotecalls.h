@@ -3,6 +3,7 @@
 #include "agentcall.h"
 #include "credentialsprovider.h"
 #include "result.h"
+#include "synchronized.h"
 #include "taskthreadaccounting.h"
 
 #include <QByteArray>
@@ -14,7 +15,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 class VSCallback;
@@ -106,7 +106,10 @@ private:
     const std::shared_ptr<TaskThreadAccounting> m_accounting;
     const std::shared_ptr<VSErrorCallback> m_errorCallback;
 
-    mutable std::mutex m_mutex;   // guards the fields below
-    std::shared_ptr<CredentialsProvider> m_credentials;
-    int m_processors = 0;
+    struct Settings
+    {
+        std::shared_ptr<CredentialsProvider> credentials;
+        int processors = 0;
+    };
+    Synchronized<Settings> m_settings;
 };

@@ -9,192 +9,173 @@ TaskThreadAccounting::TaskThreadAccounting(Hooks hooks) : m_hooks(std::move(hook
 
 RunToken TaskThreadAccounting::beginRun()
 {
-    bool changed = false;
-    RunToken token;
-    {
-        std::scoped_lock lock(m_mutex);
-        if (!(m_processing && !m_cancelled)) {
-            ++m_run;
-            m_count = 0;
-            m_awaited.clear();
-            m_cancelled = false;
-            changed = !m_processing;
-            m_processing = true;
+    const auto [token, changed] = m_state.withLock([](State &state) {
+        bool changed = false;
+        if (!(state.processing && !state.cancelled)) {
+            ++state.run.run;
+            state.count = 0;
+            state.awaited.clear();
+            state.cancelled = false;
+            changed = !state.processing;
+            state.processing = true;
         }
-        token.run = m_run;
-    }
+        return std::pair(state.run, changed);
+    });
     if (changed && m_hooks.processingChanged)
         m_hooks.processingChanged(true);
     return token;
 }
 
-RunToken TaskThreadAccounting::currentRun() const
+bool TaskThreadAccounting::isOverLocked(const State &state, RunToken token)
 {
-    std::scoped_lock lock(m_mutex);
-    return RunToken{m_run};
+    return token != state.run || !state.processing;
 }
 
-bool TaskThreadAccounting::isOverLocked(RunToken token) const
+TaskThreadAccounting::Outcome TaskThreadAccounting::endRunLocked(State &state)
 {
-    return token.run != m_run || !m_processing;
+    Outcome outcome;
+    outcome.done = true;
+    outcome.ended = true;
+    outcome.processingChanged = state.processing;
+    outcome.installing = state.installingUpdate;
+    state.processing = false;
+    state.count = 0;
+    state.awaited.clear();
+    return outcome;   // the waiters wake when the change is done
+}
+
+TaskThreadAccounting::Outcome TaskThreadAccounting::endUnitsLocked(State &state, RunToken token, int units)
+{
+    if (isOverLocked(state, token))
+        return {};
+    state.count -= units;
+    const int count = state.count;
+    Outcome outcome = count < 1 ? endRunLocked(state) : Outcome{};
+    outcome.done = true;
+    outcome.count = count;
+    return outcome;
+}
+
+void TaskThreadAccounting::after(const Outcome &outcome)
+{
+    if (outcome.count >= 0)
+        VSLog::appendLog(QStringLiteral("Task threads: %i"), outcome.count);
+    if (!outcome.ended)
+        return;
+    if (outcome.processingChanged && m_hooks.processingChanged)
+        m_hooks.processingChanged(false);
+    if (!outcome.installing && m_hooks.endStatusProgress)
+        m_hooks.endStatusProgress();
 }
 
 bool TaskThreadAccounting::incrementTaskThreadCount(RunToken token)
 {
-    int count = 0;
-    {
-        std::scoped_lock lock(m_mutex);
-        if (isOverLocked(token) || m_cancelled)
-            return false;
-        count = ++m_count;
-    }
-    VSLog::appendLog(QStringLiteral("Task threads: %i"), count);
-    return true;
+    const Outcome outcome = m_state.withLock([token](State &state) {
+        Outcome outcome;
+        if (isOverLocked(state, token) || state.cancelled)
+            return outcome;
+        outcome.done = true;
+        outcome.count = ++state.count;
+        return outcome;
+    });
+    after(outcome);
+    return outcome.done;
 }
 
 void TaskThreadAccounting::decrementTaskThreadCount(RunToken token)
 {
-    int count = 0;
-    bool ended = false;
-    bool changed = false;
-    bool installing = false;
-    {
-        std::scoped_lock lock(m_mutex);
-        if (isOverLocked(token))
-            return;
-        count = --m_count;
-        if (m_count < 1) {
-            changed = endRunLocked();
-            ended = true;
-            installing = m_installingUpdate;
-        }
-    }
-    VSLog::appendLog(QStringLiteral("Task threads: %i"), count);
-    if (ended)
-        afterEnd(changed, installing);
+    after(m_state.withLock([token](State &state) { return endUnitsLocked(state, token, 1); }));
 }
 
 bool TaskThreadAccounting::awaitAgent(RunToken token, quint64 agent)
 {
-    int count = 0;
-    {
-        std::scoped_lock lock(m_mutex);
-        if (isOverLocked(token) || m_cancelled)
-            return false;
-        ++m_awaited[agent];
-        count = ++m_count;
-    }
-    VSLog::appendLog(QStringLiteral("Task threads: %i"), count);
+    const Outcome outcome = m_state.withLock([token, agent](State &state) {
+        Outcome outcome;
+        if (isOverLocked(state, token) || state.cancelled)
+            return outcome;
+        ++state.awaited[agent];
+        outcome.done = true;
+        outcome.count = ++state.count;
+        return outcome;
+    });
+    after(outcome);
+    return outcome.done;
+}
+
+namespace {
+// One of the units waiting for `agent` is no longer awaited; false when none was.
+bool takeAwaited(QHash<quint64, int> &awaited, quint64 agent)
+{
+    auto it = awaited.find(agent);
+    if (it == awaited.end())
+        return false;
+    if (--it.value() == 0)
+        awaited.erase(it);
     return true;
 }
+} // namespace
 
 void TaskThreadAccounting::releaseAgent(RunToken token, quint64 agent)
 {
-    {
-        std::scoped_lock lock(m_mutex);
-        if (isOverLocked(token))
-            return;
-        auto it = m_awaited.find(agent);
-        if (it == m_awaited.end())
-            return;   // its report came already
-        if (--it.value() == 0)
-            m_awaited.erase(it);
-    }
-    decrementTaskThreadCount(token);
+    after(m_state.withLock([token, agent](State &state) {
+        if (isOverLocked(state, token) || !takeAwaited(state.awaited, agent))
+            return Outcome{};   // over, or its report came already
+        return endUnitsLocked(state, token, 1);
+    }));
 }
 
 bool TaskThreadAccounting::agentTaskFinished(quint64 agent)
 {
-    RunToken token;
-    {
-        std::scoped_lock lock(m_mutex);
-        auto it = m_awaited.find(agent);
-        if (!m_processing || it == m_awaited.end())
-            return false;
-        if (--it.value() == 0)
-            m_awaited.erase(it);
-        token.run = m_run;
-    }
-    decrementTaskThreadCount(token);
-    return true;
+    const Outcome outcome = m_state.withLock([agent](State &state) {
+        if (!state.processing || !takeAwaited(state.awaited, agent))
+            return Outcome{};
+        return endUnitsLocked(state, state.run, 1);
+    });
+    after(outcome);
+    return outcome.done;
 }
 
 void TaskThreadAccounting::agentGone(quint64 agent)
 {
-    RunToken token;
-    int units = 0;
-    {
-        std::scoped_lock lock(m_mutex);
-        if (!m_processing)
-            return;
-        units = m_awaited.take(agent);
-        token.run = m_run;
-    }
-    for (int i = 0; i < units; ++i)
-        decrementTaskThreadCount(token);
-}
-
-bool TaskThreadAccounting::endRunLocked()
-{
-    const bool changed = m_processing;
-    m_processing = false;
-    m_count = 0;
-    m_awaited.clear();
-    m_changed.notify_all();
-    return changed;
-}
-
-void TaskThreadAccounting::afterEnd(bool processingChanged, bool installing)
-{
-    if (processingChanged && m_hooks.processingChanged)
-        m_hooks.processingChanged(false);
-    if (!installing && m_hooks.endStatusProgress)
-        m_hooks.endStatusProgress();
+    after(m_state.withLock([agent](State &state) {
+        if (!state.processing)
+            return Outcome{};
+        const int units = state.awaited.take(agent);
+        return units > 0 ? endUnitsLocked(state, state.run, units) : Outcome{};
+    }));
 }
 
 void TaskThreadAccounting::endRunIfIdle(RunToken token)
 {
-    bool changed = false;
-    bool installing = false;
-    {
-        std::scoped_lock lock(m_mutex);
-        if (isOverLocked(token) || m_count > 0)
-            return;
-        changed = endRunLocked();
-        installing = m_installingUpdate;
-    }
-    afterEnd(changed, installing);
+    after(m_state.withLock([token](State &state) {
+        if (isOverLocked(state, token) || state.count > 0)
+            return Outcome{};
+        return endRunLocked(state);
+    }));
 }
 
 void TaskThreadAccounting::cancelTaskThreads()
 {
-    bool changed = false;
-    bool installing = false;
-    {
-        std::scoped_lock lock(m_mutex);
-        changed = endRunLocked();
-        installing = m_installingUpdate;
-    }
-    afterEnd(changed, installing);
+    after(m_state.withLock([](State &state) { return endRunLocked(state); }));
+}
+
+void TaskThreadAccounting::endRunForLostWorkstation()
+{
+    after(m_state.withLock([](State &state) {
+        if (!state.processing || state.installingUpdate)
+            return Outcome{};
+        return endRunLocked(state);
+    }));
 }
 
 void TaskThreadAccounting::cancelProcessing()
 {
-    std::scoped_lock lock(m_mutex);
-    m_cancelled = true;
-    m_changed.notify_all();
-}
-
-bool TaskThreadAccounting::processingCancelled() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_cancelled;
+    m_state.withLock([](State &state) { state.cancelled = true; });
 }
 
 bool TaskThreadAccounting::isCancelled(RunToken token) const
 {
-    std::scoped_lock lock(m_mutex);
-    return token.run != m_run || m_cancelled;
+    return m_state.withLock([token](const State &state) { return token != state.run || state.cancelled; });
 }
 
 bool TaskThreadAccounting::waitOnProcessing(RunToken token, Seconds timeout)
@@ -203,37 +184,19 @@ bool TaskThreadAccounting::waitOnProcessing(RunToken token, Seconds timeout)
         VSLog::appendLog(QStringLiteral("Error: trying to wait on main thread. Aborting..."));
         return false;
     }
-    const auto going = [&] { return token.run == m_run && m_processing && !m_cancelled; };
-    std::unique_lock lock(m_mutex);
+    const auto over = [token](const State &state) {
+        return !(token == state.run && state.processing && !state.cancelled);
+    };
     if (timeout <= Seconds(0)) {
-        m_changed.wait(lock, [&] { return !going(); });
+        m_state.wait(over);
         return true;
     }
     const auto deadline = std::chrono::steady_clock::now()
                           + std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
-    return m_changed.wait_until(lock, deadline, [&] { return !going(); });
-}
-
-int TaskThreadAccounting::taskThreadCount() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_count;
-}
-
-bool TaskThreadAccounting::isProcessing() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_processing;
+    return m_state.waitUntil(deadline, over);
 }
 
 void TaskThreadAccounting::setInstallingUpdate(bool installing)
 {
-    std::scoped_lock lock(m_mutex);
-    m_installingUpdate = installing;
-}
-
-bool TaskThreadAccounting::isInstallingUpdate() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_installingUpdate;
+    m_state.withLock([installing](State &state) { state.installingUpdate = installing; });
 }

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "synchronized.h"
+
 #include <QHash>
 #include <QtGlobal>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 
 /// Names one run of remote work: the work units counted for it, its cancel flag and its end.
 /// A plain value: copy freely. A zero run names none.
@@ -27,8 +27,10 @@ struct RunToken
 /// nor cancelled is joined by the next beginning instead (several fan-outs at once share one
 /// run, as they share one progress display).
 ///
-/// Thread-safe: one lock guards every field, the end of a run and the waiters' test, so no
-/// wake-up is lost. The hooks run outside the lock, on the thread that caused the change.
+/// Thread-safe: the run, its count, its flags and the agents it waits for are one state, read
+/// whole (state()) and changed in one step under one lock, together with the end of a run and
+/// the waiters' test, so no wake-up is lost and no reader sees a count that disagrees with the
+/// agents awaited. The hooks run outside the lock, on the thread that caused the change.
 class TaskThreadAccounting final
 {
 public:
@@ -42,12 +44,25 @@ public:
         std::function<void(bool)> processingChanged;
     };
 
+    /// The accounting as one value.
+    struct State
+    {
+        RunToken run;                 // the current run (or the last one)
+        int count = 0;                // its outstanding units, the awaited agents' among them
+        bool processing = false;      // the run is neither over nor ended by a cancel
+        bool cancelled = false;       // the run's cancel flag; kept after the run until the next begins
+        bool installingUpdate = false;
+        QHash<quint64, int> awaited;  // agent -> units of the current run waiting for its report
+    };
+
     explicit TaskThreadAccounting(Hooks hooks = {});
+
+    /// Everything at one moment. Any thread.
+    State state() const { return m_state.snapshot(); }
 
     /// Starts a run (processing on, cancel flag off), or joins the run in progress when it is
     /// neither over nor cancelled. Returns the run's token.
     RunToken beginRun();
-    RunToken currentRun() const;
 
     /// One more unit for the run; logs "Task threads: %i". False, and nothing counted, when the
     /// run is over or cancelled: the caller then starts no unit.
@@ -65,7 +80,8 @@ public:
     /// The agent reports a finished task: ends one of its units in the current run. Reports of
     /// agents the current run does not wait for are ignored (false).
     bool agentTaskFinished(quint64 agent);
-    /// The agent's connection is gone: every unit of the current run that waits for it ends.
+    /// The agent's connection is gone: every unit of the current run that waits for it ends,
+    /// in one step.
     void agentGone(quint64 agent);
 
     /// Ends the run when it has no unit at all (a run whose units were all refused).
@@ -73,12 +89,14 @@ public:
     /// Ends the current run now: processing off, count 0, waiters woken, the status progress
     /// ended unless an update installation runs.
     void cancelTaskThreads();
+    /// A workstation was lost during a run: ends the run as cancelTaskThreads() does, unless
+    /// none is in progress or an update installation runs (which waits for each workstation's
+    /// report, and the lost one's wait ends with its connection). Decided and done in one step.
+    void endRunForLostWorkstation();
     /// Sets the current run's cancel flag and wakes the waiters; workers stop before their next
     /// client, the run ends with their last decrement.
     void cancelProcessing();
 
-    /// The current run's cancel flag (it keeps its value after the run until the next begins).
-    bool processingCancelled() const;
     /// Whether a worker of the run named should stop: its run was cancelled, or is over because
     /// another run began after it.
     bool isCancelled(RunToken token) const;
@@ -88,24 +106,25 @@ public:
     /// then, and false after a time-out, true when the run ended or was cancelled.
     bool waitOnProcessing(RunToken token, Seconds timeout = Seconds(0));
 
-    int taskThreadCount() const;
-    bool isProcessing() const;
     void setInstallingUpdate(bool installing);
-    bool isInstallingUpdate() const;
 
 private:
-    /// Ends the run under the lock; returns whether the processing state changed.
-    bool endRunLocked();
-    void afterEnd(bool processingChanged, bool installing);
-    bool isOverLocked(RunToken token) const;
+    /// What a change did beyond the state: the hooks and the log run after it, outside the lock.
+    struct Outcome
+    {
+        bool done = false;            // the change took effect
+        int count = -1;               // the count to log; -1 for no line
+        bool ended = false;           // the run ended
+        bool processingChanged = false;
+        bool installing = false;
+    };
+    /// `units` of the run named end; the run ends when none is left.
+    static Outcome endUnitsLocked(State &state, RunToken token, int units);
+    /// Ends the run; the outcome says whether the processing state changed.
+    static Outcome endRunLocked(State &state);
+    static bool isOverLocked(const State &state, RunToken token);
+    void after(const Outcome &outcome);
 
     const Hooks m_hooks;
-    mutable std::mutex m_mutex;           // guards every field below
-    std::condition_variable m_changed;
-    quint64 m_run = 0;
-    int m_count = 0;
-    bool m_processing = false;
-    bool m_cancelled = false;
-    bool m_installingUpdate = false;
-    QHash<quint64, int> m_awaited;        // agent -> units of the current run waiting for it
+    Synchronized<State> m_state;
 };

@@ -46,51 +46,22 @@ QString withFinalDot(const QString &host)
 {
     return host.endsWith(QLatin1Char('.')) ? host : host + QLatin1Char('.');
 }
-} // namespace
 
-// One connection attempt and, once it succeeded, the connection it serves: a small state
-// machine. Connecting runs as one piece of work on the connecting pool; once the first calls are
-// out the attempt serves, and the agent's calls are served by the remote layer, with no thread of
-// the client's own. Whatever ends it (the connection's end, setIsConnected(false), disconnect())
-// asks for the end; exactly one caller takes the attempt to Ended and finishes it (endAttempt),
-// which arms the reconnect. Other threads only close the connection, under `mutex`.
-struct VSService::Attempt
+// The first IPv4 address of the service whose text is longer than 7 characters.
+QString ipv4AddressOf(const std::optional<ResolvedService> &service)
 {
-    enum class Phase { Connecting, Serving, Ended };
-
-    quint64 epoch = 0;
-    std::atomic<Phase> phase{Phase::Connecting};
-    std::atomic<bool> stopped{false};
-    std::atomic<bool> endWanted{false};              // to end as soon as it serves
-    std::atomic<bool> keyRefused{false};             // the workstation showed another key than pinned
-    std::atomic<bool> superseded{false};
-    std::atomic<int> ways{0};                        // connections tried; only the last one's end counts
-    std::weak_ptr<VSErrorCallback> errorCallback;
-    std::mutex mutex;                                // guards `connection`
-    std::unique_ptr<RemoteConnection> connection;
-
-    /// Whether this caller moved the attempt from `from` to Ended (and so must finish it).
-    bool claimEnd(Phase from)
-    {
-        return phase.compare_exchange_strong(from, Phase::Ended);
+    if (!service)
+        return {};
+    for (const QHostAddress &address : service->addresses) {
+        if (address.protocol() != QAbstractSocket::IPv4Protocol)
+            continue;
+        const QString text = address.toString();
+        if (text.size() > 7)
+            return text;
     }
-    void stop()
-    {
-        stopped = true;
-        std::scoped_lock lock(mutex);
-        if (connection)
-            connection->close();
-    }
-    void drop()
-    {
-        std::unique_ptr<RemoteConnection> gone;
-        {
-            std::scoped_lock lock(mutex);
-            gone = std::move(connection);
-        }
-        // destroyed outside the lock: closing never waits for the other threads
-    }
-};
+    return {};
+}
+} // namespace
 
 ResolvedService ResolvedService::fromNetService(const VSNetService &service)
 {
@@ -105,26 +76,19 @@ ResolvedService ResolvedService::fromNetService(const VSNetService &service)
 
 VSService::VSService() : m_id(g_nextId.fetch_add(1)) {}
 
-VSService::~VSService()
-{
-    // Every thread holds the client, so none runs any more; what is left is closed here.
-    m_isConnected = false;
-    if (m_attempt)
-        m_attempt->stop();
-}
+VSService::~VSService() = default;
 
 std::shared_ptr<VSService> VSService::serviceWithNetService(const ResolvedService &service,
                                                             const std::shared_ptr<VSErrorCallback> &errorCallback)
 {
     auto client = std::shared_ptr<VSService>(new VSService);
-    {
-        std::scoped_lock lock(client->m_mutex);
-        client->m_name = service.name;
-        client->m_hostName = service.hostName;
-        client->m_port = service.port;
-        client->m_netService = service;
-        client->m_errorCallback = errorCallback;
-    }
+    client->update([&](State &state) {
+        state.name = service.name;
+        state.hostName = service.hostName;
+        state.port = service.port;
+        state.netService = service;
+    });
+    client->m_connection.setErrorCallback(errorCallback);
     client->startProgressSpinner();
     if (!service.txtRecord.isEmpty()) {
         VSLog::appendLog(QStringLiteral("Getting TXT record..."));
@@ -143,15 +107,14 @@ std::shared_ptr<VSService> VSService::serviceWithName(const QString &name, const
                                                       int port, const std::shared_ptr<VSErrorCallback> &errorCallback)
 {
     auto client = std::shared_ptr<VSService>(new VSService);
-    {
-        std::scoped_lock lock(client->m_mutex);
-        client->m_name = name;
-        client->m_hostName = hostname;
-        client->m_manualIP = ip;
-        client->m_isManual = true;
-        client->m_port = port;
-        client->m_errorCallback = errorCallback;
-    }
+    client->update([&](State &state) {
+        state.name = name;
+        state.hostName = hostname;
+        state.manualIP = ip;
+        state.isManual = true;
+        state.port = port;
+    });
+    client->m_connection.setErrorCallback(errorCallback);
     client->startProgressSpinner();
     client->connectOnThread(errorCallback);
     return client;
@@ -161,29 +124,25 @@ std::shared_ptr<VSService> VSService::fromArchive(const QVariantMap &archive)
 {
     auto client = std::shared_ptr<VSService>(new VSService);
     const QVariantList objects = archive.value(QStringLiteral("objects")).toList();
-    client->m_name = objects.value(0).toString();
-    client->m_hostName = objects.value(1).toString();
-    client->m_icon = objects.value(2).toByteArray();
-    client->m_port = int(integerOf(archive.value(QStringLiteral("port"))));
-    client->m_isConnected = boolOf(archive.value(QStringLiteral("isConnected")));
-    client->m_needsMaintenance = boolOf(archive.value(QStringLiteral("needsMaintenance")));
-    client->m_enabled = false;
+    client->update([&](State &state) {
+        state.name = objects.value(0).toString();
+        state.hostName = objects.value(1).toString();
+        state.icon = objects.value(2).toByteArray();
+        state.port = int(integerOf(archive.value(QStringLiteral("port"))));
+        state.needsMaintenance = boolOf(archive.value(QStringLiteral("needsMaintenance")));
+        state.enabled = false;
+    });
+    client->m_connection.setConnected(boolOf(archive.value(QStringLiteral("isConnected"))));
     return client;
 }
 
 QVariantMap VSService::toArchive() const
 {
-    std::scoped_lock lock(m_mutex);
-    return {{QStringLiteral("objects"), QVariantList{m_name, m_hostName, m_icon}},
-            {QStringLiteral("port"), m_port},
-            {QStringLiteral("isConnected"), m_isConnected.load()},
-            {QStringLiteral("needsMaintenance"), m_needsMaintenance.load()}};
-}
-
-std::shared_ptr<VSErrorCallback> VSService::errorCallback() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_errorCallback.lock();
+    const State state = this->state();
+    return {{QStringLiteral("objects"), QVariantList{state.name, state.hostName, state.icon}},
+            {QStringLiteral("port"), state.port},
+            {QStringLiteral("isConnected"), isConnected()},
+            {QStringLiteral("needsMaintenance"), state.needsMaintenance}};
 }
 
 bool VSService::runConnecting(const std::shared_ptr<VSErrorCallback> &callback, std::function<void()> body)
@@ -200,33 +159,21 @@ bool VSService::runConnecting(const std::shared_ptr<VSErrorCallback> &callback, 
 void VSService::connectOnThread(const std::shared_ptr<VSErrorCallback> &errorCallback)
 {
     VS_CHECK(errorCallback, return);
-    if (m_isConnected)
+    if (isConnected())
         disconnect();
     startAttempt(errorCallback);
 }
 
 void VSService::startAttempt(const std::shared_ptr<VSErrorCallback> &errorCallback)
 {
-    auto attempt = std::make_shared<Attempt>();
-    attempt->errorCallback = errorCallback;
-    {
-        std::scoped_lock lock(m_mutex);
-        if (m_attempt && !m_attempt->stopped)
-            return;   // an attempt is under way; it ends in a connection or a reconnect
-        attempt->epoch = m_epoch;
-        if (m_attempt)
-            m_attempt->superseded = true;
-        m_attempt = attempt;
-        m_errorCallback = errorCallback;
-    }
+    const auto attempt = m_connection.begin(errorCallback);
+    if (!attempt)
+        return;   // an attempt is under way; it ends in a connection or a reconnect
     const bool queued = runConnecting(errorCallback, [self = shared_from_this(), attempt, errorCallback] {
         self->connectBody(attempt, errorCallback);
     });
-    if (!queued) {
-        std::scoped_lock lock(m_mutex);
-        if (m_attempt == attempt)
-            m_attempt.reset();
-    }
+    if (!queued)
+        m_connection.abandon(attempt);
 }
 
 bool VSService::tryConnect(const std::shared_ptr<Attempt> &attempt, const QString &host, quint16 port,
@@ -290,10 +237,7 @@ bool VSService::tryConnect(const std::shared_ptr<Attempt> &attempt, const QStrin
                          RemoteIdentity::fingerprintOf(key));
     }
     RemoteProxyPtr proxy = connection.value()->rootProxy();
-    {
-        std::scoped_lock lock(attempt->mutex);
-        attempt->connection = std::move(connection).value();
-    }
+    attempt->keep(std::move(connection).value());
     if (attempt->stopped) {
         attempt->drop();
         return false;
@@ -312,11 +256,7 @@ bool VSService::tryConnect(const std::shared_ptr<Attempt> &attempt, const QStrin
         return false;
     }
     setTrustRefusal(TrustRefusal::None);
-    std::scoped_lock lock(m_mutex);
-    if (m_attempt != attempt)
-        return false;
-    m_proxy = std::move(proxy);
-    return true;
+    return m_connection.adoptProxy(attempt, std::move(proxy));
 }
 
 void VSService::connectBody(const std::shared_ptr<Attempt> &attempt, const std::shared_ptr<VSErrorCallback> &errorCallback)
@@ -325,21 +265,23 @@ void VSService::connectBody(const std::shared_ptr<Attempt> &attempt, const std::
         endAttempt(attempt, errorCallback);
         return;
     }
-    const QString clientName = name();
+    // The ways to the agent, read once: one attempt tries one consistent set of them.
+    const State fields = state();
+    const int servicePort = fields.port;
     startProgressSpinner();
-    VSLog::appendLog(QStringLiteral("Connecting to %@..."), clientName);
+    VSLog::appendLog(QStringLiteral("Connecting to %@..."), fields.name);
 
     bool connected = false;
     bool failureNoticeDue = true;
     try {
-        const auto service = netService();
-        const bool manual = isManual();
+        const auto &service = fields.netService;
+        const bool manual = fields.isManual;
         if (!manual && !service) {
             VSLog::appendLog(QStringLiteral("Net service not found."));
             stopProgressSpinner();
             failureNoticeDue = false;
         } else {
-            const QString fieldHost = hostName();
+            const QString &fieldHost = fields.hostName;
             const QString host = service && !service->hostName.isEmpty() ? service->hostName : fieldHost;
             QString dottedHost;
             // Way (a): the name the agent registered on its host.
@@ -358,10 +300,10 @@ void VSService::connectBody(const std::shared_ptr<Attempt> &attempt, const std::
             }
             // Way (b): the host (or typed address) and port.
             if (!connected && !attempt->stopped && !attempt->keyRefused) {
-                const QString target = manual ? manualIP() : dottedHost;
-                VSLog::appendLog(QStringLiteral("Trying to connect to host %@:%i"), target, port());
-                if (!target.isEmpty() && port() > 0 && port() <= 65535)
-                    connected = tryConnect(attempt, target, quint16(port()), QStringLiteral("socket"));
+                const QString target = manual ? fields.manualIP : dottedHost;
+                VSLog::appendLog(QStringLiteral("Trying to connect to host %@:%i"), target, servicePort);
+                if (!target.isEmpty() && servicePort > 0 && servicePort <= 65535)
+                    connected = tryConnect(attempt, target, quint16(servicePort), QStringLiteral("socket"));
             }
             // Way (c): each address, when there is more than one (or the typed one).
             if (!connected && !attempt->stopped && !attempt->keyRefused) {
@@ -369,7 +311,7 @@ void VSService::connectBody(const std::shared_ptr<Attempt> &attempt, const std::
                 QList<QHostAddress> addresses = service ? service->addresses : QList<QHostAddress>();
                 if (manual) {
                     VSLog::appendLog(QStringLiteral("Connection is manual."));
-                    addresses = {QHostAddress(manualIP())};
+                    addresses = {QHostAddress(fields.manualIP)};
                 }
                 if (addresses.size() > 1 || manual) {
                     for (const QHostAddress &address : std::as_const(addresses)) {
@@ -380,11 +322,11 @@ void VSService::connectBody(const std::shared_ptr<Attempt> &attempt, const std::
                             VSLog::appendLog(QStringLiteral("The address family is unknown"));
                             continue;
                         }
-                        if (port() <= 0 || port() > 65535) {
+                        if (servicePort <= 0 || servicePort > 65535) {
                             VSLog::appendLog(QStringLiteral("Error creating socket port."));
                             continue;
                         }
-                        if ((connected = tryConnect(attempt, address.toString(), quint16(port()), QStringLiteral("address"))))
+                        if ((connected = tryConnect(attempt, address.toString(), quint16(servicePort), QStringLiteral("address"))))
                             break;
                     }
                 }
@@ -392,8 +334,7 @@ void VSService::connectBody(const std::shared_ptr<Attempt> &attempt, const std::
         }
     } catch (const std::exception &e) {
         VSException::logException(e, "-[VSService connect:]");
-        m_isConnected = false;
-        m_isProcessing = false;
+        m_connection.setConnected(false);
         stopProgressSpinner();
         connected = false;
         failureNoticeDue = false;
@@ -406,7 +347,7 @@ void VSService::connectBody(const std::shared_ptr<Attempt> &attempt, const std::
     if (!connected) {
         if (failureNoticeDue) {
             stopProgressSpinner();
-            m_isConnected = false;
+            m_connection.setConnected(false);
             VSLog::appendLog(QStringLiteral("Unable to connect"));
             postConnectionFailedMessage();
         }
@@ -416,7 +357,7 @@ void VSService::connectBody(const std::shared_ptr<Attempt> &attempt, const std::
     if (!proxyObject()) {
         stopProgressSpinner();
         VSLog::appendLog(QStringLiteral("Unable to get proxy. Connection failed."));
-        m_isConnected = false;
+        m_connection.setConnected(false);
         postConnectionFailedMessage();
         endAttempt(attempt, errorCallback);
         return;
@@ -424,13 +365,17 @@ void VSService::connectBody(const std::shared_ptr<Attempt> &attempt, const std::
 
     VSLog::appendLog(QStringLiteral("Proxy found. Connection successful."));
     VSLog::appendLog(QStringLiteral("Connected; starting run loop"));
-    m_runLoopRunning = true;
     // Connected before the first call goes out: the configuration may arrive, and a caller may
-    // end the connection, while this thread still waits for the answers below.
-    m_isConnected = true;
+    // end the connection, while this thread still waits for the answers below. A new connection
+    // may ask for the update count once more. An attempt that a disconnect took meanwhile does
+    // not mark the client connected: it ends here.
+    if (!m_connection.markServing(attempt)) {
+        attempt->phase = Attempt::Phase::Ended;
+        finishServing(attempt);
+        return;
+    }
     if (icon().isEmpty())
         runConnecting(errorCallback, [self = shared_from_this()] { self->setServiceIcon(); });
-    m_updateCountAsked = false;   // a new connection may ask for the count once more
     fetchInitialConfiguration(true);
     if (const RemoteProxyPtr proxy = proxyObject()) {
         try {
@@ -450,7 +395,7 @@ void VSService::connectBody(const std::shared_ptr<Attempt> &attempt, const std::
 
     // From here the remote layer serves the agent's calls; whatever ends the connection finishes
     // the attempt. An end asked for while this was still connecting is taken up here.
-    const auto endDue = [&] { return attempt->endWanted || attempt->stopped || !m_isConnected; };
+    const auto endDue = [&] { return attempt->endWanted || attempt->stopped || !isConnected(); };
     auto connecting = Attempt::Phase::Connecting;
     if (endDue() || !attempt->phase.compare_exchange_strong(connecting, Attempt::Phase::Serving)) {
         attempt->phase = Attempt::Phase::Ended;
@@ -488,24 +433,9 @@ void VSService::finishServing(const std::shared_ptr<Attempt> &attempt)
 
 void VSService::endAttempt(const std::shared_ptr<Attempt> &attempt, const std::shared_ptr<VSErrorCallback> &errorCallback)
 {
-    attempt->phase = Attempt::Phase::Ended;
-    bool current = false;
-    {
-        std::scoped_lock lock(m_mutex);
-        current = m_attempt == attempt;
-        if (current) {
-            m_attempt.reset();
-            m_proxy.reset();
-        } else if (m_attempt) {
-            attempt->superseded = true;
-        }
-    }
-    if (current)
-        m_isConnected = false;
-    if (current || !attempt->superseded)
-        m_runLoopRunning = false;
+    const bool armsReconnect = m_connection.end(attempt);
     attempt->drop();
-    if (!attempt->superseded && errorCallback) {
+    if (armsReconnect && errorCallback) {
         if (const auto accounting = errorCallback->environment().accounting)
             accounting->agentGone(m_id);
         setupReconnectTimer(errorCallback, attempt->epoch);
@@ -514,54 +444,25 @@ void VSService::endAttempt(const std::shared_ptr<Attempt> &attempt, const std::s
 
 void VSService::setupReconnectTimer(const std::shared_ptr<VSErrorCallback> &errorCallback, quint64 epoch)
 {
-    quint64 generation = 0;
-    {
-        std::scoped_lock lock(m_mutex);
-        if (m_isConnected || epoch != m_epoch)
-            return;
-        generation = ++m_reconnectGeneration;
-    }
+    const auto generation = m_connection.armReconnect(epoch);
+    if (!generation)
+        return;
     VSLog::appendLog(QStringLiteral("Attempting to reconnect to %@ in 8 seconds..."), name());
     const auto channel = errorCallback->environment().channel;
     if (!channel)
         return;
-    channel->schedule(kReconnectDelay, [weak = weak_from_this(), generation, errorCallback] {
+    channel->schedule(kReconnectDelay, [weak = weak_from_this(), generation = *generation, errorCallback] {
         const auto self = weak.lock();
-        if (!self)
-            return;
-        {
-            std::scoped_lock lock(self->m_mutex);
-            if (generation != self->m_reconnectGeneration)
-                return;   // dropped, or replaced by a newer one
-            ++self->m_reconnectGeneration;
-            if (self->m_isConnected || (self->m_attempt && !self->m_attempt->stopped))
-                return;   // connected or connecting meanwhile
-        }
-        self->connectOnThread(errorCallback);
+        if (self && self->m_connection.takeReconnect(generation))
+            self->connectOnThread(errorCallback);
     });
-}
-
-void VSService::dropTimers()
-{
-    std::scoped_lock lock(m_mutex);
-    ++m_reconnectGeneration;
-    ++m_timeoutGeneration;
 }
 
 void VSService::disconnect()
 {
     VSLog::appendLog(QStringLiteral("Disconnecting %@..."), name());
     stopProgressSpinner();
-    m_isConnected = false;
-    std::shared_ptr<Attempt> attempt;
-    {
-        std::scoped_lock lock(m_mutex);
-        ++m_reconnectGeneration;
-        ++m_timeoutGeneration;
-        attempt = std::move(m_attempt);
-        m_proxy.reset();
-    }
-    if (attempt) {
+    if (const auto attempt = m_connection.disconnect()) {
         attempt->stop();   // pending calls fail now
         endServing(attempt);   // a serving attempt ends here; a connecting one once its work sees it
     }
@@ -570,15 +471,7 @@ void VSService::disconnect()
 
 void VSService::invalidate(bool notify)
 {
-    bool busy = false;
-    {
-        std::scoped_lock lock(m_mutex);
-        ++m_epoch;   // the thread that serves now arms no reconnect when it ends
-        ++m_reconnectGeneration;
-        ++m_timeoutGeneration;
-        busy = m_attempt != nullptr;
-    }
-    if (m_isConnected || busy)
+    if (m_connection.invalidate())
         disconnect();
     VSLog::appendLog(QStringLiteral("Invalidating %@..."), name());
     stopProgressSpinner();
@@ -594,19 +487,14 @@ void VSService::invalidate(bool notify)
 
 void VSService::invalidateAfterGoodbye()
 {
-    m_goodbye = true;
+    m_connection.setGoodbye();
     invalidate();
 }
 
 void VSService::resumeReconnecting(const std::shared_ptr<VSErrorCallback> &errorCallback)
 {
-    quint64 epoch = 0;
-    {
-        std::scoped_lock lock(m_mutex);
-        epoch = m_epoch;
-    }
     if (errorCallback)
-        setupReconnectTimer(errorCallback, epoch);
+        setupReconnectTimer(errorCallback, m_connection.epoch());
 }
 
 void VSService::ping()
@@ -617,7 +505,7 @@ void VSService::ping()
     try {
         if (proxy->respondsToSelector(QByteArrayLiteral("ping"))) {
             proxy->call(QByteArrayLiteral("ping"));
-            m_isConnected = true;
+            m_connection.setConnected(true);
         }
     } catch (const std::exception &) {
         setIsConnected(false);
@@ -626,15 +514,7 @@ void VSService::ping()
 
 void VSService::setIsConnected(bool connected)
 {
-    m_isConnected = connected;
-    if (connected)
-        return;
-    std::shared_ptr<Attempt> attempt;
-    {
-        std::scoped_lock lock(m_mutex);
-        attempt = m_attempt;
-    }
-    if (attempt)
+    if (const auto attempt = m_connection.setConnected(connected))
         endServing(attempt);
 }
 
@@ -648,19 +528,18 @@ RemoteObjectPtr VSService::backChannelObject()
 
 RemoteObjectPtr VSService::remoteSelf()
 {
-    std::scoped_lock lock(m_mutex);
-    if (!m_remoteSelf) {
-        m_remoteSelf = RemoteObject::create(QStringLiteral("VSService"));
-        m_remoteSelf->add(
-            QByteArrayLiteral("processConfiguration:"),
-            [weak = weak_from_this()](const QVariantList &arguments) {
-                if (const auto self = weak.lock())
-                    self->processConfiguration(arguments.value(0));
-                return QVariant();
-            },
-            RemoteObject::Call::OneWay);
-    }
-    return m_remoteSelf;
+    if (auto kept = m_connection.remoteSelf())
+        return kept;
+    auto made = RemoteObject::create(QStringLiteral("VSService"));
+    made->add(
+        QByteArrayLiteral("processConfiguration:"),
+        [weak = weak_from_this()](const QVariantList &arguments) {
+            if (const auto self = weak.lock())
+                self->processConfiguration(arguments.value(0));
+            return QVariant();
+        },
+        RemoteObject::Call::OneWay);
+    return m_connection.keepRemoteSelf(made);   // the first one made, when two threads raced
 }
 
 void VSService::fetchInitialConfiguration(bool startTimeout)
@@ -676,11 +555,7 @@ void VSService::fetchInitialConfiguration(bool startTimeout)
         }
         setErrorCode(0);
         if (startTimeout) {
-            quint64 generation = 0;
-            {
-                std::scoped_lock lock(m_mutex);
-                generation = ++m_timeoutGeneration;
-            }
+            const quint64 generation = m_connection.armTimeout();
             if (const auto callback = errorCallback(); callback && callback->environment().channel)
                 callback->environment().channel->schedule(kConfigurationTimeout, [weak = weak_from_this(), generation] {
                     if (const auto self = weak.lock())
@@ -696,12 +571,8 @@ void VSService::fetchInitialConfiguration(bool startTimeout)
 
 void VSService::connectionTimedOut(quint64 generation)
 {
-    {
-        std::scoped_lock lock(m_mutex);
-        if (generation != m_timeoutGeneration)
-            return;
-        ++m_timeoutGeneration;
-    }
+    if (!m_connection.takeTimeout(generation))
+        return;
     VSLog::appendLog(QStringLiteral("Connection timed out for %@."), hostName());
     stopProgressSpinner();
     setErrorCode(2008);
@@ -713,10 +584,7 @@ void VSService::connectionTimedOut(quint64 generation)
 void VSService::processConfiguration(const QVariant &configuration)
 {
     const auto callback = errorCallback();
-    {
-        std::scoped_lock lock(m_mutex);
-        ++m_timeoutGeneration;
-    }
+    m_connection.dropTimeout();
     QVariantMap stored;
     if (configuration.typeId() != QMetaType::QVariantMap) {
         VSLog::appendLog(QStringLiteral("No dictionary found"));
@@ -725,22 +593,25 @@ void VSService::processConfiguration(const QVariant &configuration)
         stored = configuration.toMap();
         bool needsIcon = false;
         bool learnedHostName = false;
-        {
-            std::scoped_lock lock(m_mutex);
-            m_configDict = stored;
-            if (m_hostName.isEmpty() && stored.value(QStringLiteral("preferredHostName")).typeId() == QMetaType::QString) {
-                m_hostName = stored.value(QStringLiteral("preferredHostName")).toString();
-                learnedHostName = !m_hostName.isEmpty();
+        // The configuration, the host name it names and the maintenance flag it carries change
+        // in one step: a reader sees all of them from one configuration.
+        const bool maintenance = boolOf(stored.value(QStringLiteral("maintenanceRequested")));
+        update([&](State &state) {
+            state.configDict = stored;
+            if (state.hostName.isEmpty()
+                && stored.value(QStringLiteral("preferredHostName")).typeId() == QMetaType::QString) {
+                state.hostName = stored.value(QStringLiteral("preferredHostName")).toString();
+                learnedHostName = !state.hostName.isEmpty();
             }
-            needsIcon = m_icon.isEmpty();
-        }
+            state.needsMaintenance = maintenance;
+            needsIcon = state.icon.isEmpty();
+        });
         if (const auto channel = callback ? callback->environment().channel : nullptr; learnedHostName && channel) {
             channel->post([weak = weak_from_this()] {
                 if (auto self = weak.lock(); self && self->delegate())
                     self->delegate()->serviceLearnedHostName(self);
             });
         }
-        m_needsMaintenance = boolOf(stored.value(QStringLiteral("maintenanceRequested")));
         const qint64 version = integerOf(stored.value(QStringLiteral("version")));
         if (callback && version > 0 && version < callback->environment().minClientVersion)
             setErrorCode(2006);
@@ -762,7 +633,7 @@ void VSService::processConfiguration(const QVariant &configuration)
                 if (auto self = weak.lock(); self && self->delegate())
                     self->delegate()->setSoftwareUpdateCount(count, host);
             });
-        } else if (!fresh && !m_updateCountAsked.exchange(true)) {
+        } else if (!fresh && m_connection.firstUpdateCountAsk()) {
             // Asked once per connection: an agent whose count cannot be taken answers with a new
             // configuration that still lacks it, and asking again would never end.
             channel->post([weak = weak_from_this()] {
@@ -788,149 +659,63 @@ void VSService::processConfiguration(const QVariant &configuration)
 
 ClientRow VSService::row() const
 {
+    const State state = this->state();
     ClientRow row;
-    std::shared_ptr<VSServiceGroup> group;
-    {
-        std::scoped_lock lock(m_mutex);
-        row.id = m_id;
-        row.name = m_name;
-        row.hostName = m_hostName;
-        row.manualIP = m_manualIP;
-        row.port = m_port;
-        row.isManual = m_isManual;
-        row.icon = m_icon;
-        row.configuration = m_configDict;
-        group = m_parent.lock();
-    }
-    row.ipAddress = ipAddress();
+    row.id = m_id;
+    row.name = state.name;
+    row.hostName = state.hostName;
+    row.ipAddress = ipv4AddressOf(state.netService);
+    row.manualIP = state.manualIP;
+    row.port = state.port;
+    row.isManual = state.isManual;
+    row.icon = state.icon;
     row.isConnected = isConnected();
-    row.needsMaintenance = needsMaintenance();
-    row.isProcessing = isProcessing();
-    row.enabled = enabled();
-    row.errorCode = errorCode();
-    row.trust = trustRefusal();
-    if (group)
+    row.needsMaintenance = state.needsMaintenance;
+    row.isProcessing = state.isProcessing;
+    row.enabled = state.enabled;
+    row.errorCode = state.errorCode;
+    row.trust = state.trust;
+    row.configuration = state.configDict;
+    if (const auto group = state.parent.lock())
         row.groupName = group->name();
     return row;
 }
 
 // ---- fields --------------------------------------------------------------------------------
 
-QString VSService::name() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_name;
-}
-
-void VSService::setName(const QString &name)
-{
-    std::scoped_lock lock(m_mutex);
-    m_name = name;
-}
-
-QString VSService::hostName() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_hostName;
-}
-
-void VSService::setHostName(const QString &hostName)
-{
-    std::scoped_lock lock(m_mutex);
-    m_hostName = hostName;
-}
-
-QByteArray VSService::icon() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_icon;
-}
-
-void VSService::setIcon(const QByteArray &icon)
-{
-    std::scoped_lock lock(m_mutex);
-    m_icon = icon;
-}
-
-QString VSService::manualIP() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_manualIP;
-}
-
-int VSService::port() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_port;
-}
-
-bool VSService::isManual() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_isManual;
-}
-
-std::optional<ResolvedService> VSService::netService() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_netService;
-}
-
-QVariantMap VSService::configDict() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_configDict;
-}
-
-QStringList VSService::availableHostNames() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_availableHostNames;
-}
-
-void VSService::setAvailableHostNames(const QStringList &names)
-{
-    std::scoped_lock lock(m_mutex);
-    m_availableHostNames = names;
-}
-
-RemoteProxyPtr VSService::proxyObject() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_proxy;
-}
-
-std::shared_ptr<VSServiceGroup> VSService::parent() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_parent.lock();
-}
+QString VSService::name() const { return read(&State::name); }
+void VSService::setName(const QString &name) { write(&State::name, name); }
+QString VSService::hostName() const { return read(&State::hostName); }
+void VSService::setHostName(const QString &hostName) { write(&State::hostName, hostName); }
+QByteArray VSService::icon() const { return read(&State::icon); }
+void VSService::setIcon(const QByteArray &icon) { write(&State::icon, icon); }
+QString VSService::manualIP() const { return read(&State::manualIP); }
+int VSService::port() const { return read(&State::port); }
+bool VSService::isManual() const { return read(&State::isManual); }
+std::optional<ResolvedService> VSService::netService() const { return read(&State::netService); }
+QVariantMap VSService::configDict() const { return read(&State::configDict); }
+QStringList VSService::availableHostNames() const { return read(&State::availableHostNames); }
+void VSService::setAvailableHostNames(const QStringList &names) { write(&State::availableHostNames, names); }
+RemoteProxyPtr VSService::proxyObject() const { return m_connection.proxy(); }
+std::shared_ptr<VSServiceGroup> VSService::parent() const { return read(&State::parent).lock(); }
 
 void VSService::setParent(const std::shared_ptr<VSServiceGroup> &group)
 {
-    std::scoped_lock lock(m_mutex);
-    m_parent = group;
+    write(&State::parent, std::weak_ptr<VSServiceGroup>(group));
 }
 
-VSServiceDelegate *VSService::delegate() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_delegate;
-}
-
-void VSService::setDelegate(VSServiceDelegate *delegate)
-{
-    std::scoped_lock lock(m_mutex);
-    m_delegate = delegate;
-}
+VSServiceDelegate *VSService::delegate() const { return read(&State::delegate); }
+void VSService::setDelegate(VSServiceDelegate *delegate) { write(&State::delegate, delegate); }
 
 void VSService::setErrorCode(int code)
 {
-    m_errorCode = code;
+    const QString host = m_state.withLock([code](State &state) {
+        state.errorCode = code;
+        return state.hostName;
+    });
     if (code == 0)
         return;
     QVariantMap info{{QStringLiteral("errorcode"), code}};
-    const QString host = hostName();
     if (!host.isEmpty())
         info.insert(QStringLiteral("hostname"), host);
     if (const auto callback = errorCallback(); callback && callback->environment().notifications)
@@ -940,15 +725,19 @@ void VSService::setErrorCode(int code)
 
 QString VSService::keyName() const
 {
-    std::scoped_lock lock(m_mutex);
-    if (m_isManual) {
-        const bool ipv6 = m_manualIP.contains(QLatin1Char(':'));
-        return (ipv6 ? QLatin1Char('[') + m_manualIP + QLatin1Char(']') : m_manualIP) + QLatin1Char(':')
-            + QString::number(m_port);
+    return m_state.withLock([](const State &state) { return keyNameOf(state); });
+}
+
+QString VSService::keyNameOf(const State &state)
+{
+    if (state.isManual) {
+        const bool ipv6 = state.manualIP.contains(QLatin1Char(':'));
+        return (ipv6 ? QLatin1Char('[') + state.manualIP + QLatin1Char(']') : state.manualIP) + QLatin1Char(':')
+            + QString::number(state.port);
     }
-    if (m_netService && !m_netService->hostName.isEmpty())
-        return m_netService->hostName;
-    return m_hostName;
+    if (state.netService && !state.netService->hostName.isEmpty())
+        return state.netService->hostName;
+    return state.hostName;
 }
 
 QString VSService::keyFingerprint() const
@@ -963,50 +752,40 @@ void VSService::reportChangedKey(const QByteArray &presented)
 {
     const auto callback = errorCallback();
     const auto keys = callback ? callback->environment().workstationKeys : nullptr;
-    const auto pinned = keys ? keys->pinnedKey(keyName()) : std::nullopt;
+    const State fields = state();
+    const QString pinnedAs = keyNameOf(fields);
+    const auto pinned = keys ? keys->pinnedKey(pinnedAs) : std::nullopt;
     if (!pinned)
         return;
     const QString text = formatTextOf(
         QStringLiteral("The key of %@ has changed: %@ was pinned, %@ was presented. The workstation is refused until "
                        "it is removed from the list."),
-        keyName(), RemoteIdentity::fingerprintOf(*pinned), RemoteIdentity::fingerprintOf(presented));
+        pinnedAs, RemoteIdentity::fingerprintOf(*pinned), RemoteIdentity::fingerprintOf(presented));
     VSLog::appendLog(QStringLiteral("%@"), text);
-    const QString host = hostName();
-    callback->addStringToQueue(text, host.isEmpty() ? keyName() : host);
+    callback->addStringToQueue(text, fields.hostName.isEmpty() ? pinnedAs : fields.hostName);
 }
 
 void VSService::setTrustRefusal(TrustRefusal trust)
 {
-    const auto before = TrustRefusal(m_trust.exchange(int(trust)));
+    const auto before = m_state.withLock([trust](State &state) { return std::exchange(state.trust, trust); });
     if (trust != TrustRefusal::ConsoleNotAuthorized || before == trust)
         return;
     const auto callback = errorCallback();
     if (!callback)
         return;
-    const QString clientName = name();
+    const State fields = state();
     const QString text = formatTextOf(
         QStringLiteral("%@ does not authorise this console: its key is not among the consoles the workstation "
                        "serves. Add this console's key (About Mendwick Network Admin, Copy Key) to "
                        "\"AuthorizedConsoles\" in /etc/mendwick/settings.plist on the workstation."),
-        clientName.isEmpty() ? keyName() : clientName);
+        fields.name.isEmpty() ? keyNameOf(fields) : fields.name);
     VSLog::appendLog(QStringLiteral("%@"), text);
-    const QString host = hostName();
-    callback->addStringToQueue(text, host.isEmpty() ? keyName() : host);
+    callback->addStringToQueue(text, fields.hostName.isEmpty() ? keyNameOf(fields) : fields.hostName);
 }
 
 QString VSService::ipAddress() const
 {
-    const auto service = netService();
-    if (!service)
-        return {};
-    for (const QHostAddress &address : service->addresses) {
-        if (address.protocol() != QAbstractSocket::IPv4Protocol)
-            continue;
-        const QString text = address.toString();
-        if (text.size() > 7)
-            return text;
-    }
-    return {};
+    return ipv4AddressOf(netService());
 }
 
 int VSService::compareTitle(const QString &otherName) const
@@ -1020,10 +799,12 @@ bool VSService::matchesHostName(const QString &hostname) const
     if (hostname.isEmpty())
         return false;
     const QString wanted = withFinalDot(hostname);
-    std::scoped_lock lock(m_mutex);
-    if (!m_hostName.isEmpty() && withFinalDot(m_hostName) == wanted)
+    const auto [own, others] = m_state.withLock([](const State &state) {
+        return std::pair(state.hostName, state.availableHostNames);
+    });
+    if (!own.isEmpty() && withFinalDot(own) == wanted)
         return true;
-    for (const QString &other : m_availableHostNames) {
+    for (const QString &other : others) {
         if (!other.isEmpty() && withFinalDot(other) == wanted)
             return true;
     }
@@ -1034,13 +815,13 @@ bool VSService::matchesHostName(const QString &hostname) const
 
 void VSService::startProgressSpinner()
 {
-    m_isProcessing = true;
+    write(&State::isProcessing, true);
     refreshServiceView();
 }
 
 void VSService::stopProgressSpinner()
 {
-    m_isProcessing = false;
+    write(&State::isProcessing, false);
     refreshServiceView();
 }
 

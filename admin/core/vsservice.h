@@ -1,8 +1,10 @@
 #pragma once
 
+#include "clientconnection.h"
 #include "clientrow.h"
 #include "remoteobject.h"
 #include "remoteproxy.h"
+#include "synchronized.h"
 
 #include <QByteArray>
 #include <QMetaType>
@@ -12,9 +14,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include <atomic>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 class RemoteConnection;
@@ -62,8 +63,8 @@ public:
 /// and the agent's root proxy, the configuration the agent last reported, state flags, the last
 /// local error code and the computer icon.
 ///
-/// The connection is a small state machine without a thread of its own: connecting (the ways to
-/// the agent, learning its operations and the first calls run as one piece of work on the
+/// The connection is a small state machine of its own (ClientConnection): connecting (the ways
+/// to the agent, learning its operations and the first calls run as one piece of work on the
 /// console's connecting pool), serving (the agent's calls into the console, the configuration
 /// and the back-channel, are served on the remote layer's serving pool while `isConnected`
 /// holds), ended (by the connection's end, clearing the flag or disconnect(), at once; exactly
@@ -72,9 +73,12 @@ public:
 /// explicit connectOnThread() still connects it again).
 ///
 /// Held by shared pointers: the console's list, groups, and every thread that works with the
-/// client. Thread-safe: fields are read and written whole under the client's lock, flags are
-/// atomic, and no lock is held across a remote call. Notices go to the console's main thread
-/// without waiting, except where said.
+/// client. Thread-safe: the client's fields are one State, read whole (state(), row()) and
+/// changed in one step under its lock, so no reader sees half an update; the connection's
+/// state is likewise one. The one-field readers and setters below are shorthands over that
+/// state: code that needs two fields that belong together takes one state() instead. No lock
+/// is held across a remote call. Notices go to the console's main thread without waiting,
+/// except where said.
 class VSService final : public std::enable_shared_from_this<VSService>
 {
 public:
@@ -96,7 +100,37 @@ public:
 
     /// A number that names this client in the console's run accounting; unique per process.
     quint64 id() const { return m_id; }
-    /// The client as it is now, as one consistent picture. Any thread.
+    /// The client's fields, as one value.
+    struct State
+    {
+        QString name;
+        QString hostName;
+        QByteArray icon;                   // 16 x 16 computer icon as image data; empty for none
+        QString manualIP;
+        int port = 0;
+        bool isManual = false;
+        std::optional<ResolvedService> netService;
+        QVariantMap configDict;            // the agent's last configuration
+        QStringList availableHostNames;
+        std::weak_ptr<VSServiceGroup> parent;   // not owning
+        VSServiceDelegate *delegate = nullptr;  // not owned; main thread use only
+        bool needsMaintenance = false;
+        bool isProcessing = false;
+        bool enabled = true;
+        int errorCode = 0;
+        TrustRefusal trust = TrustRefusal::None;
+    };
+    /// The client's fields as they are now, as one consistent picture. Any thread.
+    State state() const { return m_state.snapshot(); }
+    /// Changes several fields in one step: `change` runs under the client's lock (no remote
+    /// call, no other client's lock, no notice from inside it). Any thread.
+    template <typename F>
+    void update(F &&change)
+    {
+        m_state.withLock([&](State &state) { std::forward<F>(change)(state); });
+    }
+    /// The client as it is now, as one consistent picture (its fields and its connection's
+    /// flag). Any thread.
     ClientRow row() const;
 
     // ---- connection ----------------------------------------------------------------------
@@ -113,7 +147,7 @@ public:
     /// The agent said it quits ("willDisconnect:"): marks it, then invalidate().
     void invalidateAfterGoodbye();
     /// Whether the last invalidation came from the agent's goodbye; clears the mark.
-    bool takeGoodbye() { return m_goodbye.exchange(false); }
+    bool takeGoodbye() { return m_connection.takeGoodbye(); }
     /// After an invalidation: arms the 8 s reconnect again, and with it the reconnects of every
     /// attempt that fails after it, as for a client that lost its connection. For a manual
     /// client whose agent said goodbye: nothing else brings it back when the agent starts again.
@@ -152,7 +186,7 @@ public:
     VSServiceDelegate *delegate() const;
     void setDelegate(VSServiceDelegate *delegate);
 
-    bool isConnected() const { return m_isConnected.load(); }
+    bool isConnected() const { return m_connection.isConnected(); }
     /// The console's back-channel object for this client's connection, to hand the agent by
     /// reference: what the agent reports through it is filed under this client. Null when the
     /// client has never connected.
@@ -160,16 +194,18 @@ public:
     /// Clearing it ends the connection at once (a connecting attempt once its first calls are out);
     /// a reconnect is then armed.
     void setIsConnected(bool connected);
-    bool needsMaintenance() const { return m_needsMaintenance.load(); }
-    void setNeedsMaintenance(bool needs) { m_needsMaintenance = needs; }
-    bool isProcessing() const { return m_isProcessing.load(); }
-    bool enabled() const { return m_enabled.load(); }
-    void setEnabled(bool enabled) { m_enabled = enabled; }
-    bool runLoopRunning() const { return m_runLoopRunning.load(); }
+    bool needsMaintenance() const { return read(&State::needsMaintenance); }
+    void setNeedsMaintenance(bool needs) { write(&State::needsMaintenance, needs); }
+    bool isProcessing() const { return read(&State::isProcessing); }
+    bool enabled() const { return read(&State::enabled); }
+    void setEnabled(bool enabled) { write(&State::enabled, enabled); }
+    bool runLoopRunning() const { return m_connection.view().runLoopRunning; }
+    /// The connection as one picture: connected, serving, the agent's proxy.
+    ClientConnection::View connection() const { return m_connection.view(); }
 
-    int errorCode() const { return m_errorCode.load(); }
+    int errorCode() const { return read(&State::errorCode); }
     /// Why the last connection was refused for its keys; None after a connection that worked.
-    TrustRefusal trustRefusal() const { return TrustRefusal(m_trust.load()); }
+    TrustRefusal trustRefusal() const { return read(&State::trust); }
     /// Stores the code; a non-zero one posts "vsMDWKPostLocalError" with "errorcode" and, when
     /// the client has one, "hostname".
     void setErrorCode(int code);
@@ -212,8 +248,19 @@ public:
     static QString registeredName(const QString &host, const QString &txtName);
 
 private:
-    struct Attempt;
+    using Attempt = ClientConnection::Attempt;
     VSService();
+
+    template <typename M>
+    M read(M State::*field) const
+    {
+        return m_state.withLock([field](const State &state) { return state.*field; });
+    }
+    template <typename M, typename V>
+    void write(M State::*field, V &&value)
+    {
+        m_state.withLock([&](State &state) { state.*field = std::forward<V>(value); });
+    }
 
     void startAttempt(const std::shared_ptr<VSErrorCallback> &errorCallback);
     void connectBody(const std::shared_ptr<Attempt> &attempt, const std::shared_ptr<VSErrorCallback> &errorCallback);
@@ -228,44 +275,16 @@ private:
     void finishServing(const std::shared_ptr<Attempt> &attempt);
     void endAttempt(const std::shared_ptr<Attempt> &attempt, const std::shared_ptr<VSErrorCallback> &errorCallback);
     void setupReconnectTimer(const std::shared_ptr<VSErrorCallback> &errorCallback, quint64 epoch);
-    void dropTimers();
     void connectionTimedOut(quint64 generation);
     RemoteObjectPtr remoteSelf();
     /// Queues `body` on the console's connecting pool; false when it cannot run.
     static bool runConnecting(const std::shared_ptr<VSErrorCallback> &callback, std::function<void()> body);
-    std::shared_ptr<VSErrorCallback> errorCallback() const;
+    std::shared_ptr<VSErrorCallback> errorCallback() const { return m_connection.errorCallback(); }
+    static QString keyNameOf(const State &state);
 
     const quint64 m_id;
-
-    mutable std::mutex m_mutex;                     // guards the fields below up to the atomics
-    QString m_name;
-    QString m_hostName;
-    QByteArray m_icon;
-    QString m_manualIP;
-    int m_port = 0;
-    bool m_isManual = false;
-    std::optional<ResolvedService> m_netService;
-    QVariantMap m_configDict;
-    QStringList m_availableHostNames;
-    RemoteProxyPtr m_proxy;
-    std::weak_ptr<VSServiceGroup> m_parent;
-    VSServiceDelegate *m_delegate = nullptr;         // not owned; main thread use only
-    std::weak_ptr<VSErrorCallback> m_errorCallback;  // the console's; the last one used
-    std::shared_ptr<Attempt> m_attempt;              // the connection attempt under way, if any
-    RemoteObjectPtr m_remoteSelf;                    // what the agent calls processConfiguration: on
-    quint64 m_epoch = 0;                             // bumped by invalidate()
-    quint64 m_reconnectGeneration = 0;               // bumped to drop the pending reconnect
-    quint64 m_timeoutGeneration = 0;                 // bumped to drop the configuration time-out
-
-    std::atomic<bool> m_isConnected{false};
-    std::atomic<bool> m_needsMaintenance{false};
-    std::atomic<bool> m_isProcessing{false};
-    std::atomic<bool> m_enabled{true};
-    std::atomic<bool> m_runLoopRunning{false};
-    std::atomic<int> m_errorCode{0};
-    std::atomic<int> m_trust{int(TrustRefusal::None)};
-    std::atomic<bool> m_goodbye{false};   // the agent said goodbye before the last invalidation
-    std::atomic<bool> m_updateCountAsked{false};   // this connection's configuration asked for the count
+    Synchronized<State> m_state;
+    ClientConnection m_connection;
 };
 
 Q_DECLARE_METATYPE(std::shared_ptr<VSService>)

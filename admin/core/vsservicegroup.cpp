@@ -12,43 +12,36 @@ std::shared_ptr<VSServiceGroup> VSServiceGroup::serviceGroupWithName(const QStri
 }
 
 VSServiceGroup::VSServiceGroup(QString name, QStringList hostNames)
-    : m_name(std::move(name)), m_hostNames(std::move(hostNames))
+    : m_state(State{std::move(name), {}, std::move(hostNames)})
 {}
-
-QString VSServiceGroup::name() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_name;
-}
 
 void VSServiceGroup::setName(const QString &name)
 {
-    std::scoped_lock lock(m_mutex);
-    m_name = name;
-}
-
-QList<std::shared_ptr<VSService>> VSServiceGroup::children() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_children;
-}
-
-void VSServiceGroup::setChildren(const QList<std::shared_ptr<VSService>> &children)
-{
-    std::scoped_lock lock(m_mutex);
-    m_children = children;
-}
-
-QStringList VSServiceGroup::hostNames() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_hostNames;
+    m_state.withLock([&](State &state) { state.name = name; });
 }
 
 void VSServiceGroup::setHostNames(const QStringList &hostNames)
 {
-    std::scoped_lock lock(m_mutex);
-    m_hostNames = hostNames;
+    m_state.withLock([&](State &state) { state.hostNames = hostNames; });
+}
+
+template <typename Arrange, typename Also>
+void VSServiceGroup::rearrange(Arrange &&arrange, Also &&also)
+{
+    // The members' titles are read outside the group's lock: no client's lock is taken under it.
+    for (;;) {
+        const QList<std::shared_ptr<VSService>> before = children();
+        QList<std::shared_ptr<VSService>> after = arrange(before);
+        const bool stored = m_state.withLock([&](State &state) {
+            if (state.children != before)
+                return false;   // changed meanwhile: arranged again from the new list
+            state.children = std::move(after);
+            also(state);
+            return true;
+        });
+        if (stored)
+            return;
+    }
 }
 
 void VSServiceGroup::addChild(const std::shared_ptr<VSService> &service)
@@ -57,20 +50,19 @@ void VSServiceGroup::addChild(const std::shared_ptr<VSService> &service)
         return;
     const QString host = service->hostName();
     const QString title = service->name();
-    auto children = this->children();
-    // After its equals, where a stable sort by title puts it; the titles are read outside the lock.
-    const auto at = std::upper_bound(children.cbegin(), children.cend(), title,
-                                     [](const QString &t, const auto &child) { return child->compareTitle(t) > 0; });
-    children.insert(at - children.cbegin(), service);
-    {
-        std::scoped_lock lock(m_mutex);
-        m_children = std::move(children);
-        if (!host.isEmpty() && !m_hostNames.contains(host)) {
-            auto hosts = m_hostNames;
-            hosts.append(host);
-            m_hostNames = std::move(hosts);
-        }
-    }
+    rearrange(
+        [&](QList<std::shared_ptr<VSService>> children) {
+            // After its equals, where a stable sort by title puts it.
+            const auto at = std::upper_bound(children.cbegin(), children.cend(), title, [](const QString &t, const auto &child) {
+                return child->compareTitle(t) > 0;
+            });
+            children.insert(at - children.cbegin(), service);
+            return children;
+        },
+        [&](State &state) {   // listed in the same step that adds the member
+            if (!host.isEmpty() && !state.hostNames.contains(host))
+                state.hostNames.append(host);
+        });
     service->setParent(shared_from_this());
 }
 
@@ -78,36 +70,24 @@ void VSServiceGroup::removeChild(const std::shared_ptr<VSService> &service)
 {
     if (!service)
         return;
-    {
-        std::scoped_lock lock(m_mutex);
-        auto children = m_children;
-        children.removeAll(service);
-        m_children = std::move(children);
-    }
+    m_state.withLock([&](State &state) { state.children.removeAll(service); });
     if (service->parent().get() == this)
         service->setParent(nullptr);
 }
 
 void VSServiceGroup::removeHostName(const QString &hostName)
 {
-    std::scoped_lock lock(m_mutex);
-    auto hosts = m_hostNames;
-    hosts.removeAll(hostName);
-    m_hostNames = std::move(hosts);
+    m_state.withLock([&](State &state) { state.hostNames.removeAll(hostName); });
 }
 
 int VSServiceGroup::compareTitle(const QString &otherName)
 {
-    auto children = this->children();
-    std::stable_sort(children.begin(), children.end(), [](const auto &a, const auto &b) {
-        return a->compareTitle(b->name()) < 0;
-    });
-    QString own;
-    {
-        std::scoped_lock lock(m_mutex);
-        m_children = children;
-        own = m_name;
-    }
-    const int order = QString::compare(own, otherName, Qt::CaseInsensitive);
+    rearrange([](QList<std::shared_ptr<VSService>> children) {
+        std::stable_sort(children.begin(), children.end(), [](const auto &a, const auto &b) {
+            return a->compareTitle(b->name()) < 0;
+        });
+        return children;
+    }, [](State &) {});
+    const int order = QString::compare(name(), otherName, Qt::CaseInsensitive);
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "synchronized.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
-#include <mutex>
 
 class VSService;
 
@@ -14,7 +15,9 @@ class VSService;
 /// what the console's defaults keep under "groups".
 ///
 /// Held by shared pointers; a member's `parent` points back without owning. Thread-safe: the
-/// lists are replaced whole under the group's lock, so a reader always gets a complete list.
+/// name and both lists are one state, read whole (state()) and changed in one step under the
+/// group's lock, so a reader never sees a member whose host name is not yet listed, and two
+/// changes at once both take effect.
 class VSServiceGroup final : public std::enable_shared_from_this<VSServiceGroup>
 {
 public:
@@ -22,16 +25,23 @@ public:
     static std::shared_ptr<VSServiceGroup> serviceGroupWithName(const QString &name,
                                                                 const QStringList &hostNames = {});
 
-    QString name() const;
+    struct State
+    {
+        QString name;
+        QList<std::shared_ptr<VSService>> children;
+        QStringList hostNames;
+    };
+    /// The group as it is now, as one consistent picture. Any thread.
+    State state() const { return m_state.snapshot(); }
+    QString name() const { return state().name; }
     void setName(const QString &name);
-    QList<std::shared_ptr<VSService>> children() const;
-    void setChildren(const QList<std::shared_ptr<VSService>> &children);
-    QStringList hostNames() const;
+    QList<std::shared_ptr<VSService>> children() const { return state().children; }
+    QStringList hostNames() const { return state().hostNames; }
     void setHostNames(const QStringList &hostNames);
 
     /// Adds the client after the members whose titles sort before or equal to its own (no check
     /// for an earlier copy), adds its host name unless already listed, and makes the group its
-    /// parent. The group's members are changed on the main thread only.
+    /// parent. Any thread.
     void addChild(const std::shared_ptr<VSService> &service);
     /// Removes the client and clears its parent; the host names stay.
     void removeChild(const std::shared_ptr<VSService> &service);
@@ -45,8 +55,11 @@ public:
 private:
     explicit VSServiceGroup(QString name, QStringList hostNames);
 
-    mutable std::mutex m_mutex;   // guards the fields below
-    QString m_name;
-    QList<std::shared_ptr<VSService>> m_children;
-    QStringList m_hostNames;
+    /// Replaces the children by `arrange(children)`, computed outside the lock (it reads the
+    /// members), and applies `also` to the state in the same step; stored only when no other
+    /// change came in between, else computed again from the new list.
+    template <typename Arrange, typename Also>
+    void rearrange(Arrange &&arrange, Also &&also);
+
+    Synchronized<State> m_state;
 };

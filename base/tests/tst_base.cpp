@@ -1,6 +1,7 @@
 #include "published.h"
 #include "result.h"
 #include "servicethread.h"
+#include "synchronized.h"
 #include "workerthreads.h"
 #include "temproot.h"
 
@@ -80,6 +81,67 @@ TEST(Published, ASnapshotStaysWholeWhileTheValueIsReplaced)
 }
 
 namespace {
+// A count kept beside the list it counts: every reader must see the two agree.
+struct CountedList
+{
+    int count = 0;
+    QStringList items;
+};
+} // namespace
+
+TEST(Synchronized, ReadersSeeEveryChangeWholeWhileWritersChangeSeveralFields)
+{
+    Synchronized<CountedList> shared;
+    constexpr int kWriters = 4;
+    constexpr int kAdds = 2000;
+    std::atomic<bool> writing{true};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r) {
+        readers.emplace_back([&] {
+            while (writing) {
+                const CountedList seen = shared.snapshot();
+                if (seen.count != seen.items.size())
+                    ++torn;
+                const bool agree = shared.withLock([](const CountedList &now) { return now.count == now.items.size(); });
+                if (!agree)
+                    ++torn;
+            }
+        });
+    }
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < kAdds; ++i)
+                shared.withLock([&](CountedList &list) {
+                    list.items.append(QString::number(w));
+                    ++list.count;
+                });
+        });
+    }
+    for (auto &writer : writers)
+        writer.join();
+    writing = false;
+    for (auto &reader : readers)
+        reader.join();
+    EXPECT_EQ(torn, 0);
+    const CountedList last = shared.snapshot();
+    EXPECT_EQ(last.count, kWriters * kAdds);   // no update lost
+    EXPECT_EQ(last.items.size(), kWriters * kAdds);
+}
+
+TEST(Synchronized, AWaiterWakesOnTheChangeItWaitsForAndGivesUpAtItsDeadline)
+{
+    Synchronized<int> value(0);
+    EXPECT_FALSE(value.waitUntil(std::chrono::steady_clock::now() + 50ms, [](int v) { return v == 2; }));
+    std::thread waiter([&] { value.wait([](int v) { return v == 2; }); });
+    value.withLock([](int &v) { v = 1; });   // not yet what it waits for
+    value.withLock([](int &v) { v = 2; });
+    waiter.join();   // hangs (and the test times out) when the change wakes nobody
+    EXPECT_TRUE(value.waitUntil(std::chrono::steady_clock::now() + 10s, [](int v) { return v == 2; }));
+}
+
+namespace {
 // Pooled work that holds its thread until the gate opens, noting the order it started in and the
 // most pieces that ran at once.
 struct GatedWork
@@ -126,8 +188,8 @@ TEST(WorkerPool, RunsAllQueuedWorkOnAtMostItsLimitOfThreads)
         expected.push_back(i);
     }
     EXPECT_TRUE(TempRoot::waitUntil([&] { return work.runningNow() == 3; }));
-    EXPECT_EQ(pool->pooledThreads(), 3);
-    EXPECT_EQ(pool->running(), 12);   // the queued pieces count until they end
+    EXPECT_EQ(pool->load().pooled, 3);
+    EXPECT_EQ(pool->load().running, 12);   // the queued pieces count until they end
     work.release();
     EXPECT_TRUE(pool->waitForAll(10s));
     EXPECT_EQ(work.most, 3);
@@ -135,7 +197,7 @@ TEST(WorkerPool, RunsAllQueuedWorkOnAtMostItsLimitOfThreads)
     std::sort(work.started.begin(), work.started.end());
     EXPECT_EQ(work.started, expected);
     // Without work the pooled threads end by themselves.
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return pool->pooledThreads() == 0; }, 15s));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return pool->load().pooled == 0; }, 15s));
 }
 
 TEST(WorkerPool, ShutDownRefusesNewWorkRunsWhatWasQueuedAndEndsItsThreads)
@@ -151,5 +213,5 @@ TEST(WorkerPool, ShutDownRefusesNewWorkRunsWhatWasQueuedAndEndsItsThreads)
     work.release();
     EXPECT_TRUE(pool->waitForAll(10s));
     EXPECT_EQ(work.started, (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_EQ(pool->pooledThreads(), 0);   // gone with the work, not after the idle time
+    EXPECT_EQ(pool->load().pooled, 0);   // gone with the work, not after the idle time
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -48,20 +49,20 @@ TEST(Accounting, RunEndsWithItsLastUnitAndWakesTheWaiter)
 
     accounting.decrementTaskThreadCount(run);
     EXPECT_FALSE(waiter.done(200ms));
-    EXPECT_TRUE(accounting.isProcessing());
-    EXPECT_EQ(accounting.taskThreadCount(), 1);
+    EXPECT_TRUE(accounting.state().processing);
+    EXPECT_EQ(accounting.state().count, 1);
 
     accounting.decrementTaskThreadCount(run);
     ASSERT_TRUE(waiter.done(5s));
     EXPECT_TRUE(waiter.result.get());
-    EXPECT_FALSE(accounting.isProcessing());
-    EXPECT_EQ(accounting.taskThreadCount(), 0);
+    EXPECT_FALSE(accounting.state().processing);
+    EXPECT_EQ(accounting.state().count, 0);
     EXPECT_EQ(counting.ends, 1);
     EXPECT_EQ(counting.processingOn, 1);
     EXPECT_EQ(counting.processingOff, 1);
 
     accounting.decrementTaskThreadCount(run);   // a late unit of the ended run
-    EXPECT_EQ(accounting.taskThreadCount(), 0);
+    EXPECT_EQ(accounting.state().count, 0);
     EXPECT_EQ(counting.ends, 1);
 }
 
@@ -87,7 +88,7 @@ TEST(Accounting, EndOfRunDuringAnUpdateInstallationLeavesTheStatusProgress)
     Waiter waiter(accounting, run);
     accounting.decrementTaskThreadCount(run);
     ASSERT_TRUE(waiter.done(5s));
-    EXPECT_FALSE(accounting.isProcessing());
+    EXPECT_FALSE(accounting.state().processing);
     EXPECT_EQ(counting.ends, 0);
 }
 
@@ -103,7 +104,7 @@ TEST(Accounting, CancelWakesTheWaiterWhileUnitsAreOutstanding)
     ASSERT_TRUE(waiter.done(5s));
     EXPECT_TRUE(accounting.isCancelled(run));
     EXPECT_FALSE(accounting.incrementTaskThreadCount(run));   // a cancelled run starts no unit
-    EXPECT_EQ(accounting.taskThreadCount(), 2);
+    EXPECT_EQ(accounting.state().count, 2);
 }
 
 TEST(Accounting, WaitWithATimeOutReturnsWhileTheRunGoesOn)
@@ -114,7 +115,7 @@ TEST(Accounting, WaitWithATimeOutReturnsWhileTheRunGoesOn)
     Waiter waiter(accounting, run, 0.2);
     ASSERT_TRUE(waiter.done(5s));
     EXPECT_FALSE(waiter.result.get());
-    EXPECT_TRUE(accounting.isProcessing());
+    EXPECT_TRUE(accounting.state().processing);
 }
 
 TEST(Accounting, ACancelledRunCannotEndTheNextOne)
@@ -130,7 +131,7 @@ TEST(Accounting, ACancelledRunCannotEndTheNextOne)
 
     const RunToken second = accounting.beginRun();
     EXPECT_NE(second, first);
-    EXPECT_FALSE(accounting.processingCancelled());
+    EXPECT_FALSE(accounting.state().cancelled);
     EXPECT_TRUE(accounting.isCancelled(first));       // the first run's workers stop
     EXPECT_FALSE(accounting.isCancelled(second));
     ASSERT_TRUE(accounting.incrementTaskThreadCount(second));
@@ -141,12 +142,12 @@ TEST(Accounting, ACancelledRunCannotEndTheNextOne)
     EXPECT_FALSE(accounting.agentTaskFinished(7));    // and its agent reports late
     accounting.releaseAgent(first, 7);
     EXPECT_FALSE(waiter.done(200ms));
-    EXPECT_TRUE(accounting.isProcessing());
-    EXPECT_EQ(accounting.taskThreadCount(), 1);
+    EXPECT_TRUE(accounting.state().processing);
+    EXPECT_EQ(accounting.state().count, 1);
 
     accounting.decrementTaskThreadCount(second);
     ASSERT_TRUE(waiter.done(5s));
-    EXPECT_FALSE(accounting.isProcessing());
+    EXPECT_FALSE(accounting.state().processing);
 }
 
 TEST(Accounting, RunsThatWaitForAgentsCountOnlyTheAgentsTheyCalled)
@@ -168,7 +169,7 @@ TEST(Accounting, RunsThatWaitForAgentsCountOnlyTheAgentsTheyCalled)
     EXPECT_FALSE(waiter.done(200ms));
     accounting.agentGone(2);                                  // its connection died
     ASSERT_TRUE(waiter.done(5s));
-    EXPECT_FALSE(accounting.isProcessing());
+    EXPECT_FALSE(accounting.state().processing);
 }
 
 TEST(Accounting, AFanOutStartedDuringARunJoinsIt)
@@ -180,12 +181,50 @@ TEST(Accounting, AFanOutStartedDuringARunJoinsIt)
     EXPECT_EQ(joined, first);
     ASSERT_TRUE(accounting.incrementTaskThreadCount(joined));
     accounting.decrementTaskThreadCount(first);
-    EXPECT_TRUE(accounting.isProcessing());
+    EXPECT_TRUE(accounting.state().processing);
     accounting.decrementTaskThreadCount(joined);
-    EXPECT_FALSE(accounting.isProcessing());
+    EXPECT_FALSE(accounting.state().processing);
 
     const RunToken idle = accounting.beginRun();   // a run whose units were all refused
     accounting.endRunIfIdle(idle);
-    EXPECT_FALSE(accounting.isProcessing());
+    EXPECT_FALSE(accounting.state().processing);
+}
+TEST(Accounting, TheCountAlwaysAgreesWithTheAgentsAwaitedWhileTheyReportAndGo)
+{
+    TempRoot root;   // the count's log lines go to a log of the test's own
+    TaskThreadAccounting accounting;
+    const RunToken run = accounting.beginRun();
+    ASSERT_TRUE(accounting.incrementTaskThreadCount(run));   // a worker holds the run open
+    std::atomic<bool> going{true};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (going) {
+            const TaskThreadAccounting::State seen = accounting.state();
+            int awaited = 0;
+            for (const int units : seen.awaited)
+                awaited += units;
+            if (!seen.processing || seen.count != 1 + awaited)
+                ++torn;
+        }
+    });
+    std::vector<std::thread> agents;
+    for (int t = 0; t < 4; ++t) {
+        agents.emplace_back([&, t] {
+            for (quint64 i = 0; i < 500; ++i) {
+                const quint64 agent = quint64(t) * 1000 + i;
+                accounting.awaitAgent(run, agent);
+                accounting.awaitAgent(run, agent);
+                accounting.agentTaskFinished(agent);   // one report
+                accounting.agentGone(agent);           // and the connection ends the other wait
+            }
+        });
+    }
+    for (auto &agent : agents)
+        agent.join();
+    going = false;
+    reader.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(accounting.state().count, 1);
+    EXPECT_TRUE(accounting.state().processing);
 }
 } // namespace

@@ -20,7 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <future>
+#include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -61,6 +65,47 @@ TEST(ServiceGroup, KeepsHostNamesOfMembersThatLeave)
     EXPECT_EQ(group->hostNames(), QStringList{QStringLiteral("edit.local.")});   // it rejoins when it comes back
     group->removeHostName(QStringLiteral("edit.local."));
     EXPECT_TRUE(group->hostNames().isEmpty());
+}
+
+TEST(ServiceGroup, MembersAddedFromSeveralThreadsAtOnceAreAllKeptInOrderWithTheirHostNames)
+{
+    const auto group = VSServiceGroup::serviceGroupWithName(QStringLiteral("studio"));
+    constexpr int kThreads = 4;
+    constexpr int kEach = 40;
+    std::atomic<bool> adding{true};
+    std::atomic<int> unlisted{0};
+    std::thread reader([&] {
+        while (adding) {
+            const VSServiceGroup::State seen = group->state();
+            for (const ServicePtr &member : seen.children) {
+                if (!seen.hostNames.contains(member->hostName()))
+                    ++unlisted;   // a member whose host name the same picture does not list
+            }
+        }
+    });
+    std::vector<std::thread> adders;
+    for (int t = 0; t < kThreads; ++t) {
+        adders.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const QString name = QStringLiteral("edit %1-%2").arg(i, 2, 10, QLatin1Char('0')).arg(t);
+                group->addChild(client(name, name + QStringLiteral(".local.")));
+            }
+        });
+    }
+    for (auto &adder : adders)
+        adder.join();
+    adding = false;
+    reader.join();
+
+    EXPECT_EQ(unlisted, 0);
+    const VSServiceGroup::State last = group->state();
+    ASSERT_EQ(last.children.size(), kThreads * kEach) << "no member lost to another one added at the same time";
+    EXPECT_EQ(last.hostNames.size(), kThreads * kEach);
+    QStringList sorted = namesOf(last.children);
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(namesOf(last.children), sorted);
+    for (const ServicePtr &member : last.children)
+        EXPECT_EQ(member->parent(), group);
 }
 
 TEST(ClientList, SortsClientsAndGroupsByNameAndGroupMembersToo)

@@ -242,7 +242,7 @@ TEST(SelfUpdateInTheConsole, TheCheckRunsOnAWorkerAndAnswersOnTheMainThreadWhile
         QObject gone;
         core.checkForUpdatesToSelf(&gone, [&](const std::optional<QVariantMap> &) { late = true; });
     }
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return AdminCoreParts::workerThreads(core)->running() == 0; }));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return AdminCoreParts::workerThreads(core)->load().running == 0; }));
     TempRoot::processEventsFor(std::chrono::milliseconds(100));   // what the worker posted last
     EXPECT_FALSE(late);
 }

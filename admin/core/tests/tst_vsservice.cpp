@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -68,6 +71,62 @@ TEST(Client, ManualClientConnectsAndTakesTheAgentsConfiguration)
     ASSERT_TRUE(TempRoot::waitUntil([&] { return second->icon() == kAgentIcon; }));
     EXPECT_EQ(agent.records().count(QStringLiteral("computerIcon")), 1);
     EXPECT_EQ(again.records().count(QStringLiteral("computerIcon")), 0);
+}
+
+TEST(Client, AConfigurationIsSeenWholeWithTheMaintenanceFlagItCarries)
+{
+    // Configurations arrive on the serving pool while the window reads rows: every row shows
+    // the maintenance flag of the configuration it shows.
+    const ServicePtr client = VSService::fromArchive({{QStringLiteral("objects"), QVariantList{QStringLiteral("Edit 1")}}});
+    std::atomic<bool> serving{true};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (serving) {
+            const ClientRow row = client->row();
+            if (!row.configuration.isEmpty()
+                && row.needsMaintenance != row.configuration.value(QStringLiteral("maintenanceRequested")).toBool())
+                ++torn;
+        }
+    });
+    for (int i = 0; i < 5000; ++i)
+        client->processConfiguration(QVariantMap{{QStringLiteral("maintenanceRequested"), i % 2 == 0}});
+    serving = false;
+    reader.join();
+    EXPECT_EQ(torn, 0);
+}
+
+TEST(Client, ConnectedAlwaysComesWithTheAgentsProxyWhileTheConnectionIsCutAndMadeAgain)
+{
+    ConsoleFixture f;
+    TestAgentProcess agent({QStringLiteral("--hostname"), QStringLiteral("ws1.local.")});
+    ASSERT_TRUE(agent.ready());
+    const ServicePtr client = f.manualClient(agent, QStringLiteral("Edit 1"));
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+    std::atomic<bool> cutting{true};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (cutting) {
+            const ClientConnection::View seen = client->connection();
+            if (seen.connected && !seen.proxy)
+                ++torn;
+        }
+    });
+    auto cuts = ConsoleFixture::onWorker([&] {
+        for (int i = 0; i < 30; ++i) {
+            client->connectOnThread(f.core->errorCallback());
+            std::this_thread::sleep_for(std::chrono::milliseconds(i % 7));   // now and then while it connects
+            client->disconnect();
+        }
+        client->invalidate(false);   // nothing reconnects it afterwards
+    });
+    ASSERT_TRUE(ConsoleFixture::finished(cuts));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !client->connection().runLoopRunning; }));
+    cutting = false;
+    reader.join();
+    EXPECT_EQ(torn, 0);
+    const ClientConnection::View last = client->connection();
+    EXPECT_FALSE(last.connected) << "an attempt cut while it connected left the client connected";
+    EXPECT_EQ(last.proxy, nullptr);
 }
 
 TEST(Client, AWorkstationWhoseKeyChangedIsRefusedUntilItIsRemoved)
