@@ -1,6 +1,7 @@
 #include "published.h"
 #include "result.h"
 #include "servicethread.h"
+#include "synchronized.h"
 #include "workerthreads.h"
 #include "temproot.h"
 
@@ -77,6 +78,40 @@ TEST(Published, ASnapshotStaysWholeWhileTheValueIsReplaced)
     list.replace({QStringLiteral("c")});
     EXPECT_EQ(*before, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(*list.snapshot(), QStringList{QStringLiteral("c")});
+}
+
+TEST(Synchronized, UpdatesFromManyThreadsKeepEveryPartAndReadersSeeWholeStates)
+{
+    // Two fields that every update changes together: a reader that saw half of an update would
+    // find them apart, and an update lost to another would leave the count short.
+    struct Pair
+    {
+        int first = 0;
+        int second = 0;
+    };
+    Synchronized<Pair> pair;
+    constexpr int kThreads = 4;
+    constexpr int kUpdates = 2000;
+    std::atomic<bool> torn{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kUpdates; ++i) {
+                pair.update([](Pair &value) {
+                    ++value.first;
+                    ++value.second;
+                });
+                const Pair seen = pair.snapshot();
+                if (seen.first != seen.second)
+                    torn = true;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_FALSE(torn);
+    EXPECT_EQ(pair.read([](const Pair &value) { return value.first; }), kThreads * kUpdates);
+    EXPECT_EQ(pair.snapshot().second, kThreads * kUpdates);
 }
 
 namespace {
