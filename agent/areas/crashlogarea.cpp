@@ -59,7 +59,7 @@ bool isLogOfInterest(const QString &fileName)
 /// The crash-analysis tool's executable, with the log line of the lookup.
 QString faultlensTool()
 {
-    return AgentContext::findTool(kFaultlens, QStringLiteral("Unable to locate Faultlens application"));
+    return ToolLookup::findTool(kFaultlens, QStringLiteral("Unable to locate Faultlens application"));
 }
 
 QDateTime creationDate(const QByteArray &path)
@@ -118,7 +118,14 @@ QStringList namesOf(const QList<FolderEntry> &entries)
 
 } // namespace
 
-CrashLogArea::CrashLogArea(std::shared_ptr<AgentContext> context) : m_context(std::move(context)) {}
+CrashLogArea::CrashLogArea(std::shared_ptr<ConsoleReports> consoles, std::shared_ptr<AdministratorRights> rights,
+                           std::shared_ptr<AgentWorkers> workers, std::shared_ptr<TimeOutRule> timeOuts)
+    : m_consoles(std::move(consoles)),
+      m_rights(std::move(rights)),
+      m_workers(std::move(workers)),
+      m_timeOuts(std::move(timeOuts))
+{
+}
 
 CrashLogArea::~CrashLogArea()
 {
@@ -172,14 +179,14 @@ QString outsideCrashFolders(const QString &path)
 QVariant CrashLogArea::fcsCrashLog(const QString &path)
 {
     if (!QFileInfo::exists(path)) {
-        m_context->postErrorString(formatTextOf(QStringLiteral("Unable to load crash log for file %@ - file doesn't exist"), path),
+        m_consoles->postErrorString(formatTextOf(QStringLiteral("Unable to load crash log for file %@ - file doesn't exist"), path),
                         QVariant());
         return QVariant();
     }
     if (!isCrashLogPath(path)) {
         const QString refused = outsideCrashFolders(path);
         VSLog::appendLog(QStringLiteral("%@"), refused);
-        m_context->postErrorString(refused, QVariant());
+        m_consoles->postErrorString(refused, QVariant());
         return QVariant();
     }
     const std::optional<QByteArray> bytes = ConfinedPath::readSingleLinkFile(path);
@@ -201,12 +208,12 @@ QVariant CrashLogArea::faultlensGetDefinition(const QVariant &pathValue)
     if (!isCrashLogPath(path)) {
         const QString refused = outsideCrashFolders(path);
         VSLog::appendLog(QStringLiteral("%@"), refused);
-        m_context->postErrorString(refused, QVariant());
+        m_consoles->postErrorString(refused, QVariant());
         return QVariant();
     }
     const QString faultlens = faultlensTool();
     if (faultlens.isEmpty()) {
-        m_context->postErrorWithCode(1000, kFaultlens);
+        m_consoles->postErrorWithCode(1000, kFaultlens);
         return QVariant();
     }
     return VSTask::stringFromTask(faultlens, {QStringLiteral("-analyze"), QStringLiteral("-html"), path},
@@ -223,12 +230,12 @@ void CrashLogArea::faultlensSubmitCrashLog(const QVariant &pathValue, const QVar
     if (!isCrashLogPath(path)) {
         const QString refused = outsideCrashFolders(path);
         VSLog::appendLog(QStringLiteral("%@"), refused);
-        m_context->postErrorString(refused, QVariant());
+        m_consoles->postErrorString(refused, QVariant());
         return;
     }
     const QString faultlens = faultlensTool();
     if (faultlens.isEmpty()) {
-        m_context->postErrorWithCode(1000, kFaultlens);
+        m_consoles->postErrorWithCode(1000, kFaultlens);
         return;
     }
     VSTask::runTask(faultlens, {QStringLiteral("-submit"), path, textOf(comment)}, kSubmitTimeout);
@@ -236,17 +243,15 @@ void CrashLogArea::faultlensSubmitCrashLog(const QVariant &pathValue, const QVar
 
 void CrashLogArea::faultlensRemoveLogFilename(const QString &path)
 {
-    try {
+    m_timeOuts->run("-[AppController faultlensRemoveLogFilename:]", [&] {
         if (!isCrashLogPath(path)) {
             const QString refused = outsideCrashFolders(path);
             VSLog::appendLog(QStringLiteral("%@"), refused);
-            m_context->postErrorString(refused, QVariant());
+            m_consoles->postErrorString(refused, QVariant());
             return;
         }
         VSFileManager::trashFile(path);
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController faultlensRemoveLogFilename:]");
-    }
+    }, TimeOutRule::OnTimeOut::LogOnly);
 }
 
 QVariantList CrashLogArea::crashLogObjectsForFiles(const QStringList &paths)
@@ -302,12 +307,12 @@ void CrashLogArea::crashLogsSinceDate(const QVariant &date, const RemoteProxyPtr
     if (delegate && !delegate->respondsToSelector("faultlensAddLogs:hostName:")) {
         const QString text = QStringLiteral("Delegate does not respond to selector.");
         VSLog::appendLog(text);
-        m_context->postErrorString(text, QVariant());
+        m_consoles->postErrorString(text, QVariant());
         return;
     }
     const QString faultlens = faultlensTool();
     if (faultlens.isEmpty()) {
-        m_context->postErrorWithCode(1000, kFaultlens);
+        m_consoles->postErrorWithCode(1000, kFaultlens);
         return;
     }
     const QString folder = crashLogFolder();
@@ -352,9 +357,9 @@ void CrashLogArea::consolidateCrashLogs(const QVariant &authInfo)
     VSLog::appendLog(QStringLiteral("Consolidating crash logs..."));
     // Only a check here: the gathering program is started with the rights checked again.
     const bool refused = authInfo.typeId() != QMetaType::QVariantMap
-                         || std::holds_alternative<AgentContext::AgentError>(m_context->adminSession(authInfo));
+                         || !m_rights->adminSession(authInfo).ok();
     if (refused) {
-        m_context->postErrorWithCode(1006, QString());
+        m_consoles->postErrorWithCode(1006, QString());
         return;
     }
     const QString bundle = ToolLookup::pathForAppWithBundleID(kFaultlens);
@@ -368,7 +373,7 @@ void CrashLogArea::consolidateCrashLogs(const QVariant &authInfo)
         std::scoped_lock lock(m_crashLogMutex);
         if (m_consolidateObserver == 0) {
             const auto observed = DistributedNotifications::observe(
-                kConsolidateFinished, m_context->observer(), [weak = weak_from_this()](const QString &, const QVariantMap &) {
+                kConsolidateFinished, m_workers->observer(), [weak = weak_from_this()](const QString &, const QVariantMap &) {
                     if (const auto self = weak.lock())
                         self->consolidateCrashLogsDidFinish();
                 });
@@ -378,8 +383,8 @@ void CrashLogArea::consolidateCrashLogs(const QVariant &authInfo)
         m_crashLogFilenames = snapshot;
     }
     VSLog::appendLog(QStringLiteral("Launching task..."));
-    const auto notStarted = m_context->launchAuthTask(bundle + QStringLiteral("/Contents/Helpers/LogConsolidator"), {}, authInfo);
-    Q_UNUSED(notStarted);   // the consoles have been told
+    const Result<void> started = m_rights->launchAuthTask(bundle + QStringLiteral("/Contents/Helpers/LogConsolidator"), {}, authInfo);
+    Q_UNUSED(started);   // a failure has been told to the consoles
 }
 
 void CrashLogArea::consolidateCrashLogsDidFinish()
@@ -395,8 +400,8 @@ void CrashLogArea::consolidateCrashLogsDidFinish()
     if (!snapshot)
         return;   // not ours: no consolidation was waiting
     // One tool run per new log: off the thread that delivers the notifications.
-    m_context->startWorker(QStringLiteral("agent-crashlogs"), [this, self = shared_from_this(), before = *snapshot] {
-        try {
+    m_workers->startWorker(QStringLiteral("agent-crashlogs"), [this, self = shared_from_this(), before = *snapshot] {
+        m_timeOuts->run("-[AppController consolidateCrashLogsDidFinish:]", [&] {
             const QString folder = crashLogFolder();
             QString why;
             QList<std::pair<QString, QDateTime>> added;
@@ -409,7 +414,7 @@ void CrashLogArea::consolidateCrashLogsDidFinish()
                 return;
             const QString faultlens = faultlensTool();
             if (faultlens.isEmpty()) {
-                m_context->postErrorWithCode(1000, kFaultlens);
+                m_consoles->postErrorWithCode(1000, kFaultlens);
                 return;
             }
             const QString host = AgentIdentity::hostName();
@@ -424,14 +429,12 @@ void CrashLogArea::consolidateCrashLogsDidFinish()
                                        {QStringLiteral("cause"), cause.isEmpty() ? kUnknownCause : cause},
                                        {QStringLiteral("app"), appNameFromCrashLogFilename(path)}};
                 if (records.size() == kConsolidatedBatch) {
-                    m_context->performErrorCallbackSelector("faultlensAddLogs:hostName:", records, host);
+                    m_consoles->performErrorCallbackSelector("faultlensAddLogs:hostName:", records, host);
                     records.clear();
                 }
             }
             if (!records.isEmpty())
-                m_context->performErrorCallbackSelector("faultlensAddLogs:hostName:", records, host);
-        } catch (const std::exception &e) {
-            VSException::logException(e, "-[AppController consolidateCrashLogsDidFinish:]");
-        }
+                m_consoles->performErrorCallbackSelector("faultlensAddLogs:hostName:", records, host);
+        }, TimeOutRule::OnTimeOut::LogOnly);
     });
 }
