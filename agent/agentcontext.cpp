@@ -8,24 +8,18 @@
 #include "remoteobject.h"
 #include "remoteserver.h"
 #include "serialworker.h"
-#include "vsencryption.h"
+#include "toollookup.h"
 #include "vsexception.h"
 #include "vslog.h"
 #include "vsmdwkserverprotocol.h"
 #include "wirevalue.h"
 #include "workerthreads.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QStringDecoder>
 #include <QThread>
 
 #include <cstdio>
+#include <stdexcept>
 #include <thread>
-
-#include <pwd.h>
-#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -71,13 +65,15 @@ bool AgentContext::waitForWorkers(std::chrono::milliseconds limit) const
     return m_workers->waitForAll(limit);
 }
 
+void AgentContext::attachServiceRestarts(std::weak_ptr<ServiceRestarts> restarts)
+{
+    m_state.withLock([&](State &state) { state.restarts = std::move(restarts); });
+}
+
 bool AgentContext::shutDown(std::chrono::milliseconds limit)
 {
     m_shuttingDown = true;
-    {
-        std::scoped_lock lock(m_stateMutex);
-        m_serviceRestart = nullptr;
-    }
+    m_state.withLock([](State &state) { state.restarts.reset(); });
     invalidateTaskFinishTimeoutTimer();
     m_workers->shutDown();
     // A report still being sent ends with its round trip; those not yet sent are dropped.
@@ -89,7 +85,7 @@ bool AgentContext::shutDown(std::chrono::milliseconds limit)
 
 void AgentContext::updateStatus(const QString &status)
 {
-    underTimeOutRule("-[AppController updateStatus:]", [this, &status] {
+    run("-[AppController updateStatus:]", [this, &status] {
         {
             const QByteArray line = status.toUtf8() + '\n';
             std::scoped_lock lock(g_standardOutputMutex);
@@ -97,10 +93,7 @@ void AgentContext::updateStatus(const QString &status)
             std::fflush(stdout);
         }
         VSLog::appendLog(QStringLiteral("%@"), status);
-        {
-            std::scoped_lock lock(m_stateMutex);
-            m_statusString = status;
-        }
+        m_state.withLock([&](State &state) { state.status = status; });
         notifyCurrentStatus();
     });
 }
@@ -114,8 +107,7 @@ void AgentContext::notifyCurrentStatus()
 
 QString AgentContext::statusString() const
 {
-    std::scoped_lock lock(m_stateMutex);
-    return m_statusString;
+    return m_state.withLock([](const State &state) { return state.status; });
 }
 
 // --- the consoles ---
@@ -188,7 +180,7 @@ void AgentContext::incrementRemoteProgress()
 
 void AgentContext::taskError(const QVariantMap &userInfo)
 {
-    underTimeOutRule("-[AppController taskError:]", [this, &userInfo] {
+    run("-[AppController taskError:]", [this, &userInfo] {
         const QVariant code = userInfo.value(QStringLiteral("errorCode"));
         const QVariant text = userInfo.value(QStringLiteral("errorString"));
         bool numeric = false;
@@ -213,12 +205,10 @@ void AgentContext::taskError(const QVariantMap &userInfo)
 
 void AgentContext::shouldPostFinishedTaskWithTimeout(double seconds)
 {
-    quint64 generation = 0;
-    {
-        std::scoped_lock lock(m_finishedMutex);
-        m_shouldPostFinishedTask = true;
-        generation = ++m_finishTimerGeneration;
-    }
+    const quint64 generation = m_finished.withLock([](Finished &finished) {
+        finished.armed = true;
+        return ++finished.generation;
+    });
     const auto span = std::chrono::milliseconds(qint64(seconds * m_options.timerScale * 1000));
     // The timer runs on the main thread's event loop; the generation tells whether it still
     // counts. The report it sends leaves from the report thread.
@@ -227,44 +217,38 @@ void AgentContext::shouldPostFinishedTaskWithTimeout(double seconds)
 
 void AgentContext::armFinishedTask()
 {
-    std::scoped_lock lock(m_finishedMutex);
-    m_shouldPostFinishedTask = true;
-    ++m_finishTimerGeneration;   // no completion timer for this run
+    m_finished.withLock([](Finished &finished) {
+        finished.armed = true;
+        ++finished.generation;   // no completion timer for this run
+    });
 }
 
 void AgentContext::postFinishedTask()
 {
-    bool armed = false;
-    {
-        std::scoped_lock lock(m_finishedMutex);
-        armed = m_shouldPostFinishedTask;
-        if (armed)
-            ++m_finishTimerGeneration;   // cancels the completion timer
-        m_shouldPostFinishedTask = false;
-    }
+    const bool armed = m_finished.withLock([](Finished &finished) {
+        const bool wasArmed = std::exchange(finished.armed, false);
+        if (wasArmed)
+            ++finished.generation;   // cancels the completion timer
+        return wasArmed;
+    });
     if (armed)
         performErrorCallbackSelector("taskFinished");
 }
 
 void AgentContext::invalidateTaskFinishTimeoutTimer()
 {
-    std::scoped_lock lock(m_finishedMutex);
-    ++m_finishTimerGeneration;
+    m_finished.withLock([](Finished &finished) { ++finished.generation; });
 }
 
 bool AgentContext::shouldPostFinishedTask() const
 {
-    std::scoped_lock lock(m_finishedMutex);
-    return m_shouldPostFinishedTask;
+    return m_finished.withLock([](const Finished &finished) { return finished.armed; });
 }
 
 void AgentContext::taskFinishTimeout(quint64 generation)
 {
-    {
-        std::scoped_lock lock(m_finishedMutex);
-        if (generation != m_finishTimerGeneration)
-            return;
-    }
+    if (m_finished.withLock([](const Finished &finished) { return finished.generation; }) != generation)
+        return;
     VSLog::appendLog(QStringLiteral("Task timed out. Finishing..."));
     invalidateTaskFinishTimeoutTimer();
     postFinishedTask();
@@ -272,39 +256,31 @@ void AgentContext::taskFinishTimeout(quint64 generation)
 
 // --- the time-out rule ---
 
-void AgentContext::setServiceRestart(std::function<void(double)> restart)
-{
-    std::scoped_lock lock(m_stateMutex);
-    m_serviceRestart = std::move(restart);
-}
-
 void AgentContext::restartService(double seconds)
 {
     if (m_isQuitting)
         return;   // nothing starts again once the agent quits
-    std::function<void(double)> restart;
-    {
-        std::scoped_lock lock(m_stateMutex);
-        restart = m_serviceRestart;
-    }
-    if (restart)
-        restart(seconds);
+    const auto restarts = m_state.withLock([](const State &state) { return state.restarts.lock(); });
+    if (restarts)
+        restarts->reconnectWithTimeInterval(seconds);
 }
 
-void AgentContext::logUnderTimeOutRule(const std::exception &e, const char *method)
+bool AgentContext::run(const char *method, const std::function<void()> &body, OnTimeOut rule)
 {
-    VSException::logException(e, method);
-    if (VSException::didTimeout(e) && !m_isQuitting)
-        restartService(5.0);
-}
-
-void AgentContext::underTimeOutRule(const char *method, const std::function<void()> &body)
-{
+    auto caught = [&](const std::exception &e) {
+        VSException::logException(e, method);
+        if (rule == OnTimeOut::Restart && VSException::didTimeout(e) && !m_isQuitting)
+            restartService(5.0);
+    };
     try {
         body();
+        return true;
     } catch (const std::exception &e) {
-        logUnderTimeOutRule(e, method);
+        caught(e);
+    } catch (...) {
+        caught(std::runtime_error("unknown exception"));
     }
+    return false;
 }
 
 // --- preferences ---
@@ -337,95 +313,47 @@ QVariant AgentContext::objectForPreferenceDictionaryKey(const QString &key) cons
 
 // --- the update count ---
 
-QVariant AgentContext::availableUpdateCount() const
+AgentState::UpdateCount AgentContext::availableUpdateCount() const
 {
-    std::scoped_lock lock(m_stateMutex);
-    return m_availableUpdateCount;
-}
-
-QDateTime AgentContext::availableUpdateCountLastUpdate() const
-{
-    std::scoped_lock lock(m_stateMutex);
-    return m_availableUpdateCountLastUpdate;
-}
-
-std::pair<QVariant, QDateTime> AgentContext::availableUpdateCountAndDate() const
-{
-    std::scoped_lock lock(m_stateMutex);
-    return {m_availableUpdateCount, m_availableUpdateCountLastUpdate};
+    return m_state.withLock([](const State &state) { return state.updateCount; });
 }
 
 void AgentContext::setAvailableUpdateCount(const QVariant &count, const QDateTime &when)
 {
-    std::scoped_lock lock(m_stateMutex);
-    m_availableUpdateCount = count;
-    m_availableUpdateCountLastUpdate = when;
+    m_state.withLock([&](State &state) { state.updateCount = UpdateCount{count, when}; });
 }
 
-// --- the maker's tools ---
-
-QString AgentContext::findTool(const QString &bundleIdentifier, const QString &notFoundLine)
-{
-    const QString tool = ToolLookup::exePathForAppWithBundleID(bundleIdentifier);
-    if (tool.isEmpty())
-        VSLog::appendLog(QStringLiteral("%@"), notFoundLine);
-    else
-        VSLog::appendLog(QStringLiteral("Found application at path %@ for bundle ID %@"), tool, bundleIdentifier);
-    return tool;
-}
-
-std::optional<QVariant> AgentContext::dictionaryFromData(const QByteArray &data)
-{
-    const Result<QVariant> parsed = PropertyList::fromBytes(data);
-    if (!parsed) {
-        VSLog::appendLog(QStringLiteral("Could not convert data to dictionary"));
-        return std::nullopt;
-    }
-    return parsed.value();
-}
+// --- the index of the installed tools ---
 
 void AgentContext::indexTools()
 {
     VSLog::appendLog(QStringLiteral("Getting Vellastone app list..."));
-    m_toolsIndexed = false;
-    const QStringList found = ToolLookup::vsAppsInFolder(ToolLookup::localApplications()).value_or(QStringList());
-    {
-        std::scoped_lock lock(m_stateMutex);
-        m_indexedTools = found;
-    }
-    m_toolsIndexed = true;
+    m_state.withLock([](State &state) { state.toolsIndexed = false; });
+    QStringList found = ToolLookup::vsAppsInFolder(ToolLookup::localApplications()).value_or(QStringList());
+    m_state.withLock([&](State &state) {
+        state.indexedTools = std::move(found);
+        state.toolsIndexed = true;
+    });
+}
+
+bool AgentContext::toolsIndexed() const
+{
+    return m_state.withLock([](const State &state) { return state.toolsIndexed; });
 }
 
 QStringList AgentContext::indexedTools() const
 {
-    std::scoped_lock lock(m_stateMutex);
-    return m_indexedTools;
+    return m_state.withLock([](const State &state) { return state.indexedTools; });
 }
 
 void AgentContext::waitForToolIndex(std::chrono::milliseconds limit) const
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!m_toolsIndexed && !m_shuttingDown && std::chrono::steady_clock::now() < deadline)
+    while (!toolsIndexed() && !m_shuttingDown && std::chrono::steady_clock::now() < deadline)
         QThread::msleep(50);
 }
 
 // --- administrator rights ---
-
-QString AgentContext::decryptPassword(const QVariant &encrypted)
-{
-    if (encrypted.typeId() != QMetaType::QByteArray)
-        return QString();
-    const QByteArray bytes = encrypted.toByteArray();
-    if (bytes.isEmpty())
-        return QString();
-    const QString passphrase = VSEncryption::transportPassphrase();
-    if (passphrase.isNull())
-        return QString();   // unreadable settings (logged): no password, so the rights are refused
-    const QByteArray plain = VSEncryption::AESDecryptData(bytes, passphrase);
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(plain);
-    return decoder.hasError() ? QString() : text.trimmed();
-}
 
 std::optional<AdminSession> AgentContext::checkAdministrator(const QString &user, const QString &password)
 {
@@ -456,40 +384,37 @@ std::optional<AdminSession> AgentContext::checkAdministrator(const QString &user
     return session;
 }
 
-std::variant<AdminSession, AgentContext::AgentError> AgentContext::adminSession(const QVariant &authInfo)
+Result<AdminSession> AgentContext::adminSession(const QVariant &authInfo)
 {
-    try {
+    return guarded("-[AppController authWithDict:]", [&]() -> Result<AdminSession> {
         const QVariantMap info = authInfo.toMap();
         const QString user = textOf(info.value(QStringLiteral("authUser")));
-        const QString password = decryptPassword(info.value(QStringLiteral("authPass")));
+        const QString password = ConsolePassword::decrypt(info.value(QStringLiteral("authPass")));
         if (std::optional<AdminSession> session = checkAdministrator(user, password))
             return std::move(*session);
         VSLog::appendLog(kUnableToAuthorize);
-        return ErrorObject::mdwk(kUnauthorized);
-    } catch (const std::exception &e) {
-        logUnderTimeOutRule(e, "-[AppController authWithDict:]");
-        return ErrorObject::mdwk(-1);
-    }
+        return Failure{kUnableToAuthorize, int(kUnauthorized)};
+    }, Failure{QString(), -1});
 }
 
-std::optional<AgentContext::AgentError> AgentContext::launchAuthTask(const QString &path, const QStringList &arguments,
-                                                                     const QVariant &authInfo, const QString &refusalInfo,
-                                                                     std::shared_ptr<void> heldUntilEnd)
+Result<void> AgentContext::launchAuthTask(const QString &path, const QStringList &arguments, const QVariant &authInfo,
+                                          const QString &refusalInfo, std::shared_ptr<void> heldUntilEnd)
 {
-    try {
-        auto rights = adminSession(authInfo);
-        if (const AgentError *refused = std::get_if<AgentError>(&rights)) {
-            postErrorWithCode(refused->code, refused->code == kUnauthorized ? refusalInfo : QString());
-            return *refused;
+    return guarded("-[AppController launchAuthTask:arguments:authInfo:]", [&]() -> Result<void> {
+        Result<AdminSession> rights = adminSession(authInfo);
+        if (!rights) {
+            const Failure &refused = rights.failure();
+            postErrorWithCode(refused.code, refused.code == kUnauthorized ? refusalInfo : QString());
+            return Failure{QString(), refused.code};
         }
-        AdminSession session = std::get<AdminSession>(std::move(rights));
+        AdminSession session = std::move(rights).value();
         const QString user = textOf(authInfo.toMap().value(QStringLiteral("authUser")));
-        if (const auto why = untrustedToolReason(path, user)) {
+        if (const auto why = ToolLookup::untrustedToolReason(path, user)) {
             session.end();
             const QString text = formatTextOf(QStringLiteral("Refused to run %@ with administrator rights: %@."), path, *why);
             VSLog::appendLog(QStringLiteral("%@"), text);
             postErrorString(text);
-            return ErrorObject::mdwk(-1, text);
+            return Failure{text, -1};
         }
         VSLog::appendLog(QStringLiteral("Executing auth task..."));
         const int started = session.execTask(path, arguments, std::move(heldUntilEnd));
@@ -498,40 +423,6 @@ std::optional<AgentContext::AgentError> AgentContext::launchAuthTask(const QStri
         // The rights are this run's own: nobody waits on them while this thread sleeps.
         QThread::msleep(qulonglong(1000 * m_options.timerScale));
         session.end();
-        return std::nullopt;
-    } catch (const std::exception &e) {
-        logUnderTimeOutRule(e, "-[AppController launchAuthTask:arguments:authInfo:]");
-        return ErrorObject::mdwk(-1);
-    }
-}
-
-std::optional<QString> AgentContext::untrustedToolReason(const QString &executable, const QString &adminUser)
-{
-    uid_t admin = 0;
-    if (!adminUser.isEmpty()) {
-        if (const passwd *account = ::getpwnam(adminUser.toLocal8Bit().constData()))
-            admin = account->pw_uid;
-    }
-    const QString tool = QDir::cleanPath(QFileInfo(executable).absoluteFilePath());
-    // The tool and every folder from it up to its bundle (or, outside a bundle, up to "/").
-    QStringList chain{tool};
-    for (QString folder = QFileInfo(tool).path();; folder = QFileInfo(folder).path()) {
-        chain << folder;
-        if (QFileInfo(folder).fileName() == QLatin1String("Contents") || folder == QLatin1String("/"))
-            break;
-    }
-    if (QFileInfo(chain.last()).fileName() == QLatin1String("Contents"))
-        chain << QFileInfo(chain.last()).path();
-    for (const QString &item : chain) {
-        struct stat info{};
-        if (::lstat(QFile::encodeName(item).constData(), &info) != 0)
-            return QStringLiteral("%1 does not exist").arg(item);
-        if (S_ISLNK(info.st_mode))
-            return QStringLiteral("%1 is a symbolic link").arg(item);
-        if (info.st_uid != 0 && info.st_uid != admin)
-            return QStringLiteral("%1 belongs to another user").arg(item);
-        if (info.st_mode & (S_IWGRP | S_IWOTH))
-            return QStringLiteral("%1 can be changed by other users").arg(item);
-    }
-    return std::nullopt;
+        return {};
+    }, Failure{QString(), -1});
 }

@@ -26,13 +26,10 @@
 #include "taskarea.h"
 #include "vendingarea.h"
 #include "vsauthorization.h"
-#include "vsexception.h"
 #include "vslog.h"
 #include "wayfoldarea.h"
 
 #include <QCoreApplication>
-
-#include <stdexcept>
 
 namespace {
 const QString kLogName = QStringLiteral("MDWKNetClient");
@@ -51,12 +48,20 @@ AppController::AppController(Options options)
       m_context(std::make_shared<AgentContext>(AgentContext::Options{m_options.replyTimeout, m_options.timerScale, m_options.passwordChecks},
                                                m_mainThread, this))
 {
-    // The areas, each with what it needs of the others as functions (they never see each other).
-    m_icons = std::make_shared<IconArea>(m_context);
+    // The areas, each with the doors of the context it uses and what it needs of the others as
+    // functions (they never see each other).
+    const std::shared_ptr<ConsoleReports> consoles = m_context;
+    const std::shared_ptr<AdministratorRights> rights = m_context;
+    const std::shared_ptr<AgentPreferences> preferences = m_context;
+    const std::shared_ptr<AgentState> state = m_context;
+    const std::shared_ptr<AgentWorkers> workers = m_context;
+    const std::shared_ptr<TimeOutRule> timeOuts = m_context;
+    m_icons = std::make_shared<IconArea>();
     m_menuBar = std::make_shared<MenuBarArea>(
-        m_context, [icons = m_icons](const QString &key) { return icons->cachedImage(key); });
+        consoles, preferences, state, workers, timeOuts,
+        [icons = m_icons](const QString &key) { return icons->cachedImage(key); });
     m_vending = std::make_shared<VendingArea>(
-        m_context, m_root,
+        consoles, preferences, state, workers, timeOuts, m_root,
         VendingArea::Hooks{
             [menuBar = m_menuBar](bool connected) {
                 if (connected)
@@ -70,10 +75,13 @@ AppController::AppController(Options options)
                 menuBar->showMenuBarItem();
             },
             [this] { disconnect(); },
-        });
+        },
+        m_options.replyTimeout);
+    // The time-out rule restarts the service through the vending area's own door.
+    m_context->attachServiceRestarts(m_vending);
     const std::weak_ptr<VendingArea> vending = m_vending;
     m_lifeCycle = std::make_shared<LifeCycleArea>(
-        m_context,
+        state, workers, timeOuts,
         LifeCycleArea::Hooks{
             [vending](std::function<void()> then) {
                 if (const auto area = vending.lock())
@@ -90,29 +98,25 @@ AppController::AppController(Options options)
             [menuBar = m_menuBar] { menuBar->hideMenuBarItem(); },
             [this] { terminateProcess(); },
         });
-    m_context->setServiceRestart([vending](double seconds) {
-        if (const auto area = vending.lock())
-            area->reconnectWithTimeInterval(seconds);
-    });
-    m_configuration = std::make_shared<ConfigurationArea>(m_context);
-    m_chorewheel = std::make_shared<ChorewheelArea>(m_context);
-    m_caches = std::make_shared<CacheArea>(m_context);
-    m_softwareUpdate = std::make_shared<SoftwareUpdateArea>(m_context);
-    m_qmaster = std::make_shared<QmasterArea>(m_context);
+    m_configuration = std::make_shared<ConfigurationArea>(preferences, state);
+    m_chorewheel = std::make_shared<ChorewheelArea>(consoles, rights);
+    m_caches = std::make_shared<CacheArea>(consoles, rights);
+    m_softwareUpdate = std::make_shared<SoftwareUpdateArea>(consoles, rights, preferences, state, workers, timeOuts);
+    m_qmaster = std::make_shared<QmasterArea>(state, workers, timeOuts);
     m_settings = std::make_shared<SettingsArea>(
-        m_context, SettingsArea::MenuBar{
+        consoles, rights, preferences, SettingsArea::MenuBar{
                        [this, menuBar = m_menuBar] { m_mainThread->postAndWait([menuBar] { menuBar->showMenuBarItem(); }); },
                        [this, menuBar = m_menuBar] { m_mainThread->postAndWait([menuBar] { menuBar->hideMenuBarItem(); }); },
                    });
-    m_housekeeping = std::make_shared<HousekeepingArea>(m_context);
+    m_housekeeping = std::make_shared<HousekeepingArea>(consoles);
     m_applications = std::make_shared<ApplicationArea>();
-    m_logs = std::make_shared<LogArea>(m_context);
-    m_settlewise = std::make_shared<SettlewiseArea>(m_context);
-    m_wayfold = std::make_shared<WayfoldArea>(m_context);
-    m_extendry = std::make_shared<ExtendryArea>(m_context);
+    m_logs = std::make_shared<LogArea>(consoles, state);
+    m_settlewise = std::make_shared<SettlewiseArea>(consoles);
+    m_wayfold = std::make_shared<WayfoldArea>(consoles);
+    m_extendry = std::make_shared<ExtendryArea>(consoles, rights);
     m_systemInfo = std::make_shared<SystemInfoArea>();
-    m_crashLogs = std::make_shared<CrashLogArea>(m_context);
-    m_tasks = std::make_shared<TaskArea>(m_context);
+    m_crashLogs = std::make_shared<CrashLogArea>(consoles, rights, workers, timeOuts);
+    m_tasks = std::make_shared<TaskArea>(consoles, rights, state, workers, timeOuts);
     addOperations();
 
     // The start-up sequence.
@@ -201,22 +205,14 @@ QVariant AppController::runInFrame(const VSMDWKServerProtocol::Operation &operat
     using namespace VSMDWKServerProtocol;
     if (operation.frame & ClearsCancel)
         m_context->setProcessingCancelled(false);
-    if (!(operation.frame & (TimeOutRule | LogsOnly)))
+    if (!(operation.frame & (VSMDWKServerProtocol::TimeOutRule | LogsOnly)))
         return body(arguments);
 
-    auto caught = [&](const std::exception &e) -> QVariant {
-        VSException::logException(e, method.constData());
-        if ((operation.frame & TimeOutRule) && VSException::didTimeout(e) && !m_context->isQuitting())
-            m_context->restartService(5.0);
-        return operation.answersFlag ? QVariant(false) : QVariant();
-    };
-    try {
-        return body(arguments);
-    } catch (const std::exception &e) {
-        return caught(e);
-    } catch (...) {
-        return caught(std::runtime_error("unknown exception"));
-    }
+    // An exception becomes the operation's empty answer here, and only here.
+    const auto rule = (operation.frame & VSMDWKServerProtocol::TimeOutRule) ? ::TimeOutRule::OnTimeOut::Restart
+                                                                            : ::TimeOutRule::OnTimeOut::LogOnly;
+    return m_context->guarded(method.constData(), [&] { return body(arguments); },
+                              operation.answersFlag ? QVariant(false) : QVariant(), rule);
 }
 
 void AppController::addOperations()
@@ -351,14 +347,14 @@ void AppController::registerObservers()
         {QStringLiteral("VSMDWKClientRelaunch"), [context, lifeCycle](const QString &, const QVariantMap &) {
              // The hand-over to the service manager waits for systemctl: never on the main thread.
              context->startWorker(QStringLiteral("agent-relaunch"), [context, lifeCycle] {
-                 context->underTimeOutRule("-[AppController relaunch]", [&lifeCycle] { lifeCycle->relaunch(); });
+                 context->run("-[AppController relaunch]", [&lifeCycle] { lifeCycle->relaunch(); });
              });
          }},
         {QStringLiteral("VSMDWKTaskProgressIncrement"), [context](const QString &, const QVariantMap &) {
-             context->underTimeOutRule("-[AppController taskIncrementProgress:]", [&context] { context->incrementRemoteProgress(); });
+             context->run("-[AppController taskIncrementProgress:]", [&context] { context->incrementRemoteProgress(); });
          }},
         {QStringLiteral("VSMDWKTaskFinished"), [context](const QString &, const QVariantMap &) {
-             context->underTimeOutRule("-[AppController taskFinished:]", [&context] {
+             context->run("-[AppController taskFinished:]", [&context] {
                  context->postFinishedTask();
                  context->performErrorCallbackSelector("updateConfig:", AgentIdentity::hostName());
              });

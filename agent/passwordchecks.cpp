@@ -1,8 +1,10 @@
 #include "passwordchecks.h"
 
+#include "vsencryption.h"
 #include "vslog.h"
 
 #include <QHostAddress>
+#include <QStringDecoder>
 
 bool PasswordCheckLimiter::reserve(const QString &peer, Clock::time_point now)
 {
@@ -60,4 +62,20 @@ QString PasswordCheckLimiter::addressOf(const QString &peer)
     bool mapped = false;
     const quint32 v4 = parsed.toIPv4Address(&mapped);
     return mapped ? QHostAddress(v4).toString() : parsed.toString();
+}
+
+QString ConsolePassword::decrypt(const QVariant &encrypted)
+{
+    if (encrypted.typeId() != QMetaType::QByteArray)
+        return QString();
+    const QByteArray bytes = encrypted.toByteArray();
+    if (bytes.isEmpty())
+        return QString();
+    const QString passphrase = VSEncryption::transportPassphrase();
+    if (passphrase.isNull())
+        return QString();   // unreadable settings (logged): no password, so the rights are refused
+    const QByteArray plain = VSEncryption::AESDecryptData(bytes, passphrase);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(plain);
+    return decoder.hasError() ? QString() : text.trimmed();
 }

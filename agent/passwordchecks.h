@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QVariant>
 
 #include <chrono>
 #include <deque>
@@ -56,3 +57,11 @@ private:
     std::mutex m_mutex;                        // guards m_failures
     QHash<QString, Failures> m_failures;
 };
+
+/// A console's password in its wire form (encrypted bytes).
+namespace ConsolePassword {
+
+/// The clear password; empty when missing or unreadable.
+QString decrypt(const QVariant &encrypted);
+
+} // namespace ConsolePassword

@@ -8,8 +8,12 @@
 #include "workspace.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
+
+#include <pwd.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -150,6 +154,47 @@ QString exePathForAppWithBundleID(const QString &bundleIdentifier)
 {
     const QString bundle = pathForAppWithBundleID(bundleIdentifier);
     return bundle.isEmpty() ? QString() : executableOfBundle(bundle);
+}
+
+QString findTool(const QString &bundleIdentifier, const QString &notFoundLine)
+{
+    const QString tool = ToolLookup::exePathForAppWithBundleID(bundleIdentifier);
+    if (tool.isEmpty())
+        VSLog::appendLog(QStringLiteral("%@"), notFoundLine);
+    else
+        VSLog::appendLog(QStringLiteral("Found application at path %@ for bundle ID %@"), tool, bundleIdentifier);
+    return tool;
+}
+
+std::optional<QString> untrustedToolReason(const QString &executable, const QString &adminUser)
+{
+    uid_t admin = 0;
+    if (!adminUser.isEmpty()) {
+        if (const passwd *account = ::getpwnam(adminUser.toLocal8Bit().constData()))
+            admin = account->pw_uid;
+    }
+    const QString tool = QDir::cleanPath(QFileInfo(executable).absoluteFilePath());
+    // The tool and every folder from it up to its bundle (or, outside a bundle, up to "/").
+    QStringList chain{tool};
+    for (QString folder = QFileInfo(tool).path();; folder = QFileInfo(folder).path()) {
+        chain << folder;
+        if (QFileInfo(folder).fileName() == QLatin1String("Contents") || folder == QLatin1String("/"))
+            break;
+    }
+    if (QFileInfo(chain.last()).fileName() == QLatin1String("Contents"))
+        chain << QFileInfo(chain.last()).path();
+    for (const QString &item : chain) {
+        struct stat info{};
+        if (::lstat(QFile::encodeName(item).constData(), &info) != 0)
+            return QStringLiteral("%1 does not exist").arg(item);
+        if (S_ISLNK(info.st_mode))
+            return QStringLiteral("%1 is a symbolic link").arg(item);
+        if (info.st_uid != 0 && info.st_uid != admin)
+            return QStringLiteral("%1 belongs to another user").arg(item);
+        if (info.st_mode & (S_IWGRP | S_IWOTH))
+            return QStringLiteral("%1 can be changed by other users").arg(item);
+    }
+    return std::nullopt;
 }
 
 } // namespace ToolLookup

@@ -5,8 +5,8 @@
 
 #include <optional>
 
-/// Finding the maker's tools by bundle identifier, and the walk that lists the installed ones.
-/// Stateless; any thread; reads the disk afresh on each call.
+/// Finding the maker's tools by bundle identifier, the walk that lists the installed ones, and
+/// whether a tool may run as root. Stateless; any thread; reads the disk afresh on each call.
 namespace ToolLookup {
 
 /// The bundles of the maker's tools in `folder` and its plain sub-folders, in walk order;
@@ -29,5 +29,12 @@ QString exePathForAppWithBundleID(const QString &bundleIdentifier);
 QString executableOfBundle(const QString &bundle);
 /// The "CFBundleIdentifier" of a bundle's information file; empty when unreadable.
 QString identifierOf(const QString &bundle);
+/// The tool's executable (exePathForAppWithBundleID), with the log line of the lookup ("Found
+/// application at path %@ for bundle ID %@", or `notFoundLine` when it is not installed): the
+/// one place that logs it. Empty when not installed.
+QString findTool(const QString &bundleIdentifier, const QString &notFoundLine);
+/// Why root must not run `executable`: someone other than root or `adminUser` could change it
+/// or its bundle. Nothing when it is safe to run.
+std::optional<QString> untrustedToolReason(const QString &executable, const QString &adminUser);
 
 } // namespace ToolLookup

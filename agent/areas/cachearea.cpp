@@ -3,6 +3,7 @@
 // "VSMDWKTaskFinished" and the completion timer.
 #include "cachearea.h"
 
+#include "toollookup.h"
 #include "vslog.h"
 #include "vstask.h"
 
@@ -42,18 +43,22 @@ std::optional<qint64> componentNumberOf(const QVariant &value)
 
 } // namespace
 
-CacheArea::CacheArea(std::shared_ptr<AgentContext> context) : m_context(std::move(context)) {}
+CacheArea::CacheArea(std::shared_ptr<ConsoleReports> consoles, std::shared_ptr<AdministratorRights> rights)
+    : m_consoles(std::move(consoles)),
+      m_rights(std::move(rights))
+{
+}
 
 void CacheArea::rigwardenTrashCaches(const QVariant &authInfo, const QVariant &settings)
 {
     const QVariant given = settings.toMap().value(QStringLiteral("obj1"));
     const QString caches = given.typeId() == QMetaType::QString ? given.toString() : QString();
-    m_context->shouldPostFinishedTaskWithTimeout(kCleaningCompletion);
+    m_consoles->shouldPostFinishedTaskWithTimeout(kCleaningCompletion);
     VSLog::appendLog(QStringLiteral("Trashing caches %@"), caches);
     const QString executable =
-        AgentContext::findTool(kRigwardenID, QStringLiteral("Cannot find the location of the Rigwarden application"));
+        ToolLookup::findTool(kRigwardenID, QStringLiteral("Cannot find the location of the Rigwarden application"));
     if (executable.isEmpty()) {
-        m_context->postFinishedTask();
+        m_consoles->postFinishedTask();
         return;
     }
     VSLog::appendLog(QStringLiteral("Launching task..."));
@@ -65,20 +70,20 @@ void CacheArea::rigwardenTrashCaches(const QVariant &authInfo, const QVariant &s
 void CacheArea::purgewrightRemoveApps(const QVariant &authInfo, const QVariant &settings)
 {
     const std::optional<qint64> components = componentNumberOf(settings.toMap().value(QStringLiteral("obj1")));
-    m_context->shouldPostFinishedTaskWithTimeout(kRemovalCompletion);
+    m_consoles->shouldPostFinishedTaskWithTimeout(kRemovalCompletion);
     if (!components) {
         const QString text = QStringLiteral("Unable to remove Final Cut Studio application - no app ID found");
         VSLog::appendLog(QStringLiteral("%@"), text);
-        m_context->postErrorString(text, QVariant());
-        m_context->postFinishedTask();
+        m_consoles->postErrorString(text, QVariant());
+        m_consoles->postFinishedTask();
         return;
     }
     VSLog::appendLog(QStringLiteral("Removing Final Cut Studio app id %i with Purgewright..."), *components);
     const QString executable =
-        AgentContext::findTool(kPurgewrightID, QStringLiteral("Cannot find the location of the Purgewright application"));
+        ToolLookup::findTool(kPurgewrightID, QStringLiteral("Cannot find the location of the Purgewright application"));
     if (executable.isEmpty()) {
-        m_context->postErrorWithCode(kNotFound, kPurgewrightID);
-        m_context->postFinishedTask();
+        m_consoles->postErrorWithCode(kNotFound, kPurgewrightID);
+        m_consoles->postFinishedTask();
         return;
     }
     VSLog::appendLog(QStringLiteral("Launching task..."));
@@ -91,7 +96,8 @@ void CacheArea::finishToolRun(const QString &executable, const QStringList &argu
 {
     if (authInfo.typeId() == QMetaType::QVariantMap) {
         // The run ends with the tool's own "VSMDWKTaskFinished" or the completion timer.
-        m_context->launchAuthTask(executable, arguments, authInfo);
+        const Result<void> launched = m_rights->launchAuthTask(executable, arguments, authInfo);
+        Q_UNUSED(launched);   // a failure has been told to the consoles
         return;
     }
     const int status = VSTask::terminationCodeFromTask(executable, arguments, timeout);
@@ -99,7 +105,7 @@ void CacheArea::finishToolRun(const QString &executable, const QStringList &argu
         VSLog::appendLog(QStringLiteral("Task finished successfully."));
     } else {
         VSLog::appendLog(QStringLiteral("Task finished with an error."));
-        m_context->postErrorWithCode(status, QString());
+        m_consoles->postErrorWithCode(status, QString());
     }
-    m_context->postFinishedTask();
+    m_consoles->postFinishedTask();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agentcontext.h"
+#include "agentinterfaces.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,7 +17,7 @@
 class CacheArea final
 {
 public:
-    explicit CacheArea(std::shared_ptr<AgentContext> context);
+    CacheArea(std::shared_ptr<ConsoleReports> consoles, std::shared_ptr<AdministratorRights> rights);
 
     /// The caches to clear are "obj1" of `settings` (text).
     void rigwardenTrashCaches(const QVariant &authInfo, const QVariant &settings);
@@ -28,5 +28,6 @@ private:
     void finishToolRun(const QString &executable, const QStringList &arguments, const QVariant &authInfo,
                        std::chrono::duration<double> timeout);
 
-    const std::shared_ptr<AgentContext> m_context;
+    const std::shared_ptr<ConsoleReports> m_consoles;
+    const std::shared_ptr<AdministratorRights> m_rights;
 };

@@ -3,6 +3,8 @@
 #include "chorewheelarea.h"
 
 #include "toolarguments.h"
+#include "toollookup.h"
+#include "tooloutput.h"
 #include "vslocalpaths.h"
 #include "vslog.h"
 #include "vstask.h"
@@ -78,14 +80,18 @@ bool isAuthorization(const QVariant &value)
 
 } // namespace
 
-ChorewheelArea::ChorewheelArea(std::shared_ptr<AgentContext> context) : m_context(std::move(context)) {}
+ChorewheelArea::ChorewheelArea(std::shared_ptr<ConsoleReports> consoles, std::shared_ptr<AdministratorRights> rights)
+    : m_consoles(std::move(consoles)),
+      m_rights(std::move(rights))
+{
+}
 
 void ChorewheelArea::chorewheelAddTask(const QVariant &authInfo, const QVariant &settings)
 {
     const QVariantMap task = settings.toMap().value(QStringLiteral("obj1")).toMap();
     VSLog::appendLog(QStringLiteral("Adding Chorewheel task: %@"), QVariant(task));
     const TaskArguments checked = taskArguments(task, false);
-    if (m_context->refuseArgument(QStringLiteral("argument"), checked.refusal))
+    if (m_consoles->refuseArgument(QStringLiteral("argument"), checked.refusal))
         return;
     runChorewheel(authInfo, QStringList{QStringLiteral("-add")} + checked.arguments, kChorewheelID);
 }
@@ -95,7 +101,7 @@ void ChorewheelArea::chorewheelEditTask(const QVariant &authInfo, const QVariant
     const QVariantMap task = settings.toMap().value(QStringLiteral("obj1")).toMap();
     VSLog::appendLog(QStringLiteral("Editing Chorewheel task: %@"), QVariant(task));
     const TaskArguments checked = taskArguments(task, true);
-    if (m_context->refuseArgument(QStringLiteral("argument"), checked.refusal))
+    if (m_consoles->refuseArgument(QStringLiteral("argument"), checked.refusal))
         return;
     runChorewheel(authInfo, QStringList{QStringLiteral("-edit")} + checked.arguments, QString());
 }
@@ -104,7 +110,7 @@ void ChorewheelArea::chorewheelRemoveTask(const QVariant &authInfo, const QVaria
 {
     const auto filename = argumentOf(settings.toMap().value(QStringLiteral("obj2")));
     VSLog::appendLog(QStringLiteral("Removing Chorewheel task %@..."), filename ? QVariant(*filename) : QVariant());
-    if (m_context->refuseArgument(QStringLiteral("argument"), filenameRefusal(filename)))
+    if (m_consoles->refuseArgument(QStringLiteral("argument"), filenameRefusal(filename)))
         return;
     QStringList arguments{QStringLiteral("-remove")};
     if (filename)
@@ -123,7 +129,7 @@ void ChorewheelArea::chorewheelEnableTask(const QVariant &authInfo, const QVaria
     else
         VSLog::appendLog(enable ? QStringLiteral("Enabling all Chorewheel tasks...")
                                 : QStringLiteral("Disabling all Chorewheel tasks..."));
-    if (m_context->refuseArgument(QStringLiteral("argument"), filenameRefusal(filename)))
+    if (m_consoles->refuseArgument(QStringLiteral("argument"), filenameRefusal(filename)))
         return;
     QStringList arguments{enable ? QStringLiteral("-enable") : QStringLiteral("-disable")};
     if (filename)
@@ -133,26 +139,27 @@ void ChorewheelArea::chorewheelEnableTask(const QVariant &authInfo, const QVaria
 
 void ChorewheelArea::runChorewheel(const QVariant &authInfo, const QStringList &arguments, const QString &failureInfo)
 {
-    const QString executable = AgentContext::findTool(kChorewheelID, kNotFoundLine);
+    const QString executable = ToolLookup::findTool(kChorewheelID, kNotFoundLine);
     if (executable.isEmpty()) {
-        m_context->postErrorWithCode(kNotFound, kChorewheelID);
+        m_consoles->postErrorWithCode(kNotFound, kChorewheelID);
         return;
     }
     VSLog::appendLog(QStringLiteral("Launching task..."));
     if (isAuthorization(authInfo)) {
         // The tool reports for itself; a refusal of the credentials has been posted already.
-        m_context->launchAuthTask(executable, arguments, authInfo);
+        const Result<void> launched = m_rights->launchAuthTask(executable, arguments, authInfo);
+        Q_UNUSED(launched);   // a failure has been told to the consoles
         return;
     }
     const int status = VSTask::terminationCodeFromTask(executable, arguments, kChangeTimeout);
     if (status != 0)
-        m_context->postErrorWithCode(status, failureInfo);
+        m_consoles->postErrorWithCode(status, failureInfo);
 }
 
 std::optional<QVariantMap> ChorewheelArea::chorewheelTaskDictionary()
 {
     VSLog::appendLog(QStringLiteral("Getting Chorewheel tasks..."));
-    const QString executable = AgentContext::findTool(kChorewheelID, kNotFoundLine);
+    const QString executable = ToolLookup::findTool(kChorewheelID, kNotFoundLine);
     if (executable.isEmpty())
         return std::nullopt;
     VSLog::appendLog(QStringLiteral("Launching task..."));
@@ -161,7 +168,7 @@ std::optional<QVariantMap> ChorewheelArea::chorewheelTaskDictionary()
         VSLog::appendLog(QStringLiteral("No data from Chorewheel task"));
         return std::nullopt;
     }
-    const auto parsed = AgentContext::dictionaryFromData(data);
+    const auto parsed = ToolOutput::dictionaryFromData(data);
     if (!parsed || parsed->typeId() != QMetaType::QVariantMap)
         return std::nullopt;
     return parsed->toMap();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agentcontext.h"
+#include "agentinterfaces.h"
 
 #include <QStringList>
 #include <QVariant>
@@ -16,7 +16,7 @@
 class ChorewheelArea final
 {
 public:
-    explicit ChorewheelArea(std::shared_ptr<AgentContext> context);
+    ChorewheelArea(std::shared_ptr<ConsoleReports> consoles, std::shared_ptr<AdministratorRights> rights);
 
     /// The tool's task list, keyed by task file name; nothing when the tool is missing or says
     /// nothing readable. Blocks up to 20 s.
@@ -32,5 +32,6 @@ public:
 private:
     void runChorewheel(const QVariant &authInfo, const QStringList &arguments, const QString &failureInfo);
 
-    const std::shared_ptr<AgentContext> m_context;
+    const std::shared_ptr<ConsoleReports> m_consoles;
+    const std::shared_ptr<AdministratorRights> m_rights;
 };

@@ -10,7 +10,11 @@ namespace {
 const QString kSuiteGroup = QStringLiteral("com.vellastone.mendwick");
 } // namespace
 
-ConfigurationArea::ConfigurationArea(std::shared_ptr<AgentContext> context) : m_context(std::move(context)) {}
+ConfigurationArea::ConfigurationArea(std::shared_ptr<AgentPreferences> preferences, std::shared_ptr<AgentState> state)
+    : m_preferences(std::move(preferences)),
+      m_state(std::move(state))
+{
+}
 
 void ConfigurationArea::applicationDidCrashWithLog(const QString &crashLogPath)
 {
@@ -20,9 +24,9 @@ void ConfigurationArea::applicationDidCrashWithLog(const QString &crashLogPath)
 
 std::optional<QVariantMap> ConfigurationArea::mdwkVersion()
 {
-    if (!m_context->toolsIndexed())
-        m_context->indexTools();
-    for (const QString &bundle : m_context->indexedTools()) {
+    if (!m_state->toolsIndexed())
+        m_state->indexTools();
+    for (const QString &bundle : m_state->indexedTools()) {
         const auto updates = PropertyList::readDictionary(bundle + QStringLiteral("/Contents/VSUpdates.plist"));
         if (!updates || updates->value(QStringLiteral("VSGroupID")).toString() != kSuiteGroup)
             continue;
@@ -43,7 +47,7 @@ QVariantMap ConfigurationArea::initialConfiguration()
     }
     const QVariant minAdmin = AgentIdentity::objectForInfoDictionaryKey(QStringLiteral("VSMinAdminVersion"));
     configuration.insert(QStringLiteral("minAdminVersion"), minAdmin.isValid() ? minAdmin : QVariant(QStringLiteral("0")));
-    configuration.insert(QStringLiteral("maintenanceRequested"), m_context->maintenanceRequested());
+    configuration.insert(QStringLiteral("maintenanceRequested"), m_state->maintenanceRequested());
     configuration.insert(QStringLiteral("versionString"), AgentIdentity::clientVersionString());
     configuration.insert(QStringLiteral("version"), AgentIdentity::clientVersion());
     return configuration;
@@ -54,7 +58,7 @@ void ConfigurationArea::fetchInitialConfiguration(const RemoteProxyPtr &service)
     QVariantMap configuration = initialConfiguration();
     configuration.insert(QStringLiteral("preferredHostName"), AgentIdentity::hostName());
     configuration.insert(QStringLiteral("hostNames"), SystemFacts::hostNames());
-    const auto [count, when] = m_context->availableUpdateCountAndDate();
+    const auto [count, when] = m_state->availableUpdateCount();
     if (count.isValid() && when.isValid()) {
         configuration.insert(QStringLiteral("availableUpdateCount"), count);
         configuration.insert(QStringLiteral("availableUpdateCountLastUpdate"), when);
@@ -84,6 +88,6 @@ bool ConfigurationArea::recordVersion()
     const QString version = AgentIdentity::clientVersion();
     if (lastRun == version)
         return false;
-    m_context->setObject(version, QStringLiteral("lastRunVersion"));
+    m_preferences->setObject(version, QStringLiteral("lastRunVersion"));
     return true;
 }

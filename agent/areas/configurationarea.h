@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agentcontext.h"
+#include "agentinterfaces.h"
 #include "remoteproxy.h"
 
 #include <QString>
@@ -16,7 +16,7 @@
 class ConfigurationArea final
 {
 public:
-    explicit ConfigurationArea(std::shared_ptr<AgentContext> context);
+    ConfigurationArea(std::shared_ptr<AgentPreferences> preferences, std::shared_ptr<AgentState> state);
 
     /// The crash log of the previous run, kept for the first console that asks. Main thread.
     void applicationDidCrashWithLog(const QString &crashLogPath);
@@ -31,7 +31,8 @@ public:
     bool recordVersion();
 
 private:
-    const std::shared_ptr<AgentContext> m_context;
+    const std::shared_ptr<AgentPreferences> m_preferences;
+    const std::shared_ptr<AgentState> m_state;
     std::mutex m_crashMutex;
     QString m_lastCrashLogPath;   // guarded by m_crashMutex
 };

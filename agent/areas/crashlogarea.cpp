@@ -61,7 +61,7 @@ bool isLogOfInterest(const QString &fileName)
 /// The crash-analysis tool's executable, with the log line of the lookup.
 QString faultlensTool()
 {
-    return AgentContext::findTool(kFaultlens, QStringLiteral("Unable to locate Faultlens application"));
+    return ToolLookup::findTool(kFaultlens, QStringLiteral("Unable to locate Faultlens application"));
 }
 
 QDateTime creationDate(const QByteArray &path)
@@ -164,7 +164,14 @@ QStringList namesOf(const QList<FolderEntry> &entries)
 
 } // namespace
 
-CrashLogArea::CrashLogArea(std::shared_ptr<AgentContext> context) : m_context(std::move(context)) {}
+CrashLogArea::CrashLogArea(std::shared_ptr<ConsoleReports> consoles, std::shared_ptr<AdministratorRights> rights,
+                           std::shared_ptr<AgentWorkers> workers, std::shared_ptr<TimeOutRule> timeOuts)
+    : m_consoles(std::move(consoles)),
+      m_rights(std::move(rights)),
+      m_workers(std::move(workers)),
+      m_timeOuts(std::move(timeOuts))
+{
+}
 
 CrashLogArea::~CrashLogArea()
 {
@@ -231,14 +238,14 @@ QVariant CrashLogArea::fcsCrashLog(const QString &path)
     struct stat info{};
     if (!native && ConfinedPath::unescapedName(path.mid(path.lastIndexOf(u'/') + 1))
         && ::lstat(nativeOf(path).constData(), &info) != 0) {
-        m_context->postErrorString(formatTextOf(QStringLiteral("Unable to load crash log for file %@ - file doesn't exist"), path),
+        m_consoles->postErrorString(formatTextOf(QStringLiteral("Unable to load crash log for file %@ - file doesn't exist"), path),
                         QVariant());
         return QVariant();
     }
     if (!native) {
         const QString refused = outsideCrashFolders(path);
         VSLog::appendLog(QStringLiteral("%@"), refused);
-        m_context->postErrorString(refused, QVariant());
+        m_consoles->postErrorString(refused, QVariant());
         return QVariant();
     }
     const std::optional<QByteArray> bytes = ConfinedPath::readSingleLinkFile(*native);
@@ -261,12 +268,12 @@ QVariant CrashLogArea::faultlensGetDefinition(const QVariant &pathValue)
     if (!native) {
         const QString refused = outsideCrashFolders(path);
         VSLog::appendLog(QStringLiteral("%@"), refused);
-        m_context->postErrorString(refused, QVariant());
+        m_consoles->postErrorString(refused, QVariant());
         return QVariant();
     }
     const QString faultlens = faultlensTool();
     if (faultlens.isEmpty()) {
-        m_context->postErrorWithCode(1000, kFaultlens);
+        m_consoles->postErrorWithCode(1000, kFaultlens);
         return QVariant();
     }
     ToolPaths toolPaths;
@@ -288,12 +295,12 @@ void CrashLogArea::faultlensSubmitCrashLog(const QVariant &pathValue, const QVar
     if (!native) {
         const QString refused = outsideCrashFolders(path);
         VSLog::appendLog(QStringLiteral("%@"), refused);
-        m_context->postErrorString(refused, QVariant());
+        m_consoles->postErrorString(refused, QVariant());
         return;
     }
     const QString faultlens = faultlensTool();
     if (faultlens.isEmpty()) {
-        m_context->postErrorWithCode(1000, kFaultlens);
+        m_consoles->postErrorWithCode(1000, kFaultlens);
         return;
     }
     ToolPaths toolPaths;
@@ -304,12 +311,12 @@ void CrashLogArea::faultlensSubmitCrashLog(const QVariant &pathValue, const QVar
 
 void CrashLogArea::faultlensRemoveLogFilename(const QString &path)
 {
-    try {
+    m_timeOuts->run("-[AppController faultlensRemoveLogFilename:]", [&] {
         const std::optional<QByteArray> native = nativeCrashLogPath(path);
         if (!native) {
             const QString refused = outsideCrashFolders(path);
             VSLog::appendLog(QStringLiteral("%@"), refused);
-            m_context->postErrorString(refused, QVariant());
+            m_consoles->postErrorString(refused, QVariant());
             return;
         }
         const QString text = QFile::decodeName(*native);
@@ -317,9 +324,7 @@ void CrashLogArea::faultlensRemoveLogFilename(const QString &path)
             VSFileManager::trashFile(text);
         else if (!Trash::moveToTrash(*native, path.mid(path.lastIndexOf(u'/') + 1)))   // under its listed name
             VSLog::appendLog(QStringLiteral("Unable to move %@ to the Trash."), path);
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController faultlensRemoveLogFilename:]");
-    }
+    }, TimeOutRule::OnTimeOut::LogOnly);
 }
 
 QVariantList CrashLogArea::crashLogObjectsForFiles(const QStringList &paths)
@@ -386,12 +391,12 @@ void CrashLogArea::crashLogsSinceDate(const QVariant &date, const RemoteProxyPtr
     if (delegate && !delegate->respondsToSelector("faultlensAddLogs:hostName:")) {
         const QString text = QStringLiteral("Delegate does not respond to selector.");
         VSLog::appendLog(text);
-        m_context->postErrorString(text, QVariant());
+        m_consoles->postErrorString(text, QVariant());
         return;
     }
     const QString faultlens = faultlensTool();
     if (faultlens.isEmpty()) {
-        m_context->postErrorWithCode(1000, kFaultlens);
+        m_consoles->postErrorWithCode(1000, kFaultlens);
         return;
     }
     const QString folder = crashLogFolder();
@@ -439,9 +444,9 @@ void CrashLogArea::consolidateCrashLogs(const QVariant &authInfo)
     VSLog::appendLog(QStringLiteral("Consolidating crash logs..."));
     // Only a check here: the gathering program is started with the rights checked again.
     const bool refused = authInfo.typeId() != QMetaType::QVariantMap
-                         || std::holds_alternative<AgentContext::AgentError>(m_context->adminSession(authInfo));
+                         || !m_rights->adminSession(authInfo).ok();
     if (refused) {
-        m_context->postErrorWithCode(1006, QString());
+        m_consoles->postErrorWithCode(1006, QString());
         return;
     }
     const QString bundle = ToolLookup::pathForAppWithBundleID(kFaultlens);
@@ -455,7 +460,7 @@ void CrashLogArea::consolidateCrashLogs(const QVariant &authInfo)
         std::scoped_lock lock(m_crashLogMutex);
         if (m_consolidateObserver == 0) {
             const auto observed = DistributedNotifications::observe(
-                kConsolidateFinished, m_context->observer(), [weak = weak_from_this()](const QString &, const QVariantMap &) {
+                kConsolidateFinished, m_workers->observer(), [weak = weak_from_this()](const QString &, const QVariantMap &) {
                     if (const auto self = weak.lock())
                         self->consolidateCrashLogsDidFinish();
                 });
@@ -465,8 +470,8 @@ void CrashLogArea::consolidateCrashLogs(const QVariant &authInfo)
         m_crashLogFilenames = snapshot;
     }
     VSLog::appendLog(QStringLiteral("Launching task..."));
-    const auto notStarted = m_context->launchAuthTask(bundle + QStringLiteral("/Contents/Helpers/LogConsolidator"), {}, authInfo);
-    Q_UNUSED(notStarted);   // the consoles have been told
+    const Result<void> started = m_rights->launchAuthTask(bundle + QStringLiteral("/Contents/Helpers/LogConsolidator"), {}, authInfo);
+    Q_UNUSED(started);   // a failure has been told to the consoles
 }
 
 void CrashLogArea::consolidateCrashLogsDidFinish()
@@ -482,8 +487,8 @@ void CrashLogArea::consolidateCrashLogsDidFinish()
     if (!snapshot)
         return;   // not ours: no consolidation was waiting
     // One tool run per new log: off the thread that delivers the notifications.
-    m_context->startWorker(QStringLiteral("agent-crashlogs"), [this, self = shared_from_this(), before = *snapshot] {
-        try {
+    m_workers->startWorker(QStringLiteral("agent-crashlogs"), [this, self = shared_from_this(), before = *snapshot] {
+        m_timeOuts->run("-[AppController consolidateCrashLogsDidFinish:]", [&] {
             const QString folder = crashLogFolder();
             QString why;
             QList<FolderEntry> added;
@@ -496,7 +501,7 @@ void CrashLogArea::consolidateCrashLogsDidFinish()
                 return;
             const QString faultlens = faultlensTool();
             if (faultlens.isEmpty()) {
-                m_context->postErrorWithCode(1000, kFaultlens);
+                m_consoles->postErrorWithCode(1000, kFaultlens);
                 return;
             }
             const QString host = AgentIdentity::hostName();
@@ -517,14 +522,12 @@ void CrashLogArea::consolidateCrashLogsDidFinish()
                                        {QStringLiteral("cause"), cause.isEmpty() ? kUnknownCause : cause},
                                        {QStringLiteral("app"), appNameFromCrashLogFilename(path)}};
                 if (records.size() == kConsolidatedBatch) {
-                    m_context->performErrorCallbackSelector("faultlensAddLogs:hostName:", records, host);
+                    m_consoles->performErrorCallbackSelector("faultlensAddLogs:hostName:", records, host);
                     records.clear();
                 }
             }
             if (!records.isEmpty())
-                m_context->performErrorCallbackSelector("faultlensAddLogs:hostName:", records, host);
-        } catch (const std::exception &e) {
-            VSException::logException(e, "-[AppController consolidateCrashLogsDidFinish:]");
-        }
+                m_consoles->performErrorCallbackSelector("faultlensAddLogs:hostName:", records, host);
+        }, TimeOutRule::OnTimeOut::LogOnly);
     });
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agentcontext.h"
+#include "agentinterfaces.h"
 #include "remoteproxy.h"
 
 #include <QDateTime>
@@ -22,7 +22,8 @@
 class CrashLogArea final : public std::enable_shared_from_this<CrashLogArea>
 {
 public:
-    explicit CrashLogArea(std::shared_ptr<AgentContext> context);
+    CrashLogArea(std::shared_ptr<ConsoleReports> consoles, std::shared_ptr<AdministratorRights> rights,
+                 std::shared_ptr<AgentWorkers> workers, std::shared_ptr<TimeOutRule> timeOuts);
     ~CrashLogArea();
 
     /// The user's "Library/Logs/CrashReporter".
@@ -57,7 +58,10 @@ public:
 private:
     QVariantList crashLogObjects(const QStringList &paths, const QList<QByteArray> &natives, const QList<QDateTime> &dates);
 
-    const std::shared_ptr<AgentContext> m_context;
+    const std::shared_ptr<ConsoleReports> m_consoles;
+    const std::shared_ptr<AdministratorRights> m_rights;
+    const std::shared_ptr<AgentWorkers> m_workers;
+    const std::shared_ptr<TimeOutRule> m_timeOuts;
 
     std::mutex m_crashLogMutex;                     // guards the two below
     std::optional<QStringList> m_crashLogFilenames; // the crash folder when a consolidation began

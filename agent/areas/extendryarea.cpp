@@ -8,6 +8,7 @@
 #include "filecopy.h"
 #include "pluginfolders.h"
 #include "stagingfolder.h"
+#include "toollookup.h"
 #include "trash.h"
 #include "vsauthorization.h"
 #include "vslocalpaths.h"
@@ -66,7 +67,7 @@ QStringList pathComponents(const QString &path)
 /// The extendry tool's executable, logged; empty (logged) when missing.
 QString extendryTool()
 {
-    return AgentContext::findTool(kExtendryID, QStringLiteral("Cannot find the location of the Extendry application"));
+    return ToolLookup::findTool(kExtendryID, QStringLiteral("Cannot find the location of the Extendry application"));
 }
 
 bool isWritable(const QString &path)
@@ -160,7 +161,11 @@ std::optional<QString> refusalOfPluginPath(const QString &path)
 
 } // namespace
 
-ExtendryArea::ExtendryArea(std::shared_ptr<AgentContext> context) : m_context(std::move(context)) {}
+ExtendryArea::ExtendryArea(std::shared_ptr<ConsoleReports> consoles, std::shared_ptr<AdministratorRights> rights)
+    : m_consoles(std::move(consoles)),
+      m_rights(std::move(rights))
+{
+}
 
 QVariantList ExtendryArea::extendryPluginList()
 {
@@ -180,7 +185,7 @@ QVariant ExtendryArea::extendryPluginData(const QVariant &record)
     }
     const QString path = VSLocalPaths::expandTildeInPath(*given);
     if (const auto refusal = refusalOfPluginPath(path)) {
-        m_context->postErrorString(*refusal);
+        m_consoles->postErrorString(*refusal);
         return {};
     }
     if (!itemExists(path)) {
@@ -261,19 +266,19 @@ void ExtendryArea::extendryUpdatePlugin(const QVariant &authInfo, const QVariant
     }
     const QString path = QDir::cleanPath(VSLocalPaths::expandTildeInPath(*fullPath));
     if (const auto refusal = refusalOfPluginPath(path)) {
-        m_context->postErrorString(*refusal);
+        m_consoles->postErrorString(*refusal);
         return;
     }
 
     // The rights are this request's own, and end with it.
     std::optional<AdminSession> session;
     if (authInfo.typeId() == QMetaType::QVariantMap) {
-        auto rights = m_context->adminSession(authInfo);
-        if (std::holds_alternative<AgentContext::AgentError>(rights)) {
-            m_context->postErrorWithCode(1006, QString());
+        auto rights = m_rights->adminSession(authInfo);
+        if (!rights) {
+            m_consoles->postErrorWithCode(1006, QString());
             return;
         }
-        session.emplace(std::get<AdminSession>(std::move(rights)));
+        session.emplace(std::move(rights).value());
     }
 
     const QString name = QFileInfo(path).fileName();
@@ -313,7 +318,7 @@ void ExtendryArea::runToolOnPlugin(const QVariant &authInfo, QStringList argumen
 {
     if (!path.isEmpty()) {
         if (const auto refusal = refusalOfPluginPath(path)) {
-            m_context->postErrorString(*refusal);
+            m_consoles->postErrorString(*refusal);
             return;
         }
     }
@@ -323,10 +328,12 @@ void ExtendryArea::runToolOnPlugin(const QVariant &authInfo, QStringList argumen
     if (!path.isEmpty())
         arguments << path;
     VSLog::appendLog(QStringLiteral("Launching task..."));
-    if (authInfo.typeId() == QMetaType::QVariantMap)
-        m_context->launchAuthTask(tool, arguments, authInfo);
-    else
+    if (authInfo.typeId() == QMetaType::QVariantMap) {
+        const Result<void> launched = m_rights->launchAuthTask(tool, arguments, authInfo);
+        Q_UNUSED(launched);   // a failure has been told to the consoles
+    } else {
         VSTask::terminationCodeFromTask(tool, arguments, 20s);
+    }
 }
 
 bool ExtendryArea::needsAdminAccessOfPaths(const QVariant &paths)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agentcontext.h"
+#include "agentinterfaces.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,7 +17,7 @@
 class ExtendryArea final
 {
 public:
-    explicit ExtendryArea(std::shared_ptr<AgentContext> context);
+    ExtendryArea(std::shared_ptr<ConsoleReports> consoles, std::shared_ptr<AdministratorRights> rights);
 
     /// The plug-in records of every plug-in folder and of the disabled store.
     QVariantList extendryPluginList();
@@ -58,5 +58,6 @@ public:
 
 private:
     void runToolOnPlugin(const QVariant &authInfo, QStringList arguments, const QString &path);
-    const std::shared_ptr<AgentContext> m_context;
+    const std::shared_ptr<ConsoleReports> m_consoles;
+    const std::shared_ptr<AdministratorRights> m_rights;
 };

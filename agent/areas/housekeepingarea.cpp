@@ -2,6 +2,7 @@
 #include "housekeepingarea.h"
 
 #include "toolarguments.h"
+#include "toollookup.h"
 #include "vslog.h"
 #include "vstask.h"
 
@@ -12,7 +13,7 @@ const QString kTidyhandID = QStringLiteral("com.vellastone.Tidyhand");
 constexpr auto kTidyhandTimeout = 20s;
 } // namespace
 
-HousekeepingArea::HousekeepingArea(std::shared_ptr<AgentContext> context) : m_context(std::move(context)) {}
+HousekeepingArea::HousekeepingArea(std::shared_ptr<ConsoleReports> consoles) : m_consoles(std::move(consoles)) {}
 
 void HousekeepingArea::tidyhandRunTasks(const QVariant &tasks)
 {
@@ -27,10 +28,10 @@ void HousekeepingArea::tidyhandRunTasks(const QVariant &tasks)
         if (!refusal && identifier.contains(QLatin1Char(',')))
             refusal = QStringLiteral("\"%1\" holds \",\"").arg(identifier);
     }
-    if (m_context->refuseArgument(QStringLiteral("Tidyhand task"), refusal))
+    if (m_consoles->refuseArgument(QStringLiteral("Tidyhand task"), refusal))
         return;
     const QString executable =
-        AgentContext::findTool(kTidyhandID, QStringLiteral("Cannot find the location of the Tidyhand application"));
+        ToolLookup::findTool(kTidyhandID, QStringLiteral("Cannot find the location of the Tidyhand application"));
     if (executable.isEmpty())
         return;
     VSLog::appendLog(QStringLiteral("Launching tasks..."));

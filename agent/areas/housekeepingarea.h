@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agentcontext.h"
+#include "agentinterfaces.h"
 
 #include <QVariant>
 
@@ -10,11 +10,11 @@
 class HousekeepingArea final
 {
 public:
-    explicit HousekeepingArea(std::shared_ptr<AgentContext> context);
+    explicit HousekeepingArea(std::shared_ptr<ConsoleReports> consoles);
 
     /// Runs the tool once with the task identifiers joined by ",". Blocks up to 20 s.
     void tidyhandRunTasks(const QVariant &tasks);
 
 private:
-    const std::shared_ptr<AgentContext> m_context;
+    const std::shared_ptr<ConsoleReports> m_consoles;
 };

@@ -49,8 +49,6 @@ std::optional<std::pair<double, double>> sizeFrom(const QVariant &value)
 
 } // namespace
 
-IconArea::IconArea(std::shared_ptr<AgentContext> context) : m_context(std::move(context)) {}
-
 void IconArea::clearIconCache()
 {
     std::scoped_lock building(m_building);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "agentcontext.h"
 #include "published.h"
 
 #include "traypixmap.h"
@@ -23,8 +22,6 @@
 class IconArea final
 {
 public:
-    explicit IconArea(std::shared_ptr<AgentContext> context);
-
     struct Icons
     {
         QMap<QString, TrayPixmap> menuBar;   // by state
@@ -44,7 +41,6 @@ public:
     QByteArray computerIconOfSize(const QVariant &size);
 
 private:
-    const std::shared_ptr<AgentContext> m_context;
     Published<Icons> m_iconDict;
     std::mutex m_building;   // one change of the cache at a time (a part is added to what is there)
 };

@@ -14,8 +14,12 @@
 
 #include <unistd.h>
 
-LifeCycleArea::LifeCycleArea(std::shared_ptr<AgentContext> context, Hooks hooks)
-    : m_context(std::move(context)), m_hooks(std::move(hooks))
+LifeCycleArea::LifeCycleArea(std::shared_ptr<AgentState> state, std::shared_ptr<AgentWorkers> workers,
+                             std::shared_ptr<TimeOutRule> timeOuts, Hooks hooks)
+    : m_state(std::move(state)),
+      m_workers(std::move(workers)),
+      m_timeOuts(std::move(timeOuts)),
+      m_hooks(std::move(hooks))
 {
 }
 
@@ -53,21 +57,17 @@ void LifeCycleArea::disconnectUnlessExcluded(const QVariantMap &userInfo)
 
 void LifeCycleArea::disconnect()
 {
-    try {
-        if (!m_context->beginQuitting())
+    m_timeOuts->run("-[AppController disconnect]", [&] {
+        if (!m_state->beginQuitting())
             return;
         VSLog::appendLog(QStringLiteral("Preparing to disconnect..."));
         m_hooks.quitService([this] {
-            try {
-                m_context->mainThread().postAndWait(m_hooks.hideMenuBar);
-            } catch (const std::exception &e) {
-                VSException::logException(e, "-[AppController disconnect]");
-            }
-            m_context->mainThread().post([this] { terminateProcess(); });
+            m_timeOuts->run("-[AppController disconnect]", [&] {
+                m_workers->mainThread().postAndWait(m_hooks.hideMenuBar);
+            }, TimeOutRule::OnTimeOut::LogOnly);
+            m_workers->mainThread().post([this] { terminateProcess(); });
         });
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController disconnect]");
-    }
+    }, TimeOutRule::OnTimeOut::LogOnly);
 }
 
 void LifeCycleArea::terminateProcess()
@@ -79,14 +79,14 @@ void LifeCycleArea::terminateProcess()
 
 void LifeCycleArea::relaunch()
 {
-    if (m_context->isRelaunching())
+    if (m_state->isRelaunching())
         return;
     const QString executable = AgentIdentity::bundledExecutablePath();
     if (executable.isEmpty() || !QFileInfo(executable).isFile()) {
         VSLog::appendLog(QStringLiteral("Unable to relaunch client - %@ doesn't exist."), executable);
         return;
     }
-    if (!m_context->beginRelaunching())
+    if (!m_state->beginRelaunching())
         return;
     bool handedOver = false;
     if (const std::optional<QString> unit = LaunchControl::currentSystemdUnit()) {
@@ -100,13 +100,13 @@ void LifeCycleArea::relaunch()
     }
     if (!handedOver)
         VSTask::runTaskAndReturn(executable, {QStringLiteral("-wait")});
-    m_context->updateStatus(QStringLiteral("Relaunching..."));
+    m_state->updateStatus(QStringLiteral("Relaunching..."));
     disconnect();
 }
 
 void LifeCycleArea::cancelProcessing()
 {
-    m_context->setProcessingCancelled(true);
+    m_state->setProcessingCancelled(true);
 }
 
 // --- the console user and the session ---

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agentcontext.h"
+#include "agentinterfaces.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -32,7 +32,8 @@ public:
         std::function<void()> terminate;
     };
 
-    LifeCycleArea(std::shared_ptr<AgentContext> context, Hooks hooks);
+    LifeCycleArea(std::shared_ptr<AgentState> state, std::shared_ptr<AgentWorkers> workers,
+                  std::shared_ptr<TimeOutRule> timeOuts, Hooks hooks);
     ~LifeCycleArea();
 
     /// Posts the quit notice for every other agent ("VSMDWKClientDisconnect" with this process's
@@ -64,7 +65,9 @@ public:
 private:
     void terminateProcess();
 
-    const std::shared_ptr<AgentContext> m_context;
+    const std::shared_ptr<AgentState> m_state;
+    const std::shared_ptr<AgentWorkers> m_workers;
+    const std::shared_ptr<TimeOutRule> m_timeOuts;
     const Hooks m_hooks;
 
     // The console-user watch (main thread only).

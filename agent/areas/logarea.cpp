@@ -54,7 +54,11 @@ bool isPlainFile(const QString &path)
 
 } // namespace
 
-LogArea::LogArea(std::shared_ptr<AgentContext> context) : m_context(std::move(context)) {}
+LogArea::LogArea(std::shared_ptr<ConsoleReports> consoles, std::shared_ptr<AgentState> state)
+    : m_consoles(std::move(consoles)),
+      m_state(std::move(state))
+{
+}
 
 QStringList LogArea::populateVSLogFilenames()
 {
@@ -69,7 +73,7 @@ QStringList LogArea::populateVSLogFilenames()
 std::optional<QString> LogArea::logWithFilename(const QString &path)
 {
     if (path.isEmpty() || !QFileInfo::exists(path)) {
-        m_context->postErrorString(formatTextOf(QStringLiteral("Unable to get log %@ - file doesn't exist."), path), QVariant());
+        m_consoles->postErrorString(formatTextOf(QStringLiteral("Unable to get log %@ - file doesn't exist."), path), QVariant());
         return std::nullopt;
     }
     // Only what the listing names is served: the request is the console's, the file system ours.
@@ -77,7 +81,7 @@ std::optional<QString> LogArea::logWithFilename(const QString &path)
     if (!populateVSLogFilenames().contains(wanted) || !isPlainFile(wanted)) {
         const QString text = formatTextOf(QStringLiteral("Unable to get log %@ - not a log file of this workstation."), path);
         VSLog::appendLog(QStringLiteral("%@"), text);
-        m_context->postErrorString(text, QVariant());
+        m_consoles->postErrorString(text, QVariant());
         return std::nullopt;
     }
     const std::optional<QByteArray> bytes = ConfinedPath::readSingleLinkFile(wanted);
@@ -92,11 +96,11 @@ std::optional<QVariantMap> LogArea::gatherLogs()
     VSLog::appendLog(QStringLiteral("Gathering logs..."));
     QVariantMap gathered;
     for (const bool userDomain : {true, false}) {
-        if (m_context->processingCancelled())
+        if (m_state->processingCancelled())
             return std::nullopt;
         for (const LogFolder &folder : logFolders(userDomain)) {
             for (const QString &path : entriesOf(folder)) {
-                if (m_context->processingCancelled())
+                if (m_state->processingCancelled())
                     return std::nullopt;
                 if (const std::optional<QByteArray> bytes = ConfinedPath::readSingleLinkFile(path))
                     gathered.insert(path, *bytes);

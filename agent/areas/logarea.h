@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agentcontext.h"
+#include "agentinterfaces.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,7 +15,7 @@
 class LogArea final
 {
 public:
-    explicit LogArea(std::shared_ptr<AgentContext> context);
+    LogArea(std::shared_ptr<ConsoleReports> consoles, std::shared_ptr<AgentState> state);
 
     /// The suite's logs and the agent's crash reports, user domain first.
     static QStringList populateVSLogFilenames();
@@ -25,5 +25,6 @@ public:
     std::optional<QVariantMap> gatherLogs();
 
 private:
-    const std::shared_ptr<AgentContext> m_context;
+    const std::shared_ptr<ConsoleReports> m_consoles;
+    const std::shared_ptr<AgentState> m_state;
 };

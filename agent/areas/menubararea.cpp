@@ -19,8 +19,15 @@ const QString kRequestMaintenance = QStringLiteral("Request Maintenance");
 const QString kCancelMaintenanceRequest = QStringLiteral("Cancel Maintenance Request");
 } // namespace
 
-MenuBarArea::MenuBarArea(std::shared_ptr<AgentContext> context, Images images)
-    : m_context(std::move(context)), m_images(std::move(images))
+MenuBarArea::MenuBarArea(std::shared_ptr<ConsoleReports> consoles, std::shared_ptr<AgentPreferences> preferences,
+                         std::shared_ptr<AgentState> state, std::shared_ptr<AgentWorkers> workers,
+                         std::shared_ptr<TimeOutRule> timeOuts, Images images)
+    : m_consoles(std::move(consoles)),
+      m_preferences(std::move(preferences)),
+      m_state(std::move(state)),
+      m_workers(std::move(workers)),
+      m_timeOuts(std::move(timeOuts)),
+      m_images(std::move(images))
 {
 }
 
@@ -29,7 +36,7 @@ MenuBarArea::~MenuBarArea() = default;
 bool MenuBarArea::maintenanceRequestsAllowed() const
 {
     // A stored 0 (number or boolean) turns them off; anything else, or nothing, allows them.
-    const QVariant value = m_context->objectForPreferenceDictionaryKey(ClientPreference::enableMaintenanceRequests);
+    const QVariant value = m_preferences->objectForPreferenceDictionaryKey(ClientPreference::enableMaintenanceRequests);
     switch (value.typeId()) {
     case QMetaType::Bool:
     case QMetaType::Int:
@@ -45,7 +52,7 @@ bool MenuBarArea::maintenanceRequestsAllowed() const
 
 void MenuBarArea::showMenuBarItem()
 {
-    m_context->underTimeOutRule("-[AppController showMenuBarItem]", [this] {
+    m_timeOuts->run("-[AppController showMenuBarItem]", [this] {
         VSLog::appendLog(QStringLiteral("Showing menu bar item..."));
         // The session bus, where a tray host shows the item, is reached when the item is offered.
         VSLog::appendLog(QStringLiteral("Connecting to WindowServer..."));
@@ -57,7 +64,7 @@ void MenuBarArea::showMenuBarItem()
         }
         menu << StatusItem::Entry{QStringLiteral("Settings..."), [this] { launchPrefPane(); }};
         m_statusItem = std::make_unique<StatusItem>(menu, m_images);
-        m_statusItem->setImage(m_context->isConnected() ? QStringLiteral("normal") : QStringLiteral("disconnected"));
+        m_statusItem->setImage(m_state->isConnected() ? QStringLiteral("normal") : QStringLiteral("disconnected"));
         m_statusItem->setAlternateImage(QStringLiteral("highlight"));
         m_statusItem->setToolTip(QStringLiteral("Mendwick Network Client"));
         // A fresh menu has no pending request; the consoles are told so.
@@ -67,23 +74,21 @@ void MenuBarArea::showMenuBarItem()
 
 void MenuBarArea::hideMenuBarItem()
 {
-    m_context->underTimeOutRule("-[AppController hideMenuBarItem]", [this] {
+    m_timeOuts->run("-[AppController hideMenuBarItem]", [this] {
         VSLog::appendLog(QStringLiteral("Hiding menu bar item..."));
-        m_context->mainThread().runOrPost([this] { m_statusItem.reset(); });
-        if (!m_context->isQuitting())
+        m_workers->mainThread().runOrPost([this] { m_statusItem.reset(); });
+        if (!m_state->isQuitting())
             cancelMaintenanceRequest();
     });
 }
 
 void MenuBarArea::setStatusBarImage(const QString &key)
 {
-    try {
+    m_timeOuts->run("-[AppController setStatusBarImage]", [&] {
         if (!m_statusItem)
             return;
         m_statusItem->setImage(key);
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController setStatusBarImage]");
-    }
+    }, TimeOutRule::OnTimeOut::LogOnly);
 }
 
 void MenuBarArea::setStatusBarConnected()
@@ -99,14 +104,14 @@ void MenuBarArea::setStatusBarDisconnected()
 void MenuBarArea::enableMaintenance()
 {
     VSLog::appendLog(QStringLiteral("Maintenance enabled"));
-    m_context->mainThread().postAndWait([this] { showMenuBarItem(); });
+    m_workers->mainThread().postAndWait([this] { showMenuBarItem(); });
 }
 
 void MenuBarArea::disableMaintenance()
 {
     VSLog::appendLog(QStringLiteral("Maintenance disabled"));
-    m_context->setMaintenanceRequested(false);
-    m_context->mainThread().postAndWait([this] { showMenuBarItem(); });
+    m_state->setMaintenanceRequested(false);
+    m_workers->mainThread().postAndWait([this] { showMenuBarItem(); });
 }
 
 void MenuBarArea::requestMaintenance()
@@ -119,43 +124,43 @@ void MenuBarArea::requestMaintenance()
 
 void MenuBarArea::sendMaintenanceRequest()
 {
-    m_context->underTimeOutRule("-[AppController sendMaintenanceRequest]", [this] {
+    m_timeOuts->run("-[AppController sendMaintenanceRequest]", [this] {
         VSLog::appendLog(QStringLiteral("Sending maintenance request..."));
-        m_context->setMaintenanceRequested(true);
+        m_state->setMaintenanceRequested(true);
         VSLog::appendLog(QStringLiteral("Maintenance request sent"));
-        m_context->mainThread().runOrPost([this] {
+        m_workers->mainThread().runOrPost([this] {
             if (!m_statusItem)
                 return;
             m_statusItem->setTitle(0, kCancelMaintenanceRequest);
             setStatusBarImage(QStringLiteral("maintenance"));
         });
-        m_context->performErrorCallbackSelector("requestMaintenance:", AgentIdentity::hostName());
+        m_consoles->performErrorCallbackSelector("requestMaintenance:", AgentIdentity::hostName());
     });
 }
 
 void MenuBarArea::cancelMaintenanceRequest()
 {
-    m_context->underTimeOutRule("-[AppController cancelMaintenanceRequest]", [this] {
+    m_timeOuts->run("-[AppController cancelMaintenanceRequest]", [this] {
         VSLog::appendLog(QStringLiteral("Canceling maintenance request..."));
         const bool allowed = maintenanceRequestsAllowed();
         if (allowed) {
-            m_context->setMaintenanceRequested(false);
+            m_state->setMaintenanceRequested(false);
             VSLog::appendLog(QStringLiteral("Maintenance request canceled"));
         }
-        m_context->mainThread().runOrPost([this, allowed] {
+        m_workers->mainThread().runOrPost([this, allowed] {
             if (!m_statusItem)
                 return;
             if (allowed)
                 m_statusItem->setTitle(0, kRequestMaintenance);
-            setStatusBarImage(m_context->isConnected() ? QStringLiteral("normal") : QStringLiteral("disconnected"));
+            setStatusBarImage(m_state->isConnected() ? QStringLiteral("normal") : QStringLiteral("disconnected"));
         });
-        m_context->performErrorCallbackSelector("cancelMaintenance:", AgentIdentity::hostName());
+        m_consoles->performErrorCallbackSelector("cancelMaintenance:", AgentIdentity::hostName());
     });
 }
 
 void MenuBarArea::launchPrefPane()
 {
-    m_context->underTimeOutRule("-[AppController launchPrefPane:]", [] {
+    m_timeOuts->run("-[AppController launchPrefPane:]", [] {
         const QString pane =
             VSLocalPaths::libraryDirectory(false) + QStringLiteral("/PreferencePanes/Mendwick Network Client.prefPane");
         if (!QFileInfo::exists(pane)) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agentcontext.h"
+#include "agentinterfaces.h"
 #include "traypixmap.h"
 
 #include <QString>
@@ -21,7 +21,9 @@ public:
     /// for only while a tray host shows the item.
     using Images = std::function<TrayPixmap(const QString &key)>;
 
-    MenuBarArea(std::shared_ptr<AgentContext> context, Images images);
+    MenuBarArea(std::shared_ptr<ConsoleReports> consoles, std::shared_ptr<AgentPreferences> preferences,
+                std::shared_ptr<AgentState> state, std::shared_ptr<AgentWorkers> workers,
+                std::shared_ptr<TimeOutRule> timeOuts, Images images);
     ~MenuBarArea();
 
     /// (Re)builds the item (its menu as the preferences allow) and cancels any request. Main thread.
@@ -63,7 +65,11 @@ public:
 private:
     void setStatusBarImage(const QString &key);
 
-    const std::shared_ptr<AgentContext> m_context;
+    const std::shared_ptr<ConsoleReports> m_consoles;
+    const std::shared_ptr<AgentPreferences> m_preferences;
+    const std::shared_ptr<AgentState> m_state;
+    const std::shared_ptr<AgentWorkers> m_workers;
+    const std::shared_ptr<TimeOutRule> m_timeOuts;
     const Images m_images;
     std::unique_ptr<StatusItem> m_statusItem;   // main thread only
 };

@@ -31,7 +31,13 @@ QString batchMonitorFromWorkspace()
 
 } // namespace
 
-QmasterArea::QmasterArea(std::shared_ptr<AgentContext> context) : m_context(std::move(context)) {}
+QmasterArea::QmasterArea(std::shared_ptr<AgentState> state, std::shared_ptr<AgentWorkers> workers,
+                         std::shared_ptr<TimeOutRule> timeOuts)
+    : m_state(std::move(state)),
+      m_workers(std::move(workers)),
+      m_timeOuts(std::move(timeOuts))
+{
+}
 
 QString QmasterArea::qmasterprefsPath()
 {
@@ -68,8 +74,8 @@ void QmasterArea::qmasterStartSharing()
 
 std::optional<QStringList> QmasterArea::qmasterClusters()
 {
-    try {
-        m_context->setProcessingCancelled(false);
+    return m_timeOuts->guarded("-[AppController qmasterClusters]", [&]() -> std::optional<QStringList> {
+        m_state->setProcessingCancelled(false);
         {
             std::scoped_lock lock(m_clusterMutex);
             if (m_clustersRead.isValid()
@@ -91,10 +97,7 @@ std::optional<QStringList> QmasterArea::qmasterClusters()
         m_clusters = clusters;
         m_clustersRead = QDateTime::currentDateTimeUtc();
         return clusters;
-    } catch (const std::exception &e) {
-        m_context->logUnderTimeOutRule(e, "-[AppController qmasterClusters]");
-        return std::nullopt;
-    }
+    }, std::nullopt);
 }
 
 QVariantMap QmasterArea::qmasterJobs()
@@ -103,7 +106,7 @@ QVariantMap QmasterArea::qmasterJobs()
     const std::optional<QStringList> clusters = qmasterClusters();
     if (!clusters || clusters->isEmpty())
         return {};
-    if (m_context->mainThread().onMainThread()) {
+    if (m_workers->mainThread().onMainThread()) {
         VSLog::appendLog(QStringLiteral("Error: trying to wait on main thread. Aborting..."));
         return {};
     }
@@ -117,13 +120,11 @@ QVariantMap QmasterArea::qmasterJobs()
     for (qsizetype i = 0; i < clusters->size(); ++i)
         m_processing.increment();
     for (const QString &cluster : *clusters) {
-        const bool started = m_context->startWorker(QStringLiteral("agent-qmaster-job"), [self = shared_from_this(), cluster] {
-            try {
+        const bool started = m_workers->startWorker(QStringLiteral("agent-qmaster-job"), [self = shared_from_this(), cluster] {
+            self->m_timeOuts->run("-[AppController processQmasterClusterOnThread:]", [&] {
                 if (const auto batches = self->processQmasterClusterOnThread(cluster))
                     self->m_processing.setResult(cluster, *batches);
-            } catch (const std::exception &e) {
-                VSException::logException(e, "-[AppController processQmasterClusterOnThread:]");
-            }
+            }, TimeOutRule::OnTimeOut::LogOnly);
             self->m_processing.decrement();
         });
         if (!started)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agentcontext.h"
+#include "agentinterfaces.h"
 #include "processingstate.h"
 
 #include <QString>
@@ -19,7 +19,8 @@
 class QmasterArea final : public std::enable_shared_from_this<QmasterArea>
 {
 public:
-    explicit QmasterArea(std::shared_ptr<AgentContext> context);
+    QmasterArea(std::shared_ptr<AgentState> state, std::shared_ptr<AgentWorkers> workers,
+                std::shared_ptr<TimeOutRule> timeOuts);
 
     /// The clusters this workstation knows: "This Computer", then those of "qmasterprefs -list".
     /// A reading serves for 60 s; nothing when the tool gives nothing. Blocks up to 15 s.
@@ -43,7 +44,9 @@ public:
     static QString qmasterprefsPath();
 
 private:
-    const std::shared_ptr<AgentContext> m_context;
+    const std::shared_ptr<AgentState> m_state;
+    const std::shared_ptr<AgentWorkers> m_workers;
+    const std::shared_ptr<TimeOutRule> m_timeOuts;
     ProcessingState m_processing;
 
     mutable std::mutex m_clusterMutex;

@@ -58,8 +58,12 @@ QVariant valueInFile(const QString &path, const QString &key, qint64 fallback)
 
 } // namespace
 
-SettingsArea::SettingsArea(std::shared_ptr<AgentContext> context, MenuBar menuBar)
-    : m_context(std::move(context)), m_menuBar(std::move(menuBar))
+SettingsArea::SettingsArea(std::shared_ptr<ConsoleReports> consoles, std::shared_ptr<AdministratorRights> rights,
+                           std::shared_ptr<AgentPreferences> preferences, MenuBar menuBar)
+    : m_consoles(std::move(consoles)),
+      m_rights(std::move(rights)),
+      m_preferences(std::move(preferences)),
+      m_menuBar(std::move(menuBar))
 {
 }
 
@@ -90,7 +94,7 @@ QVariantMap SettingsArea::networkClientSettings()
     VSLog::appendLog(QStringLiteral("Getting network client prefs..."));
     QVariantMap settings;
     for (const QString &key : {kAutoUpdateCheck, kShowMenuBarIcon, kEnableMaintenanceRequests}) {
-        const QVariant value = m_context->objectForPreferenceDictionaryKey(key);
+        const QVariant value = m_preferences->objectForPreferenceDictionaryKey(key);
         settings.insert(key, value.isValid() ? value : QVariant(qint64(1)));
     }
     settings.insert(kGlobalUpdateCheck, valueInFile(ClientPaths::globalPreferencesPath(), kCheckAtStartup, 1));
@@ -110,11 +114,11 @@ void SettingsArea::setNetworkClientSettings(const QVariantMap &settings)
             VSLog::appendLog(QStringLiteral("Ignoring network client setting %@ - not a number"), key);
             continue;
         }
-        if (*number != kMixed && !m_context->setObject(*number, key))
+        if (*number != kMixed && !m_preferences->setObject(*number, key))
             failed << key;
     }
 
-    const auto stored = wholeNumberOf(m_context->objectForPreferenceDictionaryKey(kShowMenuBarIcon));
+    const auto stored = wholeNumberOf(m_preferences->objectForPreferenceDictionaryKey(kShowMenuBarIcon));
     if (!stored || *stored != 0)
         m_menuBar.show();
     else if (wholeNumberOf(settings.value(kShowMenuBarIcon)) == 0)
@@ -125,7 +129,7 @@ void SettingsArea::setNetworkClientSettings(const QVariantMap &settings)
         && !setValueInSettingsFile(ClientPaths::globalPreferencesPath(), kCheckAtStartup, *global))
         failed << kGlobalUpdateCheck;
     if (!failed.isEmpty())
-        m_context->postErrorString(formatTextOf(QStringLiteral("Unable to change the settings %@ - see the log"), failed.join(QStringLiteral(", "))));
+        m_consoles->postErrorString(formatTextOf(QStringLiteral("Unable to change the settings %@ - see the log"), failed.join(QStringLiteral(", "))));
 }
 
 QVariantMap SettingsArea::mendwickSettings()
@@ -165,15 +169,15 @@ void SettingsArea::setMendwickSettings(const QVariantMap &settings)
 void SettingsArea::mdwkPasswordProtect(const QVariant &authInfo, const QVariantMap &settings)
 {
     if (authInfo.typeId() != QMetaType::QVariantMap) {
-        m_context->postErrorWithCode(kUnauthorized, QString());
+        m_consoles->postErrorWithCode(kUnauthorized, QString());
         return;
     }
-    auto rights = m_context->adminSession(authInfo);
-    if (const auto *refused = std::get_if<AgentContext::AgentError>(&rights)) {
-        m_context->postErrorWithCode(refused->code, QString());
+    auto rights = m_rights->adminSession(authInfo);
+    if (!rights) {
+        m_consoles->postErrorWithCode(rights.failure().code, QString());
         return;
     }
-    AdminSession session = std::get<AdminSession>(std::move(rights));
+    AdminSession session = std::move(rights).value();
     const auto value = wholeNumberOf(settings.value(QStringLiteral("obj1")));
     if (!value) {
         VSLog::appendLog(QStringLiteral("Unable to set password protection - no value"));

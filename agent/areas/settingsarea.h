@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agentcontext.h"
+#include "agentinterfaces.h"
 
 #include <QString>
 #include <QVariant>
@@ -24,7 +24,8 @@ public:
         std::function<void()> hide;
     };
 
-    SettingsArea(std::shared_ptr<AgentContext> context, MenuBar menuBar);
+    SettingsArea(std::shared_ptr<ConsoleReports> consoles, std::shared_ptr<AdministratorRights> rights,
+                 std::shared_ptr<AgentPreferences> preferences, MenuBar menuBar);
 
     QVariantMap networkClientSettings();
     /// Writes the agent's three settings and the shared update check; -1 leaves one unchanged.
@@ -39,7 +40,9 @@ public:
 private:
     bool setValueInSettingsFile(const QString &path, const QString &key, const QVariant &value);
 
-    const std::shared_ptr<AgentContext> m_context;
+    const std::shared_ptr<ConsoleReports> m_consoles;
+    const std::shared_ptr<AdministratorRights> m_rights;
+    const std::shared_ptr<AgentPreferences> m_preferences;
     const MenuBar m_menuBar;
     std::mutex m_settingsFileMutex;   // one read-modify-write of a settings file at a time
 };

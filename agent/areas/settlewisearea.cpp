@@ -6,6 +6,7 @@
 #include "propertylist.h"
 #include "stagingfolder.h"
 #include "toolarguments.h"
+#include "toollookup.h"
 #include "vslocalpaths.h"
 #include "vslog.h"
 #include "vstask.h"
@@ -39,7 +40,7 @@ std::optional<QString> decimalText(const QVariant &value)
 /// The tool's executable, logged; empty (logged too) when it is not installed.
 QString settlewiseTool()
 {
-    return AgentContext::findTool(kSettlewiseID, QStringLiteral("Cannot find the location of the Settlewise application"));
+    return ToolLookup::findTool(kSettlewiseID, QStringLiteral("Cannot find the location of the Settlewise application"));
 }
 
 /// Runs the tool with `arguments` and waits for it at most `timeout`; the status is not looked at.
@@ -87,7 +88,7 @@ std::optional<QString> refusalOfKeyList(const QString &keys)
 }
 
 /// The key list operations: lock, unlock, trash.
-void runWithKeyList(AgentContext &context, const QString &openingLine, const QVariant &keys, QStringList arguments,
+void runWithKeyList(ConsoleReports &consoles, const QString &openingLine, const QVariant &keys, QStringList arguments,
                     Seconds timeout)
 {
     VSLog::appendLog(openingLine, keys);
@@ -96,7 +97,7 @@ void runWithKeyList(AgentContext &context, const QString &openingLine, const QVa
         return;
     }
     if (const auto refusal = refusalOfKeyList(keys.toString())) {
-        context.postErrorString(*refusal);
+        consoles.postErrorString(*refusal);
         return;
     }
     runSettlewise(arguments << keys.toString(), timeout);
@@ -104,7 +105,7 @@ void runWithKeyList(AgentContext &context, const QString &openingLine, const QVa
 
 } // namespace
 
-SettlewiseArea::SettlewiseArea(std::shared_ptr<AgentContext> context) : m_context(std::move(context)) {}
+SettlewiseArea::SettlewiseArea(std::shared_ptr<ConsoleReports> consoles) : m_consoles(std::move(consoles)) {}
 
 QStringList SettlewiseArea::settlewiseBackupFolders()
 {
@@ -114,17 +115,17 @@ QStringList SettlewiseArea::settlewiseBackupFolders()
 
 void SettlewiseArea::settlewiseLockSelected(const QVariant &keys)
 {
-    runWithKeyList(*m_context, QStringLiteral("Locking selected preferences: %@"), keys, {QStringLiteral("-lock")}, 10s);
+    runWithKeyList(*m_consoles, QStringLiteral("Locking selected preferences: %@"), keys, {QStringLiteral("-lock")}, 10s);
 }
 
 void SettlewiseArea::settlewiseUnlockSelected(const QVariant &keys)
 {
-    runWithKeyList(*m_context, QStringLiteral("Unlocking selected preferences: %@..."), keys, {QStringLiteral("-unlock")}, 10s);
+    runWithKeyList(*m_consoles, QStringLiteral("Unlocking selected preferences: %@..."), keys, {QStringLiteral("-unlock")}, 10s);
 }
 
 void SettlewiseArea::settlewiseTrashSelected(const QVariant &keys)
 {
-    runWithKeyList(*m_context, QStringLiteral("Trashing selected preferences: %@"), keys,
+    runWithKeyList(*m_consoles, QStringLiteral("Trashing selected preferences: %@"), keys,
                    {QStringLiteral("-trash"), QStringLiteral("-allfiles")}, 15s);
 }
 
@@ -139,7 +140,7 @@ void SettlewiseArea::settlewiseBackupSelected(const QVariant &request)
     const QVariant keys = fields.value(QStringLiteral("keys"));
     if (name.typeId() == QMetaType::QString) {
         if (const auto refusal = refusalOfBackupName(name.toString())) {
-            m_context->postErrorString(*refusal);
+            m_consoles->postErrorString(*refusal);
             return;
         }
         arguments << name.toString();
@@ -147,7 +148,7 @@ void SettlewiseArea::settlewiseBackupSelected(const QVariant &request)
             arguments << *type;
             if (keys.typeId() == QMetaType::QString) {
                 if (const auto refusal = refusalOfKeyList(keys.toString())) {
-                    m_context->postErrorString(*refusal);
+                    m_consoles->postErrorString(*refusal);
                     return;
                 }
                 arguments << keys.toString();
@@ -163,7 +164,7 @@ void SettlewiseArea::settlewiseBackup(const QVariant &name, const QVariant &type
     QStringList arguments{QStringLiteral("-backup")};
     if (name.typeId() == QMetaType::QString) {
         if (const auto refusal = refusalOfBackupName(name.toString())) {
-            m_context->postErrorString(*refusal);
+            m_consoles->postErrorString(*refusal);
             return;
         }
         arguments << name.toString();
@@ -179,7 +180,7 @@ void SettlewiseArea::settlewiseRestoreLocalBackup(const QVariant &path)
     QStringList arguments{QStringLiteral("-restore")};
     if (path.typeId() == QMetaType::QString) {
         if (const auto refusal = refusalOfBackupPath(path.toString())) {
-            m_context->postErrorString(*refusal);
+            m_consoles->postErrorString(*refusal);
             return;
         }
         arguments << path.toString();
@@ -215,7 +216,7 @@ QVariant SettlewiseArea::settlewiseBackupData(const QVariant &path)
     }
     const QString backup = path.toString();
     if (const auto refusal = refusalOfBackupPath(backup)) {
-        m_context->postErrorString(*refusal);
+        m_consoles->postErrorString(*refusal);
         return {};
     }
     if (!QFileInfo::exists(backup)) {

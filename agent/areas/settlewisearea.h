@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agentcontext.h"
+#include "agentinterfaces.h"
 
 #include <QStringList>
 #include <QVariant>
@@ -13,7 +13,7 @@
 class SettlewiseArea final
 {
 public:
-    explicit SettlewiseArea(std::shared_ptr<AgentContext> context);
+    explicit SettlewiseArea(std::shared_ptr<ConsoleReports> consoles);
 
     /// The folders that hold the tool's backups (user, then local Application Support,
     /// "Vellastone/Settlewise/Backups").
@@ -35,5 +35,5 @@ public:
     void settlewiseRestoreRemoteBackup(const QVariant &data);
 
 private:
-    const std::shared_ptr<AgentContext> m_context;
+    const std::shared_ptr<ConsoleReports> m_consoles;
 };

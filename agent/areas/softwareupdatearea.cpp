@@ -15,6 +15,7 @@
 #include "signedupdate.h"
 #include "toolarguments.h"
 #include "toollookup.h"
+#include "tooloutput.h"
 #include "vsauthorization.h"
 #include "vsexception.h"
 #include "vsfilemanager.h"
@@ -70,7 +71,18 @@ SignedUpdate::DownloadOptions downloadOptions(qint64 maxBytes)
 
 } // namespace
 
-SoftwareUpdateArea::SoftwareUpdateArea(std::shared_ptr<AgentContext> context) : m_context(std::move(context)) {}
+SoftwareUpdateArea::SoftwareUpdateArea(std::shared_ptr<ConsoleReports> consoles,
+                                       std::shared_ptr<AdministratorRights> rights,
+                                       std::shared_ptr<AgentPreferences> preferences, std::shared_ptr<AgentState> state,
+                                       std::shared_ptr<AgentWorkers> workers, std::shared_ptr<TimeOutRule> timeOuts)
+    : m_consoles(std::move(consoles)),
+      m_rights(std::move(rights)),
+      m_preferences(std::move(preferences)),
+      m_state(std::move(state)),
+      m_workers(std::move(workers)),
+      m_timeOuts(std::move(timeOuts))
+{
+}
 
 QString SoftwareUpdateArea::softwareUpdaterFolder()
 {
@@ -79,33 +91,29 @@ QString SoftwareUpdateArea::softwareUpdaterFolder()
 
 QVariant SoftwareUpdateArea::softwareUpdateAvailableUpdateCount(bool force)
 {
-    try {
-        m_context->setProcessingCancelled(false);
+    return m_timeOuts->guarded("-[AppController softwareUpdateAvailableUpdateCount:]", [&]() -> QVariant {
+        m_state->setProcessingCancelled(false);
         // Only the number 0 switches counting off; a text "0" or anything else leaves it on.
-        const QVariant check = m_context->objectForPreferenceDictionaryKey(ClientPreference::autoUpdateCheck);
+        const QVariant check = m_preferences->objectForPreferenceDictionaryKey(ClientPreference::autoUpdateCheck);
         const bool off = check.typeId() == QMetaType::Bool ? !check.toBool()
                                                            : check.typeId() != QMetaType::QString && wholeNumberOf(check) == 0;
         if (off)
             return qint64(0);
 
-        const QVariant count = m_context->availableUpdateCount();
-        const QDateTime when = m_context->availableUpdateCountLastUpdate();
-        if (force || !count.isValid() || !when.isValid()
-            || when.secsTo(QDateTime::currentDateTimeUtc()) > kListingAge)
+        const AgentState::UpdateCount stored = m_state->availableUpdateCount();
+        if (force || !stored.count.isValid() || !stored.lastUpdate.isValid()
+            || stored.lastUpdate.secsTo(QDateTime::currentDateTimeUtc()) > kListingAge)
             listVellastoneSoftwareUpdates();
 
         restartSoftwareUpdateTimer();
-        m_context->performErrorCallbackSelector("updateConfig:", AgentIdentity::hostName());
-        return m_context->availableUpdateCount();
-    } catch (const std::exception &e) {
-        m_context->logUnderTimeOutRule(e, "-[AppController softwareUpdateAvailableUpdateCount:]");
-        return qint64(0);
-    }
+        m_consoles->performErrorCallbackSelector("updateConfig:", AgentIdentity::hostName());
+        return m_state->availableUpdateCount().count;
+    }, qint64(0));
 }
 
 void SoftwareUpdateArea::restartSoftwareUpdateTimer()
 {
-    const double seconds = kCountTimerSeconds * m_context->options().timerScale;
+    const double seconds = kCountTimerSeconds * m_workers->timerScale();
     quint64 generation = 0;
     {
         std::scoped_lock lock(m_softwareUpdateMutex);
@@ -113,7 +121,7 @@ void SoftwareUpdateArea::restartSoftwareUpdateTimer()
         generation = ++m_timerGeneration;   // an earlier timer no longer counts
     }
     // The timer runs on the main thread's event loop, which outlives every restart of the service.
-    m_context->mainThread().schedule(std::chrono::milliseconds(qint64(seconds * 1000)),
+    m_workers->mainThread().schedule(std::chrono::milliseconds(qint64(seconds * 1000)),
                                      [weak = weak_from_this(), generation] {
         const auto self = weak.lock();
         if (!self)
@@ -124,7 +132,7 @@ void SoftwareUpdateArea::restartSoftwareUpdateTimer()
                 return;
         }
         // The count may list for a while; the main thread must not wait for it.
-        self->m_context->startWorker(QStringLiteral("agent-update-count"),
+        self->m_workers->startWorker(QStringLiteral("agent-update-count"),
                                      [self] { self->softwareUpdateAvailableUpdateCount(false); });
     });
 }
@@ -138,7 +146,7 @@ std::optional<double> SoftwareUpdateArea::softwareUpdateTimerInterval() const
 void SoftwareUpdateArea::fetchSoftwareUpdateAvailableUpdateCount()
 {
     const QVariant count = softwareUpdateAvailableUpdateCount(false);
-    m_context->performErrorCallbackSelector("setSoftwareUpdateCount:hostname:", count, AgentIdentity::hostName());
+    m_consoles->performErrorCallbackSelector("setSoftwareUpdateCount:hostname:", count, AgentIdentity::hostName());
 }
 
 std::optional<QVariantMap> SoftwareUpdateArea::listVellastoneSoftwareUpdates()
@@ -175,7 +183,7 @@ std::optional<QVariantMap> SoftwareUpdateArea::listVellastoneSoftwareUpdates()
         return std::nullopt;
     }
 
-    const auto parsed = AgentContext::dictionaryFromData(data);
+    const auto parsed = ToolOutput::dictionaryFromData(data);
     std::optional<QVariantMap> result;
     if (parsed && parsed->typeId() == QMetaType::QVariantMap) {
         result = parsed->toMap();
@@ -189,15 +197,15 @@ std::optional<QVariantMap> SoftwareUpdateArea::listVellastoneSoftwareUpdates()
     }
     const qint64 count = result ? result->value(QStringLiteral("updates")).toList().size() : 0;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    m_context->setAvailableUpdateCount(count, now);
-    m_context->setObject(count, QStringLiteral("availableUpdateCount"));
-    m_context->setObject(now, QStringLiteral("availableUpdateCountLastUpdate"));
+    m_state->setAvailableUpdateCount(count, now);
+    m_preferences->setObject(count, QStringLiteral("availableUpdateCount"));
+    m_preferences->setObject(now, QStringLiteral("availableUpdateCountLastUpdate"));
     return result;
 }
 
 QString SoftwareUpdateArea::downloadAndInstallSoftwareUpdater(const QString &folder)
 {
-    try {
+    return m_timeOuts->guarded("-[AppController downloadAndInstallSoftwareUpdater:]", [&]() -> QString {
         VSLog::appendLog(QStringLiteral("Downloading and installing Vellastone software updater..."));
         const QString destination = folder.isEmpty() ? softwareUpdaterFolder() : folder;
 
@@ -236,10 +244,7 @@ QString SoftwareUpdateArea::downloadAndInstallSoftwareUpdater(const QString &fol
             return QString();
         }
         return installSoftwareUpdater(archive.value(), destination);
-    } catch (const std::exception &e) {
-        m_context->logUnderTimeOutRule(e, "-[AppController downloadAndInstallSoftwareUpdater:]");
-        return QString();
-    }
+    }, QString());
 }
 
 QString SoftwareUpdateArea::installSoftwareUpdater(const QByteArray &archive, const QString &folder)
@@ -323,24 +328,25 @@ void SoftwareUpdateArea::installVellastoneSoftwareUpdate(const QVariant &authInf
     } else if (!target.startsWith(QLatin1Char('/')) || target.split(QLatin1Char('/')).contains(QStringLiteral(".."))) {
         refusal = QStringLiteral("update target is not an absolute path");
     }
-    if (m_context->refuseArgument(QStringLiteral("argument"), refusal))
+    if (m_consoles->refuseArgument(QStringLiteral("argument"), refusal))
         return;
     if (authInfo.typeId() != QMetaType::QVariantMap) {
-        m_context->postErrorWithCode(kUnauthorized, QString());
+        m_consoles->postErrorWithCode(kUnauthorized, QString());
         return;
     }
     // A check first (the session ends at once): launchAuthTask takes the rights again for the run.
-    const auto rights = m_context->adminSession(authInfo);
-    if (const auto *refused = std::get_if<AgentContext::AgentError>(&rights)) {
-        m_context->postErrorWithCode(refused->code, QString());
+    const auto rights = m_rights->adminSession(authInfo);
+    if (!rights) {
+        m_consoles->postErrorWithCode(rights.failure().code, QString());
         return;
     }
-    const QString executable = AgentContext::findTool(kHelperID, kNotFoundLine);
+    const QString executable = ToolLookup::findTool(kHelperID, kNotFoundLine);
     if (executable.isEmpty())
         return;
     VSLog::appendLog(QStringLiteral("Launching task..."));
-    m_context->shouldPostFinishedTaskWithTimeout(kInstallCompletion);
-    m_context->launchAuthTask(executable, {QStringLiteral("-install"), type, target}, authInfo);
+    m_consoles->shouldPostFinishedTaskWithTimeout(kInstallCompletion);
+    const Result<void> launched = m_rights->launchAuthTask(executable, {QStringLiteral("-install"), type, target}, authInfo);
+    Q_UNUSED(launched);   // a failure has been told to the consoles
 }
 
 void SoftwareUpdateArea::softwareUpdateManualInstall(const QVariant &address)
@@ -361,7 +367,7 @@ void SoftwareUpdateArea::softwareUpdateManualInstall(const QVariant &address)
     if (!allowed) {
         const QString refusal = QStringLiteral("Unable to initiate manual download - invalid URL.");
         VSLog::appendLog(refusal);
-        m_context->postErrorString(refusal, QVariant());
+        m_consoles->postErrorString(refusal, QVariant());
         return;
     }
     VSLog::appendLog(QStringLiteral("Beginning manual download of %@..."), text);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agentcontext.h"
+#include "agentinterfaces.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,7 +21,9 @@
 class SoftwareUpdateArea final : public std::enable_shared_from_this<SoftwareUpdateArea>
 {
 public:
-    explicit SoftwareUpdateArea(std::shared_ptr<AgentContext> context);
+    SoftwareUpdateArea(std::shared_ptr<ConsoleReports> consoles, std::shared_ptr<AdministratorRights> rights,
+                       std::shared_ptr<AgentPreferences> preferences, std::shared_ptr<AgentState> state,
+                       std::shared_ptr<AgentWorkers> workers, std::shared_ptr<TimeOutRule> timeOuts);
 
     /// The count of available updates: lists them first when forced or when the stored count is
     /// older than a day, re-arms the daily timer and tells the consoles to fetch the
@@ -48,7 +50,12 @@ private:
     void restartSoftwareUpdateTimer();
     QString installSoftwareUpdater(const QByteArray &archive, const QString &folder);
 
-    const std::shared_ptr<AgentContext> m_context;
+    const std::shared_ptr<ConsoleReports> m_consoles;
+    const std::shared_ptr<AdministratorRights> m_rights;
+    const std::shared_ptr<AgentPreferences> m_preferences;
+    const std::shared_ptr<AgentState> m_state;
+    const std::shared_ptr<AgentWorkers> m_workers;
+    const std::shared_ptr<TimeOutRule> m_timeOuts;
     mutable std::mutex m_softwareUpdateMutex;   // guards the two below
     std::optional<double> m_softwareUpdateTimerInterval;
     quint64 m_timerGeneration = 0;

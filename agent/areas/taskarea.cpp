@@ -118,7 +118,14 @@ QVariantMap resultOf(const QString &output)
 
 } // namespace
 
-TaskArea::TaskArea(std::shared_ptr<AgentContext> context) : m_context(std::move(context))
+TaskArea::TaskArea(std::shared_ptr<ConsoleReports> consoles, std::shared_ptr<AdministratorRights> rights,
+                   std::shared_ptr<AgentState> state, std::shared_ptr<AgentWorkers> workers,
+                   std::shared_ptr<TimeOutRule> timeOuts)
+    : m_consoles(std::move(consoles)),
+      m_rights(std::move(rights)),
+      m_state(std::move(state)),
+      m_workers(std::move(workers)),
+      m_timeOuts(std::move(timeOuts))
 {
 }
 
@@ -134,10 +141,10 @@ TaskArea::~TaskArea()
 QVariantList TaskArea::vsAppTasks()
 {
     VSLog::appendLog(QStringLiteral("Getting Vellastone apps with available tasks..."));
-    m_context->waitForToolIndex(kIndexWait);
+    m_state->waitForToolIndex(kIndexWait);
 
     QVariantList tools;
-    for (const QString &bundle : m_context->indexedTools()) {
+    for (const QString &bundle : m_state->indexedTools()) {
         const auto info = PropertyList::readDictionary(bundle + QStringLiteral("/Contents/Info.plist"));
         const auto declared = PropertyList::readDictionary(bundle + QStringLiteral("/Contents/VSTasks.plist"));
         if (!declared && !info)
@@ -173,13 +180,13 @@ void TaskArea::executeTask(const QString &taskId, const QString &bundleId, const
     VSLog::appendLog(QStringLiteral("Executing task %@ in %@ with options %@..."), taskId, bundleId, options);
     const LocatedTask task = locateTask(taskId, bundleId, options);
     if (task.failure == TaskFailure::Refused) {
-        m_context->refuseArgument(QStringLiteral("argument"), task.refusal);
+        m_consoles->refuseArgument(QStringLiteral("argument"), task.refusal);
         return;
     }
     if (task.failure != TaskFailure::None) {
         const FailureReport report = reportOf(task.failure, true);
         VSLog::appendLog(QString::fromLatin1(report.logLine));
-        m_context->postErrorWithCode(report.code, bundleId);
+        m_consoles->postErrorWithCode(report.code, bundleId);
         return;
     }
     VSLog::appendLog(QStringLiteral("Executing task..."));
@@ -189,7 +196,7 @@ void TaskArea::executeTask(const QString &taskId, const QString &bundleId, const
         return;
     }
     VSLog::appendLog(QStringLiteral("Task finished with an error."));
-    m_context->postErrorWithCode(status, QString());
+    m_consoles->postErrorWithCode(status, QString());
 }
 
 void TaskArea::authExecuteTask(const QString &taskId, const QString &bundleId, const QVariant &options,
@@ -197,23 +204,23 @@ void TaskArea::authExecuteTask(const QString &taskId, const QString &bundleId, c
 {
     VSLog::appendLog(QStringLiteral("Auth executing task %@ in %@ with options %@ for user %@..."), taskId, bundleId,
                      options, username);
-    m_context->armFinishedTask();   // no completion timer for this form
+    m_consoles->armFinishedTask();   // no completion timer for this form
     const LocatedTask task = locateTask(taskId, bundleId, options);
     if (task.failure == TaskFailure::Refused) {
-        m_context->refuseArgument(QStringLiteral("argument"), task.refusal);
-        m_context->postFinishedTask();
+        m_consoles->refuseArgument(QStringLiteral("argument"), task.refusal);
+        m_consoles->postFinishedTask();
         return;
     }
     if (task.failure != TaskFailure::None) {
         const FailureReport report = reportOf(task.failure, false);
         VSLog::appendLog(QString::fromLatin1(report.logLine));
-        m_context->postErrorWithCode(report.code, bundleId);
-        m_context->postFinishedTask();
+        m_consoles->postErrorWithCode(report.code, bundleId);
+        m_consoles->postFinishedTask();
         return;
     }
     const QVariantMap authInfo{{QStringLiteral("authUser"), username}, {QStringLiteral("authPass"), password}};
-    if (m_context->launchAuthTask(task.executable, task.arguments, authInfo, bundleId))
-        m_context->postFinishedTask();   // the consoles have been told why
+    if (!m_rights->launchAuthTask(task.executable, task.arguments, authInfo, bundleId))
+        m_consoles->postFinishedTask();   // the consoles have been told why
 }
 
 void TaskArea::authExecuteTaskWithCallback(const QString &taskId, const QString &bundleId, const QVariant &options,
@@ -228,7 +235,7 @@ void TaskArea::authExecuteTaskWithCallback(const QString &taskId, const QString 
     VSLog::appendLog(QStringLiteral("Auth executing task %@ in %@ with options %@ for user %@ (with callback)..."), taskId,
                      bundleId, options, username);
     auto answer = [this, callbackName](const QString &output) {
-        m_context->startWorker(QStringLiteral("agent-callback"), [self = shared_from_this(), callbackName, output] {
+        m_workers->startWorker(QStringLiteral("agent-callback"), [self = shared_from_this(), callbackName, output] {
             self->executeCallback(callbackName, resultOf(output));
         });
     };
@@ -248,23 +255,20 @@ void TaskArea::authExecuteTaskWithCallback(const QString &taskId, const QString 
     const QVariantMap authInfo{{QStringLiteral("authUser"), username}, {QStringLiteral("authPass"), password}};
     // Only the callback answers this form: the run leaves the finished flag of the other
     // operations alone.
-    if (const auto refused = m_context->launchAuthTask(task.executable, task.arguments, authInfo, QString(),
-                                                       endOfRun(callbackName, listener))) {
-        answer(refused->code == kUnauthorized ? QStringLiteral("Error: ") + kUnableToAuthorize
-                                              : QStringLiteral("Error: ") + refused->userInfo.value(QStringLiteral("info")).toString());
+    if (const Result<void> launched = m_rights->launchAuthTask(task.executable, task.arguments, authInfo, QString(),
+                                                               endOfRun(callbackName, listener));
+        !launched) {
+        answer(QStringLiteral("Error: ") + (launched.failure().code == kUnauthorized ? kUnableToAuthorize : launched.failure().what));
     }
 }
 
 bool TaskArea::validateUsername(const QString &username, const QVariant &password)
 {
-    try {
+    return m_timeOuts->guarded("-[AppController validateUsername:password:]", [&] {
         // A session that ends at once: no rights are held afterwards, and rights that another
         // request holds are left alone.
-        return m_context->checkAdministrator(username, AgentContext::decryptPassword(password)).has_value();
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController validateUsername:password:]");
-    }
-    return false;
+        return m_rights->checkAdministrator(username, ConsolePassword::decrypt(password)).has_value();
+    }, false, TimeOutRule::OnTimeOut::LogOnly);
 }
 
 // --- named task callbacks ---
@@ -279,7 +283,7 @@ quint64 TaskArea::setupCallbackListener(const RemoteProxyPtr &callback, const QS
     if (held.observer != 0 || name.isEmpty())
         return held.listener;
     const auto observed = DistributedNotifications::observe(
-        name, m_context->observer(), [weak = weak_from_this()](const QString &arrived, const QVariantMap &userInfo) {
+        name, m_workers->observer(), [weak = weak_from_this()](const QString &arrived, const QVariantMap &userInfo) {
             if (const auto self = weak.lock())
                 self->executeCallback(arrived, userInfo);
         });
@@ -290,7 +294,7 @@ quint64 TaskArea::setupCallbackListener(const RemoteProxyPtr &callback, const QS
 
 void TaskArea::executeCallback(const QString &name, const QVariantMap &userInfo)
 {
-    try {
+    m_timeOuts->run("-[AppController executeCallback:]", [&] {
         VSLog::appendLog(QStringLiteral("Posting callback"));
         TaskCallback held;
         {
@@ -304,9 +308,7 @@ void TaskArea::executeCallback(const QString &name, const QVariantMap &userInfo)
             return;
         }
         held.callback->send("postCallback:", {userInfo});
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController executeCallback:]");
-    }
+    }, TimeOutRule::OnTimeOut::LogOnly);
 }
 
 qsizetype TaskArea::heldCallbacks()
@@ -323,8 +325,8 @@ std::shared_ptr<void> TaskArea::endOfRun(const QString &name, quint64 listener)
         if (!self)
             return;
         const auto grace = std::chrono::milliseconds(
-            qint64(std::chrono::milliseconds(kLateNotificationGrace).count() * self->m_context->options().timerScale));
-        self->m_context->mainThread().schedule(grace, [weak, name, listener] {
+            qint64(std::chrono::milliseconds(kLateNotificationGrace).count() * self->m_workers->timerScale()));
+        self->m_workers->mainThread().schedule(grace, [weak, name, listener] {
             if (const auto area = weak.lock())
                 area->dropUnanswered(name, listener);
         });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agentcontext.h"
+#include "agentinterfaces.h"
 #include "passwordchecks.h"
 #include "remoteproxy.h"
 
@@ -21,7 +21,9 @@
 class TaskArea final : public std::enable_shared_from_this<TaskArea>
 {
 public:
-    explicit TaskArea(std::shared_ptr<AgentContext> context);
+    TaskArea(std::shared_ptr<ConsoleReports> consoles, std::shared_ptr<AdministratorRights> rights,
+             std::shared_ptr<AgentState> state, std::shared_ptr<AgentWorkers> workers,
+             std::shared_ptr<TimeOutRule> timeOuts);
     ~TaskArea();
 
     /// The indexed tools that declare tasks, with their 48 x 48 icons. Waits up to 10 s for the
@@ -59,7 +61,11 @@ private:
     std::shared_ptr<void> endOfRun(const QString &name, quint64 listener);
     void dropUnanswered(const QString &name, quint64 listener);
 
-    const std::shared_ptr<AgentContext> m_context;
+    const std::shared_ptr<ConsoleReports> m_consoles;
+    const std::shared_ptr<AdministratorRights> m_rights;
+    const std::shared_ptr<AgentState> m_state;
+    const std::shared_ptr<AgentWorkers> m_workers;
+    const std::shared_ptr<TimeOutRule> m_timeOuts;
 
     struct TaskCallback
     {

@@ -62,10 +62,18 @@ constexpr int kRebindAttempts = 8;
 constexpr auto kRebindPause = 250ms;
 } // namespace
 
-VendingArea::VendingArea(std::shared_ptr<AgentContext> context, RemoteObjectPtr root, Hooks hooks)
-    : m_context(std::move(context)),
+VendingArea::VendingArea(std::shared_ptr<ConsoleReports> consoles, std::shared_ptr<AgentPreferences> preferences,
+                         std::shared_ptr<AgentState> state, std::shared_ptr<AgentWorkers> workers,
+                         std::shared_ptr<TimeOutRule> timeOuts, RemoteObjectPtr root, Hooks hooks,
+                         std::chrono::milliseconds replyTimeout)
+    : m_consoles(std::move(consoles)),
+      m_preferences(std::move(preferences)),
+      m_state(std::move(state)),
+      m_workers(std::move(workers)),
+      m_timeOuts(std::move(timeOuts)),
       m_root(std::move(root)),
       m_hooks(std::move(hooks)),
+      m_replyTimeout(replyTimeout),
       m_service(std::make_unique<SerialWorker>(QStringLiteral("agent-service")))
 {
 }
@@ -87,7 +95,7 @@ void VendingArea::stopService()
 
 void VendingArea::reconnectWithTimeInterval(double seconds)
 {
-    if (m_context->isQuitting())
+    if (m_state->isQuitting())
         return;   // nothing starts again once the agent quits
     const int whole = int(seconds);
     m_service->post([this, whole] { reconnectOnThread(whole); });
@@ -116,7 +124,7 @@ void VendingArea::shutDown()
     if (m_server)
         m_server->stop();
     m_server.reset();
-    if (const QString name = pdoName(); !name.isEmpty())
+    if (const QString name = listening().pdoName; !name.isEmpty())
         m_names.withdrawName(name);
     delete m_netService.data();
 }
@@ -132,79 +140,67 @@ int VendingArea::portFromPreferences(const QVariant &customPortSet, const QVaria
 
 void VendingArea::startServiceNow()
 {
-    if (m_context->isQuitting())
+    if (m_state->isQuitting())
         return;
-    try {
-        m_context->updateStatus(QStringLiteral("Starting up..."));
+    m_timeOuts->run("-[AppController startService]", [&] {
+        m_state->updateStatus(QStringLiteral("Starting up..."));
         loadSettings();
-        const int port = portFromPreferences(m_context->objectForPreferenceDictionaryKey(QStringLiteral("customPortSet")),
-                                             m_context->objectForPreferenceDictionaryKey(QStringLiteral("customPort")));
+        const int port = portFromPreferences(m_preferences->objectForPreferenceDictionaryKey(QStringLiteral("customPortSet")),
+                                             m_preferences->objectForPreferenceDictionaryKey(QStringLiteral("customPort")));
         if (port != 0)
             VSLog::appendLog(QStringLiteral("Custom port set to %i"), port);
         // A failed start has scheduled its restart; nothing is announced for a port nobody serves.
         const bool vending = startVendingOnPort(port);
-        if (vending && integerValue(m_context->objectForPreferenceDictionaryKey(QStringLiteral("disableBonjour"))) != 1)
+        if (vending && integerValue(m_preferences->objectForPreferenceDictionaryKey(QStringLiteral("disableBonjour"))) != 1)
             publishService();
         startCallbackVending();
-    } catch (const std::exception &e) {
-        m_context->logUnderTimeOutRule(e, "-[AppController startService]");
-    }
+    });
 }
 
 void VendingArea::loadSettings()
 {
-    try {
+    m_timeOuts->run("-[AppController loadSettings]", [&] {
         VSLog::appendLog(QStringLiteral("Loading settings..."));
-        const QVariant showIcon = m_context->objectForPreferenceDictionaryKey(ClientPreference::showMenuBarIcon);
+        const QVariant showIcon = m_preferences->objectForPreferenceDictionaryKey(ClientPreference::showMenuBarIcon);
         bool isNumber = false;
         const qint64 shown = showIcon.typeId() == QMetaType::QString ? 1 : integerValue(showIcon, &isNumber);
         if (!(isNumber && shown == 0)) {
-            m_context->mainThread().postAndWait(m_hooks.showMenuBar);
+            m_workers->mainThread().postAndWait(m_hooks.showMenuBar);
         }
-        const QVariant count = m_context->objectForPreferenceDictionaryKey(QStringLiteral("availableUpdateCount"));
-        const QVariant when = m_context->objectForPreferenceDictionaryKey(QStringLiteral("availableUpdateCountLastUpdate"));
-        m_context->setAvailableUpdateCount(count, when.typeId() == QMetaType::QDateTime ? when.toDateTime() : QDateTime());
-    } catch (const std::exception &e) {
-        m_context->logUnderTimeOutRule(e, "-[AppController loadSettings]");
-    }
+        const QVariant count = m_preferences->objectForPreferenceDictionaryKey(QStringLiteral("availableUpdateCount"));
+        const QVariant when = m_preferences->objectForPreferenceDictionaryKey(QStringLiteral("availableUpdateCountLastUpdate"));
+        m_state->setAvailableUpdateCount(count, when.typeId() == QMetaType::QDateTime ? when.toDateTime() : QDateTime());
+    });
 }
 
 bool VendingArea::startVendingOnPort(int port)
 {
-    m_context->mainThread().postAndWait([this] { m_hooks.statusBar(false); });
+    m_workers->mainThread().postAndWait([this] { m_hooks.statusBar(false); });
     VSLog::appendLog(QStringLiteral("Starting vending..."));
     VSLog::appendLog(QStringLiteral("Creating port..."));
 
-    const QVariant mac = m_context->objectForPreferenceDictionaryKey(QStringLiteral("selectedMACAddress"));
+    const QVariant mac = m_preferences->objectForPreferenceDictionaryKey(QStringLiteral("selectedMACAddress"));
     const QString macAddress = mac.typeId() == QMetaType::QString ? mac.toString() : QString();
     const std::optional<QVariantMap> interface = networkInterfaceWithMACAddress(macAddress);
     const QString ip4Address = interface ? interface->value(QStringLiteral("ip4Address")).toString() : QString();
-    {
-        std::scoped_lock lock(m_stateMutex);
-        m_listenBSDName = interface ? interface->value(QStringLiteral("bsdName")).toString() : QString();
-    }
+    const QString bsdName = interface ? interface->value(QStringLiteral("bsdName")).toString() : QString();
+    m_listening.withLock([&](Listening &listening) { listening.bsdName = bsdName; });
 
     QHostAddress address(QHostAddress::Any);
     if (!macAddress.isEmpty() && !ip4Address.isEmpty()) {
-        {
-            std::scoped_lock lock(m_stateMutex);
-            m_listenIPAddress = ip4Address;
-        }
+        m_listening.withLock([&](Listening &listening) { listening.ipAddress = ip4Address; });
         VSLog::appendLog(QStringLiteral("Attempting to listen on address %@:%i with interface %@"), ip4Address, port,
                          interface->value(QStringLiteral("name")));
         address = QHostAddress(ip4Address);
     } else {
-        {
-            std::scoped_lock lock(m_stateMutex);
-            m_listenIPAddress.clear();
-        }
+        m_listening.withLock([](Listening &listening) { listening.ipAddress.clear(); });
         VSLog::appendLog(QStringLiteral("Listening on any address."));
         if (port != 0)
             VSLog::appendLog(QStringLiteral("Listening on port %i."), port);
     }
 
     auto unableToConnect = [this] {
-        m_context->updateStatus(QStringLiteral("Unable to connect. Retrying in 10 seconds..."));
+        m_state->updateStatus(QStringLiteral("Unable to connect. Retrying in 10 seconds..."));
         writeToSystemConsole(QStringLiteral("Unable to create connection. Retrying in 10 seconds..."));
         reconnectWithTimeInterval(10.0);
         return false;
@@ -219,7 +215,7 @@ bool VendingArea::startVendingOnPort(int port)
     }
     VSLog::appendLog(QStringLiteral("Workstation key %@"), identity.value()->fingerprint());
     RemoteServer::Options options;
-    options.settings.replyTimeout = m_context->options().replyTimeout;
+    options.settings.replyTimeout = m_replyTimeout;
     options.reusePort = true;
     options.identity = identity.value();
     options.acceptPeer = [gate = m_consoleGate](const QByteArray &key, const QString &peer) {
@@ -249,42 +245,39 @@ bool VendingArea::startVendingOnPort(int port)
             server = listen(0);
         }
     }
-    m_listenPortNumber = port;
+    m_listening.withLock([&](Listening &listening) { listening.port = port; });
     if (!server) {
         VSLog::appendLog(QStringLiteral("Error - unable to create socket port."));
         VSLog::appendLog(QStringLiteral("%@"), server.errorText());
         return unableToConnect();
     }
-    m_listenPortNumber = server.value()->port();
+    const int listenPort = server.value()->port();
+    m_listening.withLock([&](Listening &listening) { listening.port = listenPort; });
     if (port == 0) {
-        m_freePort = m_listenPortNumber;
-        VSLog::appendLog(QStringLiteral("Listening on port %i."), int(m_listenPortNumber));
+        m_freePort = listenPort;
+        VSLog::appendLog(QStringLiteral("Listening on port %i."), listenPort);
     }
 
     VSLog::appendLog(QStringLiteral("Creating connection..."));
     m_server = std::move(server).value();
 
     const QString host = AgentIdentity::hostName();
-    QString name = pdoName();
+    QString name = listening().pdoName;
     if (name.isEmpty()) {
         name = QStringLiteral("MDWKNetClient - %1").arg(host).left(kNameLimit);
-        std::scoped_lock lock(m_stateMutex);
-        m_pdoName = name;
+        m_listening.withLock([&](Listening &listening) { listening.pdoName = name; });
     }
     VSLog::appendLog(QStringLiteral("Registering name %@"), name);
-    Result<void> registered = m_names.registerName(name, quint16(m_listenPortNumber));
+    Result<void> registered = m_names.registerName(name, quint16(listenPort));
     if (!registered) {
         const QString refused = QStringLiteral(
             "Failed to register name - make sure there are no other copies of this application running on this computer.");
         VSLog::appendLog(QStringLiteral("%@"), refused);
         writeToSystemConsole(refused);
         name = QString(generateUUID() + QStringLiteral("MDWKNetClient - ") + host).left(kNameLimit);
-        {
-            std::scoped_lock lock(m_stateMutex);
-            m_pdoName = name;
-        }
+        m_listening.withLock([&](Listening &listening) { listening.pdoName = name; });
         VSLog::appendLog(QStringLiteral("Registering name %@"), name);
-        registered = m_names.registerName(name, quint16(m_listenPortNumber));
+        registered = m_names.registerName(name, quint16(listenPort));
         if (!registered) {
             VSLog::appendLog(QStringLiteral("%@"), refused);
             writeToSystemConsole(refused);
@@ -296,68 +289,58 @@ bool VendingArea::startVendingOnPort(int port)
         }
     }
 
-    const QString listening = listenIPAddress();
-    const QString status = listening.isEmpty()
-        ? formatTextOf(QStringLiteral("Listening on port %i"), int(m_listenPortNumber))
-        : formatTextOf(QStringLiteral("Listening on %@:%i"), listening, int(m_listenPortNumber));
-    {
-        std::scoped_lock lock(m_stateMutex);
-        m_listeningStatus = status;
-    }
-    m_context->updateStatus(status);
-    m_context->setConnected(true);
-    m_context->mainThread().postAndWait([this] { m_hooks.statusBar(true); });
+    const QString listenAddress = listening().ipAddress;
+    const QString status = listenAddress.isEmpty()
+        ? formatTextOf(QStringLiteral("Listening on port %i"), listenPort)
+        : formatTextOf(QStringLiteral("Listening on %@:%i"), listenAddress, listenPort);
+    m_listening.withLock([&](Listening &listening) { listening.status = status; });
+    m_state->updateStatus(status);
+    m_state->setConnected(true);
+    m_workers->mainThread().postAndWait([this] { m_hooks.statusBar(true); });
     return true;
 }
 
 void VendingArea::stopServiceNow()
 {
-    try {
-        m_context->performErrorCallbackSelector("willDisconnect:", AgentIdentity::hostName());
-        if (!m_context->isRelaunching())
-            m_context->updateStatus(QStringLiteral("Disconnecting..."));
+    m_timeOuts->run("-[AppController stopService]", [&] {
+        m_consoles->performErrorCallbackSelector("willDisconnect:", AgentIdentity::hostName());
+        if (!m_state->isRelaunching())
+            m_state->updateStatus(QStringLiteral("Disconnecting..."));
         stopVending();
         stopCallbackVending();
         withdrawPublication();
-        if (!m_context->isRelaunching())
-            m_context->updateStatus(QStringLiteral("Disconnected"));
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController stopService]");
-    }
+        if (!m_state->isRelaunching())
+            m_state->updateStatus(QStringLiteral("Disconnected"));
+    }, TimeOutRule::OnTimeOut::LogOnly);
 }
 
 void VendingArea::stopVending()
 {
-    try {
-        m_context->mainThread().postAndWait([this] { m_hooks.statusBar(false); });
+    m_timeOuts->run("-[AppController stopVending]", [&] {
+        m_workers->mainThread().postAndWait([this] { m_hooks.statusBar(false); });
         VSLog::appendLog(QStringLiteral("Stopping vending..."));
         ++m_serverGeneration;   // the death of the server stopped here is no news
-        {
-            std::scoped_lock lock(m_stateMutex);
-            m_listeningStatus.clear();
-        }
+        m_listening.withLock([](Listening &listening) { listening.status.clear(); });
         if (m_server) {
             m_server->stop();
             m_server.reset();
         }
-        if (const QString name = pdoName(); !name.isEmpty())
+        if (const QString name = listening().pdoName; !name.isEmpty())
             m_names.withdrawName(name);   // only a name this process holds
-        m_context->setConnected(false);
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController stopVending]");
-    }
+        m_state->setConnected(false);
+    }, TimeOutRule::OnTimeOut::LogOnly);
 }
 
 void VendingArea::listenerDied(quint64 generation, const QString &why)
 {
     if (generation != m_serverGeneration)
         return;
-    m_context->underTimeOutRule("-[AppController connectionDidDie:]", [this, &why] {
+    m_timeOuts->run("-[AppController connectionDidDie:]", [this, &why] {
         const QString text = QStringLiteral("Connection died. Cleaning up...");
         writeToSystemConsole(text);
         VSLog::appendLog(QStringLiteral("%@"), text);
         VSLog::appendLog(QStringLiteral("%@"), why);
-        if (!m_context->isQuitting())
+        if (!m_state->isQuitting())
             reconnectWithTimeInterval(10.0);
         else
             stopService();
@@ -366,18 +349,16 @@ void VendingArea::listenerDied(quint64 generation, const QString &why)
 
 void VendingArea::reconnectOnThread(int seconds)
 {
-    try {
-        m_context->updateStatus(QStringLiteral("Disconnecting..."));
+    m_timeOuts->run("-[AppController reconnectOnThread:]", [&] {
+        m_state->updateStatus(QStringLiteral("Disconnecting..."));
         stopServiceNow();
         const QString waiting = formatTextOf(QStringLiteral("Reconnecting in %d seconds..."), seconds);
-        m_context->updateStatus(waiting);
+        m_state->updateStatus(waiting);
         writeToSystemConsole(waiting);
         if (!m_service->delay(std::chrono::seconds(seconds)))
             return;   // the agent is quitting
         startServiceNow();
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController reconnectOnThread:]");
-    }
+    }, TimeOutRule::OnTimeOut::LogOnly);
 }
 
 std::optional<QVariantMap> VendingArea::networkInterfaceWithMACAddress(const QString &macAddress)
@@ -422,24 +403,6 @@ QString VendingArea::generateUUID()
     return VSLocalPaths::uuid();
 }
 
-QString VendingArea::listenIPAddress() const
-{
-    std::scoped_lock lock(m_stateMutex);
-    return m_listenIPAddress;
-}
-
-QString VendingArea::listenBSDName() const
-{
-    std::scoped_lock lock(m_stateMutex);
-    return m_listenBSDName;
-}
-
-QString VendingArea::pdoName() const
-{
-    std::scoped_lock lock(m_stateMutex);
-    return m_pdoName;
-}
-
 // --- Bonjour publication ---
 
 int VendingArea::publishedPort(int listenPort)
@@ -461,11 +424,12 @@ QVariantMap VendingArea::publicationEntries(const QString &model, const QString 
 
 void VendingArea::publishService()
 {
-    const int port = publishedPort(m_listenPortNumber);
-    const QVariantMap entries = publicationEntries(VSSysInfo::machineType(), listenIPAddress(), pdoName());
-    const QString interfaceName = listenBSDName();
+    const Listening listening = this->listening();
+    const int port = publishedPort(listening.port);
+    const QVariantMap entries = publicationEntries(VSSysInfo::machineType(), listening.ipAddress, listening.pdoName);
+    const QString interfaceName = listening.bsdName;
     // The service object lives on the main thread, whose event loop carries its outcome.
-    m_context->mainThread().postAndWait([this, port, entries, interfaceName] {
+    m_workers->mainThread().postAndWait([this, port, entries, interfaceName] {
         delete m_netService.data();
         m_publicationFailureReported = false;   // this start's status is not yet the failure's
         if (interfaceName.isEmpty())
@@ -473,7 +437,7 @@ void VendingArea::publishService()
         else
             VSLog::appendLog(QStringLiteral("Broadcasting on interface %@."), interfaceName);
         auto *service = new VSNetService(QString(), QLatin1String(VSMDWKServerProtocol::kServiceType), QString(), port,
-                                         m_context->observer());
+                                         m_workers->observer());
         service->setInterfaceName(interfaceName);
         if (!entries.isEmpty())
             service->setTXTRecordData(VSNetService::dataFromTXTRecordDictionary(entries));
@@ -492,7 +456,7 @@ void VendingArea::publishService()
 
 void VendingArea::withdrawPublication()
 {
-    m_context->mainThread().postAndWait([this] {
+    m_workers->mainThread().postAndWait([this] {
         delete m_netService.data();   // withdraws what it published
         // A later start tells of its own failure again: its status replaced this one's.
         m_publicationFailureReported = false;
@@ -505,18 +469,13 @@ void VendingArea::netServiceDidPublish()
         return;
     m_publicationFailureReported = false;
     // The announcement is back: so is the status of the listening service.
-    QString listening;
-    {
-        std::scoped_lock lock(m_stateMutex);
-        listening = m_listeningStatus;
-    }
-    if (!listening.isEmpty())
-        m_context->updateStatus(listening);
+    if (const QString status = listening().status; !status.isEmpty())
+        m_state->updateStatus(status);
 }
 
 void VendingArea::netServiceDidNotPublish(const Failure &why)
 {
-    try {
+    m_timeOuts->run("-[AppController netService:didNotPublish:]", [&] {
         // A publication on one interface has no failure notice: an unknown interface or a
         // refusal leaves the agent reachable by address and port only.
         if (!m_netService || !m_netService->interfaceName().isEmpty())
@@ -527,7 +486,7 @@ void VendingArea::netServiceDidNotPublish(const Failure &why)
             // every 10 s; the publication alone is tried again until the daemon answers, and the
             // status says so until then.
             if (!m_publicationFailureReported) {
-                m_context->updateStatus(text);
+                m_state->updateStatus(text);
                 writeToSystemConsole(formatTextOf(QStringLiteral("Failed to publish: %@"), why.what));
             }
             m_publicationFailureReported = true;
@@ -537,19 +496,17 @@ void VendingArea::netServiceDidNotPublish(const Failure &why)
             });
             return;
         }
-        m_context->updateStatus(text);
+        m_state->updateStatus(text);
         writeToSystemConsole(formatTextOf(QStringLiteral("Failed to publish: %@"), why.what));
         reconnectWithTimeInterval(10.0);
-    } catch (const std::exception &e) {
-        m_context->logUnderTimeOutRule(e, "-[AppController netService:didNotPublish:]");
-    }
+    });
 }
 
 // --- the local callback connection ---
 
 void VendingArea::startCallbackVending()
 {
-    try {
+    m_timeOuts->run("-[AppController startCallbackVending]", [&] {
         if (m_callbackServer) {
             m_callbackServer->stop();
             m_callbackServer.reset();
@@ -587,14 +544,12 @@ void VendingArea::startCallbackVending()
             return;
         }
         m_callbackServer = std::move(server).value();
-    } catch (const std::exception &e) {
-        m_context->logUnderTimeOutRule(e, "-[AppController startCallbackVending]");
-    }
+    });
 }
 
 void VendingArea::stopCallbackVending()
 {
-    try {
+    m_timeOuts->run("-[AppController stopCallbackVending]", [&] {
         VSLog::appendLog(QStringLiteral("Stopping callback vending..."));
         ++m_callbackRetryGeneration;   // a retry still pending is void
         if (m_callbackServer) {
@@ -602,9 +557,7 @@ void VendingArea::stopCallbackVending()
             m_callbackServer.reset();
         }
         m_errCallbackObj.reset();
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController stopCallbackVending]");
-    }
+    }, TimeOutRule::OnTimeOut::LogOnly);
 }
 
 void VendingArea::reconnectCallbackWithTimeInterval(double seconds)
@@ -612,11 +565,11 @@ void VendingArea::reconnectCallbackWithTimeInterval(double seconds)
     stopCallbackVending();
     const quint64 generation = m_callbackRetryGeneration;
     const auto span = std::chrono::milliseconds(qint64(seconds * 1000));
-    m_context->mainThread().schedule(span, [this, generation] {
-        if (generation != m_callbackRetryGeneration || m_context->isQuitting())
+    m_workers->mainThread().schedule(span, [this, generation] {
+        if (generation != m_callbackRetryGeneration || m_state->isQuitting())
             return;
         m_service->post([this, generation] {
-            if (generation == m_callbackRetryGeneration && !m_context->isQuitting())
+            if (generation == m_callbackRetryGeneration && !m_state->isQuitting())
                 startCallbackVending();
         });
     });
@@ -628,20 +581,20 @@ void VendingArea::forwardLocalCallback(const QByteArray &selector, const QVarian
     // may wait for consoles, which the main thread never does.
     const QVariant first = arguments.value(0);
     const QVariant second = arguments.value(1);
-    m_context->underTimeOutRule("-[VSErrorCallbackObj forward]", [&] {
+    m_timeOuts->run("-[VSErrorCallbackObj forward]", [&] {
         if (selector == "postDisconnect")
             m_hooks.disconnect();
         else if (selector == "postErrorString:")
-            m_context->postErrorString(first.toString());
+            m_consoles->postErrorString(first.toString());
         else if (selector == "postError:")
-            m_context->postError(first);
+            m_consoles->postError(first);
         else if (selector == "postFinishedTask")
-            m_context->postFinishedTask();
+            m_consoles->postFinishedTask();
         else if (selector == "incrementRemoteProgress")
-            m_context->incrementRemoteProgress();
+            m_consoles->incrementRemoteProgress();
         else if (selector == "postErrorString:userInfo:")
-            m_context->postErrorString(first.toString(), second);
+            m_consoles->postErrorString(first.toString(), second);
         else if (selector == "postError:userInfo:")
-            m_context->postError(first, second);
+            m_consoles->postError(first, second);
     });
 }

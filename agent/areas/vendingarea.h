@@ -1,10 +1,11 @@
 #pragma once
 
-#include "agentcontext.h"
+#include "agentinterfaces.h"
 #include "nameregistry.h"
 #include "programkeys.h"
 #include "remoteobject.h"
 #include "result.h"
+#include "synchronized.h"
 
 #include <QPointer>
 #include <QString>
@@ -12,6 +13,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,7 +32,7 @@ class VSNetService;
 /// thread asks for them; they hand menu-bar and publication work to the main thread and wait
 /// for it, holding no lock meanwhile. The publication's outcome arrives on the main thread. A
 /// listening socket that fails is noticed on the I/O thread and restarts the service.
-class VendingArea final
+class VendingArea final : public ServiceRestarts
 {
 public:
     /// What vending needs of the rest of the agent.
@@ -44,7 +46,11 @@ public:
         std::function<void()> disconnect;
     };
 
-    VendingArea(std::shared_ptr<AgentContext> context, RemoteObjectPtr root, Hooks hooks);
+    /// `replyTimeout`: how long the served connections wait for a console's answer.
+    VendingArea(std::shared_ptr<ConsoleReports> consoles, std::shared_ptr<AgentPreferences> preferences,
+                std::shared_ptr<AgentState> state, std::shared_ptr<AgentWorkers> workers,
+                std::shared_ptr<TimeOutRule> timeOuts, RemoteObjectPtr root, Hooks hooks,
+                std::chrono::milliseconds replyTimeout);
     /// shutDown().
     ~VendingArea();
 
@@ -53,7 +59,7 @@ public:
     void stopService();
     /// Schedules a restart (stop, wait, start) on the service thread; returns at once. Nothing
     /// once the agent is quitting.
-    void reconnectWithTimeInterval(double seconds);
+    void reconnectWithTimeInterval(double seconds) override;
     /// The quit: cuts a waiting restart short, then stops the service on the service thread and
     /// runs `then` there. Returns at once.
     void quit(std::function<void()> then);
@@ -73,10 +79,17 @@ public:
     /// The TXT entries of the publication.
     static QVariantMap publicationEntries(const QString &model, const QString &address, const QString &name);
 
-    int listenPortNumber() const { return m_listenPortNumber; }
-    QString listenIPAddress() const;
-    QString listenBSDName() const;
-    QString pdoName() const;
+    /// Where the service listens and under which name, as one start left it.
+    struct Listening
+    {
+        int port = 0;
+        QString ipAddress;   // empty: every address
+        QString bsdName;     // the interface of `ipAddress`
+        QString pdoName;     // the registered name
+        QString status;      // the status of the running service; empty when stopped
+    };
+    Listening listening() const { return m_listening.snapshot(); }
+    int listenPortNumber() const { return listening().port; }
 
 private:
     void startServiceNow();
@@ -95,17 +108,17 @@ private:
     void reconnectCallbackWithTimeInterval(double seconds);
     void forwardLocalCallback(const QByteArray &selector, const QVariantList &arguments);
 
-    const std::shared_ptr<AgentContext> m_context;
+    const std::shared_ptr<ConsoleReports> m_consoles;
+    const std::shared_ptr<AgentPreferences> m_preferences;
+    const std::shared_ptr<AgentState> m_state;
+    const std::shared_ptr<AgentWorkers> m_workers;
+    const std::shared_ptr<TimeOutRule> m_timeOuts;
     const RemoteObjectPtr m_root;
     const Hooks m_hooks;
+    const std::chrono::milliseconds m_replyTimeout;
 
-    std::atomic<int> m_listenPortNumber{0};
-    mutable std::mutex m_stateMutex;            // guards the texts below
-    QString m_listenIPAddress;
-    QString m_listenBSDName;
-    QString m_pdoName;
-    QString m_listeningStatus;                  // the status of the running service; empty when stopped
-
+    // Written on the service thread, read by any.
+    Synchronized<Listening> m_listening;
     // Touched only on the service thread (and by shutDown once it has stopped).
     std::unique_ptr<RemoteServer> m_server;
     std::unique_ptr<RemoteServer> m_callbackServer;

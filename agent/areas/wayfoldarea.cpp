@@ -2,6 +2,7 @@
 #include "wayfoldarea.h"
 
 #include "propertylist.h"
+#include "toollookup.h"
 #include "vslog.h"
 #include "vstask.h"
 
@@ -16,12 +17,12 @@ constexpr Seconds kWriteTimeout = 30s;
 /// The tool's executable; empty (logged) when it is not installed.
 QString wayfoldTool()
 {
-    return AgentContext::findTool(kWayfoldID, QStringLiteral("Cannot find the location of the Wayfold application"));
+    return ToolLookup::findTool(kWayfoldID, QStringLiteral("Cannot find the location of the Wayfold application"));
 }
 
 } // namespace
 
-WayfoldArea::WayfoldArea(std::shared_ptr<AgentContext> context) : m_context(std::move(context)) {}
+WayfoldArea::WayfoldArea(std::shared_ptr<ConsoleReports> consoles) : m_consoles(std::move(consoles)) {}
 
 QVariant WayfoldArea::wayfoldPaths()
 {
@@ -86,7 +87,7 @@ void WayfoldArea::setWayfoldPath(const QVariant &path, const QVariant &key)
             arguments << path.toString();
     }
     if (const std::optional<int> failed = runWriter(tool, arguments))
-        m_context->postErrorWithCode(*failed, QString());
+        m_consoles->postErrorWithCode(*failed, QString());
 }
 
 void WayfoldArea::resetWayfoldPath(const QVariant &key)
@@ -94,12 +95,12 @@ void WayfoldArea::resetWayfoldPath(const QVariant &key)
     VSLog::appendLog(QStringLiteral("Resetting Wayfold path for key %@"), key);
     const QString tool = wayfoldTool();
     if (tool.isEmpty()) {
-        m_context->postErrorWithCode(1000, kWayfoldID);
+        m_consoles->postErrorWithCode(1000, kWayfoldID);
         return;
     }
     QStringList arguments{QStringLiteral("-resetpath")};
     if (key.typeId() == QMetaType::QString)
         arguments << key.toString();
     if (const std::optional<int> failed = runWriter(tool, arguments))
-        m_context->postErrorWithCode(*failed, QString());
+        m_consoles->postErrorWithCode(*failed, QString());
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agentcontext.h"
+#include "agentinterfaces.h"
 
 #include <QVariant>
 
@@ -10,7 +10,7 @@
 class WayfoldArea final
 {
 public:
-    explicit WayfoldArea(std::shared_ptr<AgentContext> context);
+    explicit WayfoldArea(std::shared_ptr<ConsoleReports> consoles);
 
     /// The tool's "-allpaths" output as a property list, or nothing. Blocks up to 15 s.
     QVariant wayfoldPaths();
@@ -21,5 +21,5 @@ public:
     void resetWayfoldPath(const QVariant &key);
 
 private:
-    const std::shared_ptr<AgentContext> m_context;
+    const std::shared_ptr<ConsoleReports> m_consoles;
 };

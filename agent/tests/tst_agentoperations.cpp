@@ -520,7 +520,7 @@ TEST_F(SoftwareUpdates, TheListIsCutDownToTheAgentsOwnUpdateAndStoresTheCount)
     EXPECT_EQ(call("listVellastoneSoftwareUpdates").toMap(), (QVariantMap{{QStringLiteral("updates"), QVariantList{three.at(1)}}}));
     EXPECT_EQ(argumentsOf(helper->invocations()),
               (QStringList{QStringLiteral("-list"), QStringLiteral("-forceIDs"), QStringLiteral("com.vellastone.mendwick")}));
-    EXPECT_EQ(controller->context().availableUpdateCount(), QVariant(qint64(1)));
+    EXPECT_EQ(controller->context().availableUpdateCount().count, QVariant(qint64(1)));
     const auto preferences = PropertyList::readDictionary(ClientPaths::preferencesPath());
     ASSERT_TRUE(preferences.ok());
     EXPECT_EQ(preferences->value(QStringLiteral("availableUpdateCount")), QVariant(qint64(1)));
@@ -529,7 +529,7 @@ TEST_F(SoftwareUpdates, TheListIsCutDownToTheAgentsOwnUpdateAndStoresTheCount)
     // Without the agent's own update the list passes unchanged.
     installHelper(vellastoneApplications(), QStringLiteral("1270"), {three.at(0), three.at(2)});
     EXPECT_EQ(call("listVellastoneSoftwareUpdates").toMap().value(QStringLiteral("updates")).toList().size(), 2);
-    EXPECT_EQ(controller->context().availableUpdateCount(), QVariant(qint64(2)));
+    EXPECT_EQ(controller->context().availableUpdateCount().count, QVariant(qint64(2)));
 }
 
 TEST_F(SoftwareUpdates, CountingListsOnlyWhenForcedOrADayOldAndCanBeSwitchedOff)
@@ -654,7 +654,7 @@ TEST_F(SoftwareUpdates, WithoutAHelperAndAnUnreachableFeedNothingIsListed)
     startAgent({{QStringLiteral("autoUpdateCheck"), 0}});
     EXPECT_FALSE(call("listVellastoneSoftwareUpdates").isValid());
     EXPECT_TRUE(logText().contains(QStringLiteral("Cannot find the location of the Vellastone Software Update application")));
-    EXPECT_FALSE(controller->context().availableUpdateCount().isValid());
+    EXPECT_FALSE(controller->context().availableUpdateCount().count.isValid());
 }
 
 TEST_F(SoftwareUpdates, InstallingAnUpdateNeedsAnAdministrator)

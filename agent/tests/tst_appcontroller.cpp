@@ -1,5 +1,6 @@
 // The agent's controller in this process, serving on a real port: the operations it serves and
 // their frames, and the restart after a remote time-out.
+#include "agentcontext.h"
 #include "appcontroller.h"
 #include "clientpaths.h"
 #include "consoleprobe.h"
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <optional>
 #include <span>
+#include <vector>
 #include <thread>
 
 #include <netinet/in.h>
@@ -216,6 +218,67 @@ TEST_P(ARemoteTimeOut, InAnOperationRestartsTheServiceAfterFiveSecondsOnItsPort)
 
 INSTANTIATE_TEST_SUITE_P(Port, ARemoteTimeOut, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "TakenMeanwhile" : "Free"; });
+
+// Records the restarts the time-out rule asks of the service.
+struct RestartRecorder final : ServiceRestarts
+{
+    void reconnectWithTimeInterval(double seconds) override { asked.push_back(seconds); }
+    std::vector<double> asked;
+};
+
+// The one place where what a step throws becomes a value: which exceptions restart the service,
+// and that nothing restarts once the agent quits or its context has shut down.
+TEST(TheTimeOutRule, TurnsWhatAStepThrowsIntoAValueAndRestartsOnlyAfterARemoteTimeOut)
+{
+    TempRoot root;
+    VSLog::createNewLog(QStringLiteral("MDWKNetClient"));
+    using OnTimeOut = TimeOutRule::OnTimeOut;
+    const auto timeOut = [] { throw NamedException(ExceptionName::portTimeout, QStringLiteral("no answer")); };
+    struct Case
+    {
+        const char *name;
+        std::function<void()> body;
+        OnTimeOut rule;
+        bool ranThrough;
+        bool restarts;
+    };
+    const Case cases[] = {
+        {"ran through", [] {}, OnTimeOut::Restart, true, false},
+        {"remote time-out", timeOut, OnTimeOut::Restart, false, true},
+        {"remote time-out, logged only", timeOut, OnTimeOut::LogOnly, false, false},
+        {"connection lost", [] { throw NamedException(ExceptionName::connectionLost, QStringLiteral("gone")); },
+         OnTimeOut::Restart, false, false},
+        {"no standard exception", [] { throw 7; }, OnTimeOut::Restart, false, false},
+    };
+    QObject owner;
+    const auto channel = MainThreadChannel::create(&owner);
+    const auto context = std::make_shared<AgentContext>(AgentContext::Options{}, channel, &owner);
+    const auto restarts = std::make_shared<RestartRecorder>();
+    context->attachServiceRestarts(restarts);
+    for (const Case &c : cases) {
+        restarts->asked.clear();
+        EXPECT_EQ(context->run("-[Test step]", c.body, c.rule), c.ranThrough) << c.name;
+        EXPECT_EQ(restarts->asked, c.restarts ? std::vector<double>{5.0} : std::vector<double>{}) << c.name;
+    }
+    EXPECT_EQ(context->guarded("-[Test value]", [] { return 3; }, -1), 3);
+    EXPECT_EQ(context->guarded("-[Test value]", []() -> int { throw NamedException(ExceptionName::generic, QString()); }, -1),
+              -1);
+
+    VSLog::finishWriting();
+    const QString log = QString::fromUtf8(TempRoot::readFile(VSLog::currentLogPath()));
+    EXPECT_TRUE(log.contains(QLatin1String("Exception in -[Test step]. NSPortTimeoutException - no answer")));
+
+    // Once quitting, and after the shut-down, a time-out restarts nothing.
+    restarts->asked.clear();
+    ASSERT_TRUE(context->beginQuitting());
+    EXPECT_FALSE(context->run("-[Test step]", timeOut));
+    const auto other = std::make_shared<AgentContext>(AgentContext::Options{}, channel, &owner);
+    other->attachServiceRestarts(restarts);
+    EXPECT_TRUE(other->shutDown(1s));
+    EXPECT_FALSE(other->run("-[Test step]", timeOut));
+    EXPECT_TRUE(restarts->asked.empty());
+    EXPECT_TRUE(context->shutDown(1s));
+}
 
 /// The names of this process's threads that belong to an agent: its own ("agent-...") and the
 /// serving pool's ("remote-serve").

@@ -227,8 +227,8 @@ TEST_P(RefusedRights, NothingRunsAndTheConsolesLearnWhyOnce)
     const auto refused = controller->context().launchAuthTask(tool().executablePath(), {QStringLiteral("-x")},
                                                     QVariantMap{{QStringLiteral("authUser"), user},
                                                                 {QStringLiteral("authPass"), encrypted(password)}});
-    ASSERT_TRUE(refused.has_value());
-    EXPECT_EQ(refused->code, 1006);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.failure().code, 1006);
     // Called on the agent's main thread, the refusal goes out from its report thread, beside the
     // markers of drain(): wait for it first, then for anything that would follow it.
     TempRoot::waitUntil([&] { return errorsOf(received(console)).size() >= 2; }, std::chrono::seconds(15));
