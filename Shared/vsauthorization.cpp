@@ -49,7 +49,7 @@ bool isGuarded(const QString &path)
     return !path.isEmpty() && VSLocalPaths::isPathSystemDirectory(QFileInfo(path).absoluteFilePath(), true);
 }
 
-bool itemExists(const QString &path)
+bool namedItemExists(const QString &path)
 {
     struct stat info{};
     return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &info) == 0;
@@ -273,7 +273,7 @@ int AdminSession::sendToHelper(const QString &operation, const QStringList &argu
 
 int AdminSession::execTask(const QString &toolPath, const QStringList &parameters, std::shared_ptr<void> heldUntilEnd)
 {
-    if (!itemExists(toolPath)) {
+    if (!namedItemExists(toolPath)) {
         console(QStringLiteral("Unable to execute task: path %@ doesn't exist"), toolPath);
         return -2;
     }
@@ -311,7 +311,7 @@ bool AdminSession::copyFile(const QString &source, const QString &destination)
         console(QStringLiteral("Error in authCopyFile: new path is null"));
         return false;
     }
-    if (!itemExists(source))
+    if (!namedItemExists(source))
         return false;
     const QString from = absolute(source);
     const QString to = absolute(destination);
@@ -336,7 +336,7 @@ bool AdminSession::moveFile(const QString &source, const QString &destination)
         console(QStringLiteral("Unable to move path %@ because it is a system directory."), source);
         return false;
     }
-    if (!itemExists(source))
+    if (!namedItemExists(source))
         return false;
     const QString from = absolute(source);
     const QString to = absolute(destination);
@@ -443,7 +443,7 @@ bool AdminSession::trashFile(const QString &path, bool deleteOnRootAccount)
     }
     if (createdAsRootDeleting(deleteOnRootAccount))
         return removeFile(path);
-    if (!itemExists(path))
+    if (!namedItemExists(path))
         return false;
     const auto slot = Trash::reserve(path);
     if (!slot)
@@ -462,7 +462,7 @@ std::optional<QString> AdminSession::trashFileNamedLike(const QString &path, con
         console(QStringLiteral("Unable to trash path %@ because it is a system directory."), path);
         return std::nullopt;
     }
-    if (!itemExists(path))
+    if (!namedItemExists(path))
         return std::nullopt;
     const auto slot = Trash::reserve(nameLike);
     if (!slot)
