@@ -1,6 +1,7 @@
 // A workstation client against real agent processes on loopback: the ways it connects, the
 // configuration and its version gates, the configuration time-out, the end of a connection with
 // its reconnect, invalidation, and the icon cache.
+#include "admincoreparts.h"
 #include "consolefixture.h"
 #include "nameregistry.h"
 #include "serviceicons.h"
@@ -113,7 +114,7 @@ TEST(Client, ConnectedAlwaysComesWithTheAgentsProxyWhileTheConnectionIsCutAndMad
     });
     auto cuts = ConsoleFixture::onWorker([&] {
         for (int i = 0; i < 30; ++i) {
-            client->connectOnThread(f.core->errorCallback());
+            client->connectOnThread(AdminCoreParts::errorCallback(*f.core));
             std::this_thread::sleep_for(std::chrono::milliseconds(i % 7));   // now and then while it connects
             client->disconnect();
         }
