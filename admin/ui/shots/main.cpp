@@ -17,6 +17,7 @@
 #include "shotregistry.h"
 #include "vsservicegroup.h"
 #include "smallwindows.h"
+#include "systemfacts.h"
 #include "vsservice.h"
 
 #include <QApplication>
@@ -187,7 +188,7 @@ int main(int argc, char **argv)
             CredentialsSheet *sheet = controller.credentialsSheet();
             CredentialsPrompt::Sheet request;
             request.hostname = healthy->hostName();
-            request.userName = qEnvironmentVariable("USER");   // the console user's, as the sheet prefills it
+            request.userName = SystemFacts::userName();   // the console user's, as the sheet prefills it
             request.clientName = healthy->name();
             request.icon = healthy->icon();
             request.message = request.clientName;
