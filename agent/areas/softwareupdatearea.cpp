@@ -114,23 +114,18 @@ QVariant SoftwareUpdateArea::softwareUpdateAvailableUpdateCount(bool force)
 void SoftwareUpdateArea::restartSoftwareUpdateTimer()
 {
     const double seconds = kCountTimerSeconds * m_workers->timerScale();
-    quint64 generation = 0;
-    {
-        std::scoped_lock lock(m_softwareUpdateMutex);
-        m_softwareUpdateTimerInterval = kCountTimerSeconds;
-        generation = ++m_timerGeneration;   // an earlier timer no longer counts
-    }
+    const quint64 generation = m_countTimer.withLock([](CountTimer &timer) {
+        timer.interval = kCountTimerSeconds;
+        return ++timer.generation;   // an earlier timer no longer counts
+    });
     // The timer runs on the main thread's event loop, which outlives every restart of the service.
     m_workers->mainThread().schedule(std::chrono::milliseconds(qint64(seconds * 1000)),
                                      [weak = weak_from_this(), generation] {
         const auto self = weak.lock();
         if (!self)
             return;
-        {
-            std::scoped_lock lock(self->m_softwareUpdateMutex);
-            if (generation != self->m_timerGeneration)
-                return;
-        }
+        if (generation != self->m_countTimer.snapshot().generation)
+            return;
         // The count may list for a while; the main thread must not wait for it.
         self->m_workers->startWorker(QStringLiteral("agent-update-count"),
                                      [self] { self->softwareUpdateAvailableUpdateCount(false); });
@@ -139,8 +134,7 @@ void SoftwareUpdateArea::restartSoftwareUpdateTimer()
 
 std::optional<double> SoftwareUpdateArea::softwareUpdateTimerInterval() const
 {
-    std::scoped_lock lock(m_softwareUpdateMutex);
-    return m_softwareUpdateTimerInterval;
+    return m_countTimer.snapshot().interval;
 }
 
 void SoftwareUpdateArea::fetchSoftwareUpdateAvailableUpdateCount()
