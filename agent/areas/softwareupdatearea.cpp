@@ -312,13 +312,13 @@ void SoftwareUpdateArea::installVellastoneSoftwareUpdate(const QVariant &authInf
     // Both reach a tool run as root: the type is the helper's identifier of a kind of update, the
     // target a bundle id, or for "sparkle" the absolute path of the application.
     std::optional<QString> refusal;
-    if (const auto why = ToolArguments::refusal(type, ToolArguments::Kind::Identifier))
-        refusal = QStringLiteral("update type %1").arg(*why);
+    if (const auto typeChecked = ToolArguments::check(type, ToolArguments::Kind::Identifier); !typeChecked)
+        refusal = QStringLiteral("update type %1").arg(typeChecked.errorText());
     else if (type != QLatin1String("sparkle")) {
-        if (const auto why2 = ToolArguments::refusal(target, ToolArguments::Kind::Identifier))
-            refusal = QStringLiteral("update target %1").arg(*why2);
-    } else if (const auto why3 = ToolArguments::refusal(target, ToolArguments::Kind::Value)) {
-        refusal = QStringLiteral("update target %1").arg(*why3);
+        if (const auto targetChecked = ToolArguments::check(target, ToolArguments::Kind::Identifier); !targetChecked)
+            refusal = QStringLiteral("update target %1").arg(targetChecked.errorText());
+    } else if (const auto pathChecked = ToolArguments::check(target, ToolArguments::Kind::Value); !pathChecked) {
+        refusal = QStringLiteral("update target %1").arg(pathChecked.errorText());
     } else if (!target.startsWith(QLatin1Char('/')) || target.split(QLatin1Char('/')).contains(QStringLiteral(".."))) {
         refusal = QStringLiteral("update target is not an absolute path");
     }

@@ -48,12 +48,12 @@ struct LocatedTask
 /// The options follow the task's own command line: values for it, never options of the tool.
 std::optional<QString> refusalOfTask(const QString &taskId, const QString &bundleId, const QVariant &options)
 {
-    if (const auto why = ToolArguments::refusal(taskId, ToolArguments::Kind::Identifier))
-        return QStringLiteral("task id %1").arg(*why);
-    if (const auto why = ToolArguments::refusal(bundleId, ToolArguments::Kind::Identifier))
-        return QStringLiteral("bundle id %1").arg(*why);
-    if (const auto why = ToolArguments::refusal(argumentsOf(options), ToolArguments::Kind::Value))
-        return QStringLiteral("task option %1").arg(*why);
+    if (const auto checked = ToolArguments::check(taskId, ToolArguments::Kind::Identifier); !checked)
+        return QStringLiteral("task id %1").arg(checked.errorText());
+    if (const auto checked = ToolArguments::check(bundleId, ToolArguments::Kind::Identifier); !checked)
+        return QStringLiteral("bundle id %1").arg(checked.errorText());
+    if (const auto checked = ToolArguments::check(argumentsOf(options), ToolArguments::Kind::Value); !checked)
+        return QStringLiteral("task option %1").arg(checked.errorText());
     return std::nullopt;
 }
 
