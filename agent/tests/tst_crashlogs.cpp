@@ -225,20 +225,20 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const QString &, const TempRoot &root) { return root.writeFile(QStringLiteral("secret.txt"), "secret"); },
                  false},
         PathCase{"AWayOutOfTheFolder",
-                 [](const QString &folder, const TempRoot &root) {
+                 [](const QString &folder, const TempRoot &root) -> QString {
                      root.writeFile(QStringLiteral("home/Library/Logs/secret.txt"), "secret");
                      return folder + QStringLiteral("/../secret.txt");
                  },
                  false},
         PathCase{"ALinkInTheFolder",
-                 [](const QString &folder, const TempRoot &root) {
+                 [](const QString &folder, const TempRoot &root) -> QString {
                      const QString target = root.writeFile(QStringLiteral("secret.txt"), "secret");
                      QFile::link(target, folder + QStringLiteral("/Motion_2.crash"));
                      return folder + QStringLiteral("/Motion_2.crash");
                  },
                  false},
         PathCase{"ALogWhoseNameIsNotUtf8",
-                 [](const QString &folder, const TempRoot &) {
+                 [](const QString &folder, const TempRoot &) -> QString {
                      const QByteArray native = QFile::encodeName(folder) + "/Motion_\xe9t\xe9 100%.crash";
                      QFile log;
                      EXPECT_TRUE(log.open(::fopen(native.constData(), "w"), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
@@ -247,13 +247,13 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  true},
         PathCase{"AnEscapedWayOutOfTheFolder",
-                 [](const QString &folder, const TempRoot &root) {
+                 [](const QString &folder, const TempRoot &root) -> QString {
                      root.writeFile(QStringLiteral("home/Library/Logs/secret.txt"), "secret");
                      return folder + QStringLiteral("/%2E%2E%2Fsecret.txt");
                  },
                  false},
         PathCase{"ASecondTextForALogOfTheFolder",   // only the text it is listed by names it
-                 [](const QString &folder, const TempRoot &root) {
+                 [](const QString &folder, const TempRoot &root) -> QString {
                      root.writeFile(QDir(root.path()).relativeFilePath(folder + QStringLiteral("/Motion_1.crash")), "log");
                      return folder + QStringLiteral("/%4Dotion_1.crash");
                  },
