@@ -3,6 +3,8 @@
 #include <QList>
 #include <QStringView>
 
+#include <optional>
+
 namespace ToolArguments {
 
 namespace {
@@ -42,51 +44,51 @@ QString printable(const QString &value)
 
 } // namespace
 
-std::optional<QString> refusal(const QString &value, Kind kind)
+Result<void> check(const QString &value, Kind kind)
 {
     if (value.isEmpty())
-        return QStringLiteral("is empty");
+        return Failure{QStringLiteral("is empty")};
     if (value.startsWith(QLatin1Char('-')))
-        return QStringLiteral("begins with \"-\"");
+        return Failure{QStringLiteral("begins with \"-\"")};
     if (auto control = controlCharacter(value))
-        return control;
+        return Failure{*control};
     switch (kind) {
     case Kind::Identifier:
         if (value.startsWith(QLatin1Char('.')) || value.startsWith(QLatin1Char('+')) || value.startsWith(QLatin1Char(':')))
-            return QStringLiteral("does not begin with a letter or a digit");
+            return Failure{QStringLiteral("does not begin with a letter or a digit")};
         if (value.contains(QLatin1String("..")))
-            return QStringLiteral("holds \"..\"");
+            return Failure{QStringLiteral("holds \"..\"")};
         for (const QChar c : value) {
             if (!isIdentifierCharacter(c))
-                return QStringLiteral("holds \"%1\"").arg(c);
+                return Failure{QStringLiteral("holds \"%1\"").arg(c)};
         }
-        return std::nullopt;
+        return {};
     case Kind::FileName:
         if (value == QLatin1String(".") || value == QLatin1String(".."))
-            return QStringLiteral("is not a file name");
+            return Failure{QStringLiteral("is not a file name")};
         if (value.contains(QLatin1Char('/')))
-            return QStringLiteral("holds \"/\"");
-        return std::nullopt;
+            return Failure{QStringLiteral("holds \"/\"")};
+        return {};
     case Kind::Value:
-        return std::nullopt;
+        return {};
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<QString> refusal(const QStringList &values, Kind kind)
+Result<void> check(const QStringList &values, Kind kind)
 {
     for (const QString &value : values) {
-        if (auto why = refusal(value, kind))
-            return QStringLiteral("\"%1\" %2").arg(printable(value), *why);
+        if (const Result<void> checked = check(value, kind); !checked)
+            return Failure{QStringLiteral("\"%1\" %2").arg(printable(value), checked.errorText())};
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<QString> refusalUnlessOneOf(const QString &value, const QStringList &allowed)
+Result<void> checkOneOf(const QString &value, const QStringList &allowed)
 {
     if (allowed.contains(value))
-        return std::nullopt;
-    return QStringLiteral("\"%1\" is not one of %2").arg(printable(value), allowed.join(QStringLiteral(", ")));
+        return {};
+    return Failure{QStringLiteral("\"%1\" is not one of %2").arg(printable(value), allowed.join(QStringLiteral(", ")))};
 }
 
 bool isPlainBackupName(const QString &name)

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "result.h"
+
 #include <QString>
 #include <QStringList>
-
-#include <optional>
 
 /// Values that arrive from a console and become arguments of one of the maker's tools, checked
 /// alike by the console (before it sends) and by the agent (before it runs the tool). Every value
@@ -11,7 +11,7 @@
 /// tool as one of its options, name a file outside the place it belongs, or break the tool's
 /// input into lines. Plain functions; thread-safe.
 ///
-/// The check answers why a value is refused (for the log), or nothing when it may be passed.
+/// The check succeeds when a value may be passed, and otherwise fails saying why (for the log).
 namespace ToolArguments {
 
 enum class Kind {
@@ -26,12 +26,12 @@ enum class Kind {
     Value,
 };
 
-/// Why `value` may not be passed as an argument of `kind`; nothing when it may.
-std::optional<QString> refusal(const QString &value, Kind kind);
-/// The first refusal among `values` (with the value named); nothing when every one may go.
-std::optional<QString> refusal(const QStringList &values, Kind kind);
-/// Why `value` is not one of `allowed` (a fixed table: compared exactly); nothing when it is.
-std::optional<QString> refusalUnlessOneOf(const QString &value, const QStringList &allowed);
+/// Whether `value` may be passed as an argument of `kind`; the failure says why not.
+Result<void> check(const QString &value, Kind kind);
+/// Whether every one of `values` may go; the failure is the first refused one's (the value named).
+Result<void> check(const QStringList &values, Kind kind);
+/// Whether `value` is one of `allowed` (a fixed table: compared exactly); the failure says why not.
+Result<void> checkOneOf(const QString &value, const QStringList &allowed);
 
 /// Whether `name` may name a Settlewise backup: not empty, not "." or "..", not starting with "."
 /// (hidden, or climbing out) or "-" (read as an option), and without "/", NUL or any other
@@ -43,7 +43,7 @@ bool isPlainBackupName(const QString &name);
 bool isPreferenceKeyList(const QString &keys);
 
 /// Shorthands.
-inline bool isAllowed(const QString &value, Kind kind) { return !refusal(value, kind); }
-inline bool isAllowed(const QStringList &values, Kind kind) { return !refusal(values, kind); }
+inline bool isAllowed(const QString &value, Kind kind) { return check(value, kind).ok(); }
+inline bool isAllowed(const QStringList &values, Kind kind) { return check(values, kind).ok(); }
 
 } // namespace ToolArguments

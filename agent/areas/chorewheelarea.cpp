@@ -51,13 +51,13 @@ TaskArguments taskArguments(const QVariantMap &task, bool withFilename)
         const auto argument = argumentOf(task.value(key));
         if (!argument)
             continue;
-        if (const auto why = ToolArguments::refusal(*argument, kindOf(key)); why && !result.refusal)
-            result.refusal = QStringLiteral("Chorewheel task \"%1\" %2").arg(key, *why);
+        if (const auto checked = ToolArguments::check(*argument, kindOf(key)); !checked && !result.refusal)
+            result.refusal = QStringLiteral("Chorewheel task \"%1\" %2").arg(key, checked.errorText());
         arguments << (key == intervalKey && watchesFolder ? VSLocalPaths::expandTildeInPath(*argument) : *argument);
     }
     if (const auto enabled = argumentOf(task.value(QStringLiteral("enabled")))) {
-        if (const auto why = ToolArguments::refusal(*enabled, ToolArguments::Kind::Value); why && !result.refusal)
-            result.refusal = QStringLiteral("Chorewheel task \"enabled\" %1").arg(*why);
+        if (const auto checked = ToolArguments::check(*enabled, ToolArguments::Kind::Value); !checked && !result.refusal)
+            result.refusal = QStringLiteral("Chorewheel task \"enabled\" %1").arg(checked.errorText());
         arguments << QStringLiteral("-enable") << *enabled;
     }
     return result;
@@ -68,8 +68,8 @@ std::optional<QString> filenameRefusal(const std::optional<QString> &filename)
 {
     if (!filename)
         return std::nullopt;
-    if (const auto why = ToolArguments::refusal(*filename, ToolArguments::Kind::FileName))
-        return QStringLiteral("Chorewheel task file %1").arg(*why);
+    if (const auto checked = ToolArguments::check(*filename, ToolArguments::Kind::FileName); !checked)
+        return QStringLiteral("Chorewheel task file %1").arg(checked.errorText());
     return std::nullopt;
 }
 

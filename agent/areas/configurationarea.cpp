@@ -6,6 +6,8 @@
 #include "systemfacts.h"
 #include "wirevalue.h"
 
+#include <utility>
+
 namespace {
 const QString kSuiteGroup = QStringLiteral("com.vellastone.mendwick");
 } // namespace
@@ -18,8 +20,7 @@ ConfigurationArea::ConfigurationArea(std::shared_ptr<AgentPreferences> preferenc
 
 void ConfigurationArea::applicationDidCrashWithLog(const QString &crashLogPath)
 {
-    std::scoped_lock lock(m_crashMutex);
-    m_lastCrashLogPath = crashLogPath;
+    m_lastCrashLogPath.withLock([&](QString &path) { path = crashLogPath; });
 }
 
 std::optional<QVariantMap> ConfigurationArea::mdwkVersion()
@@ -63,14 +64,11 @@ void ConfigurationArea::fetchInitialConfiguration(const RemoteProxyPtr &service)
         configuration.insert(QStringLiteral("availableUpdateCount"), count);
         configuration.insert(QStringLiteral("availableUpdateCountLastUpdate"), when);
     }
-    {
-        // Only the first console that asks after a crash learns of it.
-        std::scoped_lock lock(m_crashMutex);
-        if (!m_lastCrashLogPath.isEmpty()) {
-            configuration.insert(QStringLiteral("selfCrashLog"), m_lastCrashLogPath);
-            m_lastCrashLogPath.clear();
-        }
-    }
+    // Only the first console that asks after a crash learns of it: the path is taken and
+    // cleared in one step.
+    const QString crashLog = m_lastCrashLogPath.withLock([](QString &path) { return std::exchange(path, QString()); });
+    if (!crashLog.isEmpty())
+        configuration.insert(QStringLiteral("selfCrashLog"), crashLog);
     if (!service)
         return;
     try {

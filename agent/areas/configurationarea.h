@@ -2,12 +2,12 @@
 
 #include "agentinterfaces.h"
 #include "remoteproxy.h"
+#include "synchronized.h"
 
 #include <QString>
 #include <QVariantMap>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 
 /// The configuration every console asks for when it connects: the suite's and the agent's
@@ -33,6 +33,6 @@ public:
 private:
     const std::shared_ptr<AgentPreferences> m_preferences;
     const std::shared_ptr<AgentState> m_state;
-    std::mutex m_crashMutex;
-    QString m_lastCrashLogPath;   // guarded by m_crashMutex
+    // The crash log of the previous run until the first console has been told of it; empty then.
+    Synchronized<QString> m_lastCrashLogPath;
 };

@@ -23,7 +23,10 @@ void HousekeepingArea::tidyhandRunTasks(const QVariant &tasks)
         identifiers << task.toString();
     // The joined list is one argument of the tool: no id may begin it as an option, hold a line
     // break, or hold the "," that would split it into other ids.
-    std::optional<QString> refusal = ToolArguments::refusal(identifiers, ToolArguments::Kind::Value);
+    const Result<void> checked = ToolArguments::check(identifiers, ToolArguments::Kind::Value);
+    std::optional<QString> refusal;
+    if (!checked)
+        refusal = checked.errorText();
     for (const QString &identifier : std::as_const(identifiers)) {
         if (!refusal && identifier.contains(QLatin1Char(',')))
             refusal = QStringLiteral("\"%1\" holds \",\"").arg(identifier);

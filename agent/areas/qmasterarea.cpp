@@ -76,13 +76,11 @@ std::optional<QStringList> QmasterArea::qmasterClusters()
 {
     return m_timeOuts->guarded("-[AppController qmasterClusters]", [&]() -> std::optional<QStringList> {
         m_state->setProcessingCancelled(false);
-        {
-            std::scoped_lock lock(m_clusterMutex);
-            if (m_clustersRead.isValid()
-                && m_clustersRead.msecsTo(QDateTime::currentDateTimeUtc())
-                       < std::chrono::milliseconds(kClusterListLifetime).count())
-                return m_clusters;
-        }
+        const ClusterList stored = m_clusterList.snapshot();
+        if (stored.read.isValid()
+            && stored.read.msecsTo(QDateTime::currentDateTimeUtc())
+                   < std::chrono::milliseconds(kClusterListLifetime).count())
+            return stored.clusters;
         VSLog::appendLog(QStringLiteral("Loading Qmaster cluster list..."));
         const QString tool = qmasterprefsPath();
         const QString output = tool.isEmpty() ? QString()
@@ -93,9 +91,10 @@ std::optional<QStringList> QmasterArea::qmasterClusters()
         }
         const QStringList clusters = QStringList{QStringLiteral("This Computer")} + QmasterOutput::clusterNames(output);
         VSLog::appendLog(QStringLiteral("Clusters found: %@"), clusters);
-        std::scoped_lock lock(m_clusterMutex);
-        m_clusters = clusters;
-        m_clustersRead = QDateTime::currentDateTimeUtc();
+        m_clusterList.withLock([&](ClusterList &list) {
+            list.clusters = clusters;
+            list.read = QDateTime::currentDateTimeUtc();
+        });
         return clusters;
     }, std::nullopt);
 }

@@ -2,14 +2,15 @@
 
 #include "agentinterfaces.h"
 #include "processingstate.h"
+#include "synchronized.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 
 /// Qmaster clusters, jobs and sharing, through Qmaster's preference tool and its job monitor.
@@ -49,7 +50,11 @@ private:
     const std::shared_ptr<TimeOutRule> m_timeOuts;
     ProcessingState m_processing;
 
-    mutable std::mutex m_clusterMutex;
-    QStringList m_clusters;          // guarded by m_clusterMutex
-    QDateTime m_clustersRead;        // guarded by m_clusterMutex; invalid: never read
+    // The last reading of the cluster list, shared by the serving threads.
+    struct ClusterList
+    {
+        QStringList clusters;
+        QDateTime read;   // invalid: never read
+    };
+    Synchronized<ClusterList> m_clusterList;
 };

@@ -114,23 +114,18 @@ QVariant SoftwareUpdateArea::softwareUpdateAvailableUpdateCount(bool force)
 void SoftwareUpdateArea::restartSoftwareUpdateTimer()
 {
     const double seconds = kCountTimerSeconds * m_workers->timerScale();
-    quint64 generation = 0;
-    {
-        std::scoped_lock lock(m_softwareUpdateMutex);
-        m_softwareUpdateTimerInterval = kCountTimerSeconds;
-        generation = ++m_timerGeneration;   // an earlier timer no longer counts
-    }
+    const quint64 generation = m_countTimer.withLock([](CountTimer &timer) {
+        timer.interval = kCountTimerSeconds;
+        return ++timer.generation;   // an earlier timer no longer counts
+    });
     // The timer runs on the main thread's event loop, which outlives every restart of the service.
     m_workers->mainThread().schedule(std::chrono::milliseconds(qint64(seconds * 1000)),
                                      [weak = weak_from_this(), generation] {
         const auto self = weak.lock();
         if (!self)
             return;
-        {
-            std::scoped_lock lock(self->m_softwareUpdateMutex);
-            if (generation != self->m_timerGeneration)
-                return;
-        }
+        if (generation != self->m_countTimer.snapshot().generation)
+            return;
         // The count may list for a while; the main thread must not wait for it.
         self->m_workers->startWorker(QStringLiteral("agent-update-count"),
                                      [self] { self->softwareUpdateAvailableUpdateCount(false); });
@@ -139,8 +134,7 @@ void SoftwareUpdateArea::restartSoftwareUpdateTimer()
 
 std::optional<double> SoftwareUpdateArea::softwareUpdateTimerInterval() const
 {
-    std::scoped_lock lock(m_softwareUpdateMutex);
-    return m_softwareUpdateTimerInterval;
+    return m_countTimer.snapshot().interval;
 }
 
 void SoftwareUpdateArea::fetchSoftwareUpdateAvailableUpdateCount()
@@ -318,13 +312,13 @@ void SoftwareUpdateArea::installVellastoneSoftwareUpdate(const QVariant &authInf
     // Both reach a tool run as root: the type is the helper's identifier of a kind of update, the
     // target a bundle id, or for "sparkle" the absolute path of the application.
     std::optional<QString> refusal;
-    if (const auto why = ToolArguments::refusal(type, ToolArguments::Kind::Identifier))
-        refusal = QStringLiteral("update type %1").arg(*why);
+    if (const auto typeChecked = ToolArguments::check(type, ToolArguments::Kind::Identifier); !typeChecked)
+        refusal = QStringLiteral("update type %1").arg(typeChecked.errorText());
     else if (type != QLatin1String("sparkle")) {
-        if (const auto why2 = ToolArguments::refusal(target, ToolArguments::Kind::Identifier))
-            refusal = QStringLiteral("update target %1").arg(*why2);
-    } else if (const auto why3 = ToolArguments::refusal(target, ToolArguments::Kind::Value)) {
-        refusal = QStringLiteral("update target %1").arg(*why3);
+        if (const auto targetChecked = ToolArguments::check(target, ToolArguments::Kind::Identifier); !targetChecked)
+            refusal = QStringLiteral("update target %1").arg(targetChecked.errorText());
+    } else if (const auto pathChecked = ToolArguments::check(target, ToolArguments::Kind::Value); !pathChecked) {
+        refusal = QStringLiteral("update target %1").arg(pathChecked.errorText());
     } else if (!target.startsWith(QLatin1Char('/')) || target.split(QLatin1Char('/')).contains(QStringLiteral(".."))) {
         refusal = QStringLiteral("update target is not an absolute path");
     }

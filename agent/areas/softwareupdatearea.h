@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agentinterfaces.h"
+#include "synchronized.h"
 
 #include <QByteArray>
 #include <QString>
@@ -56,8 +57,13 @@ private:
     const std::shared_ptr<AgentState> m_state;
     const std::shared_ptr<AgentWorkers> m_workers;
     const std::shared_ptr<TimeOutRule> m_timeOuts;
-    mutable std::mutex m_softwareUpdateMutex;   // guards the two below
-    std::optional<double> m_softwareUpdateTimerInterval;
-    quint64 m_timerGeneration = 0;
-    std::mutex m_updaterInstallMutex;           // one installation of the helper at a time
+    // The armed update-count timer: its interval (nothing before the first) and the generation
+    // of the latest restart, which alone may fire.
+    struct CountTimer
+    {
+        std::optional<double> interval;
+        quint64 generation = 0;
+    };
+    Synchronized<CountTimer> m_countTimer;
+    std::mutex m_updaterInstallMutex;   // one installation of the helper at a time
 };

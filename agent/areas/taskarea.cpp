@@ -15,7 +15,9 @@
 
 #include <QFileInfo>
 
+#include <optional>
 #include <thread>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -46,12 +48,12 @@ struct LocatedTask
 /// The options follow the task's own command line: values for it, never options of the tool.
 std::optional<QString> refusalOfTask(const QString &taskId, const QString &bundleId, const QVariant &options)
 {
-    if (const auto why = ToolArguments::refusal(taskId, ToolArguments::Kind::Identifier))
-        return QStringLiteral("task id %1").arg(*why);
-    if (const auto why = ToolArguments::refusal(bundleId, ToolArguments::Kind::Identifier))
-        return QStringLiteral("bundle id %1").arg(*why);
-    if (const auto why = ToolArguments::refusal(argumentsOf(options), ToolArguments::Kind::Value))
-        return QStringLiteral("task option %1").arg(*why);
+    if (const auto checked = ToolArguments::check(taskId, ToolArguments::Kind::Identifier); !checked)
+        return QStringLiteral("task id %1").arg(checked.errorText());
+    if (const auto checked = ToolArguments::check(bundleId, ToolArguments::Kind::Identifier); !checked)
+        return QStringLiteral("bundle id %1").arg(checked.errorText());
+    if (const auto checked = ToolArguments::check(argumentsOf(options), ToolArguments::Kind::Value); !checked)
+        return QStringLiteral("task option %1").arg(checked.errorText());
     return std::nullopt;
 }
 
@@ -131,8 +133,9 @@ TaskArea::TaskArea(std::shared_ptr<ConsoleReports> consoles, std::shared_ptr<Adm
 
 TaskArea::~TaskArea()
 {
-    std::scoped_lock lock(m_taskCallbackMutex);
-    for (const TaskCallback &held : std::as_const(m_taskCallbacks)) {
+    const QHash<QString, TaskCallback> callbacks =
+        m_callbacks.withLock([](Callbacks &held) { return std::exchange(held.byName, {}); });
+    for (const TaskCallback &held : callbacks) {
         if (held.observer != 0)
             DistributedNotifications::removeObserver(held.observer);
     }
@@ -276,31 +279,49 @@ bool TaskArea::validateUsername(const QString &username, const QVariant &passwor
 quint64 TaskArea::setupCallbackListener(const RemoteProxyPtr &callback, const QString &name)
 {
     VSLog::appendLog(QStringLiteral("Setting up callback listener"));
-    std::scoped_lock lock(m_taskCallbackMutex);
-    TaskCallback &held = m_taskCallbacks[name];
-    held.callback = callback;
-    held.listener = ++m_lastListener;
-    if (held.observer != 0 || name.isEmpty())
-        return held.listener;
+    struct Registered
+    {
+        quint64 listener = 0;
+        bool observe = false;   // this listener is to observe the name
+    };
+    const Registered registered = m_callbacks.withLock([&](Callbacks &held) {
+        TaskCallback &entry = held.byName[name];
+        entry.callback = callback;
+        entry.listener = ++held.lastListener;
+        const bool observe = !entry.observing && !name.isEmpty();
+        entry.observing = entry.observing || observe;
+        return Registered{entry.listener, observe};
+    });
+    if (!registered.observe)
+        return registered.listener;
+    // Observed outside the lock. Meanwhile the notification may already have taken the entry,
+    // or another listener may have taken the name afresh; the observer goes to the entry that
+    // has none yet, else it is removed again.
     const auto observed = DistributedNotifications::observe(
         name, m_workers->observer(), [weak = weak_from_this()](const QString &arrived, const QVariantMap &userInfo) {
             if (const auto self = weak.lock())
                 self->executeCallback(arrived, userInfo);
         });
-    if (observed)
-        held.observer = observed.value();
-    return held.listener;
+    const bool kept = m_callbacks.withLock([&](Callbacks &held) {
+        const auto entry = held.byName.find(name);
+        if (entry == held.byName.end() || entry->observer != 0)
+            return false;
+        if (observed)
+            entry->observer = observed.value();
+        else
+            entry->observing = false;   // the next listener tries again
+        return true;
+    });
+    if (observed && !kept)
+        DistributedNotifications::removeObserver(observed.value());
+    return registered.listener;
 }
 
 void TaskArea::executeCallback(const QString &name, const QVariantMap &userInfo)
 {
     m_timeOuts->run("-[AppController executeCallback:]", [&] {
         VSLog::appendLog(QStringLiteral("Posting callback"));
-        TaskCallback held;
-        {
-            std::scoped_lock lock(m_taskCallbackMutex);
-            held = m_taskCallbacks.take(name);
-        }
+        const TaskCallback held = m_callbacks.withLock([&](Callbacks &callbacks) { return callbacks.byName.take(name); });
         if (held.observer != 0)
             DistributedNotifications::removeObserver(held.observer);
         if (!held.callback) {
@@ -313,8 +334,7 @@ void TaskArea::executeCallback(const QString &name, const QVariantMap &userInfo)
 
 qsizetype TaskArea::heldCallbacks()
 {
-    std::scoped_lock lock(m_taskCallbackMutex);
-    return m_taskCallbacks.size();
+    return m_callbacks.withLock([](const Callbacks &held) { return held.byName.size(); });
 }
 
 std::shared_ptr<void> TaskArea::endOfRun(const QString &name, quint64 listener)
@@ -335,14 +355,15 @@ std::shared_ptr<void> TaskArea::endOfRun(const QString &name, quint64 listener)
 
 void TaskArea::dropUnanswered(const QString &name, quint64 listener)
 {
-    TaskCallback held;
-    {
-        std::scoped_lock lock(m_taskCallbackMutex);
-        const auto entry = m_taskCallbacks.constFind(name);
-        if (entry == m_taskCallbacks.cend() || entry->listener != listener)
-            return;   // answered, or the name belongs to a later run
-        held = m_taskCallbacks.take(name);
-    }
+    const std::optional<TaskCallback> dropped = m_callbacks.withLock([&](Callbacks &callbacks) -> std::optional<TaskCallback> {
+        const auto entry = callbacks.byName.constFind(name);
+        if (entry == callbacks.byName.cend() || entry->listener != listener)
+            return std::nullopt;   // answered, or the name belongs to a later run
+        return callbacks.byName.take(name);
+    });
+    if (!dropped)
+        return;
+    const TaskCallback &held = *dropped;
     if (held.observer != 0)
         DistributedNotifications::removeObserver(held.observer);
     VSLog::appendLog(QStringLiteral("The task for callback %@ ended without posting it"), name);

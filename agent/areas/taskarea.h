@@ -3,6 +3,7 @@
 #include "agentinterfaces.h"
 #include "passwordchecks.h"
 #include "remoteproxy.h"
+#include "synchronized.h"
 
 #include <QHash>
 #include <QString>
@@ -11,7 +12,6 @@
 #include <QVariantMap>
 
 #include <memory>
-#include <mutex>
 
 /// The maker's tools' declared tasks ("Contents/VSTasks.plist"): listing the tools that declare
 /// them, running a task as the agent's user or with administrator rights, checking an
@@ -72,8 +72,12 @@ private:
         RemoteProxyPtr callback;
         quint64 observer = 0;
         quint64 listener = 0;
+        bool observing = false;   // the name is observed, or a listener is about to observe it
     };
-    std::mutex m_taskCallbackMutex;                 // guards the two below
-    QHash<QString, TaskCallback> m_taskCallbacks;
-    quint64 m_lastListener = 0;
+    struct Callbacks
+    {
+        QHash<QString, TaskCallback> byName;
+        quint64 lastListener = 0;
+    };
+    Synchronized<Callbacks> m_callbacks;
 };

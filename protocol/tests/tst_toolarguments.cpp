@@ -37,16 +37,17 @@ TEST(ToolArguments, EachKindRefusesOptionsLineBreaksAndWhatLeavesItsPlace)
 
 TEST(ToolArguments, ListsAndFixedTablesNameTheRefusedValuePrintably)
 {
-    EXPECT_FALSE(ToolArguments::refusal(QStringList{QStringLiteral("a"), QStringLiteral("b")}, Kind::Identifier));
-    const auto why = ToolArguments::refusal(QStringList{QStringLiteral("ok"), QStringLiteral("x\n-y")}, Kind::Identifier);
-    ASSERT_TRUE(why);
-    EXPECT_FALSE(why->contains(QLatin1Char('\n'))) << qPrintable(*why);
-    EXPECT_TRUE(why->contains(QStringLiteral("x\\x0a-y"))) << qPrintable(*why);
+    EXPECT_TRUE(ToolArguments::check(QStringList{QStringLiteral("a"), QStringLiteral("b")}, Kind::Identifier).ok());
+    const auto checked = ToolArguments::check(QStringList{QStringLiteral("ok"), QStringLiteral("x\n-y")}, Kind::Identifier);
+    ASSERT_FALSE(checked.ok());
+    const QString why = checked.errorText();
+    EXPECT_FALSE(why.contains(QLatin1Char('\n'))) << qPrintable(why);
+    EXPECT_TRUE(why.contains(QStringLiteral("x\\x0a-y"))) << qPrintable(why);
 
     const QStringList table{QStringLiteral("all"), QStringLiteral("recommended")};
-    EXPECT_FALSE(ToolArguments::refusalUnlessOneOf(QStringLiteral("all"), table));
-    EXPECT_TRUE(ToolArguments::refusalUnlessOneOf(QStringLiteral("ALL"), table));
-    EXPECT_TRUE(ToolArguments::refusalUnlessOneOf(QStringLiteral("-all"), table));
+    EXPECT_TRUE(ToolArguments::checkOneOf(QStringLiteral("all"), table).ok());
+    EXPECT_FALSE(ToolArguments::checkOneOf(QStringLiteral("ALL"), table).ok());
+    EXPECT_FALSE(ToolArguments::checkOneOf(QStringLiteral("-all"), table).ok());
 }
 
 TEST(ToolArguments, BackupNames)
