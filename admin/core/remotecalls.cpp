@@ -55,14 +55,6 @@ QString nameOf(const ServicePtr &service)
     return service ? service->name() : QString();
 }
 
-// The status progress counts clients, one step each, whatever the batches.
-int clientCount(const QList<QList<ServicePtr>> &batches)
-{
-    int clients = 0;
-    for (const QList<ServicePtr> &batch : batches)
-        clients += int(batch.size());
-    return clients;
-}
 } // namespace
 
 std::shared_ptr<RemoteCalls> RemoteCalls::create(std::shared_ptr<TaskThreadAccounting> accounting,

@@ -73,11 +73,6 @@ QDateTime creationDate(const QByteArray &path)
     return QDateTime::fromMSecsSinceEpoch(qint64(when.tv_sec) * 1000 + when.tv_nsec / 1000000);
 }
 
-QDateTime creationDate(const QString &path)
-{
-    return creationDate(QFile::encodeName(path));
-}
-
 /// An entry of the crash folder: its name as listed (ConfinedPath::escapedName, so that a name
 /// that is not UTF-8 comes back from a console as the same bytes), the path of its own bytes and
 /// its date, read through those bytes.
@@ -210,11 +205,6 @@ std::optional<QByteArray> CrashLogArea::nativeCrashLogPath(const QString &path)
             return native;
     }
     return std::nullopt;
-}
-
-bool CrashLogArea::isCrashLogPath(const QString &path)
-{
-    return nativeCrashLogPath(path).has_value();
 }
 
 QString CrashLogArea::appNameFromCrashLogFilename(const QString &path)

@@ -30,10 +30,8 @@ public:
     static QString crashLogFolder();
     /// The folders whose crash logs the agent lists; the only ones its path operations act in.
     static QStringList crashLogFolders();
-    /// Whether `path` (a path as listed: its name escaped, see ConfinedPath::escapedName) is a
-    /// plain file with one link directly in one of crashLogFolders().
-    static bool isCrashLogPath(const QString &path);
-    /// The path of that file's own bytes when it is one; nothing otherwise.
+    /// When `path` (a path as listed: its name escaped, see ConfinedPath::escapedName) is a plain
+    /// file with one link directly in one of crashLogFolders(), the path of its own bytes.
     static std::optional<QByteArray> nativeCrashLogPath(const QString &path);
     static QString appNameFromCrashLogFilename(const QString &path);
 

@@ -27,11 +27,6 @@ LogViewerWindow *logWindow(AppController &controller)
     return controller.mainWindow()->findChild<LogViewerWindow *>(QStringLiteral("windowLog"));
 }
 
-LogGatheringController *gathering(AppController &controller)
-{
-    return controller.mainWindow()->findChild<LogGatheringController *>(QStringLiteral("logGathering"));
-}
-
 void installLogs(AppController &controller)
 {
     MainWindow *main = controller.mainWindow();
