@@ -361,7 +361,7 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
             loopWatches(&ConnectionCore::m_loopReads, false);
             {
                 const auto watchAgain = qScopeGuard([this] { loopWatches(&ConnectionCore::m_loopReads, true); });
-                if (m_blockingReads && deadline - Clock::now() >= kBlockingReadSlice) {
+                if (m_blockingReads && deadline - now >= kBlockingReadSlice) {
                     readAvailable(0, true);
                 } else {
                     pollfd p{m_fd, POLLIN | POLLRDHUP, 0};
@@ -404,8 +404,11 @@ void ConnectionCore::serve(IncomingRequest &request)
     t_serving.push_back(ServingEntry{this, message.chain});
     const auto popServing = qScopeGuard([] { t_serving.pop_back(); });
 
+    // How long it took is for the debug log alone: no clock read without it.
+    const bool timed = lcRemote().isDebugEnabled();
     QElapsedTimer timer;
-    timer.start();
+    if (timed)
+        timer.start();
     QVariant result;
     bool raised = false;
     QString name;
@@ -425,7 +428,8 @@ void ConnectionCore::serve(IncomingRequest &request)
         name = ExceptionName::generic;
         reason = QStringLiteral("an exception of unknown type");
     }
-    qCDebug(lcRemote) << "served" << message.selector << "for" << m_peer << "in" << timer.elapsed() << "ms";
+    if (timed)
+        qCDebug(lcRemote) << "served" << message.selector << "for" << m_peer << "in" << timer.elapsed() << "ms";
     if (message.call == 0) {
         if (raised)
             qCWarning(lcRemote).noquote() << "one-way" << QString::fromLatin1(message.selector) << "from" << m_peer
