@@ -161,7 +161,8 @@ bool ClientOutlineModel::setData(const QModelIndex &index, const QVariant &value
     const ServicePtr service = m_core.serviceWithId(nodeOf(index)->row.id);
     if (!service)
         return false;
-    service->setEnabled(value.toInt() == Qt::Checked);
+    const bool enabled = value.toInt() == Qt::Checked;
+    service->update([enabled](VSService::State &state) { state.enabled = enabled; });
     clientChanged(service);
     return true;
 }
@@ -280,7 +281,7 @@ void ClientOutlineModel::clientAdded(const ServicePtr &service)
     Node *parent = title;
     int at = -1;
     qsizetype expected = 0;
-    if (const auto group = service->parent()) {
+    if (const auto group = service->state().parent.lock()) {
         parent = nullptr;
         for (const auto &top : title->children) {
             if (top->kind == Kind::Group && top->groupName == group->name()) {
