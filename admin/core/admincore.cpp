@@ -53,7 +53,7 @@ QString titleOf(const AdminCore::OutlineItem &item)
 {
     if (const auto *service = std::get_if<ServicePtr>(&item))
         return (*service)->state().name;
-    return std::get<std::shared_ptr<VSServiceGroup>>(item)->name();
+    return std::get<std::shared_ptr<VSServiceGroup>>(item)->state().name;
 }
 
 // The list's order: by title, case-insensitively.
@@ -332,7 +332,7 @@ void AdminCore::placeService(const ServicePtr &service)
 {
     const QString host = service->state().hostName;
     for (const auto &group : std::as_const(m_groups)) {
-        if (!host.isEmpty() && group->hostNames().contains(host)) {
+        if (!host.isEmpty() && group->state().hostNames.contains(host)) {
             group->addChild(service);
             return;
         }
@@ -513,7 +513,7 @@ std::shared_ptr<VSServiceGroup> AdminCore::addServiceGroup()
     QStringList taken;
     for (const OutlineItem &item : std::as_const(m_items)) {
         if (const auto *group = std::get_if<std::shared_ptr<VSServiceGroup>>(&item))
-            taken.append((*group)->name());
+            taken.append((*group)->state().name);
     }
     QString name = QStringLiteral("Group");
     for (int i = 1; taken.contains(name); ++i)
@@ -557,11 +557,10 @@ bool AdminCore::renameGroup(const std::shared_ptr<VSServiceGroup> &group, const 
         return false;
     for (const OutlineItem &item : std::as_const(m_items)) {
         const auto *other = std::get_if<std::shared_ptr<VSServiceGroup>>(&item);
-        if (other && *other != group && (*other)->name() == name)
+        if (other && *other != group && (*other)->state().name == name)
             return false;
     }
-    const QString old = group->name();
-    group->setName(name);
+    const QString old = group->rename(name);
     if (m_expandedGroups.removeAll(old) > 0)
         m_expandedGroups.append(name);
     sortItems();
@@ -584,7 +583,8 @@ void AdminCore::removeServiceGroupRows(const QList<OutlineItem> &rows)
     for (const OutlineItem &row : rows) {
         if (const auto *groupRow = std::get_if<std::shared_ptr<VSServiceGroup>>(&row)) {
             const std::shared_ptr<VSServiceGroup> group = *groupRow;
-            for (const ServicePtr &member : group->children()) {
+            const QList<ServicePtr> members = group->state().children;
+            for (const ServicePtr &member : members) {
                 group->removeChild(member);
                 const bool listed = std::any_of(m_items.cbegin(), m_items.cend(), [&](const OutlineItem &item) {
                     const auto *client = std::get_if<ServicePtr>(&item);
@@ -643,8 +643,10 @@ void AdminCore::saveGroups()
     VSLog::appendLog(QStringLiteral("Saving groups..."));
     QVariantMap groups;
     for (const OutlineItem &item : std::as_const(m_items)) {
-        if (const auto *group = std::get_if<std::shared_ptr<VSServiceGroup>>(&item))
-            groups.insert((*group)->name(), (*group)->hostNames());
+        if (const auto *group = std::get_if<std::shared_ptr<VSServiceGroup>>(&item)) {
+            const VSServiceGroup::State saved = (*group)->state();
+            groups.insert(saved.name, saved.hostNames);
+        }
     }
     m_defaults->setObject(groups, kGroupsKey);
     m_defaults->setObject(m_expandedGroups, kExpandedGroupsKey);
@@ -658,7 +660,7 @@ QList<ServicePtr> AdminCore::allServices() const
         if (const auto *service = std::get_if<ServicePtr>(&item))
             all.append(*service);
         else
-            all.append(std::get<std::shared_ptr<VSServiceGroup>>(item)->children());
+            all.append(std::get<std::shared_ptr<VSServiceGroup>>(item)->state().children);
     }
     return all;
 }
@@ -743,7 +745,8 @@ QList<ServicePtr> AdminCore::updateSelectedServices()
         if (const auto *service = std::get_if<ServicePtr>(&row)) {
             take(*service);
         } else {
-            for (const ServicePtr &member : std::get<std::shared_ptr<VSServiceGroup>>(row)->children())
+            const QList<ServicePtr> members = std::get<std::shared_ptr<VSServiceGroup>>(row)->state().children;
+            for (const ServicePtr &member : members)
                 take(member);
         }
     }
@@ -961,7 +964,7 @@ void AdminCore::serviceLearnedHostName(const ServicePtr &service)
         return;
     const QString &host = fields.hostName;
     for (const auto &group : std::as_const(m_groups)) {
-        if (!group->hostNames().contains(host))
+        if (!group->state().hostNames.contains(host))
             continue;
         const auto removed = m_items.removeIf([&](const OutlineItem &item) {
             const auto *row = std::get_if<ServicePtr>(&item);

@@ -284,12 +284,12 @@ void ClientOutlineModel::clientAdded(const ServicePtr &service)
     if (const auto group = service->state().parent.lock()) {
         parent = nullptr;
         for (const auto &top : title->children) {
-            if (top->kind == Kind::Group && top->groupName == group->name()) {
+            if (top->kind == Kind::Group && top->groupName == group->state().name) {
                 parent = top.get();
                 break;
             }
         }
-        const QList<ServicePtr> members = group->children();
+        const QList<ServicePtr> members = group->state().children;
         at = int(members.indexOf(service));
         expected = members.size();
     } else {
@@ -328,9 +328,9 @@ void ClientOutlineModel::rebuild()
             top.push_back(wantedClient(*service));
             continue;
         }
-        const auto &group = std::get<std::shared_ptr<VSServiceGroup>>(item);
-        Wanted wanted{Kind::Group, QStringLiteral("g:") + group->name(), group->name(), {}, {}};
-        for (const ServicePtr &member : group->children())
+        const VSServiceGroup::State group = std::get<std::shared_ptr<VSServiceGroup>>(item)->state();
+        Wanted wanted{Kind::Group, QStringLiteral("g:") + group.name, group.name, {}, {}};
+        for (const ServicePtr &member : group.children)
             wanted.children.push_back(wantedClient(member));
         top.push_back(std::move(wanted));
     }

@@ -683,7 +683,7 @@ ClientRow VSService::row() const
     row.trust = state.trust;
     row.configuration = state.configDict;
     if (const auto group = state.parent.lock())
-        row.groupName = group->name();
+        row.groupName = group->state().name;
     return row;
 }
 

@@ -15,14 +15,9 @@ VSServiceGroup::VSServiceGroup(QString name, QStringList hostNames)
     : m_state(State{std::move(name), {}, std::move(hostNames)})
 {}
 
-void VSServiceGroup::setName(const QString &name)
+QString VSServiceGroup::rename(const QString &name)
 {
-    m_state.withLock([&](State &state) { state.name = name; });
-}
-
-void VSServiceGroup::setHostNames(const QStringList &hostNames)
-{
-    m_state.withLock([&](State &state) { state.hostNames = hostNames; });
+    return m_state.withLock([&](State &state) { return std::exchange(state.name, name); });
 }
 
 template <typename Arrange, typename Also>

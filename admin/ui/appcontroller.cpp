@@ -466,7 +466,7 @@ void AppController::inBackground(const QString &name, std::function<void()> work
 std::shared_ptr<VSServiceGroup> AppController::groupNamed(const QString &name) const
 {
     for (const AdminCore::OutlineItem &item : m_core->items()) {
-        if (const auto *group = std::get_if<std::shared_ptr<VSServiceGroup>>(&item); group && (*group)->name() == name)
+        if (const auto *group = std::get_if<std::shared_ptr<VSServiceGroup>>(&item); group && (*group)->state().name == name)
             return *group;
     }
     return nullptr;

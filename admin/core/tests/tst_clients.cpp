@@ -47,7 +47,7 @@ TEST(ServiceGroup, KeepsHostNamesOfMembersThatLeave)
     EXPECT_EQ(VSServiceGroup::serviceGroupWithName(QString()), nullptr);
     const auto group = VSServiceGroup::serviceGroupWithName(QStringLiteral("studio"));
     ASSERT_NE(group, nullptr);
-    EXPECT_TRUE(group->hostNames().isEmpty());
+    EXPECT_TRUE(group->state().hostNames.isEmpty());
 
     const ServicePtr first = client(QStringLiteral("Edit 1"), QStringLiteral("edit.local."));
     const ServicePtr second = client(QStringLiteral("Edit 1 again"), QStringLiteral("edit.local."));
@@ -55,16 +55,16 @@ TEST(ServiceGroup, KeepsHostNamesOfMembersThatLeave)
     group->addChild(first);
     group->addChild(second);
     group->addChild(nameless);
-    EXPECT_EQ(group->children().size(), 3);
-    EXPECT_EQ(group->hostNames(), QStringList{QStringLiteral("edit.local.")});
+    EXPECT_EQ(group->state().children.size(), 3);
+    EXPECT_EQ(group->state().hostNames, QStringList{QStringLiteral("edit.local.")});
     EXPECT_EQ(first->state().parent.lock(), group);
 
     group->removeChild(first);
-    EXPECT_EQ(group->children().size(), 2);
+    EXPECT_EQ(group->state().children.size(), 2);
     EXPECT_EQ(first->state().parent.lock(), nullptr);
-    EXPECT_EQ(group->hostNames(), QStringList{QStringLiteral("edit.local.")});   // it rejoins when it comes back
+    EXPECT_EQ(group->state().hostNames, QStringList{QStringLiteral("edit.local.")});   // it rejoins when it comes back
     group->removeHostName(QStringLiteral("edit.local."));
-    EXPECT_TRUE(group->hostNames().isEmpty());
+    EXPECT_TRUE(group->state().hostNames.isEmpty());
 }
 
 TEST(ServiceGroup, MembersAddedFromSeveralThreadsAtOnceAreAllKeptInOrderWithTheirHostNames)
@@ -125,14 +125,14 @@ TEST(ClientList, SortsClientsAndGroupsByNameAndGroupMembersToo)
         QStringList names;
         for (const auto &item : core.items())
             names.append(std::holds_alternative<ServicePtr>(item) ? std::get<ServicePtr>(item)->state().name
-                                                                   : std::get<std::shared_ptr<VSServiceGroup>>(item)->name());
+                                                                   : std::get<std::shared_ptr<VSServiceGroup>>(item)->state().name);
         return names;
     };
     EXPECT_EQ(order(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("BETA"),
                                     QStringLiteral("Beta"), QStringLiteral("Edit 1"), QStringLiteral("gamma"),
                                     QStringLiteral("studio"), QStringLiteral("studio")}));
     EXPECT_TRUE(std::holds_alternative<std::shared_ptr<VSServiceGroup>>(core.items().at(6)));
-    EXPECT_EQ(namesOf(group->children()), (QStringList{QStringLiteral("Yankee"), QStringLiteral("zeta")}));
+    EXPECT_EQ(namesOf(group->state().children), (QStringList{QStringLiteral("Yankee"), QStringLiteral("zeta")}));
 
     // Removing keeps the others in their places; a client added later finds its place.
     core.removeService(core.allServices().at(2));   // "BETA"
@@ -358,7 +358,7 @@ QStringList topLevel(const AdminCore &core)
     QStringList names;
     for (const auto &item : core.items())
         names.append(std::holds_alternative<ServicePtr>(item) ? std::get<ServicePtr>(item)->state().name
-                                                               : QStringLiteral("[") + std::get<std::shared_ptr<VSServiceGroup>>(item)->name()
+                                                               : QStringLiteral("[") + std::get<std::shared_ptr<VSServiceGroup>>(item)->state().name
                                                                      + QStringLiteral("]"));
     return names;
 }
@@ -369,11 +369,11 @@ TEST(GroupEditor, NamesNewGroupsDissolvesGroupsRemovesManualClientsAndSavesTheGr
     VSLog::createNewLog(QStringLiteral("ConsoleTest"));
     {
         AdminCore core;
-        EXPECT_EQ(core.addServiceGroup()->name(), QStringLiteral("Group"));
+        EXPECT_EQ(core.addServiceGroup()->state().name, QStringLiteral("Group"));
         const auto crew = VSServiceGroup::serviceGroupWithName(
             QStringLiteral("Group 2"), {QStringLiteral("m1.local."), QStringLiteral("m2.local."), QStringLiteral("m3.local.")});
         core.addGroup(crew);
-        EXPECT_EQ(core.addServiceGroup()->name(), QStringLiteral("Group 1"));
+        EXPECT_EQ(core.addServiceGroup()->state().name, QStringLiteral("Group 1"));
         for (const char *name : {"m3", "m1", "m2"})
             core.addService(client(QString::fromLatin1(name), QString::fromLatin1(name) + QStringLiteral(".local.")));
         ResolvedService found;

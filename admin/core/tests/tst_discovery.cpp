@@ -24,7 +24,7 @@ QString titleOf(const AdminCore::OutlineItem &item)
 {
     if (const auto *service = std::get_if<ServicePtr>(&item))
         return (*service)->state().name;
-    return std::get<std::shared_ptr<VSServiceGroup>>(item)->name();
+    return std::get<std::shared_ptr<VSServiceGroup>>(item)->state().name;
 }
 
 // The client of a workstation found by DNS-SD (other tests may announce services meanwhile).
@@ -177,7 +177,7 @@ TEST_F(Discovery, TheClientOutlineFollowsAgentsRowByRow)
     // Into a group, a rename, and the check box: rows move and change, the others stay put.
     const auto group = f.core->addServiceGroup();
     f.core->moveService(second, group);
-    const QModelIndex groupRow = model.indexOfGroup(group->name());
+    const QModelIndex groupRow = model.indexOfGroup(group->state().name);
     ASSERT_TRUE(groupRow.isValid());
     EXPECT_EQ(model.indexOfClient(second->id()).parent(), groupRow);
     ASSERT_TRUE(f.core->renameGroup(group, QStringLiteral("Studio")));
@@ -249,8 +249,8 @@ TEST_F(Discovery, ManualConnectionsAndGroupsComeBackAtTheNextStart)
               AdminCore::ManualConnectionResult::Duplicate);
     const auto group = f.core->addServiceGroup();
     ASSERT_NE(group, nullptr);
-    group->setHostNames({found->state().hostName});
-    f.core->setExpandedGroups({group->name()});
+    f.core->moveService(found, group);   // the group now lists its host name
+    f.core->setExpandedGroups({group->state().name});
     f.core->saveGroups();
     ServicePtr manual = manualClient(*f.core, QStringLiteral("Typed"));
     ASSERT_NE(manual, nullptr);
@@ -268,7 +268,7 @@ TEST_F(Discovery, ManualConnectionsAndGroupsComeBackAtTheNextStart)
     EXPECT_EQ(manual->state().manualIP, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(manual->state().port, typed.port());
     ASSERT_NE(found->state().parent.lock(), nullptr);   // it joined its saved group
-    EXPECT_EQ(found->state().parent.lock()->name(), QStringLiteral("Group"));
+    EXPECT_EQ(found->state().parent.lock()->state().name, QStringLiteral("Group"));
     EXPECT_EQ(f.core->expandedGroups(), QStringList{QStringLiteral("Group")});
 }
 } // namespace

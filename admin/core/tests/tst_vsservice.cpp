@@ -261,7 +261,7 @@ TEST(Client, AManualWorkstationRejoinsItsSavedGroupAtTheNextStart)
     ASSERT_NE(typed, nullptr);
     ASSERT_TRUE(ConsoleFixture::waitConfigured(typed));
     ASSERT_TRUE(TempRoot::waitUntil([&] { return typed->state().parent.lock() != nullptr; }, 5s)) << "the workstation left its group";
-    EXPECT_EQ(typed->state().parent.lock()->name(), QStringLiteral("Suites"));
+    EXPECT_EQ(typed->state().parent.lock()->state().name, QStringLiteral("Suites"));
     EXPECT_EQ(next.items().size(), 1);   // the group alone at the top
 }
 
