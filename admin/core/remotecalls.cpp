@@ -52,7 +52,7 @@ void sendOperation(const RemoteProxy &proxy, const QByteArray &selector, const Q
 
 QString nameOf(const ServicePtr &service)
 {
-    return service ? service->name() : QString();
+    return service ? service->state().name : QString();
 }
 
 } // namespace
@@ -96,8 +96,9 @@ bool RemoteCalls::admits(Form form, const VSService &service, const QByteArray &
         QByteArrayLiteral("populateVSLogFilenames"), QByteArrayLiteral("logWithFilename:"),
         QByteArrayLiteral("systemSpecs"),            QByteArrayLiteral("computerIcon:"),
         QByteArrayLiteral("gatherLogs"),             QByteArrayLiteral("validateUsername:password:")};
-    const bool hasError = service.errorCode() > 0;
-    const bool disabled = !service.enabled();
+    const VSService::State fields = service.state();
+    const bool hasError = fields.errorCode > 0;
+    const bool disabled = !fields.enabled;
     switch (form) {
     case Form::WithoutResult:
         if (disabled)
@@ -181,11 +182,11 @@ Result<QVariant> RemoteCalls::perform(const AgentCall &call, const ServicePtr &s
         break;
     }
     if (!admits(form, *service, selector))
-        return refused(QStringLiteral("%1 does not take %2 now").arg(service->name(), QString::fromLatin1(selector)));
-    RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->proxyObject() : nullptr;
+        return refused(QStringLiteral("%1 does not take %2 now").arg(nameOf(service), QString::fromLatin1(selector)));
+    RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->connection().proxy : nullptr;
     if (!proxy) {
-        lines.add(QStringLiteral("Unable to connect to server %@"), service->name());
-        return refused(QStringLiteral("Unable to connect to server %1").arg(service->name()));
+        lines.add(QStringLiteral("Unable to connect to server %@"), nameOf(service));
+        return refused(QStringLiteral("Unable to connect to server %1").arg(nameOf(service)));
     }
     const Result<bool> served = proxy->tryRespondsToSelector(selector);
     if (!served) {
@@ -215,7 +216,7 @@ Result<QVariant> RemoteCalls::perform(const AgentCall &call, const ServicePtr &s
         lines.write();   // the credentials log their own lines, and may wait for a sheet
         const auto credentials = credentialsFor(service, run);
         if (!credentials)
-            return refused(QStringLiteral("No administrator credentials for %1").arg(service->name()));
+            return refused(QStringLiteral("No administrator credentials for %1").arg(nameOf(service)));
         if (call.form == AgentCall::Form::AuthorizedTask) {
             arguments = {call.taskID, call.bundleID, call.options, credentials->user, credentials->encryptedPassword};
             if (call.callback)
@@ -231,9 +232,9 @@ Result<QVariant> RemoteCalls::perform(const AgentCall &call, const ServicePtr &s
         if (call.obj2.isValid() && !call.obj2.isNull())
             settings.insert(QStringLiteral("obj2"), call.obj2);
         arguments = {authorization, settings};
-        proxy = service->proxyObject();   // the credentials may have taken a while
+        proxy = service->connection().proxy;   // the credentials may have taken a while
         if (!proxy)
-            return Failure{QStringLiteral("Unable to connect to %1").arg(service->name()), int(CallEnd::ConnectionLost)};
+            return Failure{QStringLiteral("Unable to connect to %1").arg(nameOf(service)), int(CallEnd::ConnectionLost)};
         break;
     }
     }
@@ -254,7 +255,7 @@ Result<QVariant> RemoteCalls::perform(const AgentCall &call, const ServicePtr &s
     Result<QVariant> answer = proxy->tryCall(selector, arguments);
     if (!answer) {
         VSLog::appendLog(QStringLiteral("Remote method %@ on %@ failed: %@"), QString::fromLatin1(selector),
-                         service->name(), answer.failure().what);
+                         nameOf(service), answer.failure().what);
         markDisconnected(service);
         return ended(answer.failure());
     }
@@ -263,11 +264,12 @@ Result<QVariant> RemoteCalls::perform(const AgentCall &call, const ServicePtr &s
 
 RemoteCalls::Reach RemoteCalls::connectIfNeeded(const ServicePtr &service)
 {
-    if (!service->isConnected() || !service->proxyObject())
+    if (const auto link = service->connection(); !link.connected || !link.proxy)
         service->connectOnThread(m_errorCallback);
     // The attempt runs on the client's own thread: this call goes on only if the client is
     // connected now; the next call finds the connection made or failed.
-    return service->isConnected() && service->proxyObject() ? Reach::Connected : Reach::NotConnected;
+    const auto link = service->connection();
+    return link.connected && link.proxy ? Reach::Connected : Reach::NotConnected;
 }
 
 void RemoteCalls::markDisconnected(const ServicePtr &service)
@@ -287,9 +289,9 @@ bool RemoteCalls::executeRemoteMethod(const QByteArray &selector, const QVariant
     try {
         if (!admits(Form::WithoutResult, *service, selector))
             return false;
-        const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->proxyObject() : nullptr;
+        const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->connection().proxy : nullptr;
         if (!proxy) {
-            VSLog::appendLog(QStringLiteral("Unable to connect to server %@"), service->name());
+            VSLog::appendLog(QStringLiteral("Unable to connect to server %@"), nameOf(service));
             return false;
         }
         if (!proxy->respondsToSelector(selector)) {
@@ -318,9 +320,9 @@ QVariant RemoteCalls::objectFromRemoteMethod(const QByteArray &selector, const Q
     try {
         if (!admits(Form::WithResult, *service, selector))
             return {};
-        const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->proxyObject() : nullptr;
+        const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->connection().proxy : nullptr;
         if (!proxy) {
-            VSLog::appendLog(QStringLiteral("Unable to connect to server %@"), service->name());
+            VSLog::appendLog(QStringLiteral("Unable to connect to server %@"), nameOf(service));
             return {};
         }
         if (!proxy->respondsToSelector(selector)) {
@@ -344,9 +346,9 @@ QVariant RemoteCalls::objectFromRemoteTask(const QString &taskID, const QString 
     if (!service || !admits(Form::Task, *service, kExecuteTask))
         return {};
     try {
-        const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->proxyObject() : nullptr;
+        const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->connection().proxy : nullptr;
         if (!proxy) {
-            VSLog::appendLog(QStringLiteral("Unable to connect to %@"), service->name());
+            VSLog::appendLog(QStringLiteral("Unable to connect to %@"), nameOf(service));
             return {};
         }
         VSLog::appendLog(QStringLiteral("Launching task..."));
@@ -378,9 +380,10 @@ bool RemoteCalls::cancelled(RunToken run) const
 std::optional<AdminCredentials> RemoteCalls::credentialsFor(const ServicePtr &service, RunToken run)
 {
     const std::shared_ptr<CredentialsProvider> provider = m_settings.snapshot().credentials;
-    const QString host = service->hostName();
+    const VSService::State fields = service->state();
+    const QString &host = fields.hostName;
     if (!provider) {
-        qCWarning(lcConsole).noquote() << "no credentials provider: authorized call to" << service->name() << "skipped";
+        qCWarning(lcConsole).noquote() << "no credentials provider: authorized call to" << fields.name << "skipped";
         return std::nullopt;
     }
     const auto self = shared_from_this();
@@ -412,9 +415,9 @@ RemoteCalls::Validation RemoteCalls::validateCredentials(const QString &user, co
     try {
         if (!admits(Form::WithResult, *service, kValidate))
             return Validation::NoAnswer;
-        const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->proxyObject() : nullptr;
+        const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->connection().proxy : nullptr;
         if (!proxy) {
-            VSLog::appendLog(QStringLiteral("Unable to connect to server %@"), service->name());
+            VSLog::appendLog(QStringLiteral("Unable to connect to server %@"), nameOf(service));
             return Validation::NoAnswer;
         }
         if (!proxy->respondsToSelector(kValidate))
@@ -446,9 +449,9 @@ bool RemoteCalls::authExecuteRemoteMethod(const QByteArray &selector, const QVar
     try {
         if (!admits(Form::Authorized, *service, selector))
             return false;
-        RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->proxyObject() : nullptr;
+        RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->connection().proxy : nullptr;
         if (!proxy) {
-            VSLog::appendLog(QStringLiteral("Unable to connect to %@"), service->name());
+            VSLog::appendLog(QStringLiteral("Unable to connect to %@"), nameOf(service));
             return false;
         }
         if (!proxy->respondsToSelector(selector)) {
@@ -467,9 +470,9 @@ bool RemoteCalls::authExecuteRemoteMethod(const QByteArray &selector, const QVar
         if (obj2.isValid() && !obj2.isNull())
             settings.insert(QStringLiteral("obj2"), obj2);
         VSLog::appendLog(QStringLiteral("Launching auth task..."));
-        proxy = service->proxyObject();   // the credentials may have taken a while
+        proxy = service->connection().proxy;   // the credentials may have taken a while
         if (!proxy) {
-            VSLog::appendLog(QStringLiteral("Unable to connect to %@"), service->name());
+            VSLog::appendLog(QStringLiteral("Unable to connect to %@"), nameOf(service));
             return false;
         }
         sendOperation(*proxy, selector, {authorization, settings});
@@ -491,14 +494,14 @@ bool RemoteCalls::authExecuteRemoteTask(const QString &taskID, const QString &bu
         return false;
     try {
         if (connectIfNeeded(service) != Reach::Connected) {
-            VSLog::appendLog(QStringLiteral("Unable to connect to %@"), service->name());
+            VSLog::appendLog(QStringLiteral("Unable to connect to %@"), nameOf(service));
             return false;
         }
         const auto credentials = credentialsFor(service, run);
         if (!credentials)
             return false;
         VSLog::appendLog(QStringLiteral("Launching auth task..."));
-        const RemoteProxyPtr proxy = service->proxyObject();
+        const RemoteProxyPtr proxy = service->connection().proxy;
         if (!proxy)
             return false;
         if (!callback) {

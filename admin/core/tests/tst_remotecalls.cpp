@@ -56,7 +56,7 @@ TEST(RemoteCalls, FanOutOverThreeAgentsInBatchesRunsTheToolAndRefreshesTheirConf
     EXPECT_EQ(f.core->statusProgress().maximum, 3);   // one step per client, not per batch
     EXPECT_FALSE(f.core->statusProgress().indeterminate);
     for (const ServicePtr &client : clients)
-        EXPECT_TRUE(TempRoot::waitUntil([&] { return ConsoleFixture::configured(client) && client->errorCode() == 0; }));
+        EXPECT_TRUE(TempRoot::waitUntil([&] { return ConsoleFixture::configured(client) && client->state().errorCode == 0; }));
 }
 
 TEST(RemoteCalls, AnAgentThatDiesMidRunIsMarkedDisconnectedWithoutStallingTheOthers)
@@ -78,8 +78,8 @@ TEST(RemoteCalls, AnAgentThatDiesMidRunIsMarkedDisconnectedWithoutStallingTheOth
     EXPECT_EQ(results.keys(), (QStringList{QStringLiteral("a.local."), QStringLiteral("c.local.")}));
     EXPECT_EQ(results.value(QStringLiteral("a.local.")), QStringLiteral("slept"));
     EXPECT_EQ(run.outcomes().value(cb->id()).end, CallEnd::ConnectionLost);
-    EXPECT_FALSE(cb->isConnected());
-    EXPECT_TRUE(ca->isConnected());
+    EXPECT_FALSE(cb->connection().connected);
+    EXPECT_TRUE(ca->connection().connected);
     EXPECT_FALSE(f.core->isProcessing());
     EXPECT_TRUE(TempRoot::waitUntil(
         [] { return ConsoleFixture::log().contains(QStringLiteral("Attempting to reconnect to B in 8 seconds...")); }));
@@ -171,7 +171,7 @@ class Admission : public ::testing::TestWithParam<AdmissionCase> {};
 TEST_P(Admission, FollowsTheErrorCodeAndEnabledRules)
 {
     const ServicePtr client = VSService::fromArchive({});
-    client->setEnabled(GetParam().enabled);
+    client->update([enabled = GetParam().enabled](VSService::State &state) { state.enabled = enabled; });
     client->setErrorCode(GetParam().errorCode);
     EXPECT_EQ(RemoteCalls::admits(GetParam().form, *client, QByteArray(GetParam().selector)), GetParam().admitted);
 }
@@ -223,7 +223,7 @@ TEST(RemoteCalls, SingleCallsAdmitConnectWhenNeededAndReturnResults)
 
     // Not connected: this call starts the connection and fails, the next one goes through.
     client->setIsConnected(false);
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !client->runLoopRunning() && !client->proxyObject(); }, 5s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !client->connection().runLoopRunning && !client->connection().proxy; }, 5s));
     auto notYet = ConsoleFixture::onWorker([&] {
         return calls->objectFromRemoteTask(QStringLiteral("clean"), QStringLiteral("com.vellastone.X"), {}, client);
     });
@@ -248,7 +248,7 @@ TEST(RemoteCalls, SingleCallsAdmitConnectWhenNeededAndReturnResults)
     EXPECT_TRUE(ConsoleFixture::log().contains(QStringLiteral("Proxy object doesn't respond to selector wayfoldPaths")));
     ASSERT_TRUE(nothing.ok());
     EXPECT_TRUE(nothing.value().isNull());
-    EXPECT_TRUE(client->isConnected());
+    EXPECT_TRUE(client->connection().connected);
 }
 
 class FixedCredentials : public CredentialsProvider
@@ -331,8 +331,8 @@ TEST(RemoteCalls, BackChannelCallsActOnlyOnTheirOwnConnectionsClient)
 
     // A names B: every report is A's, under A's own name, and B's client is never touched.
     fromA("requestMaintenance:", {QStringLiteral("b.local.")});
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return ca->needsMaintenance(); }));
-    EXPECT_FALSE(cb->needsMaintenance());
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return ca->state().needsMaintenance; }));
+    EXPECT_FALSE(cb->state().needsMaintenance);
     fromA("addErrorToQueue:hostname:", {ErrorObject::mdwk(1006).toVariant(), QStringLiteral("b.local.")});
     fromA("updateConfig:", {QStringLiteral("b.local.")});
     fromA("taskFinished", {});   // no run waits for A
@@ -345,8 +345,8 @@ TEST(RemoteCalls, BackChannelCallsActOnlyOnTheirOwnConnectionsClient)
 
     fromA("willDisconnect:", {QStringLiteral("b.local.")});
     ASSERT_TRUE(TempRoot::waitUntil([] { return ConsoleFixture::log().contains(QStringLiteral("Invalidating service...")); }));
-    EXPECT_FALSE(ca->isConnected());
-    EXPECT_TRUE(cb->isConnected());
+    EXPECT_FALSE(ca->connection().connected);
+    EXPECT_TRUE(cb->connection().connected);
     EXPECT_EQ(f.core->serviceWithHostName(QStringLiteral("a.local.")), ca);   // a manual client stays listed
 }
 
@@ -506,7 +506,7 @@ TEST(RemoteCalls, RemovingAClientOrDestroyingTheConsoleWhileCallsAreInFlightIsSa
     EXPECT_LT(clock.elapsed(), 4000);   // the calls in flight failed at once instead of running out
     TempRoot::processEventsFor(200ms);
     EXPECT_FALSE(ends.contains(CallEnd::Replied));
-    EXPECT_FALSE(ca->isConnected());
+    EXPECT_FALSE(ca->connection().connected);
     f->notifications.clear();    // the recorded notifications name the clients
     EXPECT_TRUE(cb.expired());   // nothing keeps a removed client once its calls are over
     f.reset();
