@@ -120,7 +120,8 @@ FanOutJob *ConsoleAgentCalls::start(const AgentCall &call, const QList<ClientRow
     };
 
     // The clients behind the rows, as they are now; a row whose client has gone ends refused.
-    QList<std::pair<ClientRow, ServicePtr>> parts;
+    QList<std::pair<quint64, ServicePtr>> parts;
+    parts.reserve(targets.size());
     for (const ClientRow &target : targets) {
         const ServicePtr service = m_parts.serviceWithId(target.id);
         if (!service) {
@@ -128,14 +129,14 @@ FanOutJob *ConsoleAgentCalls::start(const AgentCall &call, const QList<ClientRow
             m_parts.incrementStatusProgress(1);
             continue;
         }
-        parts.append({target, service});
+        parts.append({target.id, service});
     }
     if (parts.isEmpty()) {
         accounting->endRunIfIdle(run);
         return job;
     }
 
-    QList<QList<std::pair<ClientRow, ServicePtr>>> batches;
+    QList<QList<std::pair<quint64, ServicePtr>>> batches;
     const bool oneAtATime = call.form == AgentCall::Form::Authorized || call.form == AgentCall::Form::AuthorizedTask;
     if (oneAtATime && !call.awaitAgents) {
         batches.append(parts);
@@ -156,7 +157,7 @@ FanOutJob *ConsoleAgentCalls::start(const AgentCall &call, const QList<ClientRow
     for (const auto &batch : batches) {
         if (!accounting->incrementTaskThreadCount(run)) {
             for (const auto &part : batch)
-                report(part.first.id, CallEnd::Cancelled, {}, QStringLiteral("cancelled"));
+                report(part.first, CallEnd::Cancelled, {}, QStringLiteral("cancelled"));
             continue;
         }
         auto body = [calls, call, batch, run, state, report, reportCalled, accountingPtr = accounting] {
@@ -169,7 +170,7 @@ FanOutJob *ConsoleAgentCalls::start(const AgentCall &call, const QList<ClientRow
                     const qsizetype count = std::min(kPartsPerGroup, batch.size() - at);
                     if (!goesOn()) {
                         for (qsizetype i = at; i < at + count; ++i)
-                            report(batch.at(i).first.id, CallEnd::Cancelled, {}, QStringLiteral("cancelled"));
+                            report(batch.at(i).first, CallEnd::Cancelled, {}, QStringLiteral("cancelled"));
                         continue;
                     }
                     QList<ServicePtr> services;
@@ -180,27 +181,27 @@ FanOutJob *ConsoleAgentCalls::start(const AgentCall &call, const QList<ClientRow
                     QList<PartEnd> ends;
                     ends.reserve(count);
                     for (qsizetype i = 0; i < count; ++i)
-                        ends.append(partEnd(batch.at(at + i).first.id, answers.at(i)));
+                        ends.append(partEnd(batch.at(at + i).first, answers.at(i)));
                     reportCalled(std::move(ends));
                 }
                 accountingPtr->decrementTaskThreadCount(run);
                 return;
             }
-            for (const auto &[row, service] : batch) {
+            for (const auto &[id, service] : batch) {
                 if (!goesOn()) {
-                    report(row.id, CallEnd::Cancelled, {}, QStringLiteral("cancelled"));
+                    report(id, CallEnd::Cancelled, {}, QStringLiteral("cancelled"));
                     continue;
                 }
                 bool awaiting = false;
                 if (call.awaitAgents) {
                     awaiting = accountingPtr->awaitAgent(run, service->id());
                     if (!awaiting) {
-                        report(row.id, CallEnd::Cancelled, {}, QStringLiteral("cancelled"));
+                        report(id, CallEnd::Cancelled, {}, QStringLiteral("cancelled"));
                         continue;
                     }
                 }
                 const Result<QVariant> answer = calls->perform(call, service, run);
-                reportCalled({partEnd(row.id, answer)});
+                reportCalled({partEnd(id, answer)});
                 if (awaiting && !answer)
                     accountingPtr->releaseAgent(run, service->id());
             }
@@ -212,7 +213,7 @@ FanOutJob *ConsoleAgentCalls::start(const AgentCall &call, const QList<ClientRow
         }
         accounting->decrementTaskThreadCount(run);
         for (const auto &part : batch)
-            report(part.first.id, CallEnd::Cancelled, {}, QStringLiteral("cancelled"));
+            report(part.first, CallEnd::Cancelled, {}, QStringLiteral("cancelled"));
     }
     if (started == 0)
         accounting->endRunIfIdle(run);
