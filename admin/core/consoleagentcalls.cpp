@@ -17,7 +17,8 @@
 #include <utility>
 
 namespace {
-// One-way messages a worker sends before it writes their log lines and reports their ends.
+// One-way messages a worker takes together: their log lines reach the file in one write before
+// the first of them goes out, and their ends reach the job in one hand-over.
 constexpr qsizetype kPartsPerGroup = 32;
 
 // One part's end on its way to the job.
