@@ -131,7 +131,7 @@ AdminCore::AdminCore(Options options, QObject *parent)
     agentParts.accounting = m_accounting;
     agentParts.serviceWithId = [this](quint64 id) { return serviceWithId(id); };
     agentParts.startStatusProgress = [this](int workstations) { return startStatusProgress(workstations); };
-    agentParts.incrementStatusProgress = [this] { incrementStatusProgress(); };
+    agentParts.incrementStatusProgress = [this](int steps) { incrementStatusProgress(steps); };
     m_agentCalls = std::make_unique<ConsoleAgentCalls>(std::move(agentParts));
 
     ConsoleCredentials::Hooks credentialHooks;
@@ -874,11 +874,11 @@ void AdminCore::progressSheetEnded()
         m_accounting->endRunIfIdle(*run);
 }
 
-void AdminCore::incrementStatusProgress()
+void AdminCore::incrementStatusProgress(int steps)
 {
-    if (!m_statusProgress.running)
+    if (!m_statusProgress.running || steps <= 0)
         return;
-    ++m_statusProgress.value;
+    m_statusProgress.value += steps;
     Q_EMIT statusProgressChanged();
 }
 

@@ -158,10 +158,55 @@ std::shared_ptr<RemoteObject> callbackObject(const std::shared_ptr<VSCallback> &
 
 Result<QVariant> RemoteCalls::perform(const AgentCall &call, const ServicePtr &service, RunToken run)
 {
-    const QByteArray selector = call.wireSelector();
     // The lines of this call reach the file together, before it goes out (or with its refusal):
     // one wait for the disk per workstation, not one per line.
     VSLogLines lines;
+    Outgoing outgoing;
+    if (std::optional<Result<QVariant>> end = prepare(call, service, run, lines, outgoing))
+        return std::move(*end);
+    lines.write();
+    return deliver(service, outgoing);
+}
+
+bool RemoteCalls::sendsWithoutWaiting(const AgentCall &call)
+{
+    if (call.form == AgentCall::Form::Authorized || call.form == AgentCall::Form::AuthorizedTask)
+        return false;   // credentials first, one workstation at a time
+    const auto operation = VSMDWKServerProtocol::operation(call.wireSelector());
+    return operation && operation->oneWay;
+}
+
+QList<Result<QVariant>> RemoteCalls::performEach(const AgentCall &call, const QList<ServicePtr> &services, RunToken run)
+{
+    QList<Result<QVariant>> ends;
+    ends.reserve(services.size());
+    if (!sendsWithoutWaiting(call)) {
+        for (const ServicePtr &service : services)
+            ends.append(perform(call, service, run));
+        return ends;
+    }
+    // Every call is checked and its lines gathered first; the lines of all of them reach the
+    // file in one write, with one wait, before the first message goes out.
+    VSLogLines lines;
+    std::vector<Outgoing> outgoing(size_t(services.size()));
+    std::vector<bool> ready(size_t(services.size()), false);
+    for (qsizetype i = 0; i < services.size(); ++i) {
+        std::optional<Result<QVariant>> end = prepare(call, services.at(i), run, lines, outgoing[size_t(i)]);
+        ready[size_t(i)] = !end;
+        ends.append(end ? std::move(*end) : Result<QVariant>(QVariant()));
+    }
+    lines.write();
+    for (qsizetype i = 0; i < services.size(); ++i) {
+        if (ready[size_t(i)])
+            ends[i] = deliver(services.at(i), outgoing[size_t(i)]);
+    }
+    return ends;
+}
+
+std::optional<Result<QVariant>> RemoteCalls::prepare(const AgentCall &call, const ServicePtr &service, RunToken run,
+                                                     VSLogLines &lines, Outgoing &outgoing)
+{
+    const QByteArray selector = call.wireSelector();
     lines.add(QStringLiteral("Performing remote method %@ on host %@"), QString::fromLatin1(selector), nameOf(service));
     if (!service)
         return refused(QStringLiteral("Service doesn't exist"));
@@ -183,7 +228,7 @@ Result<QVariant> RemoteCalls::perform(const AgentCall &call, const ServicePtr &s
     }
     if (!admits(form, *service, selector))
         return refused(QStringLiteral("%1 does not take %2 now").arg(nameOf(service), QString::fromLatin1(selector)));
-    RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->connection().proxy : nullptr;
+    RemoteProxyPtr proxy = connectedProxy(service);
     if (!proxy) {
         lines.add(QStringLiteral("Unable to connect to server %@"), nameOf(service));
         return refused(QStringLiteral("Unable to connect to server %1").arg(nameOf(service)));
@@ -197,7 +242,6 @@ Result<QVariant> RemoteCalls::perform(const AgentCall &call, const ServicePtr &s
         lines.add(QStringLiteral("Proxy object doesn't respond to selector %@"), QString::fromLatin1(selector));
         return refused(QStringLiteral("Proxy object doesn't respond to selector %1").arg(QString::fromLatin1(selector)));
     }
-
     QVariantList arguments;
     switch (call.form) {
     case AgentCall::Form::Execute:
@@ -240,7 +284,17 @@ Result<QVariant> RemoteCalls::perform(const AgentCall &call, const ServicePtr &s
     }
 
     lines.add(QStringLiteral("Performing method on remote object..."));
-    lines.write();
+    outgoing.selector = selector;
+    outgoing.proxy = std::move(proxy);
+    outgoing.arguments = std::move(arguments);
+    return std::nullopt;
+}
+
+Result<QVariant> RemoteCalls::deliver(const ServicePtr &service, const Outgoing &outgoing)
+{
+    const QByteArray &selector = outgoing.selector;
+    const RemoteProxyPtr &proxy = outgoing.proxy;
+    const QVariantList &arguments = outgoing.arguments;
     const auto operation = VSMDWKServerProtocol::operation(selector);
     if (operation && operation->oneWay) {
         const Result<void> sent = proxy->trySend(selector, arguments);
@@ -260,6 +314,16 @@ Result<QVariant> RemoteCalls::perform(const AgentCall &call, const ServicePtr &s
         return ended(answer.failure());
     }
     return answer;
+}
+
+RemoteProxyPtr RemoteCalls::connectedProxy(const ServicePtr &service)
+{
+    if (const auto link = service->connection(); link.connected && link.proxy)
+        return link.proxy;
+    // As connectIfNeeded(): the attempt runs on the client's own thread.
+    service->connectOnThread(m_errorCallback);
+    const auto link = service->connection();
+    return link.connected ? link.proxy : nullptr;
 }
 
 RemoteCalls::Reach RemoteCalls::connectIfNeeded(const ServicePtr &service)

@@ -255,8 +255,8 @@ void printSummary(const FigureReporter &reporter, const QList<Figures> &all)
                     reporter.seconds("ConfigurationRefresh/" + n) * 1e3, f.idle.threads, f.idle.wakeUpsPerSecond,
                     f.idle.residentMiB);
     }
-    std::printf("Goals for 1,000: fan-out < 20 ms, refresh < 150 ms, idle <= 32 threads and <= 10 wake-ups/s, "
-                "round trip <= 1.3x raw.\n");
+    std::printf("Goals for 1,000: fan-out < 10 ms (5,000: < 50 ms), refresh < 150 ms, idle <= 32 threads and "
+                "<= 10 wake-ups/s, round trip <= 1.3x raw.\n");
 }
 
 // Takes this program's own options out of argv; false (with a message) for a bad one.

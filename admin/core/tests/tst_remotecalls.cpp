@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -386,6 +387,73 @@ TEST(AgentCalls, AJobOverRealAgentsEndsEachWorkstationOnceWithItsOwnEnd)
     EXPECT_EQ(finished, 1);
     EXPECT_TRUE(TempRoot::waitUntil([&] { return !f.core->isProcessing() && !f.core->statusProgress().running; }));
     EXPECT_EQ(f.core->statusProgress().value, 3);
+}
+
+// A one-way run over more workstations than a worker sends at once: every workstation ends once
+// with its own end, its log lines are in the file by the time its end reaches the job, and the
+// status progress takes one step per workstation.
+TEST(AgentCalls, AOneWayRunLogsEachWorkstationBeforeItsEndReachesTheJob)
+{
+    ConsoleFixture f(ConsoleFixture::options(1));   // one worker for the whole run
+    TestAgentProcess a(hostOptions("a.local.")), b(hostOptions("b.local.")), c(hostOptions("c.local."));
+    QList<ServicePtr> clients;
+    for (int i = 0; i < 36; ++i) {
+        const TestAgentProcess &agent = i % 3 == 0 ? a : i % 3 == 1 ? b : c;
+        clients.append(f.manualClient(agent, QStringLiteral("W%1").arg(i)));
+        if (i % 18 == 17) {   // no more handshakes at once than an agent takes from one address
+            for (const ServicePtr &client : std::as_const(clients))
+                ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+        }
+    }
+    const ServicePtr disabled = clients.at(33);   // in the last group: refused, the others go on
+    disabled->setEnabled(false);
+    const auto namedLine = [](const QString &name) {
+        return QStringLiteral(" - Performing remote method cancelMaintenanceRequest on host %1\n").arg(name);
+    };
+
+    // The log's writer is held back from before the parts start (after a second) until a while
+    // after: no part may end while its lines wait for the file.
+    QObject context;
+    const JobRecord job =
+        f.start(AgentCall::execute(AgentSelector::cancelMaintenanceRequest).after(1s), clients, &context);
+    VSLog::setWriterPausedForTesting(true);
+    const std::jthread release([] {
+        std::this_thread::sleep_for(1500ms);
+        VSLog::setWriterPausedForTesting(false);
+    });
+    QHash<quint64, QList<CallEnd>> ends;
+    QStringList unlogged;
+    QObject::connect(job.job(), &FanOutJob::partEnded, &context, [&](const CallOutcome &outcome) {
+        ends[outcome.client.id].append(outcome.end);
+        // Read as it is on disk now, without waiting for the log's writer.
+        const QString file = QString::fromUtf8(TempRoot::readFile(VSLog::currentLogPath()));
+        if (!file.contains(namedLine(outcome.client.name)))
+            unlogged.append(outcome.client.name);
+    });
+    ASSERT_TRUE(ConsoleFixture::finished(job));
+
+    EXPECT_TRUE(unlogged.isEmpty()) << unlogged.join(u' ').toStdString();
+    for (const ServicePtr &client : std::as_const(clients)) {
+        const CallEnd expected = client == disabled ? CallEnd::Refused : CallEnd::Replied;
+        EXPECT_EQ(ends.value(client->id()), QList<CallEnd>{expected}) << client->name().toStdString();
+    }
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return !f.core->isProcessing(); }));
+    EXPECT_EQ(f.core->statusProgress().value, 36);
+    // Each workstation's lines once and in order; the refused one has only the first.
+    const QString log = ConsoleFixture::log();
+    for (const ServicePtr &client : std::as_const(clients)) {
+        const QString line = namedLine(client->name());
+        EXPECT_EQ(log.count(line), 1) << client->name().toStdString();
+        const qsizetype at = log.indexOf(line);
+        const qsizetype next = log.indexOf(u'\n', at + 1);
+        const QString following = log.mid(next + 1).section(u'\n', 0, 0).section(QStringLiteral(" - "), 1);
+        if (client != disabled)
+            EXPECT_EQ(following, QStringLiteral("Performing method on remote object...")) << client->name().toStdString();
+    }
+    for (const TestAgentProcess *agent : {&a, &b, &c}) {
+        const qsizetype sent = agent == &a ? 11 : 12;   // W33 is a's
+        EXPECT_TRUE(TempRoot::waitUntil([&] { return agent->records().count(QStringLiteral("cancelMaintenanceRequest")) == sent; }));
+    }
 }
 
 TEST(AgentCalls, CancellingAJobEndsItsPendingWorkstationsAndTheRun)
