@@ -406,7 +406,7 @@ TEST(AgentCalls, AOneWayRunLogsEachWorkstationBeforeItsEndReachesTheJob)
         }
     }
     const ServicePtr disabled = clients.at(33);   // in the last group: refused, the others go on
-    disabled->setEnabled(false);
+    disabled->update([](VSService::State &state) { state.enabled = false; });
     const auto namedLine = [](const QString &name) {
         return QStringLiteral(" - Performing remote method cancelMaintenanceRequest on host %1\n").arg(name);
     };
@@ -435,20 +435,20 @@ TEST(AgentCalls, AOneWayRunLogsEachWorkstationBeforeItsEndReachesTheJob)
     EXPECT_TRUE(unlogged.isEmpty()) << unlogged.join(u' ').toStdString();
     for (const ServicePtr &client : std::as_const(clients)) {
         const CallEnd expected = client == disabled ? CallEnd::Refused : CallEnd::Replied;
-        EXPECT_EQ(ends.value(client->id()), QList<CallEnd>{expected}) << client->name().toStdString();
+        EXPECT_EQ(ends.value(client->id()), QList<CallEnd>{expected}) << client->state().name.toStdString();
     }
     EXPECT_TRUE(TempRoot::waitUntil([&] { return !f.core->isProcessing(); }));
     EXPECT_EQ(f.core->statusProgress().value, 36);
     // Each workstation's lines once and in order; the refused one has only the first.
     const QString log = ConsoleFixture::log();
     for (const ServicePtr &client : std::as_const(clients)) {
-        const QString line = namedLine(client->name());
-        EXPECT_EQ(log.count(line), 1) << client->name().toStdString();
+        const QString line = namedLine(client->state().name);
+        EXPECT_EQ(log.count(line), 1) << client->state().name.toStdString();
         const qsizetype at = log.indexOf(line);
         const qsizetype next = log.indexOf(u'\n', at + 1);
         const QString following = log.mid(next + 1).section(u'\n', 0, 0).section(QStringLiteral(" - "), 1);
         if (client != disabled)
-            EXPECT_EQ(following, QStringLiteral("Performing method on remote object...")) << client->name().toStdString();
+            EXPECT_EQ(following, QStringLiteral("Performing method on remote object...")) << client->state().name.toStdString();
     }
     for (const TestAgentProcess *agent : {&a, &b, &c}) {
         const qsizetype sent = agent == &a ? 11 : 12;   // W33 is a's
