@@ -25,9 +25,6 @@
 
 #include <cerrno>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 Q_LOGGING_CATEGORY(lcConsole, "mdwk.console", QtWarningMsg)
 
 using namespace std::chrono_literals;
@@ -44,20 +41,6 @@ constexpr qint64 kFreshUpdateCountSeconds = 86400;
 const QByteArray kFetchSelector = QByteArrayLiteral("fetchInitialConfiguration:");
 
 std::atomic<quint64> g_nextId{1};
-
-// The connecting pool's threads give way to the rest of the console: a fleet's handshakes keep
-// every processor busy for seconds, and the window's thread must still get one as soon as it
-// wakes. Linux gives each thread a nice value of its own; the pool's threads only connect.
-constexpr int kConnectingNice = 10;
-
-void lowerConnectingPriority()
-{
-    thread_local bool lowered = false;
-    if (lowered)
-        return;
-    lowered = true;
-    ::setpriority(PRIO_PROCESS, id_t(::gettid()), kConnectingNice);
-}
 
 QString withFinalDot(const QString &host)
 {
@@ -167,13 +150,8 @@ bool VSService::runConnecting(const std::shared_ptr<VSErrorCallback> &callback, 
     if (!callback)
         return false;
     const auto &environment = callback->environment();
-    if (environment.connectors) {
-        return environment.connectors->run([body = std::move(body)] {
-            lowerConnectingPriority();
-            body();
-        });
-    }
-    return environment.workers && environment.workers->run(std::move(body));
+    const auto &pool = environment.connectors ? environment.connectors : environment.workers;
+    return pool && pool->run(std::move(body));
 }
 
 // ---- connection --------------------------------------------------------------------------

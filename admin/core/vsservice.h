@@ -277,8 +277,7 @@ private:
     void setupReconnectTimer(const std::shared_ptr<VSErrorCallback> &errorCallback, quint64 epoch);
     void connectionTimedOut(quint64 generation);
     RemoteObjectPtr remoteSelf();
-    /// Queues `body` on the console's connecting pool, whose threads run at a lower priority than
-    /// the rest of the console; false when it cannot run.
+    /// Queues `body` on the console's connecting pool; false when it cannot run.
     static bool runConnecting(const std::shared_ptr<VSErrorCallback> &callback, std::function<void()> body);
     std::shared_ptr<VSErrorCallback> errorCallback() const { return m_connection.errorCallback(); }
     static QString keyNameOf(const State &state);
