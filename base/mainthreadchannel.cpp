@@ -20,6 +20,9 @@ std::atomic<int> g_holds{0};
 std::mutex heldMutex;
 std::vector<std::weak_ptr<MainThreadChannel>> heldChannels;
 
+// The longest a pass over a channel's queue runs before the thread's event loop gets a turn.
+constexpr auto kDrainSlice = std::chrono::milliseconds(5);
+
 bool isApplicationThread(const QThread *thread)
 {
     const QCoreApplication *application = QCoreApplication::instance();
@@ -196,6 +199,10 @@ void MainThreadChannel::drain()
         heldChannels.push_back(weak_from_this());
         return;
     }
+    // One pass runs for a slice at most and then hands the thread back to its event loop (the
+    // rest waits, in order, for the next pass): threads that keep posting, thousands of clients
+    // connecting at once, would otherwise keep the window from drawing and its timers from firing.
+    const auto sliceEnd = std::chrono::steady_clock::now() + kDrainSlice;
     for (;;) {
         std::function<void()> work;
         {
@@ -208,6 +215,16 @@ void MainThreadChannel::drain()
             m_queue.pop_front();
         }
         work();
+        if (std::chrono::steady_clock::now() >= sliceEnd) {
+            std::scoped_lock lock(m_mutex);
+            if (!m_pump || m_queue.empty()) {
+                m_drainPosted = false;
+            } else {
+                // A queued call posted now runs after what the event loop already holds.
+                postTo(m_pump, [pump = m_pump] { pump->drain(); });
+            }
+            return;
+        }
     }
 }
 

@@ -22,7 +22,8 @@ void postTo(QObject *context, std::function<void()> work);
 
 /// The one way from any thread of a program to its main thread. Work handed over runs on the
 /// thread of the context object (an object of the main thread), in the order it was handed
-/// over; once the channel is closed (or its context is gone) nothing more runs, queued work is
+/// over, a long queue in parts of a few milliseconds with the thread's event loop running
+/// between them; once the channel is closed (or its context is gone) nothing more runs, queued work is
 /// dropped, and callers waiting for work wake with `false`. Held by shared pointers: workers and
 /// connection threads keep it after its owner has gone, and then only learn that nothing runs
 /// any more.

@@ -1034,8 +1034,10 @@ void AdminCore::updateSoftwareUpdateCountForItem(const ServicePtr &service)
     if (!service)
         return;
     // The agent counts on its side and answers later through the back-channel
-    // ("setSoftwareUpdateCount:hostname:"), which stores the count.
-    m_workers->start(QStringLiteral("vs-update-count"), [calls = m_calls, service] {
+    // ("setSoftwareUpdateCount:hostname:"), which stores the count. Every new connection asks,
+    // so the ask goes to the connecting pool: a thread made for each one would cost the main
+    // thread a thread start per workstation, and a fleet coming up thousands of them at once.
+    m_connectors->run([calls = m_calls, service] {
         calls->executeRemoteMethod(AgentSelector::fetchSoftwareUpdateAvailableUpdateCount, {}, {}, service);
     });
 }

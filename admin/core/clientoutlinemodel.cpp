@@ -6,6 +6,7 @@
 #include "vsservicegroup.h"
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 struct ClientOutlineModel::Node
@@ -68,7 +69,7 @@ ClientOutlineModel::ClientOutlineModel(AdminCore &core, QObject *parent)
         if (notification.name != ConsoleNotificationName::serviceRefresh)
             return;
         if (notification.service)
-            clientChanged(notification.service);
+            noteChanged(notification.service);
         else
             rebuild();   // the whole outline was asked for again: rows that changed update
     });
@@ -272,6 +273,50 @@ void ClientOutlineModel::clientChanged(const ServicePtr &service)
     // A group's badge counts its members that ask for maintenance.
     if (const QModelIndex group = at.parent(); maintenanceChanged && kindOf(group) == Kind::Group)
         Q_EMIT dataChanged(group, group);
+}
+
+void ClientOutlineModel::noteChanged(const ServicePtr &service)
+{
+    if (m_changed.isEmpty())
+        QMetaObject::invokeMethod(this, &ClientOutlineModel::applyChanges, Qt::QueuedConnection);
+    m_changed.insert(service->id(), service);
+}
+
+void ClientOutlineModel::applyChanges()
+{
+    const QHash<quint64, ServicePtr> changed = std::exchange(m_changed, {});
+    // The rows whose state differs from their client's, by parent row.
+    QHash<Node *, QSet<Node *>> byParent;
+    for (const ServicePtr &service : changed) {
+        Node *node = m_clients.value(service->id());
+        if (!node)
+            continue;   // gone, or not listed yet: its insertion shows its state
+        const ClientRow row = service->row();
+        if (row == node->row)
+            continue;
+        // A group's badge counts its members that ask for maintenance.
+        if (row.needsMaintenance != node->row.needsMaintenance && node->parent->kind == Kind::Group)
+            byParent[node->parent->parent].insert(node->parent);
+        node->row = row;
+        byParent[node->parent].insert(node);
+    }
+    // One pass over each parent's rows finds every changed row's place; neighbours go together.
+    for (auto it = byParent.cbegin(); it != byParent.cend(); ++it) {
+        Node *parent = it.key();
+        const QSet<Node *> &rows = it.value();
+        const QModelIndex parentIndex = parent == m_root.get() ? QModelIndex() : indexOfNode(parent);
+        int first = -1;
+        const int count = int(parent->children.size());
+        for (int i = 0; i <= count; ++i) {
+            const bool hit = i < count && rows.contains(parent->children[size_t(i)].get());
+            if (hit && first < 0)
+                first = i;
+            if (!hit && first >= 0) {
+                Q_EMIT dataChanged(index(first, 0, parentIndex), index(i - 1, 0, parentIndex));
+                first = -1;
+            }
+        }
+    }
 }
 
 void ClientOutlineModel::clientAdded(const ServicePtr &service)

@@ -20,6 +20,9 @@ using ServicePtr = std::shared_ptr<VSService>;
 /// group its members. It follows the console core row by row: a client that changes updates its
 /// own row (dataChanged), clients and groups that come and go are inserted and removed, a
 /// re-sort moves rows; nothing resets the model, so the view keeps its selection and expansion.
+/// The rows that clients' notices changed are taken together once the event loop has handed on
+/// what was queued: a fleet connecting changes each row several times, and the view then hears
+/// of each run of neighbouring rows once (dataChanged over the run), not of every notice.
 ///
 /// Every column shows the row's name; the roles below give the rest. Main thread only; the core
 /// outlives the model.
@@ -79,10 +82,14 @@ private:
     /// A client joined the core's list: its one row is inserted where the core put it.
     void clientAdded(const ServicePtr &service);
     void clientChanged(const ServicePtr &service);
+    /// A client's notice: its row is brought up to date with the others changed meanwhile.
+    void noteChanged(const ServicePtr &service);
+    void applyChanges();
     Node *nodeOf(const QModelIndex &index) const;
     QModelIndex indexOfNode(Node *node) const;
 
     AdminCore &m_core;             // not owned; outlives the model
     std::unique_ptr<Node> m_root;  // the invisible root; its one child is the title row
     QHash<quint64, Node *> m_clients;   // every client row, by client id
+    QHash<quint64, ServicePtr> m_changed;   // clients whose notices are not applied yet
 };

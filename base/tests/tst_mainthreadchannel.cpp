@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,30 @@ TEST(MainThreadChannel, RunsWorkFromAnyThreadOnTheMainThreadInOrder)
     EXPECT_EQ(ran.first(), QStringLiteral("0"));
     EXPECT_EQ(ran.at(49), QStringLiteral("49"));
     EXPECT_EQ(ran.last(), QStringLiteral("main"));
+    channel->close();
+}
+
+// A long queue does not hold the thread: the event loop gets its turn between parts of it (a
+// timer fires, as the window's drawing would), and the work still runs whole and in order.
+TEST(MainThreadChannel, ALongQueueLetsTheEventLoopRunBetweenItsParts)
+{
+    QObject context;
+    const auto channel = MainThreadChannel::create(&context);
+    constexpr int kPieces = 40;
+    QList<int> ran;
+    int ranWhenTimerFired = -1;
+    for (int i = 0; i < kPieces; ++i)
+        channel->post([&, i] {
+            if (i == 0)   // due at once, but only the event loop can fire it
+                QTimer::singleShot(0, &context, [&] { ranWhenTimerFired = int(ran.size()); });
+            std::this_thread::sleep_for(2ms);
+            ran << i;
+        });
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return ran.size() == kPieces; }));
+    EXPECT_GE(ranWhenTimerFired, 0);
+    EXPECT_LT(ranWhenTimerFired, kPieces) << "the timer waited for the whole queue";
+    for (int i = 0; i < kPieces; ++i)
+        EXPECT_EQ(ran.at(i), i);
     channel->close();
 }
 

@@ -9,8 +9,11 @@
 //   - then, once: N clients (5,000 by default) added one after another as the search for agents
 //     adds them, each connecting to stand-in agents (4 processes) and taking its configuration,
 //     while the window is shown; reported: the time until every client is configured, the
-//     longest stall of the main thread (the longest gap between two ticks of a 1 ms timer), and
-//     the main thread's CPU time; beside it, the same without a window (the core alone).
+//     longest stall of the main thread (the longest gap between two ticks of a 1 ms timer), the
+//     longest stretch of the main thread's own work inside such a gap (its CPU time between two
+//     ticks: what is left of a stall once the scheduler's share, waiting for a processor that
+//     other programs hold, is taken out), and the main thread's CPU time; beside it, the same
+//     without a window (the core alone).
 // Goals: 1,000 row changes under 50 ms of main-thread time; no main-thread stall of 50 ms or more
 // while 5,000 clients connect.
 //
@@ -185,11 +188,15 @@ public:
     {
         const double shown = m_seconds["WindowShown"], shownBase = m_seconds["WindowShownBaseline"];
         const double change = m_seconds["OutlineStateChange1000"], changeBase = m_seconds["OutlineStateChange1000Baseline"];
-        std::printf("\nConsole start to window shown: %.1f ms = %.0fx a plain window\n", shown * 1e3,
-                    shownBase > 0 ? shown / shownBase : 0.0);
-        std::printf("%d outline rows changing at once: %.1f ms of main-thread time = %.1fx a plain model and view "
-                    "(goal: under 50 ms: %s)\n",
-                    kClients, change * 1e3, changeBase > 0 ? change / changeBase : 0.0, change < 0.050 ? "met" : "missed");
+        // Only what ran (a filter may leave both out).
+        if (shown > 0)
+            std::printf("\nConsole start to window shown: %.1f ms = %.0fx a plain window\n", shown * 1e3,
+                        shownBase > 0 ? shown / shownBase : 0.0);
+        if (change > 0)
+            std::printf("%d outline rows changing at once: %.1f ms of main-thread time = %.1fx a plain model and view "
+                        "(goal: under 50 ms: %s)\n",
+                        kClients, change * 1e3, changeBase > 0 ? change / changeBase : 0.0,
+                        change < 0.050 ? "met" : "missed");
     }
 
 private:
@@ -203,6 +210,7 @@ struct ConnectFigures
     bool configured = false;
     double seconds = 0;            // from the first client added until every one is configured
     double longestStallMs = 0;     // the longest gap between two ticks of the main thread's 1 ms timer
+    double longestBusyMs = 0;      // the most CPU time the main thread spent between two ticks
     double mainThreadSeconds = 0;  // the main thread's CPU time over the same span
 };
 
@@ -229,6 +237,8 @@ ConnectFigures connectClients(AdminCore &core, const QList<quint16> &ports, int 
     QElapsedTimer clock;
     qint64 lastTick = 0;
     qint64 longestGap = 0;
+    double lastTickCpu = threadSeconds();
+    double longestBusy = 0;
     QTimer beat;
     beat.setTimerType(Qt::PreciseTimer);
     beat.setInterval(1);
@@ -236,6 +246,9 @@ ConnectFigures connectClients(AdminCore &core, const QList<quint16> &ports, int 
         const qint64 now = clock.nsecsElapsed();
         longestGap = std::max(longestGap, now - lastTick);
         lastTick = now;
+        const double cpu = threadSeconds();
+        longestBusy = std::max(longestBusy, cpu - lastTickCpu);
+        lastTickCpu = cpu;
     });
     QEventLoop loop;
     QTimer check;
@@ -246,6 +259,7 @@ ConnectFigures connectClients(AdminCore &core, const QList<quint16> &ports, int 
     });
 
     const double cpuBefore = threadSeconds();
+    lastTickCpu = cpuBefore;
     clock.start();
     beat.start();
     check.start();
@@ -263,15 +277,17 @@ ConnectFigures connectClients(AdminCore &core, const QList<quint16> &ports, int 
     figures.mainThreadSeconds = threadSeconds() - cpuBefore;
     figures.seconds = double(clock.nsecsElapsed()) / 1e9;
     figures.longestStallMs = double(longestGap) / 1e6;
+    figures.longestBusyMs = longestBusy * 1e3;
     figures.configured = allConfigured();
     return figures;
 }
 
 void printConnect(const char *what, int count, const ConnectFigures &f)
 {
-    std::printf("%-22s %6d clients: %s in %.2f s, longest main-thread stall %.1f ms, main-thread CPU %.2f s\n", what,
-                count, f.configured ? "configured" : "NOT ALL configured", f.seconds, f.longestStallMs,
-                f.mainThreadSeconds);
+    std::printf("%-22s %6d clients: %s in %.2f s, longest main-thread stall %.1f ms (its own work %.1f ms), "
+                "main-thread CPU %.2f s\n",
+                what, count, f.configured ? "configured" : "NOT ALL configured", f.seconds, f.longestStallMs,
+                f.longestBusyMs, f.mainThreadSeconds);
 }
 
 bool connectRuns(const QString &self, int count, int agents)
