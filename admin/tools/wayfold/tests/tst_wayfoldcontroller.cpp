@@ -76,12 +76,14 @@ TEST_F(WayfoldCalls, EditsGoToOneWorkstationOrToAllAndAreFollowedByAFreshTree)
     };
     for (const auto &c : cases) {
         const qsizetype before = services.calls.started().size();
+        QSignalSpy fresh(&controller, &WayfoldController::refreshed);
         controller.pathTyped(c.place, c.typed);
         if (c.hosts.isEmpty()) {
             EXPECT_EQ(services.calls.started().size(), before) << c.name;
             continue;
         }
-        ASSERT_TRUE(TempRoot::waitUntil([&] { return fetchesSince(before) == 1; })) << c.name;
+        // Until the fresh tree is shown: the next case compares with what it holds.
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return fetchesSince(before) == 1 && !fresh.isEmpty(); })) << c.name;
         const Started sent = services.calls.started().at(before);
         EXPECT_EQ(sent.call.selector, AgentSelector::setWayfoldPathForKey) << c.name;
         EXPECT_EQ(sent.call.obj1, c.sent) << c.name;
