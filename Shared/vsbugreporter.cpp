@@ -41,6 +41,9 @@ QVariantMap readStore(const QString &path)
     return store ? *store : QVariantMap();
 }
 
+// How far a file's time may lag behind the clock the stamps are read from.
+constexpr qint64 kFileClockSlackMs = 50;
+
 void writeStamp(const QString &plistPath, const QString &key)
 {
     const QString path = storePath(plistPath);
@@ -125,7 +128,9 @@ QString VSBugReporter::checkForCrashes(const QString &applicationName, const QSt
                 continue;
             const QString path = folder + u'/' + last;
             const QFileInfo info(path);   // a link is followed
-            if (info.exists() && info.lastModified() > launch) {
+            // A file's time comes from the kernel's coarse clock, which can be a tick behind the
+            // clock the launch was stamped with: a crash right after the start still counts.
+            if (info.exists() && info.lastModified().msecsTo(launch) < kFileClockSlackMs) {
                 openCrashLog(path);
                 return path;
             }

@@ -116,21 +116,23 @@ TEST_F(VSBugReporterTest, StampsAndDatesDecideWhichLogIsThePreviousRuns)
     {
         const char *name;
         QDateTime launch, exit;
-        QList<std::tuple<bool, QString, int>> logs;   // user folder?, file name, seconds after launch
+        QList<std::tuple<bool, QString, int>> logs;   // user folder?, file name, ms after launch
         QString expected;                             // "user/NAME" or "local/NAME" or empty
     };
     const Case cases[] = {
-        {"first run", {}, {}, {{true, QStringLiteral("MDWKNetClient_new.crash"), 60}}, {}},
-        {"clean stop", launch, launch.addSecs(10), {{true, QStringLiteral("MDWKNetClient_new.crash"), 60}}, {}},
-        {"crashed", launch, launch.addSecs(-10), {{true, QStringLiteral("MDWKNetClient_new.crash"), 60}},
+        {"first run", {}, {}, {{true, QStringLiteral("MDWKNetClient_new.crash"), 60000}}, {}},
+        {"clean stop", launch, launch.addSecs(10), {{true, QStringLiteral("MDWKNetClient_new.crash"), 60000}}, {}},
+        {"crashed", launch, launch.addSecs(-10), {{true, QStringLiteral("MDWKNetClient_new.crash"), 60000}},
          QStringLiteral("user/MDWKNetClient_new.crash")},
-        {"no exit at all, name in lower case", launch, {}, {{true, QStringLiteral("mdwknetclient_new.crash"), 60}},
+        {"no exit at all, name in lower case", launch, {}, {{true, QStringLiteral("mdwknetclient_new.crash"), 60000}},
          QStringLiteral("user/mdwknetclient_new.crash")},
-        {"log older than the launch", launch, {}, {{true, QStringLiteral("MDWKNetClient_old.crash"), -60}}, {}},
-        {"another program's log", launch, {}, {{true, QStringLiteral("Motion_new.crash"), 60}}, {}},
+        {"a crash right after the launch, its file's time a tick behind the stamp", launch, {},
+         {{true, QStringLiteral("MDWKNetClient_new.crash"), -4}}, QStringLiteral("user/MDWKNetClient_new.crash")},
+        {"log older than the launch", launch, {}, {{true, QStringLiteral("MDWKNetClient_old.crash"), -60000}}, {}},
+        {"another program's log", launch, {}, {{true, QStringLiteral("Motion_new.crash"), 60000}}, {}},
         {"only the last entry of a folder counts", launch, {},
-         {{true, QStringLiteral("MDWKNetClient_1.crash"), 60}, {true, QStringLiteral("MDWKNetClient_2.crash"), -60},
-          {false, QStringLiteral("MDWKNetClient_0.crash"), 30}},
+         {{true, QStringLiteral("MDWKNetClient_1.crash"), 60000}, {true, QStringLiteral("MDWKNetClient_2.crash"), -60000},
+          {false, QStringLiteral("MDWKNetClient_0.crash"), 30000}},
          QStringLiteral("local/MDWKNetClient_0.crash")},
     };
     for (const Case &c : cases) {
@@ -139,7 +141,7 @@ TEST_F(VSBugReporterTest, StampsAndDatesDecideWhichLogIsThePreviousRuns)
         QDir(localFolder()).removeRecursively();
         writeStamps(c.launch, c.exit);
         for (const auto &[user, file, offset] : c.logs)
-            crashLog(user ? userFolder() : localFolder(), file, c.launch.isValid() ? c.launch.addSecs(offset) : QDateTime::currentDateTime());
+            crashLog(user ? userFolder() : localFolder(), file, c.launch.isValid() ? c.launch.addMSecs(offset) : QDateTime::currentDateTime());
         QString expected = c.expected;
         expected.replace(QStringLiteral("user/"), userFolder() + u'/').replace(QStringLiteral("local/"), localFolder() + u'/');
         EXPECT_EQ(VSBugReporter::checkForCrashes(name, stamps), expected);
