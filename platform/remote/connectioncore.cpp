@@ -678,18 +678,20 @@ bool ConnectionCore::takeFrames()
     for (;;) {
         if (!isOpen())
             return false;
-        auto taken = m_input->takeFrame();
+        // The message is read where it lies in the input buffer.
+        FrameAssembler::FrameView frame;
+        const Result<bool> taken = m_input->takeFrameView(&frame);
         if (!taken.ok()) {
             protocolError(taken.failure().what);
             return false;
         }
         if (!taken.value())
             return true;
-        const qsizetype frameBytes = taken.value()->cbor.size() + taken.value()->data.size();
-        auto decoded = RemoteMessage::decode(*taken.value(), m_resolver);
+        const qsizetype frameBytes = frame.cbor.size() + frame.data.size();
+        auto decoded = RemoteMessage::decodeFrom(frame.cbor, frame.data, m_resolver);
         // Let go of the frame's buffers before the message moves on to another thread, which
         // then holds the only reference to its data.
-        taken.value().reset();
+        frame = FrameAssembler::FrameView();
         if (!decoded.ok()) {
             protocolError(QStringLiteral("a malformed frame of %1 bytes: %2").arg(frameBytes).arg(decoded.failure().what));
             return false;
@@ -757,14 +759,14 @@ void ConnectionCore::acceptRequest(RemoteMessage &&message, qsizetype frameBytes
     RemoteObjectPtr object = objectFor(message.target);
     std::shared_ptr<const RemoteObject::Operation> operation;
     QString refusal;
-    const QString selector = QString::fromLatin1(message.selector);
+    const auto selector = [&message] { return QString::fromLatin1(message.selector); };   // for refusals only
     if (!object)
-        refusal = QStringLiteral("%1 sent to an object this side does not serve").arg(selector);
+        refusal = QStringLiteral("%1 sent to an object this side does not serve").arg(selector());
     else if (!(operation = object->operation(message.selector)))
-        refusal = QStringLiteral("-[%1 %2]: unrecognized selector sent to instance").arg(object->className(), selector);
+        refusal = QStringLiteral("-[%1 %2]: unrecognized selector sent to instance").arg(object->className(), selector());
     else if (message.arguments.size() != RemoteObject::argumentCount(message.selector))
         refusal = QStringLiteral("-[%1 %2]: takes %3 arguments, %4 given")
-                      .arg(object->className(), selector)
+                      .arg(object->className(), selector())
                       .arg(RemoteObject::argumentCount(message.selector))
                       .arg(message.arguments.size());
     if (!refusal.isEmpty()) {
