@@ -287,15 +287,22 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
     }
     if (own)
         t_waiting.push_back(WaitingEntry{this, waiter});
+    // The call leaves the tables under the lock it holds when its answer is there, else (an
+    // exception) on its way out.
+    std::list<IncomingRequest> leftover;
+    bool unregistered = false;
+    const auto unregisterLocked = [&] {
+        m_pending.remove(callId);
+        if (registered)
+            m_chains.remove(chain);
+        if (own)
+            leftover.swap(own->mailbox);
+        unregistered = true;
+    };
     const auto cleanup = qScopeGuard([&] {
-        std::list<IncomingRequest> leftover;
-        {
+        if (!unregistered) {
             std::scoped_lock lock(m_mutex);
-            m_pending.remove(callId);
-            if (registered)
-                m_chains.remove(chain);
-            if (own)
-                leftover.swap(own->mailbox);
+            unregisterLocked();
         }
         if (own)
             t_waiting.pop_back();
@@ -336,8 +343,10 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
             lock.lock();
             continue;
         }
-        if (pending.done)
+        if (pending.done) {
+            unregisterLocked();
             return std::move(pending.answer);
+        }
         if (!isOpen()) {
             lock.unlock();
             throwEnded();
@@ -360,6 +369,8 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
             lock.unlock();
             loopWatches(&ConnectionCore::m_loopReads, false);
             {
+                // The loop watches again before the turn is given back: what it hears of
+                // meanwhile, releaseTurn() reads.
                 const auto watchAgain = qScopeGuard([this] { loopWatches(&ConnectionCore::m_loopReads, true); });
                 if (m_blockingReads && deadline - now >= kBlockingReadSlice) {
                     readAvailable(0, true);
@@ -371,10 +382,9 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
                         readAvailable(0);
                     }
                 }
-                std::unique_lock turn(m_mutex);
-                releaseTurn(turn, 0);
             }
             lock.lock();
+            releaseTurn(lock, 0);
         } else {
             ++m_turnWanted;
             m_changed.wait_until(lock, deadline);
