@@ -521,9 +521,12 @@ public:
         double v;
         if (exponent == 0)
             v = std::ldexp(double(mantissa), -24);
-        else if (exponent == 31)
-            v = mantissa == 0 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
-        else
+        else if (exponent == 31) {
+            // Infinity, or a NaN with its sign and payload kept, as a float widens.
+            const quint64 bits = (quint64(half & 0x8000) << 48) | 0x7ff0000000000000ULL | (quint64(mantissa) << 42);
+            std::memcpy(&v, &bits, sizeof v);
+            return v;
+        } else
             v = std::ldexp(double(mantissa + 1024), exponent - 25);
         return (half & 0x8000) ? -v : v;
     }

@@ -244,6 +244,7 @@ TEST(RemoteMessage, EncodingsOtherWritersUseAreRead)
         {"the smallest integer", "3b7fffffffffffffff", std::numeric_limits<qint64>::min()},
         {"a half float", "f93e00", 1.5},
         {"a subnormal half float", "f90001", std::ldexp(1.0, -24)},
+        {"a half float infinity", "f9fc00", -std::numeric_limits<double>::infinity()},
         {"a single float", "fa3fc00000", 1.5},
         {"a text in chunks", "7f6161626262ff", QStringLiteral("abb")},
         {"data in chunks", "5f41614162ff", QByteArray("ab")},
