@@ -116,7 +116,16 @@ QString formatText(const QString &format, const QVariantList &values)
     const auto n = format.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar ch = format[i];
-        if (ch != u'%' || i + 1 >= n) {
+        if (ch != u'%') {
+            // The text up to the next conversion goes over in one piece.
+            qsizetype end = format.indexOf(u'%', i);
+            if (end < 0)
+                end = n;
+            out += QStringView(format).sliced(i, end - i);
+            i = end - 1;
+            continue;
+        }
+        if (i + 1 >= n) {
             out += ch;
             continue;
         }

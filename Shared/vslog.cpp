@@ -13,23 +13,46 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSysInfo>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
 namespace {
+
+// The mode a file created with open() would get: a log generation is made under a temporary
+// name (which mkostemp creates 0600) and keeps the permissions the process's umask gives.
+mode_t logFileMode()
+{
+    mode_t mask = 022;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    mask = mode_t(value) & 0777;
+                break;
+            }
+        }
+    }
+    return 0666 & ~mask;
+}
 
 constexpr quint64 kGenerationLimit = 499'999;   // more than this starts the next generation
 constexpr int kShortEntry = 99;                  // entries this long (or shorter) wait
@@ -89,6 +112,29 @@ public:
             std::scoped_lock lock(queueMutex);
             queue.push_back(std::move(text));
             number = ++queued;
+            if (wakeWriter)
+                lastUnwaited = number;
+        }
+        if (wakeWriter)
+            entryQueued.notify_one();
+        return number;
+    }
+
+    // Queues entries one after another under one lock, as enqueue() each; returns the last one's
+    // number.
+    quint64 enqueueAll(const QStringList &texts, bool wakeWriter)
+    {
+        std::vector<QByteArray> encoded;
+        encoded.reserve(size_t(texts.size()));
+        for (const QString &text : texts)
+            encoded.push_back(text.toUtf8());
+        quint64 number = 0;
+        {
+            std::scoped_lock lock(queueMutex);
+            for (QByteArray &text : encoded)
+                queue.push_back(std::move(text));
+            queued += quint64(encoded.size());
+            number = queued;
             if (wakeWriter)
                 lastUnwaited = number;
         }
@@ -160,22 +206,30 @@ public:
         if (QFileInfo::exists(path) && !rotate(current))
             return;
 
-        QSaveFile header(path);
+        // The header goes into a file of its own that takes the generation's name once it is
+        // whole, so that no reader finds a generation without its header; that file stays open
+        // for the entries. Written, not synced: a rotation never waits for the disk.
+        const QByteArray target = QFile::encodeName(path);
+        QByteArray temporary = target + QByteArrayLiteral(".XXXXXX");
+        int file = ::mkostemp(temporary.data(), O_APPEND | O_CLOEXEC);
         QString error;
-        if (header.open(QIODevice::WriteOnly)) {
-            header.write(headerText().toUtf8());
-            if (header.commit())
-                error.clear();
-            else
-                error = header.errorString();
+        if (file < 0) {
+            error = QString::fromLocal8Bit(std::strerror(errno));
         } else {
-            error = header.errorString();
+            const QByteArray text = headerText().toUtf8();
+            if (::fchmod(file, logFileMode()) != 0 || !FullIo::writeFully(file, text.constData(), size_t(text.size()))
+                || ::rename(temporary.constData(), target.constData()) != 0) {
+                error = QString::fromLocal8Bit(std::strerror(errno));
+                ::close(file);
+                ::unlink(temporary.constData());
+                file = -1;
+            }
         }
-        if (!error.isNull()) {
+        if (file < 0) {
             writeToSystemConsole(formatTextOf(QStringLiteral("Unable to create log file %@ - %@"), path, error));
             return;
         }
-        openForAppending(path);
+        fd = file;
     }
 
     void setOlderForm(bool older)
@@ -263,10 +317,13 @@ private:
             }
             const QByteArray &prefix = prefixText;
             const qsizetype prefixBytes = prefix.size();
+            qsizetype batchBytes = 0;
+            for (const QByteArray &text : entries)
+                batchBytes += prefixBytes + text.size() + 1;
             QByteArray lines;
+            lines.reserve(batchBytes);
             for (const QByteArray &text : entries) {
                 const qsizetype lineBytes = prefixBytes + text.size() + 1;
-                lines.reserve(lines.size() + lineBytes);
                 lines += prefix;
                 lines += text;
                 lines += '\n';
@@ -416,13 +473,11 @@ void VSLogLines::write()
     LogState &state = LogState::instance();
     const bool older = state.isOlderForm();
     const bool here = LogState::writingHere();
-    quint64 last = 0;
     bool waits = false;
-    // Queued one after another; the writer is woken only when nobody waits for them.
     for (const QString &text : std::as_const(m_entries))
         waits = waits || (text.size() <= kShortEntry && !older && !here);
-    for (const QString &text : std::as_const(m_entries))
-        last = state.enqueue(text.toUtf8(), !waits);
+    // Queued one after another; the writer is woken only when nobody waits for them.
+    const quint64 last = state.enqueueAll(m_entries, !waits);
     m_entries.clear();
     if (waits)
         state.finishWriting(last);

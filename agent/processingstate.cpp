@@ -1,84 +1,55 @@
 #include "processingstate.h"
 
-bool ProcessingState::isProcessing() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_processing;
-}
-
-void ProcessingState::setProcessing(bool processing)
-{
-    {
-        std::scoped_lock lock(m_mutex);
-        m_processing = processing;
-    }
-    if (!processing)
-        m_condition.notify_all();
-}
-
-int ProcessingState::taskThreadCount() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_count;
-}
-
 void ProcessingState::begin()
 {
-    std::unique_lock lock(m_mutex);
-    m_condition.wait(lock, [this] { return !m_held; });
-    m_held = true;
-    m_processing = true;
+    // Another fan-out may take it between the wait and the step that holds it: then it waits again.
+    for (;;) {
+        m_fan.wait([](const Fan &fan) { return !fan.held; });
+        const bool taken = m_fan.withLock([](Fan &fan) {
+            if (fan.held)
+                return false;
+            fan.held = true;
+            fan.processing = true;
+            return true;
+        });
+        if (taken)
+            return;
+    }
 }
 
 void ProcessingState::end()
 {
-    {
-        std::scoped_lock lock(m_mutex);
-        m_held = false;
-    }
-    m_condition.notify_all();
+    m_fan.withLock([](Fan &fan) { fan.held = false; });
 }
 
 void ProcessingState::increment()
 {
-    std::scoped_lock lock(m_mutex);
-    ++m_count;
+    m_fan.withLock([](Fan &fan) { ++fan.count; });
 }
 
 void ProcessingState::decrement()
 {
-    std::scoped_lock lock(m_mutex);
-    if (--m_count < 1) {
-        m_processing = false;
-        m_count = 0;
-        m_condition.notify_all();
-    }
+    m_fan.withLock([](Fan &fan) {
+        if (--fan.count < 1) {
+            fan.processing = false;
+            fan.count = 0;
+        }
+    });
 }
 
 void ProcessingState::waitWhileProcessing()
 {
-    std::unique_lock lock(m_mutex);
-    m_condition.wait(lock, [this] { return !m_processing; });
+    m_fan.wait([](const Fan &fan) { return !fan.processing; });
 }
 
 void ProcessingState::resetResults()
 {
-    std::scoped_lock lock(m_resultMutex);
-    m_results = QVariantMap();
+    m_results.withLock([](QVariantMap &results) { results = QVariantMap(); });
 }
 
 void ProcessingState::setResult(const QString &key, const QVariant &value)
 {
     if (key.isEmpty() || !value.isValid())
         return;
-    std::scoped_lock lock(m_resultMutex);
-    QVariantMap next = m_results;
-    next.insert(key, value);
-    m_results = std::move(next);
-}
-
-QVariantMap ProcessingState::results() const
-{
-    std::scoped_lock lock(m_resultMutex);
-    return m_results;
+    m_results.withLock([&](QVariantMap &results) { results.insert(key, value); });
 }

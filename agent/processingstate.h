@@ -1,11 +1,10 @@
 #pragma once
 
+#include "synchronized.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
-
-#include <condition_variable>
-#include <mutex>
 
 /// The bookkeeping of one fan-out at a time: the processing flag, the count of running workers,
 /// the condition the requesting thread waits on, and the result dictionary the workers fill.
@@ -13,14 +12,19 @@
 /// Calling order: begin(); resetResults(); increment() once per worker before any starts, and
 /// decrement() when each ends, on every path (also for a worker that could not start); then
 /// waitWhileProcessing() on the requesting thread; then results(); then end(), which lets the
-/// next fan-out begin. Thread-safe: the count and the flag share the condition's lock, so a
-/// wake-up cannot be lost between the test and the wait.
+/// next fan-out begin. Thread-safe: the flag, the count and the hold are one state, and the
+/// waits wait on it, so a wake-up cannot be lost between the test and the wait.
 class ProcessingState final
 {
 public:
-    bool isProcessing() const;
-    void setProcessing(bool processing);
-    int taskThreadCount() const;
+    struct Fan
+    {
+        bool processing = false;
+        bool held = false;   // a fan-out holds the state
+        int count = 0;       // workers running
+    };
+    /// The flag, the count and the hold as they are now, as one picture.
+    Fan fan() const { return m_fan.snapshot(); }
 
     /// Waits until no other fan-out holds the state, then holds it and sets the flag: one
     /// fan-out at a time. Never on the main thread.
@@ -34,18 +38,11 @@ public:
     void waitWhileProcessing();
 
     void resetResults();
-    /// Stores `value` under `key` in a copy that replaces the dictionary; nothing for a null
-    /// value or an empty key.
+    /// Stores `value` under `key` in the dictionary; nothing for a null value or an empty key.
     void setResult(const QString &key, const QVariant &value);
-    QVariantMap results() const;
+    QVariantMap results() const { return m_results.snapshot(); }
 
 private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_condition;
-    bool m_processing = false;     // guarded by m_mutex
-    bool m_held = false;           // guarded by m_mutex: a fan-out holds the state
-    int m_count = 0;               // guarded by m_mutex
-
-    mutable std::mutex m_resultMutex;
-    QVariantMap m_results;         // guarded by m_resultMutex
+    Synchronized<Fan> m_fan;
+    Synchronized<QVariantMap> m_results;
 };

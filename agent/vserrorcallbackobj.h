@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
 /// The root object of the agent's local callback connection: local programs send it the
 /// one-way operations "postDisconnect", "postErrorString:", "postError:", "postFinishedTask",
@@ -26,14 +25,11 @@ public:
     explicit VSErrorCallbackObj(Delegate delegate);
 
     RemoteObjectPtr object() const { return m_object; }
-    Delegate delegate() const;
-    void setDelegate(Delegate delegate);
 
 private:
     struct State
     {
-        std::mutex mutex;
-        Delegate delegate;   // guarded by mutex
+        const Delegate delegate;   // fixed at construction
     };
     // Shared with the handlers, so that a served call after this object has gone finds no delegate
     // instead of freed memory.

@@ -73,12 +73,12 @@ bool RawPeer::closedByServer(std::chrono::milliseconds limit)
         const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
         if (n <= 0)
             return true;
-        if (!m_tls || !m_tls->established())
+        if (!m_tls || !m_tls->state().established)
             continue;
         m_tls->takeInput(buffer, n);
         for (qsizetype got = 1; got > 0;)
             got = m_tls->decrypt(buffer, sizeof buffer);
-        if (m_tls->failure().code != 0)
+        if (m_tls->state().failure)
             return true;
     }
     return false;

@@ -239,6 +239,12 @@ TEST_F(VSLogTest, RotationMovesEveryGenerationUpAndDropsTheFifth)
     put(5, "five\n");
     VSLog::createNewLog();
     EXPECT_NE(TempRoot::readFile(generation(logName, 5)), QByteArray("five\n"));
+    // A new generation is made whole under another name first: nothing of that is left over.
+    const QDir folder = QFileInfo(generation(logName, 1)).dir();
+    EXPECT_EQ(folder.entryList({logName + QStringLiteral(".*")}, QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("LogTest.1.log"), QStringLiteral("LogTest.2.log"), QStringLiteral("LogTest.3.log"),
+                           QStringLiteral("LogTest.4.log")}));
+    EXPECT_EQ(QFileInfo(generation(logName, 1)).permissions() & (QFile::WriteGroup | QFile::WriteOther), 0);
 }
 
 TEST_F(VSLogTest, AFailedMoveStopsRotationAndEntriesGoToTheOldFile)

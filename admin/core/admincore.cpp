@@ -52,8 +52,8 @@ QString withFinalDot(const QString &host)
 QString titleOf(const AdminCore::OutlineItem &item)
 {
     if (const auto *service = std::get_if<ServicePtr>(&item))
-        return (*service)->name();
-    return std::get<std::shared_ptr<VSServiceGroup>>(item)->name();
+        return (*service)->state().name;
+    return std::get<std::shared_ptr<VSServiceGroup>>(item)->state().name;
 }
 
 // The list's order: by title, case-insensitively.
@@ -131,7 +131,7 @@ AdminCore::AdminCore(Options options, QObject *parent)
     agentParts.accounting = m_accounting;
     agentParts.serviceWithId = [this](quint64 id) { return serviceWithId(id); };
     agentParts.startStatusProgress = [this](int workstations) { return startStatusProgress(workstations); };
-    agentParts.incrementStatusProgress = [this] { incrementStatusProgress(); };
+    agentParts.incrementStatusProgress = [this](int steps) { incrementStatusProgress(steps); };
     m_agentCalls = std::make_unique<ConsoleAgentCalls>(std::move(agentParts));
 
     ConsoleCredentials::Hooks credentialHooks;
@@ -229,7 +229,7 @@ void AdminCore::populateServiceGroups()
     // The groups replace the old ones; clients already listed keep their place or join a group.
     const QList<ServicePtr> clients = allServices();
     for (const ServicePtr &client : clients) {
-        if (const auto group = client->parent())
+        if (const auto group = client->state().parent.lock())
             group->removeChild(client);
     }
     m_groups = groups;
@@ -286,7 +286,8 @@ AdminCore::ManualConnectionResult AdminCore::submitManualConnection(const QStrin
     const ManualConnection typed{name, ipAddress, portNumber};
     // Every client counts, group members too: a second client for one agent is never made.
     for (const ServicePtr &service : allServices()) {
-        if (service->isManual() && service->port() == portNumber && typed.sameAddress(service->manualIP()))
+        const VSService::State fields = service->state();
+        if (fields.isManual && fields.port == portNumber && typed.sameAddress(fields.manualIP))
             return ManualConnectionResult::Duplicate;
     }
     QVariantList stored = m_defaults->objectForKey(kManualConnectionsKey).toList();
@@ -318,8 +319,8 @@ void AdminCore::addService(const ServicePtr &service)
 {
     if (!service)
         return;
-    VSLog::appendLog(QStringLiteral("Adding host %@ to list..."), service->hostName());
-    service->setDelegate(this);
+    VSLog::appendLog(QStringLiteral("Adding host %@ to list..."), service->state().hostName);
+    service->update([this](VSService::State &state) { state.delegate = this; });
     placeService(service);
     m_byId.insert(service->id(), service);
     // One row more: the outline and the client menu take it as such, whatever the list's size.
@@ -329,9 +330,9 @@ void AdminCore::addService(const ServicePtr &service)
 
 void AdminCore::placeService(const ServicePtr &service)
 {
-    const QString host = service->hostName();
+    const QString host = service->state().hostName;
     for (const auto &group : std::as_const(m_groups)) {
-        if (!host.isEmpty() && group->hostNames().contains(host)) {
+        if (!host.isEmpty() && group->state().hostNames.contains(host)) {
             group->addChild(service);
             return;
         }
@@ -362,7 +363,7 @@ void AdminCore::insertSorted(const OutlineItem &item)
 
 void AdminCore::removeFromList(const ServicePtr &service)
 {
-    if (const auto group = service->parent())
+    if (const auto group = service->state().parent.lock())
         group->removeChild(service);
     m_items.removeIf([&](const OutlineItem &item) {
         const auto *row = std::get_if<ServicePtr>(&item);
@@ -374,7 +375,7 @@ void AdminCore::removeFromList(const ServicePtr &service)
     });
     m_selectedServices.removeAll(service);
     m_byId.remove(service->id());
-    service->setDelegate(nullptr);
+    service->update([](VSService::State &state) { state.delegate = nullptr; });
     if (m_servicesAvailable)
         updateAvailableServices();
     Q_EMIT serviceListChanged();
@@ -417,7 +418,7 @@ int AdminCore::printPublicKey()
 void AdminCore::dropClient(const ServicePtr &service)
 {
     service->invalidate(false);
-    if (m_updateCounts.remove(service->hostName()) > 0)
+    if (m_updateCounts.remove(service->state().hostName) > 0)
         Q_EMIT softwareUpdateCountsChanged();
     m_errorCallback->removeErrorsForService(service);
     removeFromList(service);
@@ -436,7 +437,7 @@ void AdminCore::removeNetService(const QString &serviceName)
     VSLog::appendLog(QStringLiteral("Service removed: %@"), serviceName);
     lostDuringRun();
     for (const ServicePtr &service : allServices()) {
-        const auto netService = service->netService();
+        const auto netService = service->state().netService;
         if (netService && netService->name == serviceName) {
             dropClient(service);
             break;
@@ -481,7 +482,7 @@ void AdminCore::updateAvailableServices()
 {
     bool available = false;
     for (const ServicePtr &service : std::as_const(m_byId)) {
-        if (service->isConnected() && service->errorCode() == 0) {
+        if (service->connection().connected && service->state().errorCode == 0) {
             available = true;
             break;
         }
@@ -494,7 +495,7 @@ void AdminCore::updateAvailableServices()
 
 void AdminCore::noteAvailability(const ServicePtr &service)
 {
-    if (service->isConnected() && service->errorCode() == 0) {
+    if (service->connection().connected && service->state().errorCode == 0) {
         if (!m_servicesAvailable) {
             m_servicesAvailable = true;
             Q_EMIT servicesAvailableChanged(true);
@@ -512,7 +513,7 @@ std::shared_ptr<VSServiceGroup> AdminCore::addServiceGroup()
     QStringList taken;
     for (const OutlineItem &item : std::as_const(m_items)) {
         if (const auto *group = std::get_if<std::shared_ptr<VSServiceGroup>>(&item))
-            taken.append((*group)->name());
+            taken.append((*group)->state().name);
     }
     QString name = QStringLiteral("Group");
     for (int i = 1; taken.contains(name); ++i)
@@ -528,12 +529,13 @@ void AdminCore::moveService(const ServicePtr &service, const std::shared_ptr<VSS
 {
     if (!service)
         return;
-    const std::shared_ptr<VSServiceGroup> from = service->parent();
+    const VSService::State fields = service->state();
+    const std::shared_ptr<VSServiceGroup> from = fields.parent.lock();
     if (from == group)
         return;
     if (from) {
         from->removeChild(service);
-        from->removeHostName(service->hostName());
+        from->removeHostName(fields.hostName);
     } else {
         m_items.removeIf([&](const OutlineItem &item) {
             const auto *row = std::get_if<ServicePtr>(&item);
@@ -555,11 +557,10 @@ bool AdminCore::renameGroup(const std::shared_ptr<VSServiceGroup> &group, const 
         return false;
     for (const OutlineItem &item : std::as_const(m_items)) {
         const auto *other = std::get_if<std::shared_ptr<VSServiceGroup>>(&item);
-        if (other && *other != group && (*other)->name() == name)
+        if (other && *other != group && (*other)->state().name == name)
             return false;
     }
-    const QString old = group->name();
-    group->setName(name);
+    const QString old = group->rename(name);
     if (m_expandedGroups.removeAll(old) > 0)
         m_expandedGroups.append(name);
     sortItems();
@@ -582,7 +583,8 @@ void AdminCore::removeServiceGroupRows(const QList<OutlineItem> &rows)
     for (const OutlineItem &row : rows) {
         if (const auto *groupRow = std::get_if<std::shared_ptr<VSServiceGroup>>(&row)) {
             const std::shared_ptr<VSServiceGroup> group = *groupRow;
-            for (const ServicePtr &member : group->children()) {
+            const QList<ServicePtr> members = group->state().children;
+            for (const ServicePtr &member : members) {
                 group->removeChild(member);
                 const bool listed = std::any_of(m_items.cbegin(), m_items.cend(), [&](const OutlineItem &item) {
                     const auto *client = std::get_if<ServicePtr>(&item);
@@ -603,11 +605,11 @@ void AdminCore::removeServiceGroupRows(const QList<OutlineItem> &rows)
             continue;
         }
         const ServicePtr service = std::get<ServicePtr>(row);
-        if (!service || !service->isManual())
+        if (!service || !service->state().isManual)
             continue;   // a client found by DNS-SD comes and goes with its service
         removeStoredManualConnection(service);
         forgetKey(service);
-        if (service->parent()) {
+        if (service->state().parent.lock()) {
             service->disconnect();   // a group member stays in its group
         } else {
             // Out of the list for good: its connection ends without coming back.
@@ -622,7 +624,8 @@ void AdminCore::removeServiceGroupRows(const QList<OutlineItem> &rows)
 
 bool AdminCore::removeStoredManualConnection(const ServicePtr &service)
 {
-    const ManualConnection connection{service->name(), service->manualIP(), service->port()};
+    const VSService::State fields = service->state();
+    const ManualConnection connection{fields.name, fields.manualIP, fields.port};
     QVariantList stored = m_defaults->objectForKey(kManualConnectionsKey).toList();
     for (qsizetype i = 0; i < stored.size(); ++i) {
         if (connection.matches(stored.at(i))) {
@@ -640,8 +643,10 @@ void AdminCore::saveGroups()
     VSLog::appendLog(QStringLiteral("Saving groups..."));
     QVariantMap groups;
     for (const OutlineItem &item : std::as_const(m_items)) {
-        if (const auto *group = std::get_if<std::shared_ptr<VSServiceGroup>>(&item))
-            groups.insert((*group)->name(), (*group)->hostNames());
+        if (const auto *group = std::get_if<std::shared_ptr<VSServiceGroup>>(&item)) {
+            const VSServiceGroup::State saved = (*group)->state();
+            groups.insert(saved.name, saved.hostNames);
+        }
     }
     m_defaults->setObject(groups, kGroupsKey);
     m_defaults->setObject(m_expandedGroups, kExpandedGroupsKey);
@@ -655,7 +660,7 @@ QList<ServicePtr> AdminCore::allServices() const
         if (const auto *service = std::get_if<ServicePtr>(&item))
             all.append(*service);
         else
-            all.append(std::get<std::shared_ptr<VSServiceGroup>>(item)->children());
+            all.append(std::get<std::shared_ptr<VSServiceGroup>>(item)->state().children);
     }
     return all;
 }
@@ -667,12 +672,12 @@ ServicePtr AdminCore::serviceWithHostName(const QString &hostname) const
     const QString wanted = withFinalDot(hostname);
     const QList<ServicePtr> all = allServices();
     for (const ServicePtr &service : all) {
-        const QString host = service->hostName();
+        const QString host = service->state().hostName;
         if (!host.isEmpty() && withFinalDot(host) == wanted)
             return service;
     }
     for (const ServicePtr &service : all) {
-        for (const QString &other : service->availableHostNames()) {
+        for (const QString &other : service->state().availableHostNames) {
             if (!other.isEmpty() && withFinalDot(other) == wanted)
                 return service;
         }
@@ -701,13 +706,14 @@ QByteArray AdminCore::fetchLargeServiceIcon(const ServicePtr &service)
 {
     if (!service)
         return {};
-    const QString host = service->hostName();
+    const VSService::State fields = service->state();
+    const QString &host = fields.hostName;
     const QByteArray cached = ServiceIcons::lookup(ServiceIcons::Cache::Large, host);
     if (ServiceIcons::isImage(cached)) {
-        VSLog::appendLog(QStringLiteral("Getting cached large icon for service %@..."), service->name());
+        VSLog::appendLog(QStringLiteral("Getting cached large icon for service %@..."), fields.name);
         return cached;
     }
-    VSLog::appendLog(QStringLiteral("Getting remote large icon for service %@..."), service->name());
+    VSLog::appendLog(QStringLiteral("Getting remote large icon for service %@..."), fields.name);
     const QVariant answer = m_calls->objectFromRemoteMethod(
         AgentSelector::computerIconOfSize, QVariantMap{{QStringLiteral("width"), 48}, {QStringLiteral("height"), 48}},
         QVariant(), service);
@@ -739,7 +745,8 @@ QList<ServicePtr> AdminCore::updateSelectedServices()
         if (const auto *service = std::get_if<ServicePtr>(&row)) {
             take(*service);
         } else {
-            for (const ServicePtr &member : std::get<std::shared_ptr<VSServiceGroup>>(row)->children())
+            const QList<ServicePtr> members = std::get<std::shared_ptr<VSServiceGroup>>(row)->state().children;
+            for (const ServicePtr &member : members)
                 take(member);
         }
     }
@@ -867,11 +874,11 @@ void AdminCore::progressSheetEnded()
         m_accounting->endRunIfIdle(*run);
 }
 
-void AdminCore::incrementStatusProgress()
+void AdminCore::incrementStatusProgress(int steps)
 {
-    if (!m_statusProgress.running)
+    if (!m_statusProgress.running || steps <= 0)
         return;
-    ++m_statusProgress.value;
+    m_statusProgress.value += steps;
     Q_EMIT statusProgressChanged();
 }
 
@@ -903,7 +910,7 @@ void AdminCore::handleNotification(const ConsoleNotification &notification)
         VSLog::appendLog(QStringLiteral("Invalidating service..."));
         if (!notification.service) {
             VSLog::appendLog(QStringLiteral("Unable to invalidate service - service not found."));
-        } else if (const auto netService = notification.service->netService()) {
+        } else if (const auto netService = notification.service->state().netService) {
             // A client found by DNS-SD goes; a manual one stays, disconnected, until the user
             // removes it.
             VSLog::appendLog(QStringLiteral("Service removed: %@"), netService->name);
@@ -912,7 +919,7 @@ void AdminCore::handleNotification(const ConsoleNotification &notification)
             reloadServiceOutlineView();
             if (m_browser)
                 m_browser->recheck(netService->name);
-        } else if (notification.service->takeGoodbye() && notification.service->isManual()
+        } else if (notification.service->takeGoodbye() && notification.service->state().isManual
                    && serviceWithId(notification.service->id())) {
             // A manual client stays in the list; after its agent's goodbye the agent is expected
             // back (a restart, the pane switched off and on), and no announcement will say so:
@@ -950,11 +957,14 @@ void AdminCore::serviceLearnedHostName(const ServicePtr &service)
 {
     // A client typed in by address is listed before its agent names its host; the saved groups
     // hold it by that name, so it joins its group now.
-    if (!service || service->parent())
+    if (!service)
         return;
-    const QString host = service->hostName();
+    const VSService::State fields = service->state();
+    if (fields.parent.lock())
+        return;
+    const QString &host = fields.hostName;
     for (const auto &group : std::as_const(m_groups)) {
-        if (!group->hostNames().contains(host))
+        if (!group->state().hostNames.contains(host))
             continue;
         const auto removed = m_items.removeIf([&](const OutlineItem &item) {
             const auto *row = std::get_if<ServicePtr>(&item);

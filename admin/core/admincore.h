@@ -262,7 +262,8 @@ public:
     /// Main thread: the progress sheet closed: processing ends with it, unless work of the run
     /// is still counted, whose end then ends it.
     void progressSheetEnded();
-    void incrementStatusProgress();
+    /// Main thread: `steps` steps of the status progress (one per workstation whose part ended).
+    void incrementStatusProgress(int steps = 1);
     /// Main thread; harmless when called again.
     void endStatusProgress();
     StatusProgress statusProgress() const { return m_statusProgress; }

@@ -28,6 +28,11 @@ void ClientConnection::Attempt::drop()
     // destroyed outside the lock: closing never waits for the other threads
 }
 
+ClientConnection::ClientConnection(const std::shared_ptr<VSErrorCallback> &errorCallback)
+{
+    m_state.withLock([&](State &state) { state.errorCallback = errorCallback; });
+}
+
 ClientConnection::~ClientConnection()
 {
     // Every thread holds the client, so none runs any more; what is left is closed here.
@@ -44,24 +49,9 @@ ClientConnection::View ClientConnection::view() const
     return m_state.withLock([](const State &state) { return View{state.connected, state.runLoopRunning, state.proxy}; });
 }
 
-bool ClientConnection::isConnected() const
-{
-    return m_state.withLock([](const State &state) { return state.connected; });
-}
-
-RemoteProxyPtr ClientConnection::proxy() const
-{
-    return m_state.withLock([](const State &state) { return state.proxy; });
-}
-
 std::shared_ptr<VSErrorCallback> ClientConnection::errorCallback() const
 {
     return m_state.withLock([](const State &state) { return state.errorCallback.lock(); });
-}
-
-void ClientConnection::setErrorCallback(const std::shared_ptr<VSErrorCallback> &errorCallback)
-{
-    m_state.withLock([&](State &state) { state.errorCallback = errorCallback; });
 }
 
 std::shared_ptr<ClientConnection::Attempt> ClientConnection::begin(const std::shared_ptr<VSErrorCallback> &errorCallback)

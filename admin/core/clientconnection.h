@@ -65,18 +65,16 @@ public:
         RemoteProxyPtr proxy;          // the agent's root proxy while an attempt holds a connection
     };
 
-    ClientConnection() = default;
+    /// `errorCallback`: the console's, used until an attempt brings another one; may be null.
+    explicit ClientConnection(const std::shared_ptr<VSErrorCallback> &errorCallback = {});
     ~ClientConnection();
     ClientConnection(const ClientConnection &) = delete;
     ClientConnection &operator=(const ClientConnection &) = delete;
 
     View view() const;
-    bool isConnected() const;
-    RemoteProxyPtr proxy() const;
-    /// The console's error callback the last attempt was started with.
+    /// The console's error callback the last attempt was started with (else the one given at
+    /// construction).
     std::shared_ptr<VSErrorCallback> errorCallback() const;
-    /// The error callback a client created for a console uses before its first attempt.
-    void setErrorCallback(const std::shared_ptr<VSErrorCallback> &errorCallback);
 
     // ---- attempts ------------------------------------------------------------------------
     /// A new attempt of the current epoch, now the client's; null while one is under way.

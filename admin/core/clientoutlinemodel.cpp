@@ -161,7 +161,8 @@ bool ClientOutlineModel::setData(const QModelIndex &index, const QVariant &value
     const ServicePtr service = m_core.serviceWithId(nodeOf(index)->row.id);
     if (!service)
         return false;
-    service->setEnabled(value.toInt() == Qt::Checked);
+    const bool enabled = value.toInt() == Qt::Checked;
+    service->update([enabled](VSService::State &state) { state.enabled = enabled; });
     clientChanged(service);
     return true;
 }
@@ -280,15 +281,15 @@ void ClientOutlineModel::clientAdded(const ServicePtr &service)
     Node *parent = title;
     int at = -1;
     qsizetype expected = 0;
-    if (const auto group = service->parent()) {
+    if (const auto group = service->state().parent.lock()) {
         parent = nullptr;
         for (const auto &top : title->children) {
-            if (top->kind == Kind::Group && top->groupName == group->name()) {
+            if (top->kind == Kind::Group && top->groupName == group->state().name) {
                 parent = top.get();
                 break;
             }
         }
-        const QList<ServicePtr> members = group->children();
+        const QList<ServicePtr> members = group->state().children;
         at = int(members.indexOf(service));
         expected = members.size();
     } else {
@@ -327,9 +328,9 @@ void ClientOutlineModel::rebuild()
             top.push_back(wantedClient(*service));
             continue;
         }
-        const auto &group = std::get<std::shared_ptr<VSServiceGroup>>(item);
-        Wanted wanted{Kind::Group, QStringLiteral("g:") + group->name(), group->name(), {}, {}};
-        for (const ServicePtr &member : group->children())
+        const VSServiceGroup::State group = std::get<std::shared_ptr<VSServiceGroup>>(item)->state();
+        Wanted wanted{Kind::Group, QStringLiteral("g:") + group.name, group.name, {}, {}};
+        for (const ServicePtr &member : group.children)
             wanted.children.push_back(wantedClient(member));
         top.push_back(std::move(wanted));
     }

@@ -10,12 +10,33 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
 
 namespace {
+// One-way messages a worker takes together: their log lines reach the file in one write before
+// the first of them goes out, and their ends reach the job in one hand-over.
+constexpr qsizetype kPartsPerGroup = 32;
+
+// One part's end on its way to the job.
+struct PartEnd
+{
+    quint64 id = 0;
+    CallEnd end = CallEnd::Cancelled;
+    QVariant reply;
+    QString reason;
+};
+
+PartEnd partEnd(quint64 id, const Result<QVariant> &answer)
+{
+    if (answer)
+        return {id, CallEnd::Replied, answer.value(), {}};
+    return {id, CallEnd(answer.failure().code), {}, answer.failure().what};
+}
+
 // What the workers of one job share with it: the cancel flag (set by the job's cancel or by the
 // run's) and the wait of a delayed call, which a cancel cuts short.
 struct JobState
@@ -87,33 +108,36 @@ FanOutJob *ConsoleAgentCalls::start(const AgentCall &call, const QList<ClientRow
                 guard->endPart(id, end, reply, reason);
         });
     };
-    // A part that was called: its end and its step of the status progress in one hand-over.
-    auto reportCalled = [channel, guard, increment = m_parts.incrementStatusProgress](quint64 id, CallEnd end,
-                                                                                     QVariant reply, QString reason) {
-        channel->post([guard, id, end, reply = std::move(reply), reason = std::move(reason), increment] {
-            if (guard)
-                guard->endPart(id, end, reply, reason);
-            increment();
+    // Parts that were called: their ends and their steps of the status progress in one hand-over.
+    auto reportCalled = [channel, guard, increment = m_parts.incrementStatusProgress](QList<PartEnd> ends) {
+        channel->post([guard, ends = std::move(ends), increment] {
+            for (const PartEnd &part : ends) {
+                if (!guard)
+                    break;
+                guard->endPart(part.id, part.end, part.reply, part.reason);
+            }
+            increment(int(ends.size()));
         });
     };
 
     // The clients behind the rows, as they are now; a row whose client has gone ends refused.
-    QList<std::pair<ClientRow, ServicePtr>> parts;
+    QList<std::pair<quint64, ServicePtr>> parts;
+    parts.reserve(targets.size());
     for (const ClientRow &target : targets) {
         const ServicePtr service = m_parts.serviceWithId(target.id);
         if (!service) {
             report(target.id, CallEnd::Refused, {}, QStringLiteral("The workstation has left the list."));
-            m_parts.incrementStatusProgress();
+            m_parts.incrementStatusProgress(1);
             continue;
         }
-        parts.append({target, service});
+        parts.append({target.id, service});
     }
     if (parts.isEmpty()) {
         accounting->endRunIfIdle(run);
         return job;
     }
 
-    QList<QList<std::pair<ClientRow, ServicePtr>>> batches;
+    QList<QList<std::pair<quint64, ServicePtr>>> batches;
     const bool oneAtATime = call.form == AgentCall::Form::Authorized || call.form == AgentCall::Form::AuthorizedTask;
     if (oneAtATime && !call.awaitAgents) {
         batches.append(parts);
@@ -134,29 +158,51 @@ FanOutJob *ConsoleAgentCalls::start(const AgentCall &call, const QList<ClientRow
     for (const auto &batch : batches) {
         if (!accounting->incrementTaskThreadCount(run)) {
             for (const auto &part : batch)
-                report(part.first.id, CallEnd::Cancelled, {}, QStringLiteral("cancelled"));
+                report(part.first, CallEnd::Cancelled, {}, QStringLiteral("cancelled"));
             continue;
         }
         auto body = [calls, call, batch, run, state, report, reportCalled, accountingPtr = accounting] {
             bool delayed = call.delay.count() == 0 || state->waitFor(call.delay);
-            for (const auto &[row, service] : batch) {
-                if (!delayed || state->isCancelled() || accountingPtr->isCancelled(run)) {
-                    report(row.id, CallEnd::Cancelled, {}, QStringLiteral("cancelled"));
+            const auto goesOn = [&] { return delayed && !state->isCancelled() && !accountingPtr->isCancelled(run); };
+            if (!call.awaitAgents && RemoteCalls::sendsWithoutWaiting(call)) {
+                // Messages that only need handing to their connections go a few at a time: one
+                // wait for the log and one hand-over to the main thread for each group.
+                for (qsizetype at = 0; at < batch.size(); at += kPartsPerGroup) {
+                    const qsizetype count = std::min(kPartsPerGroup, batch.size() - at);
+                    if (!goesOn()) {
+                        for (qsizetype i = at; i < at + count; ++i)
+                            report(batch.at(i).first, CallEnd::Cancelled, {}, QStringLiteral("cancelled"));
+                        continue;
+                    }
+                    QList<ServicePtr> services;
+                    services.reserve(count);
+                    for (qsizetype i = at; i < at + count; ++i)
+                        services.append(batch.at(i).second);
+                    const QList<Result<QVariant>> answers = calls->performEach(call, services, run);
+                    QList<PartEnd> ends;
+                    ends.reserve(count);
+                    for (qsizetype i = 0; i < count; ++i)
+                        ends.append(partEnd(batch.at(at + i).first, answers.at(i)));
+                    reportCalled(std::move(ends));
+                }
+                accountingPtr->decrementTaskThreadCount(run);
+                return;
+            }
+            for (const auto &[id, service] : batch) {
+                if (!goesOn()) {
+                    report(id, CallEnd::Cancelled, {}, QStringLiteral("cancelled"));
                     continue;
                 }
                 bool awaiting = false;
                 if (call.awaitAgents) {
                     awaiting = accountingPtr->awaitAgent(run, service->id());
                     if (!awaiting) {
-                        report(row.id, CallEnd::Cancelled, {}, QStringLiteral("cancelled"));
+                        report(id, CallEnd::Cancelled, {}, QStringLiteral("cancelled"));
                         continue;
                     }
                 }
                 const Result<QVariant> answer = calls->perform(call, service, run);
-                if (answer)
-                    reportCalled(row.id, CallEnd::Replied, answer.value(), {});
-                else
-                    reportCalled(row.id, CallEnd(answer.failure().code), {}, answer.failure().what);
+                reportCalled({partEnd(id, answer)});
                 if (awaiting && !answer)
                     accountingPtr->releaseAgent(run, service->id());
             }
@@ -168,7 +214,7 @@ FanOutJob *ConsoleAgentCalls::start(const AgentCall &call, const QList<ClientRow
         }
         accounting->decrementTaskThreadCount(run);
         for (const auto &part : batch)
-            report(part.first.id, CallEnd::Cancelled, {}, QStringLiteral("cancelled"));
+            report(part.first, CallEnd::Cancelled, {}, QStringLiteral("cancelled"));
     }
     if (started == 0)
         accounting->endRunIfIdle(run);

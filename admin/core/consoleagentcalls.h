@@ -41,8 +41,8 @@ public:
         /// Main thread: begins (or joins) a run for that many workstations and shows the status
         /// progress.
         std::function<RunToken(int workstations)> startStatusProgress;
-        /// Main thread: one step of the status progress.
-        std::function<void()> incrementStatusProgress;
+        /// Main thread: that many steps of the status progress.
+        std::function<void(int steps)> incrementStatusProgress;
     };
 
     explicit ConsoleAgentCalls(Parts parts);

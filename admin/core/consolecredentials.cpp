@@ -291,8 +291,9 @@ void ConsoleCredentials::showAuthForHostname(const QString &hostname)
     if (hostname.isEmpty()) {
         sheet.message = QStringLiteral("Please enter an administrator username and password:");
     } else if (m_lastAuthService) {
-        sheet.clientName = m_lastAuthService->name();
-        sheet.icon = m_lastAuthService->icon();
+        const VSService::State client = m_lastAuthService->state();
+        sheet.clientName = client.name;
+        sheet.icon = client.icon;
         sheet.message = sheet.clientName;
     }
     m_sheetShown = true;
@@ -339,7 +340,7 @@ void ConsoleCredentials::validated(quint64 sheet, RemoteCalls::Validation valida
             m_prompt->showInvalidCredentials(
                 QStringLiteral("Invalid username or password"),
                 formatTextOf(QStringLiteral("Please enter a valid admin username and password for %@."),
-                             m_lastAuthService ? m_lastAuthService->name() : QString()));
+                             m_lastAuthService ? m_lastAuthService->state().name : QString()));
         return;
     }
     // An agent that did not answer refused nothing: the call checks them again before use.
@@ -357,7 +358,7 @@ void ConsoleCredentials::sheetAuthorized(const QString &userName, const QString 
     if (applyToAll) {
         const QList<ServicePtr> selected = m_hooks.selectedServices ? m_hooks.selectedServices() : QList<ServicePtr>();
         for (const ServicePtr &service : selected) {
-            const QString other = service ? service->hostName() : QString();
+            const QString other = service ? service->state().hostName : QString();
             if (other.isEmpty())
                 continue;
             if (addToKeychain)

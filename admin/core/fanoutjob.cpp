@@ -28,6 +28,7 @@ FanOutJob::FanOutJob(AgentCall call, QList<ClientRow> targets, QObject *context)
 {
     qRegisterMetaType<CallOutcome>();
     m_rowOf.reserve(m_targets.size());
+    m_outcomes.reserve(m_targets.size());
     for (qsizetype i = 0; i < m_targets.size(); ++i) {
         if (!m_rowOf.contains(m_targets.at(i).id))
             m_rowOf.insert(m_targets.at(i).id, i);   // a workstation given twice is its first row

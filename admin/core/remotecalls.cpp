@@ -53,7 +53,7 @@ Result<void> sendOperation(const RemoteProxy &proxy, const QByteArray &selector,
 
 QString nameOf(const ServicePtr &service)
 {
-    return service ? service->name() : QString();
+    return service ? service->state().name : QString();
 }
 
 } // namespace
@@ -97,8 +97,9 @@ bool RemoteCalls::admits(Form form, const VSService &service, const QByteArray &
         QByteArrayLiteral("populateVSLogFilenames"), QByteArrayLiteral("logWithFilename:"),
         QByteArrayLiteral("systemSpecs"),            QByteArrayLiteral("computerIcon:"),
         QByteArrayLiteral("gatherLogs"),             QByteArrayLiteral("validateUsername:password:")};
-    const bool hasError = service.errorCode() > 0;
-    const bool disabled = !service.enabled();
+    const VSService::State fields = service.state();
+    const bool hasError = fields.errorCode > 0;
+    const bool disabled = !fields.enabled;
     switch (form) {
     case Form::WithoutResult:
         if (disabled)
@@ -158,10 +159,55 @@ std::shared_ptr<RemoteObject> callbackObject(const std::shared_ptr<VSCallback> &
 
 Result<QVariant> RemoteCalls::perform(const AgentCall &call, const ServicePtr &service, RunToken run)
 {
-    const QByteArray selector = call.wireSelector();
     // The lines of this call reach the file together, before it goes out (or with its refusal):
     // one wait for the disk per workstation, not one per line.
     VSLogLines lines;
+    Outgoing outgoing;
+    if (std::optional<Result<QVariant>> end = prepare(call, service, run, lines, outgoing))
+        return std::move(*end);
+    lines.write();
+    return deliver(service, outgoing);
+}
+
+bool RemoteCalls::sendsWithoutWaiting(const AgentCall &call)
+{
+    if (call.form == AgentCall::Form::Authorized || call.form == AgentCall::Form::AuthorizedTask)
+        return false;   // credentials first, one workstation at a time
+    const auto operation = VSMDWKServerProtocol::operation(call.wireSelector());
+    return operation && operation->oneWay;
+}
+
+QList<Result<QVariant>> RemoteCalls::performEach(const AgentCall &call, const QList<ServicePtr> &services, RunToken run)
+{
+    QList<Result<QVariant>> ends;
+    ends.reserve(services.size());
+    if (!sendsWithoutWaiting(call)) {
+        for (const ServicePtr &service : services)
+            ends.append(perform(call, service, run));
+        return ends;
+    }
+    // Every call is checked and its lines gathered first; the lines of all of them reach the
+    // file in one write, with one wait, before the first message goes out.
+    VSLogLines lines;
+    std::vector<Outgoing> outgoing(size_t(services.size()));
+    std::vector<bool> ready(size_t(services.size()), false);
+    for (qsizetype i = 0; i < services.size(); ++i) {
+        std::optional<Result<QVariant>> end = prepare(call, services.at(i), run, lines, outgoing[size_t(i)]);
+        ready[size_t(i)] = !end;
+        ends.append(end ? std::move(*end) : Result<QVariant>(QVariant()));
+    }
+    lines.write();
+    for (qsizetype i = 0; i < services.size(); ++i) {
+        if (ready[size_t(i)])
+            ends[i] = deliver(services.at(i), outgoing[size_t(i)]);
+    }
+    return ends;
+}
+
+std::optional<Result<QVariant>> RemoteCalls::prepare(const AgentCall &call, const ServicePtr &service, RunToken run,
+                                                     VSLogLines &lines, Outgoing &outgoing)
+{
+    const QByteArray selector = call.wireSelector();
     lines.add(QStringLiteral("Performing remote method %@ on host %@"), QString::fromLatin1(selector), nameOf(service));
     if (!service)
         return refused(QStringLiteral("Service doesn't exist"));
@@ -182,11 +228,11 @@ Result<QVariant> RemoteCalls::perform(const AgentCall &call, const ServicePtr &s
         break;
     }
     if (!admits(form, *service, selector))
-        return refused(QStringLiteral("%1 does not take %2 now").arg(service->name(), QString::fromLatin1(selector)));
-    RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->proxyObject() : nullptr;
+        return refused(QStringLiteral("%1 does not take %2 now").arg(nameOf(service), QString::fromLatin1(selector)));
+    RemoteProxyPtr proxy = connectedProxy(service);
     if (!proxy) {
-        lines.add(QStringLiteral("Unable to connect to server %@"), service->name());
-        return refused(QStringLiteral("Unable to connect to server %1").arg(service->name()));
+        lines.add(QStringLiteral("Unable to connect to server %@"), nameOf(service));
+        return refused(QStringLiteral("Unable to connect to server %1").arg(nameOf(service)));
     }
     const Result<bool> served = proxy->tryRespondsToSelector(selector);
     if (!served) {
@@ -197,7 +243,6 @@ Result<QVariant> RemoteCalls::perform(const AgentCall &call, const ServicePtr &s
         lines.add(QStringLiteral("Proxy object doesn't respond to selector %@"), QString::fromLatin1(selector));
         return refused(QStringLiteral("Proxy object doesn't respond to selector %1").arg(QString::fromLatin1(selector)));
     }
-
     QVariantList arguments;
     switch (call.form) {
     case AgentCall::Form::Execute:
@@ -216,7 +261,7 @@ Result<QVariant> RemoteCalls::perform(const AgentCall &call, const ServicePtr &s
         lines.write();   // the credentials log their own lines, and may wait for a sheet
         const auto credentials = credentialsFor(service, run);
         if (!credentials)
-            return refused(QStringLiteral("No administrator credentials for %1").arg(service->name()));
+            return refused(QStringLiteral("No administrator credentials for %1").arg(nameOf(service)));
         if (call.form == AgentCall::Form::AuthorizedTask) {
             arguments = {call.taskID, call.bundleID, call.options, credentials->user, credentials->encryptedPassword};
             if (call.callback)
@@ -232,15 +277,25 @@ Result<QVariant> RemoteCalls::perform(const AgentCall &call, const ServicePtr &s
         if (call.obj2.isValid() && !call.obj2.isNull())
             settings.insert(QStringLiteral("obj2"), call.obj2);
         arguments = {authorization, settings};
-        proxy = service->proxyObject();   // the credentials may have taken a while
+        proxy = service->connection().proxy;   // the credentials may have taken a while
         if (!proxy)
-            return Failure{QStringLiteral("Unable to connect to %1").arg(service->name()), int(CallEnd::ConnectionLost)};
+            return Failure{QStringLiteral("Unable to connect to %1").arg(nameOf(service)), int(CallEnd::ConnectionLost)};
         break;
     }
     }
 
     lines.add(QStringLiteral("Performing method on remote object..."));
-    lines.write();
+    outgoing.selector = selector;
+    outgoing.proxy = std::move(proxy);
+    outgoing.arguments = std::move(arguments);
+    return std::nullopt;
+}
+
+Result<QVariant> RemoteCalls::deliver(const ServicePtr &service, const Outgoing &outgoing)
+{
+    const QByteArray &selector = outgoing.selector;
+    const RemoteProxyPtr &proxy = outgoing.proxy;
+    const QVariantList &arguments = outgoing.arguments;
     const auto operation = VSMDWKServerProtocol::operation(selector);
     if (operation && operation->oneWay) {
         const Result<void> sent = proxy->trySend(selector, arguments);
@@ -255,20 +310,31 @@ Result<QVariant> RemoteCalls::perform(const AgentCall &call, const ServicePtr &s
     Result<QVariant> answer = proxy->tryCall(selector, arguments);
     if (!answer) {
         VSLog::appendLog(QStringLiteral("Remote method %@ on %@ failed: %@"), QString::fromLatin1(selector),
-                         service->name(), answer.failure().what);
+                         nameOf(service), answer.failure().what);
         markDisconnected(service);
         return ended(answer.failure());
     }
     return answer;
 }
 
+RemoteProxyPtr RemoteCalls::connectedProxy(const ServicePtr &service)
+{
+    if (const auto link = service->connection(); link.connected && link.proxy)
+        return link.proxy;
+    // As connectIfNeeded(): the attempt runs on the client's own thread.
+    service->connectOnThread(m_errorCallback);
+    const auto link = service->connection();
+    return link.connected ? link.proxy : nullptr;
+}
+
 RemoteCalls::Reach RemoteCalls::connectIfNeeded(const ServicePtr &service)
 {
-    if (!service->isConnected() || !service->proxyObject())
+    if (const auto link = service->connection(); !link.connected || !link.proxy)
         service->connectOnThread(m_errorCallback);
     // The attempt runs on the client's own thread: this call goes on only if the client is
     // connected now; the next call finds the connection made or failed.
-    return service->isConnected() && service->proxyObject() ? Reach::Connected : Reach::NotConnected;
+    const auto link = service->connection();
+    return link.connected && link.proxy ? Reach::Connected : Reach::NotConnected;
 }
 
 void RemoteCalls::markDisconnected(const ServicePtr &service)
@@ -309,9 +375,9 @@ bool RemoteCalls::executeRemoteMethod(const QByteArray &selector, const QVariant
     }
     if (!admits(Form::WithoutResult, *service, selector))
         return false;
-    const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->proxyObject() : nullptr;
+    const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->connection().proxy : nullptr;
     if (!proxy) {
-        VSLog::appendLog(QStringLiteral("Unable to connect to server %@"), service->name());
+        VSLog::appendLog(QStringLiteral("Unable to connect to server %@"), nameOf(service));
         return false;
     }
     if (serves(*proxy, selector, kMethod, service, true) != Served::Yes)
@@ -336,9 +402,9 @@ QVariant RemoteCalls::objectFromRemoteMethod(const QByteArray &selector, const Q
     }
     if (!admits(Form::WithResult, *service, selector))
         return {};
-    const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->proxyObject() : nullptr;
+    const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->connection().proxy : nullptr;
     if (!proxy) {
-        VSLog::appendLog(QStringLiteral("Unable to connect to server %@"), service->name());
+        VSLog::appendLog(QStringLiteral("Unable to connect to server %@"), nameOf(service));
         return {};
     }
     if (serves(*proxy, selector, kMethod, service, true) != Served::Yes)
@@ -360,9 +426,9 @@ QVariant RemoteCalls::objectFromRemoteTask(const QString &taskID, const QString 
                      bundleID, options, nameOf(service));
     if (!service || !admits(Form::Task, *service, kExecuteTask))
         return {};
-    const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->proxyObject() : nullptr;
+    const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->connection().proxy : nullptr;
     if (!proxy) {
-        VSLog::appendLog(QStringLiteral("Unable to connect to %@"), service->name());
+        VSLog::appendLog(QStringLiteral("Unable to connect to %@"), nameOf(service));
         return {};
     }
     VSLog::appendLog(QStringLiteral("Launching task..."));
@@ -390,9 +456,10 @@ bool RemoteCalls::cancelled(RunToken run) const
 std::optional<AdminCredentials> RemoteCalls::credentialsFor(const ServicePtr &service, RunToken run)
 {
     const std::shared_ptr<CredentialsProvider> provider = m_settings.snapshot().credentials;
-    const QString host = service->hostName();
+    const VSService::State fields = service->state();
+    const QString &host = fields.hostName;
     if (!provider) {
-        qCWarning(lcConsole).noquote() << "no credentials provider: authorized call to" << service->name() << "skipped";
+        qCWarning(lcConsole).noquote() << "no credentials provider: authorized call to" << fields.name << "skipped";
         return std::nullopt;
     }
     const auto self = shared_from_this();
@@ -424,9 +491,9 @@ RemoteCalls::Validation RemoteCalls::validateCredentials(const QString &user, co
     }
     if (!admits(Form::WithResult, *service, kValidate))
         return Validation::NoAnswer;
-    const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->proxyObject() : nullptr;
+    const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->connection().proxy : nullptr;
     if (!proxy) {
-        VSLog::appendLog(QStringLiteral("Unable to connect to server %@"), service->name());
+        VSLog::appendLog(QStringLiteral("Unable to connect to server %@"), nameOf(service));
         return Validation::NoAnswer;
     }
     switch (serves(*proxy, kValidate, kMethod, service, false)) {
@@ -463,9 +530,9 @@ bool RemoteCalls::authExecuteRemoteMethod(const QByteArray &selector, const QVar
         return false;
     if (!admits(Form::Authorized, *service, selector))
         return false;
-    RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->proxyObject() : nullptr;
+    RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->connection().proxy : nullptr;
     if (!proxy) {
-        VSLog::appendLog(QStringLiteral("Unable to connect to %@"), service->name());
+        VSLog::appendLog(QStringLiteral("Unable to connect to %@"), nameOf(service));
         return false;
     }
     if (serves(*proxy, selector, kMethod, service, true) != Served::Yes)
@@ -482,9 +549,9 @@ bool RemoteCalls::authExecuteRemoteMethod(const QByteArray &selector, const QVar
     if (obj2.isValid() && !obj2.isNull())
         settings.insert(QStringLiteral("obj2"), obj2);
     VSLog::appendLog(QStringLiteral("Launching auth task..."));
-    proxy = service->proxyObject();   // the credentials may have taken a while
+    proxy = service->connection().proxy;   // the credentials may have taken a while
     if (!proxy) {
-        VSLog::appendLog(QStringLiteral("Unable to connect to %@"), service->name());
+        VSLog::appendLog(QStringLiteral("Unable to connect to %@"), nameOf(service));
         return false;
     }
     if (const Result<void> sent = sendOperation(*proxy, selector, {authorization, settings}); !sent) {
@@ -504,14 +571,14 @@ bool RemoteCalls::authExecuteRemoteTask(const QString &taskID, const QString &bu
     if (!service || !admits(Form::Task, *service, kAuthExecuteTask))
         return false;
     if (connectIfNeeded(service) != Reach::Connected) {
-        VSLog::appendLog(QStringLiteral("Unable to connect to %@"), service->name());
+        VSLog::appendLog(QStringLiteral("Unable to connect to %@"), nameOf(service));
         return false;
     }
     const auto credentials = credentialsFor(service, run);
     if (!credentials)
         return false;
     VSLog::appendLog(QStringLiteral("Launching auth task..."));
-    const RemoteProxyPtr proxy = service->proxyObject();
+    const RemoteProxyPtr proxy = service->connection().proxy;
     if (!proxy)
         return false;
     const QByteArray selector = callback ? kAuthExecuteTaskWithCallback : kAuthExecuteTask;

@@ -20,6 +20,7 @@
 class RemoteProxy;
 class VSCallback;
 class VSErrorCallback;
+class VSLogLines;
 class VSService;
 
 using ServicePtr = std::shared_ptr<VSService>;
@@ -57,6 +58,14 @@ public:
     /// timed out; connection lost). Admission, connecting, credentials and logging as the
     /// forms below. `run` names the run whose cancel flag stops a credentials request.
     Result<QVariant> perform(const AgentCall &call, const ServicePtr &service, RunToken run = {});
+    /// perform() on each client in turn, their ends in the same order. When the call goes out
+    /// without waiting for an answer (sendsWithoutWaiting()), the lines of all of them reach the
+    /// file together, with one wait, before the first message goes out; otherwise each call is
+    /// logged and made before the next one starts.
+    QList<Result<QVariant>> performEach(const AgentCall &call, const QList<ServicePtr> &services, RunToken run = {});
+    /// Whether the call is a one-way message that needs no credentials: sending it takes only
+    /// as long as handing it to the connection.
+    static bool sendsWithoutWaiting(const AgentCall &call);
     /// Sends the operation with obj1 and obj2 (as many as the selector takes). True when sent.
     bool executeRemoteMethod(const QByteArray &selector, const QVariant &obj1, const QVariant &obj2,
                              const ServicePtr &service);
@@ -99,6 +108,21 @@ private:
     RemoteCalls(std::shared_ptr<TaskThreadAccounting> accounting, std::shared_ptr<VSErrorCallback> errorCallback);
 
     enum class Reach { Connected, NotConnected };
+    /// A call checked and ready to go out.
+    struct Outgoing
+    {
+        QByteArray selector;
+        std::shared_ptr<RemoteProxy> proxy;
+        QVariantList arguments;
+    };
+    /// The part of perform() up to the call going out: admission, connection, credentials and
+    /// the arguments, its log lines gathered in `lines`. The call's end when it ends here;
+    /// otherwise `outgoing` holds what deliver() sends.
+    std::optional<Result<QVariant>> prepare(const AgentCall &call, const ServicePtr &service, RunToken run,
+                                            VSLogLines &lines, Outgoing &outgoing);
+    Result<QVariant> deliver(const ServicePtr &service, const Outgoing &outgoing);
+    /// The client's proxy, connecting first when needed; null when it is not connected now.
+    std::shared_ptr<RemoteProxy> connectedProxy(const ServicePtr &service);
     Reach connectIfNeeded(const ServicePtr &service);
     void markDisconnected(const ServicePtr &service);
     /// A remote call of one of the single forms failed: the uniform exception line for `method`

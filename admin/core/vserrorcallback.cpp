@@ -161,7 +161,7 @@ void VSErrorCallback::removeErrorsForService(const std::shared_ptr<VSService> &s
 {
     if (!service)
         return;
-    const QString host = service->hostName();
+    const QString host = service->state().hostName;
     {
         std::scoped_lock lock(m_mutex);
         if (m_queue) {
@@ -270,9 +270,10 @@ std::optional<QString> VSErrorCallback::attributedHost(const std::shared_ptr<VSS
     }
     // The connection names the workstation; the name in the report may be spelt otherwise (a
     // DNS-SD rename, with or without ".local."). It never reaches another workstation's client.
-    const QString own = service->hostName();
+    const VSService::State fields = service->state();
+    const QString &own = fields.hostName;
     if (!hostname.isEmpty() && !service->matchesHostName(hostname))
-        qCDebug(lcConsole).noquote() << selector << "naming" << hostname << "taken as" << service->name();
+        qCDebug(lcConsole).noquote() << selector << "naming" << hostname << "taken as" << fields.name;
     return own.isEmpty() ? hostname : own;
 }
 
@@ -280,7 +281,7 @@ void VSErrorCallback::requestMaintenance(const std::shared_ptr<VSService> &servi
 {
     if (!attributedHost(service, hostname, "requestMaintenance:"))
         return;
-    service->setNeedsMaintenance(true);
+    service->update([](VSService::State &state) { state.needsMaintenance = true; });
     if (m_parent && m_environment.channel)
         m_environment.channel->post([parent = m_parent] { parent->reloadServiceOutlineView(); });
 }
@@ -289,7 +290,7 @@ void VSErrorCallback::cancelMaintenance(const std::shared_ptr<VSService> &servic
 {
     if (!attributedHost(service, hostname, "cancelMaintenance:"))
         return;
-    service->setNeedsMaintenance(false);
+    service->update([](VSService::State &state) { state.needsMaintenance = false; });
     if (m_parent && m_environment.channel)
         m_environment.channel->post([parent = m_parent] { parent->reloadServiceOutlineView(); });
 }

@@ -74,21 +74,23 @@ ResolvedService ResolvedService::fromNetService(const VSNetService &service)
     return resolved;
 }
 
-VSService::VSService() : m_id(g_nextId.fetch_add(1)) {}
+VSService::VSService(const std::shared_ptr<VSErrorCallback> &errorCallback)
+    : m_id(g_nextId.fetch_add(1)), m_connection(errorCallback)
+{
+}
 
 VSService::~VSService() = default;
 
 std::shared_ptr<VSService> VSService::serviceWithNetService(const ResolvedService &service,
                                                             const std::shared_ptr<VSErrorCallback> &errorCallback)
 {
-    auto client = std::shared_ptr<VSService>(new VSService);
+    auto client = std::shared_ptr<VSService>(new VSService(errorCallback));
     client->update([&](State &state) {
         state.name = service.name;
         state.hostName = service.hostName;
         state.port = service.port;
         state.netService = service;
     });
-    client->m_connection.setErrorCallback(errorCallback);
     client->startProgressSpinner();
     if (!service.txtRecord.isEmpty()) {
         VSLog::appendLog(QStringLiteral("Getting TXT record..."));
@@ -96,7 +98,7 @@ std::shared_ptr<VSService> VSService::serviceWithNetService(const ResolvedServic
         if (entries.contains(QStringLiteral("model"))) {
             const QByteArray icon = ServiceIcons::iconForMacModel(QString::fromUtf8(entries.value(QStringLiteral("model"))));
             if (!icon.isEmpty())
-                client->setIcon(icon);
+                client->update([&](State &state) { state.icon = icon; });
         }
     }
     client->connectOnThread(errorCallback);
@@ -106,7 +108,7 @@ std::shared_ptr<VSService> VSService::serviceWithNetService(const ResolvedServic
 std::shared_ptr<VSService> VSService::serviceWithName(const QString &name, const QString &hostname, const QString &ip,
                                                       int port, const std::shared_ptr<VSErrorCallback> &errorCallback)
 {
-    auto client = std::shared_ptr<VSService>(new VSService);
+    auto client = std::shared_ptr<VSService>(new VSService(errorCallback));
     client->update([&](State &state) {
         state.name = name;
         state.hostName = hostname;
@@ -114,7 +116,6 @@ std::shared_ptr<VSService> VSService::serviceWithName(const QString &name, const
         state.isManual = true;
         state.port = port;
     });
-    client->m_connection.setErrorCallback(errorCallback);
     client->startProgressSpinner();
     client->connectOnThread(errorCallback);
     return client;
@@ -141,7 +142,7 @@ QVariantMap VSService::toArchive() const
     const State state = this->state();
     return {{QStringLiteral("objects"), QVariantList{state.name, state.hostName, state.icon}},
             {QStringLiteral("port"), state.port},
-            {QStringLiteral("isConnected"), isConnected()},
+            {QStringLiteral("isConnected"), connection().connected},
             {QStringLiteral("needsMaintenance"), state.needsMaintenance}};
 }
 
@@ -159,7 +160,7 @@ bool VSService::runConnecting(const std::shared_ptr<VSErrorCallback> &callback, 
 void VSService::connectOnThread(const std::shared_ptr<VSErrorCallback> &errorCallback)
 {
     VS_CHECK(errorCallback, return);
-    if (isConnected())
+    if (connection().connected)
         disconnect();
     startAttempt(errorCallback);
 }
@@ -345,7 +346,7 @@ void VSService::connectBody(const std::shared_ptr<Attempt> &attempt, const std::
         endAttempt(attempt, errorCallback);
         return;
     }
-    if (!proxyObject()) {
+    if (!connection().proxy) {
         stopProgressSpinner();
         VSLog::appendLog(QStringLiteral("Unable to get proxy. Connection failed."));
         m_connection.setConnected(false);
@@ -365,10 +366,10 @@ void VSService::connectBody(const std::shared_ptr<Attempt> &attempt, const std::
         finishServing(attempt);
         return;
     }
-    if (icon().isEmpty())
+    if (state().icon.isEmpty())
         runConnecting(errorCallback, [self = shared_from_this()] { self->setServiceIcon(); });
     fetchInitialConfiguration(true);
-    if (const RemoteProxyPtr proxy = proxyObject()) {
+    if (const RemoteProxyPtr proxy = connection().proxy) {
         const QByteArray selector = QByteArrayLiteral("setErrorCallback:");
         Result<void> sent;
         if (const Result<bool> served = proxy->tryRespondsToSelector(selector); !served)
@@ -380,14 +381,15 @@ void VSService::connectBody(const std::shared_ptr<Attempt> &attempt, const std::
     }
     if (const auto channel = errorCallback->environment().channel) {
         channel->post([weak = weak_from_this()] {
-            if (auto self = weak.lock(); self && self->delegate())
-                self->delegate()->serviceConnected(self);
+            if (auto self = weak.lock())
+                if (const auto delegate = self->state().delegate)
+                    delegate->serviceConnected(self);
         });
     }
 
     // From here the remote layer serves the agent's calls; whatever ends the connection finishes
     // the attempt. An end asked for while this was still connecting is taken up here.
-    const auto endDue = [&] { return attempt->endWanted || attempt->stopped || !isConnected(); };
+    const auto endDue = [&] { return attempt->endWanted || attempt->stopped || !connection().connected; };
     auto connecting = Attempt::Phase::Connecting;
     if (endDue() || !attempt->phase.compare_exchange_strong(connecting, Attempt::Phase::Serving)) {
         attempt->phase = Attempt::Phase::Ended;
@@ -417,7 +419,7 @@ void VSService::finishServing(const std::shared_ptr<Attempt> &attempt)
     {
         std::scoped_lock lock(attempt->mutex);
         if (attempt->connection && !attempt->connection->isValid())
-            qCDebug(lcConsole) << "connection of" << name() << "ended:" << attempt->connection->endReason();
+            qCDebug(lcConsole) << "connection of" << state().name << "ended:" << attempt->connection->endReason();
     }
     VSLog::appendLog(QStringLiteral("Run loop finished"));
     endAttempt(attempt, attempt->errorCallback.lock());
@@ -439,7 +441,7 @@ void VSService::setupReconnectTimer(const std::shared_ptr<VSErrorCallback> &erro
     const auto generation = m_connection.armReconnect(epoch);
     if (!generation)
         return;
-    VSLog::appendLog(QStringLiteral("Attempting to reconnect to %@ in 8 seconds..."), name());
+    VSLog::appendLog(QStringLiteral("Attempting to reconnect to %@ in 8 seconds..."), state().name);
     const auto channel = errorCallback->environment().channel;
     if (!channel)
         return;
@@ -452,7 +454,7 @@ void VSService::setupReconnectTimer(const std::shared_ptr<VSErrorCallback> &erro
 
 void VSService::disconnect()
 {
-    VSLog::appendLog(QStringLiteral("Disconnecting %@..."), name());
+    VSLog::appendLog(QStringLiteral("Disconnecting %@..."), state().name);
     stopProgressSpinner();
     if (const auto attempt = m_connection.disconnect()) {
         attempt->stop();   // pending calls fail now
@@ -465,7 +467,7 @@ void VSService::invalidate(bool notify)
 {
     if (m_connection.invalidate())
         disconnect();
-    VSLog::appendLog(QStringLiteral("Invalidating %@..."), name());
+    VSLog::appendLog(QStringLiteral("Invalidating %@..."), state().name);
     stopProgressSpinner();
     const auto callback = errorCallback();
     if (!callback)
@@ -491,7 +493,7 @@ void VSService::resumeReconnecting(const std::shared_ptr<VSErrorCallback> &error
 
 void VSService::ping()
 {
-    const RemoteProxyPtr proxy = proxyObject();
+    const RemoteProxyPtr proxy = connection().proxy;
     if (!proxy)
         return;
     const QByteArray selector = QByteArrayLiteral("ping");
@@ -538,7 +540,7 @@ void VSService::fetchInitialConfiguration(bool startTimeout)
 {
     static constexpr char kMethod[] = "-[VSService fetchInitialConfiguration:]";
     startProgressSpinner();
-    const RemoteProxyPtr proxy = proxyObject();
+    const RemoteProxyPtr proxy = connection().proxy;
     const Result<bool> served = proxy ? proxy->tryRespondsToSelector(kFetchSelector) : Result<bool>(false);
     if (!served) {
         VSException::logFailure(served.failure(), kMethod);
@@ -570,7 +572,7 @@ void VSService::connectionTimedOut(quint64 generation)
 {
     if (!m_connection.takeTimeout(generation))
         return;
-    VSLog::appendLog(QStringLiteral("Connection timed out for %@."), hostName());
+    VSLog::appendLog(QStringLiteral("Connection timed out for %@."), state().hostName);
     stopProgressSpinner();
     setErrorCode(2008);
     postConnectionFailedMessage();
@@ -585,7 +587,7 @@ void VSService::processConfiguration(const QVariant &configuration)
     QVariantMap stored;
     if (configuration.typeId() != QMetaType::QVariantMap) {
         VSLog::appendLog(QStringLiteral("No dictionary found"));
-        stored = configDict();
+        stored = state().configDict;
     } else {
         stored = configuration.toMap();
         bool needsIcon = false;
@@ -605,8 +607,9 @@ void VSService::processConfiguration(const QVariant &configuration)
         });
         if (const auto channel = callback ? callback->environment().channel : nullptr; learnedHostName && channel) {
             channel->post([weak = weak_from_this()] {
-                if (auto self = weak.lock(); self && self->delegate())
-                    self->delegate()->serviceLearnedHostName(self);
+                if (auto self = weak.lock())
+                    if (const auto delegate = self->state().delegate)
+                        delegate->serviceLearnedHostName(self);
             });
         }
         const qint64 version = integerOf(stored.value(QStringLiteral("version")));
@@ -626,16 +629,18 @@ void VSService::processConfiguration(const QVariant &configuration)
         const bool fresh = date.isValid() && date.secsTo(QDateTime::currentDateTimeUtc()) < kFreshUpdateCountSeconds;
         if (hasCount && fresh) {
             channel->post([weak = weak_from_this(), count = stored.value(QStringLiteral("availableUpdateCount")),
-                           host = hostName()] {
-                if (auto self = weak.lock(); self && self->delegate())
-                    self->delegate()->setSoftwareUpdateCount(count, host);
+                           host = state().hostName] {
+                if (auto self = weak.lock())
+                    if (const auto delegate = self->state().delegate)
+                        delegate->setSoftwareUpdateCount(count, host);
             });
         } else if (!fresh && m_connection.firstUpdateCountAsk()) {
             // Asked once per connection: an agent whose count cannot be taken answers with a new
             // configuration that still lacks it, and asking again would never end.
             channel->post([weak = weak_from_this()] {
-                if (auto self = weak.lock(); self && self->delegate())
-                    self->delegate()->updateSoftwareUpdateCountForItem(self);
+                if (auto self = weak.lock())
+                    if (const auto delegate = self->state().delegate)
+                        delegate->updateSoftwareUpdateCountForItem(self);
             });
         }
     }
@@ -648,8 +653,9 @@ void VSService::processConfiguration(const QVariant &configuration)
     stopProgressSpinner();
     if (stored.contains(QStringLiteral("selfCrashLog")) && channel) {
         channel->post([weak = weak_from_this(), log = stored.value(QStringLiteral("selfCrashLog")).toString()] {
-            if (auto self = weak.lock(); self && self->delegate())
-                self->delegate()->displayCrashDialogForClient(self, log);
+            if (auto self = weak.lock())
+                if (const auto delegate = self->state().delegate)
+                    delegate->displayCrashDialogForClient(self, log);
         });
     }
 }
@@ -666,7 +672,7 @@ ClientRow VSService::row() const
     row.port = state.port;
     row.isManual = state.isManual;
     row.icon = state.icon;
-    row.isConnected = isConnected();
+    row.isConnected = connection().connected;
     row.needsMaintenance = state.needsMaintenance;
     row.isProcessing = state.isProcessing;
     row.enabled = state.enabled;
@@ -674,35 +680,11 @@ ClientRow VSService::row() const
     row.trust = state.trust;
     row.configuration = state.configDict;
     if (const auto group = state.parent.lock())
-        row.groupName = group->name();
+        row.groupName = group->state().name;
     return row;
 }
 
 // ---- fields --------------------------------------------------------------------------------
-
-QString VSService::name() const { return read(&State::name); }
-void VSService::setName(const QString &name) { write(&State::name, name); }
-QString VSService::hostName() const { return read(&State::hostName); }
-void VSService::setHostName(const QString &hostName) { write(&State::hostName, hostName); }
-QByteArray VSService::icon() const { return read(&State::icon); }
-void VSService::setIcon(const QByteArray &icon) { write(&State::icon, icon); }
-QString VSService::manualIP() const { return read(&State::manualIP); }
-int VSService::port() const { return read(&State::port); }
-bool VSService::isManual() const { return read(&State::isManual); }
-std::optional<ResolvedService> VSService::netService() const { return read(&State::netService); }
-QVariantMap VSService::configDict() const { return read(&State::configDict); }
-QStringList VSService::availableHostNames() const { return read(&State::availableHostNames); }
-void VSService::setAvailableHostNames(const QStringList &names) { write(&State::availableHostNames, names); }
-RemoteProxyPtr VSService::proxyObject() const { return m_connection.proxy(); }
-std::shared_ptr<VSServiceGroup> VSService::parent() const { return read(&State::parent).lock(); }
-
-void VSService::setParent(const std::shared_ptr<VSServiceGroup> &group)
-{
-    write(&State::parent, std::weak_ptr<VSServiceGroup>(group));
-}
-
-VSServiceDelegate *VSService::delegate() const { return read(&State::delegate); }
-void VSService::setDelegate(VSServiceDelegate *delegate) { write(&State::delegate, delegate); }
 
 void VSService::setErrorCode(int code)
 {
@@ -782,12 +764,12 @@ void VSService::setTrustRefusal(TrustRefusal trust)
 
 QString VSService::ipAddress() const
 {
-    return ipv4AddressOf(netService());
+    return ipv4AddressOf(state().netService);
 }
 
 int VSService::compareTitle(const QString &otherName) const
 {
-    const int order = QString::compare(name(), otherName, Qt::CaseInsensitive);
+    const int order = QString::compare(state().name, otherName, Qt::CaseInsensitive);
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
@@ -812,13 +794,13 @@ bool VSService::matchesHostName(const QString &hostname) const
 
 void VSService::startProgressSpinner()
 {
-    write(&State::isProcessing, true);
+    update([](State &state) { state.isProcessing = true; });
     refreshServiceView();
 }
 
 void VSService::stopProgressSpinner()
 {
-    write(&State::isProcessing, false);
+    update([](State &state) { state.isProcessing = false; });
     refreshServiceView();
 }
 
@@ -848,16 +830,17 @@ QString VSService::cacheDirectory()
 
 QByteArray VSService::fetchServiceIcon()
 {
-    const QString host = hostName();
+    const State fields = state();
+    const QString &host = fields.hostName;
     if (host.isEmpty())
         return {};
     const QByteArray cached = ServiceIcons::lookup(ServiceIcons::Cache::Small, host);
     if (ServiceIcons::isImage(cached)) {
-        VSLog::appendLog(QStringLiteral("Getting cached icon for service %@..."), name());
+        VSLog::appendLog(QStringLiteral("Getting cached icon for service %@..."), fields.name);
         return cached;
     }
-    VSLog::appendLog(QStringLiteral("Getting remote icon for service %@..."), name());
-    const RemoteProxyPtr proxy = proxyObject();
+    VSLog::appendLog(QStringLiteral("Getting remote icon for service %@..."), fields.name);
+    const RemoteProxyPtr proxy = connection().proxy;
     if (!proxy)
         return {};
     static constexpr char kMethod[] = "-[VSService fetchServiceIcon]";
@@ -884,7 +867,7 @@ void VSService::setServiceIcon()
 {
     const QByteArray icon = fetchServiceIcon();
     if (!icon.isEmpty())
-        setIcon(icon);
+        update([&](State &state) { state.icon = icon; });
     refreshServiceView();
 }
 

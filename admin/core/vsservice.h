@@ -74,10 +74,9 @@ public:
 ///
 /// Held by shared pointers: the console's list, groups, and every thread that works with the
 /// client. Thread-safe: the client's fields are one State, read whole (state(), row()) and
-/// changed in one step under its lock, so no reader sees half an update; the connection's
-/// state is likewise one. The one-field readers and setters below are shorthands over that
-/// state: code that needs two fields that belong together takes one state() instead. No lock
-/// is held across a remote call. Notices go to the console's main thread without waiting,
+/// changed in one step under its lock (update()), so no reader sees half an update; the
+/// connection's state is likewise one (connection()). Callers read one snapshot and use its
+/// fields. No lock is held across a remote call. Notices go to the console's main thread without waiting,
 /// except where said.
 class VSService final : public std::enable_shared_from_this<VSService>
 {
@@ -164,29 +163,6 @@ public:
     void processConfiguration(const QVariant &configuration);
 
     // ---- fields --------------------------------------------------------------------------
-    QString name() const;
-    void setName(const QString &name);
-    QString hostName() const;
-    void setHostName(const QString &hostName);
-    /// The 16 x 16 computer icon as image data (a model icon file, or the agent's data); empty
-    /// for none.
-    QByteArray icon() const;
-    void setIcon(const QByteArray &icon);
-    QString manualIP() const;
-    int port() const;
-    bool isManual() const;
-    std::optional<ResolvedService> netService() const;
-    QVariantMap configDict() const;
-    QStringList availableHostNames() const;
-    void setAvailableHostNames(const QStringList &names);
-    RemoteProxyPtr proxyObject() const;
-    std::shared_ptr<VSServiceGroup> parent() const;
-    void setParent(const std::shared_ptr<VSServiceGroup> &group);   // not owning
-    /// Main thread (the console): the delegate is used only there. Not owned.
-    VSServiceDelegate *delegate() const;
-    void setDelegate(VSServiceDelegate *delegate);
-
-    bool isConnected() const { return m_connection.isConnected(); }
     /// The console's back-channel object for this client's connection, to hand the agent by
     /// reference: what the agent reports through it is filed under this client. Null when the
     /// client has never connected.
@@ -194,18 +170,9 @@ public:
     /// Clearing it ends the connection at once (a connecting attempt once its first calls are out);
     /// a reconnect is then armed.
     void setIsConnected(bool connected);
-    bool needsMaintenance() const { return read(&State::needsMaintenance); }
-    void setNeedsMaintenance(bool needs) { write(&State::needsMaintenance, needs); }
-    bool isProcessing() const { return read(&State::isProcessing); }
-    bool enabled() const { return read(&State::enabled); }
-    void setEnabled(bool enabled) { write(&State::enabled, enabled); }
-    bool runLoopRunning() const { return m_connection.view().runLoopRunning; }
     /// The connection as one picture: connected, serving, the agent's proxy.
     ClientConnection::View connection() const { return m_connection.view(); }
 
-    int errorCode() const { return read(&State::errorCode); }
-    /// Why the last connection was refused for its keys; None after a connection that worked.
-    TrustRefusal trustRefusal() const { return read(&State::trust); }
     /// Stores the code; a non-zero one posts "vsMDWKPostLocalError" with "errorcode" and, when
     /// the client has one, "hostname".
     void setErrorCode(int code);
@@ -249,18 +216,7 @@ public:
 
 private:
     using Attempt = ClientConnection::Attempt;
-    VSService();
-
-    template <typename M>
-    M read(M State::*field) const
-    {
-        return m_state.withLock([field](const State &state) { return state.*field; });
-    }
-    template <typename M, typename V>
-    void write(M State::*field, V &&value)
-    {
-        m_state.withLock([&](State &state) { state.*field = std::forward<V>(value); });
-    }
+    explicit VSService(const std::shared_ptr<VSErrorCallback> &errorCallback = {});
 
     void startAttempt(const std::shared_ptr<VSErrorCallback> &errorCallback);
     void connectBody(const std::shared_ptr<Attempt> &attempt, const std::shared_ptr<VSErrorCallback> &errorCallback);

@@ -15,14 +15,9 @@ VSServiceGroup::VSServiceGroup(QString name, QStringList hostNames)
     : m_state(State{std::move(name), {}, std::move(hostNames)})
 {}
 
-void VSServiceGroup::setName(const QString &name)
+QString VSServiceGroup::rename(const QString &name)
 {
-    m_state.withLock([&](State &state) { state.name = name; });
-}
-
-void VSServiceGroup::setHostNames(const QStringList &hostNames)
-{
-    m_state.withLock([&](State &state) { state.hostNames = hostNames; });
+    return m_state.withLock([&](State &state) { return std::exchange(state.name, name); });
 }
 
 template <typename Arrange, typename Also>
@@ -30,7 +25,7 @@ void VSServiceGroup::rearrange(Arrange &&arrange, Also &&also)
 {
     // The members' titles are read outside the group's lock: no client's lock is taken under it.
     for (;;) {
-        const QList<std::shared_ptr<VSService>> before = children();
+        const QList<std::shared_ptr<VSService>> before = state().children;
         QList<std::shared_ptr<VSService>> after = arrange(before);
         const bool stored = m_state.withLock([&](State &state) {
             if (state.children != before)
@@ -48,8 +43,9 @@ void VSServiceGroup::addChild(const std::shared_ptr<VSService> &service)
 {
     if (!service)
         return;
-    const QString host = service->hostName();
-    const QString title = service->name();
+    const VSService::State member = service->state();
+    const QString &host = member.hostName;
+    const QString &title = member.name;
     rearrange(
         [&](QList<std::shared_ptr<VSService>> children) {
             // After its equals, where a stable sort by title puts it.
@@ -63,7 +59,7 @@ void VSServiceGroup::addChild(const std::shared_ptr<VSService> &service)
             if (!host.isEmpty() && !state.hostNames.contains(host))
                 state.hostNames.append(host);
         });
-    service->setParent(shared_from_this());
+    service->update([group = weak_from_this()](VSService::State &state) { state.parent = group; });
 }
 
 void VSServiceGroup::removeChild(const std::shared_ptr<VSService> &service)
@@ -71,8 +67,10 @@ void VSServiceGroup::removeChild(const std::shared_ptr<VSService> &service)
     if (!service)
         return;
     m_state.withLock([&](State &state) { state.children.removeAll(service); });
-    if (service->parent().get() == this)
-        service->setParent(nullptr);
+    service->update([this](VSService::State &state) {
+        if (state.parent.lock().get() == this)
+            state.parent.reset();
+    });
 }
 
 void VSServiceGroup::removeHostName(const QString &hostName)
@@ -84,10 +82,10 @@ int VSServiceGroup::compareTitle(const QString &otherName)
 {
     rearrange([](QList<std::shared_ptr<VSService>> children) {
         std::stable_sort(children.begin(), children.end(), [](const auto &a, const auto &b) {
-            return a->compareTitle(b->name()) < 0;
+            return a->compareTitle(b->state().name) < 0;
         });
         return children;
     }, [](State &) {});
-    const int order = QString::compare(name(), otherName, Qt::CaseInsensitive);
+    const int order = QString::compare(state().name, otherName, Qt::CaseInsensitive);
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }

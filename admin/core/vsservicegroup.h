@@ -33,11 +33,8 @@ public:
     };
     /// The group as it is now, as one consistent picture. Any thread.
     State state() const { return m_state.snapshot(); }
-    QString name() const { return state().name; }
-    void setName(const QString &name);
-    QList<std::shared_ptr<VSService>> children() const { return state().children; }
-    QStringList hostNames() const { return state().hostNames; }
-    void setHostNames(const QStringList &hostNames);
+    /// Gives the group a new name; the name it had.
+    QString rename(const QString &name);
 
     /// Adds the client after the members whose titles sort before or equal to its own (no check
     /// for an earlier copy), adds its host name unless already listed, and makes the group its

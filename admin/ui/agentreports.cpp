@@ -31,7 +31,7 @@ void CoreAgentReports::stopWaitingFor(quint64 clientId)
 bool CoreAgentReports::isConnected(quint64 clientId) const
 {
     const ServicePtr service = m_core.serviceWithId(clientId);
-    return service && service->isConnected();
+    return service && service->connection().connected;
 }
 
 QString CoreAgentReports::keyOf(const QVariantMap &entry)

@@ -382,7 +382,7 @@ void AppController::adminIsOutdated(const ConsoleNotification &notification)
                              "The client software on %1 is expecting a more recent version of Network Admin. Continued use "
                              "of an outdated version could cause stability issues.\n\nWould you like to update Mendwick "
                              "Network Admin now?")
-                             .arg(notification.service->name());
+                             .arg(notification.service->state().name);
     const int answer = VSAlert::alertSheetWithMessageText(QStringLiteral("Mendwick Network Admin is outdated"),
                                                           QStringLiteral("Search for Updates"), QStringLiteral("Ignore"),
                                                           QString(), text, nullptr, true);
@@ -461,7 +461,7 @@ void AppController::inBackground(const QString &name, std::function<void()> work
 std::shared_ptr<VSServiceGroup> AppController::groupNamed(const QString &name) const
 {
     for (const AdminCore::OutlineItem &item : m_core->items()) {
-        if (const auto *group = std::get_if<std::shared_ptr<VSServiceGroup>>(&item); group && (*group)->name() == name)
+        if (const auto *group = std::get_if<std::shared_ptr<VSServiceGroup>>(&item); group && (*group)->state().name == name)
             return *group;
     }
     return nullptr;

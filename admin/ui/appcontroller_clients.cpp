@@ -308,7 +308,7 @@ void AppController::menuDisconnect()
     if (!client || client->isManual)
         return;
     const ServicePtr service = serviceFor(*client);
-    if (const auto netService = service ? service->netService() : std::nullopt)
+    if (const auto netService = service ? service->state().netService : std::nullopt)
         m_core->removeNetService(netService->name);
 }
 
@@ -427,7 +427,7 @@ void AppController::addServiceMenuEntry(const ServicePtr &service)
 {
     if (m_serviceMenuEntries.contains(service->id()))
         return;
-    auto *entry = new QAction(service->name(), m_serviceMenu.get());
+    auto *entry = new QAction(service->state().name, m_serviceMenu.get());
     entry->setData(QVariant::fromValue(service->id()));
     m_serviceMenuEntries.insert(service->id(), entry);
     m_serviceMenu->addAction(entry);
@@ -439,10 +439,11 @@ void AppController::updateServiceMenuEntry(const ServicePtr &service)
     QAction *entry = m_serviceMenuEntries.value(service->id());
     if (!entry)
         return;
-    if (entry->text() != service->name())
-        entry->setText(service->name());
+    const VSService::State fields = service->state();
+    if (entry->text() != fields.name)
+        entry->setText(fields.name);
     // The icon arrives after the client: the entry takes it then, once.
-    const QByteArray data = service->icon();
+    const QByteArray &data = fields.icon;
     if (data == entry->property("iconData").toByteArray())
         return;
     entry->setProperty("iconData", data);

@@ -33,7 +33,7 @@ void AppController::addServiceGroup()
         return;
     // The new group's name is edited in place at once, its text selected.
     ClientOutlineView *view = m_window->serviceOutlineView();
-    const QModelIndex index = m_outlineProxy->mapFromSource(m_outlineModel->indexOfGroup(group->name()));
+    const QModelIndex index = m_outlineProxy->mapFromSource(m_outlineModel->indexOfGroup(group->state().name));
     if (!index.isValid())
         return;
     view->scrollTo(index);

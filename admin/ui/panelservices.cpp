@@ -56,7 +56,7 @@ void CorePanelServices::watchTaskFinished(QObject *context, std::function<void(c
 {
     QObject::connect(&m_core, &AdminCore::notificationPosted, context, [reported](const ConsoleNotification &notification) {
         if (notification.name == ConsoleNotificationName::taskFinished && notification.service)
-            reported(notification.service->hostName());
+            reported(notification.service->state().hostName);
     });
 }
 

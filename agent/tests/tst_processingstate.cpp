@@ -17,7 +17,7 @@ TEST(ProcessingState, TheWaiterWakesAfterTheLastWorkerWithEveryResult)
 {
     ProcessingState state;
     constexpr int kWorkers = 8;
-    state.setProcessing(true);
+    state.begin();
     state.resetResults();
     std::vector<std::thread> workers;
     for (int i = 0; i < kWorkers; ++i) {
@@ -38,18 +38,20 @@ TEST(ProcessingState, TheWaiterWakesAfterTheLastWorkerWithEveryResult)
     for (std::thread &worker : workers)
         worker.join();
     EXPECT_EQ(seenAtWake, kWorkers);
-    EXPECT_FALSE(state.isProcessing());
-    EXPECT_EQ(state.taskThreadCount(), 0);
+    const ProcessingState::Fan after = state.fan();
+    EXPECT_FALSE(after.processing);
+    EXPECT_EQ(after.count, 0);
 }
 
 TEST(ProcessingState, ADecrementBelowZeroLeavesAClearIdleState)
 {
     ProcessingState state;
-    state.setProcessing(true);
+    state.begin();
     state.decrement();
     state.decrement();
-    EXPECT_EQ(state.taskThreadCount(), 0);
-    EXPECT_FALSE(state.isProcessing());
+    const ProcessingState::Fan after = state.fan();
+    EXPECT_EQ(after.count, 0);
+    EXPECT_FALSE(after.processing);
     state.waitWhileProcessing();   // returns at once
 
     // A null value or an empty key stores nothing.
@@ -95,8 +97,7 @@ TEST(ProcessingState, ASecondFanOutBeginsOnlyAfterTheFirstEnded)
         EXPECT_TRUE(changed.wait_for(lock, 10s, [&] { return secondBegan; }));
     }
     second.join();
-    EXPECT_TRUE(state.isProcessing());
+    EXPECT_TRUE(state.fan().processing);
     EXPECT_TRUE(state.results().isEmpty());
-    state.setProcessing(false);
     state.end();
 }

@@ -1,6 +1,7 @@
 #include "published.h"
 #include "result.h"
 #include "servicethread.h"
+#include "setonce.h"
 #include "synchronized.h"
 #include "workerthreads.h"
 #include "temproot.h"
@@ -78,6 +79,40 @@ TEST(Published, ASnapshotStaysWholeWhileTheValueIsReplaced)
     list.replace({QStringLiteral("c")});
     EXPECT_EQ(*before, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(*list.snapshot(), QStringList{QStringLiteral("c")});
+}
+
+// Many threads race to set one value of two fields; exactly one wins, and every reader, during
+// and after the race, sees either nothing or the winner's two fields together.
+TEST(SetOnce, TheFirstOfManySettersWinsAndReadersSeeItWhole)
+{
+    struct Ending
+    {
+        int who = 0;
+        QString why;
+    };
+    SetOnce<Ending> ending;
+    EXPECT_EQ(ending.get(), nullptr);
+    std::atomic<int> winners{0};
+    std::atomic<bool> torn{false};
+    std::vector<std::thread> threads;
+    for (int i = 1; i <= 8; ++i) {
+        threads.emplace_back([&, i] {
+            for (int n = 0; n < 1000; ++n) {
+                if (const Ending *seen = ending.get(); seen && seen->why != QString::number(seen->who))
+                    torn = true;
+            }
+            if (ending.set(Ending{i, QString::number(i)}))
+                ++winners;
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(winners.load(), 1);
+    EXPECT_FALSE(torn.load());
+    ASSERT_TRUE(ending.isSet());
+    EXPECT_EQ(ending.get()->why, QString::number(ending.get()->who));
+    EXPECT_FALSE(ending.set(Ending{99, QStringLiteral("late")}));
+    EXPECT_NE(ending.get()->who, 99);
 }
 
 namespace {

@@ -101,7 +101,7 @@ std::vector<double> g_configured;   // each run's figure
 ServicePtr clientOf(quint16 port)
 {
     for (const ServicePtr &service : g_core->allServices()) {
-        if (!service->isManual() && service->port() == port)
+        if (const VSService::State fields = service->state(); !fields.isManual && fields.port == port)
             return service;
     }
     return nullptr;
@@ -173,7 +173,10 @@ bool runOnce(Figures &figures)
         if (!serveUntil([&] { return (client = clientOf(port)) != nullptr; }))
             return failed("the console did not list the agent");
         figures.listed = double(clock.nsecsElapsed()) / 1e9;
-        if (!serveUntil([&] { return client->isConnected() && !client->configDict().isEmpty() && !client->isProcessing(); }))
+        if (!serveUntil([&] {
+                const VSService::State fields = client->state();
+                return client->connection().connected && !fields.configDict.isEmpty() && !fields.isProcessing;
+            }))
             return failed("the console did not show the agent's configuration");
         figures.configured = double(clock.nsecsElapsed()) / 1e9;
     }

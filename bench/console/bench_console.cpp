@@ -76,7 +76,8 @@ struct Console
         const bool connected = serveUntil([&] {
             while (configured < clients.size()) {
                 const ServicePtr &client = clients.at(configured);
-                if (!client->isConnected() || client->configDict().isEmpty() || client->isProcessing())
+                const VSService::State fields = client->state();
+                if (!client->connection().connected || fields.configDict.isEmpty() || fields.isProcessing)
                     return false;
                 ++configured;
             }
@@ -104,7 +105,7 @@ void RawPingPong(benchmark::State &state)
 
 void RoundTrip(benchmark::State &state, Console *console)
 {
-    const RemoteProxyPtr proxy = console->clients.first()->proxyObject();
+    const RemoteProxyPtr proxy = console->clients.first()->connection().proxy;
     for (auto _ : state)
         proxy->call("ping");
 }
@@ -125,7 +126,7 @@ void OneWayFanOut(benchmark::State &state, Console *console)
 void ConfigurationRefresh(benchmark::State &state, Console *console)
 {
     const auto serialOf = [console](qsizetype i) {
-        return console->clients.at(i)->configDict().value(QStringLiteral("serial"));
+        return console->clients.at(i)->state().configDict.value(QStringLiteral("serial"));
     };
     for (auto _ : state) {
         state.PauseTiming();
@@ -254,8 +255,8 @@ void printSummary(const FigureReporter &reporter, const QList<Figures> &all)
                     reporter.seconds("ConfigurationRefresh/" + n) * 1e3, f.idle.threads, f.idle.wakeUpsPerSecond,
                     f.idle.residentMiB);
     }
-    std::printf("Goals for 1,000: fan-out < 20 ms, refresh < 150 ms, idle <= 32 threads and <= 10 wake-ups/s, "
-                "round trip <= 1.3x raw.\n");
+    std::printf("Goals for 1,000: fan-out < 10 ms (5,000: < 50 ms), refresh < 150 ms, idle <= 32 threads and "
+                "<= 10 wake-ups/s, round trip <= 1.3x raw.\n");
 }
 
 // Takes this program's own options out of argv; false (with a message) for a bad one.

@@ -151,7 +151,7 @@ void OutlineStateChange1000(benchmark::State &state)
         // is measured.
         const auto notifications = AdminCoreParts::errorCallback(controller.core())->environment().notifications;
         for (const ServicePtr &client : std::as_const(clients)) {
-            client->setNeedsMaintenance(on);
+            client->update([on](VSService::State &fields) { fields.needsMaintenance = on; });
             notifications->post(ConsoleNotification{ConsoleNotificationName::serviceRefresh, {}, client});
         }
         const double start = threadSeconds();
@@ -218,7 +218,8 @@ ConnectFigures connectClients(AdminCore &core, const QList<quint16> &ports, int 
     const auto allConfigured = [&] {
         while (configured < clients.size()) {
             const ServicePtr &client = clients.at(configured);
-            if (!client->isConnected() || client->configDict().isEmpty() || client->isProcessing())
+            const VSService::State fields = client->state();
+            if (!client->connection().connected || fields.configDict.isEmpty() || fields.isProcessing)
                 return false;
             ++configured;
         }

@@ -12,10 +12,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <list>
+#include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -34,6 +38,10 @@ constexpr qint64 kLoopReadBudget = 4 * 1024 * 1024;
 constexpr qsizetype kCipherReadBytes = 128 * 1024;
 constexpr qsizetype kEncryptAhead = 256 * 1024;
 constexpr qsizetype kRecordBytes = 16 * 1024;
+
+// A thread that waits for its reply reads the socket in a blocking call, which gives up after
+// this long so that the thread can look at its deadlines; closer to a deadline it polls.
+constexpr auto kBlockingReadSlice = std::chrono::seconds(1);
 
 qint64 frameSize(const QList<QByteArray> &pieces)
 {
@@ -64,7 +72,7 @@ thread_local std::shared_ptr<ConnectionCore> t_heldWatch;
 struct ConnectionCore::Waiter
 {
     quint64 chain = 0;
-    std::deque<IncomingRequest> mailbox;   // nested requests of this chain
+    std::list<IncomingRequest> mailbox;   // nested requests of this chain (a list: empty costs nothing)
 };
 
 struct ConnectionCore::PendingCall
@@ -93,6 +101,7 @@ ConnectionCore::ConnectionCore(Setup &setup)
 {
     if (!m_input)
         m_input = std::make_unique<FrameAssembler>(m_settings.maxFrameBytes);
+    m_handshakeDone = !m_tls || m_tls->state().established;
     if (setup.greeting) {
         m_greeted = true;
         m_peerMaxFrameBytes = setup.greeting->maxFrameBytes;
@@ -102,6 +111,12 @@ ConnectionCore::ConnectionCore(Setup &setup)
 std::shared_ptr<ConnectionCore> ConnectionCore::start(Setup setup)
 {
     auto core = std::shared_ptr<ConnectionCore>(new ConnectionCore(setup));
+    // Every read and write says MSG_DONTWAIT but the one of a thread that waits for its reply
+    // (readAvailable(..., true)): that one blocks, for at most a slice, instead of poll() + recv().
+    const timeval slice{time_t(kBlockingReadSlice.count()), 0};
+    const int flags = ::fcntl(core->m_fd, F_GETFL);
+    core->m_blockingReads = flags >= 0 && ::setsockopt(core->m_fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) == 0
+        && ::fcntl(core->m_fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
     core->m_registration = core->m_loop->add(core->m_fd, core);
     if (core->m_side == Side::Acceptor) {
         // Under TLS the greeting waits until the peer's key has been accepted.
@@ -143,9 +158,8 @@ bool ConnectionCore::isOurChain(quint64 chain) const
 
 void ConnectionCore::throwEnded() const
 {
-    std::scoped_lock lock(m_mutex);
     throw NamedException(ExceptionName::connectionLost,
-                         QStringLiteral("the connection to %1 has ended: %2").arg(m_peer, m_endReason));
+                         QStringLiteral("the connection to %1 has ended: %2").arg(m_peer, ending().reason));
 }
 
 QVariant ConnectionCore::call(quint64 target, const QByteArray &selector, const QVariantList &arguments)
@@ -254,9 +268,8 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
     quint64 callId = 0;
     {
         std::scoped_lock lock(m_mutex);
-        if (m_end != End::Open)
-            throw NamedException(ExceptionName::connectionLost,
-                                 QStringLiteral("the connection to %1 has ended: %2").arg(m_peer, m_endReason));
+        if (!isOpen())
+            throwEnded();
         if (chain == 0)
             chain = outer ? outer->chain : newChainLocked();
         if (!waiter || waiter->chain != chain) {
@@ -275,7 +288,7 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
     if (own)
         t_waiting.push_back(WaitingEntry{this, waiter});
     const auto cleanup = qScopeGuard([&] {
-        std::deque<IncomingRequest> leftover;
+        std::list<IncomingRequest> leftover;
         {
             std::scoped_lock lock(m_mutex);
             m_pending.remove(callId);
@@ -313,7 +326,7 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
 
     std::unique_lock lock(m_mutex);
     for (;;) {
-        if (!waiter->mailbox.empty() && m_end != End::Closed) {
+        if (!waiter->mailbox.empty() && ending().how != End::Closed) {
             {
                 IncomingRequest nested = std::move(waiter->mailbox.front());
                 waiter->mailbox.pop_front();
@@ -325,7 +338,7 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
         }
         if (pending.done)
             return std::move(pending.answer);
-        if (m_end != End::Open) {
+        if (!isOpen()) {
             lock.unlock();
             throwEnded();
         }
@@ -348,11 +361,15 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
             loopWatches(&ConnectionCore::m_loopReads, false);
             {
                 const auto watchAgain = qScopeGuard([this] { loopWatches(&ConnectionCore::m_loopReads, true); });
-                pollfd p{m_fd, POLLIN | POLLRDHUP, 0};
-                const int ready = ::poll(&p, 1, SocketIo::pollTimeout(deadline));
-                if (ready > 0) {
-                    notePolled(p.revents);
-                    readAvailable(0);
+                if (m_blockingReads && deadline - now >= kBlockingReadSlice) {
+                    readAvailable(0, true);
+                } else {
+                    pollfd p{m_fd, POLLIN | POLLRDHUP, 0};
+                    const int ready = ::poll(&p, 1, SocketIo::pollTimeout(deadline));
+                    if (ready > 0) {
+                        notePolled(p.revents);
+                        readAvailable(0);
+                    }
                 }
                 std::unique_lock turn(m_mutex);
                 releaseTurn(turn, 0);
@@ -381,14 +398,17 @@ void ConnectionCore::serve(IncomingRequest &request)
     }
     // What finish() drops may have been taken from the queue just before: the peer can see the
     // end (and end the request before this one) before the queue is emptied.
-    if (!isOpen() && (m_dropUnstartedAtEnd || end() == End::Closed))
+    if (!isOpen() && (m_dropUnstartedAtEnd || ending().how == End::Closed))
         return;
     RemoteMessage &message = request.message;
     t_serving.push_back(ServingEntry{this, message.chain});
     const auto popServing = qScopeGuard([] { t_serving.pop_back(); });
 
+    // How long it took is for the debug log alone: no clock read without it.
+    const bool timed = lcRemote().isDebugEnabled();
     QElapsedTimer timer;
-    timer.start();
+    if (timed)
+        timer.start();
     QVariant result;
     bool raised = false;
     QString name;
@@ -408,7 +428,8 @@ void ConnectionCore::serve(IncomingRequest &request)
         name = ExceptionName::generic;
         reason = QStringLiteral("an exception of unknown type");
     }
-    qCDebug(lcRemote) << "served" << message.selector << "for" << m_peer << "in" << timer.elapsed() << "ms";
+    if (timed)
+        qCDebug(lcRemote) << "served" << message.selector << "for" << m_peer << "in" << timer.elapsed() << "ms";
     if (message.call == 0) {
         if (raised)
             qCWarning(lcRemote).noquote() << "one-way" << QString::fromLatin1(message.selector) << "from" << m_peer
@@ -475,7 +496,7 @@ bool ConnectionCore::readWhileIdle(int wake, Clock::time_point deadline)
     }
     {
         std::unique_lock lock(m_mutex);
-        if (m_end != End::Open || m_readerActive) {
+        if (!isOpen() || m_readerActive) {
             lock.unlock();
             giveBack();
             return false;
@@ -502,7 +523,7 @@ void ConnectionCore::onReadable()
         return;   // serve() resumes reading once the requests are served
     {
         std::scoped_lock lock(m_mutex);
-        if (m_end != End::Open)
+        if (!isOpen())
             return;
         if (m_readerActive) {
             m_recheck = true;
@@ -513,7 +534,7 @@ void ConnectionCore::onReadable()
     const bool more = readAvailable(kLoopReadBudget);
     std::unique_lock lock(m_mutex);
     releaseTurn(lock, kLoopReadBudget);
-    if (more && m_end == End::Open) {
+    if (more && isOpen()) {
         m_readMore = true;
         m_loop->post(m_registration);
     }
@@ -541,7 +562,7 @@ void ConnectionCore::loopWatches(bool ConnectionCore::*what, bool on)
 
 void ConnectionCore::releaseTurn(std::unique_lock<std::mutex> &lock, qint64 budget)
 {
-    while (m_recheck && m_end == End::Open) {
+    while (m_recheck && isOpen()) {
         m_recheck = false;
         lock.unlock();
         const bool more = readAvailable(budget);
@@ -556,7 +577,7 @@ void ConnectionCore::releaseTurn(std::unique_lock<std::mutex> &lock, qint64 budg
         m_changed.notify_all();
 }
 
-bool ConnectionCore::readAvailable(qint64 budget)
+bool ConnectionCore::readAvailable(qint64 budget, bool block)
 {
     // Plain bytes go straight into the frame assembler; encrypted ones into a buffer of the
     // reading thread (whoever holds the read turn uses its own) and from there through TLS.
@@ -569,7 +590,8 @@ bool ConnectionCore::readAvailable(qint64 budget)
     for (;;) {
         qsizetype room = kCipherReadBytes;
         char *space = m_tls ? t_cipher.get() : m_input->readSpace(&room);
-        const ssize_t n = FullIo::retryInterrupted([&] { return ::recv(m_fd, space, size_t(room), MSG_DONTWAIT); });
+        const int flags = std::exchange(block, false) ? 0 : MSG_DONTWAIT;
+        const ssize_t n = FullIo::retryInterrupted([&] { return ::recv(m_fd, space, size_t(room), flags); });
         if (n > 0) {
             total += n;
             if (m_tls) {
@@ -603,7 +625,7 @@ bool ConnectionCore::readAvailable(qint64 budget)
 
 void ConnectionCore::endOfStream()
 {
-    if (m_tls && !m_tls->established())
+    if (m_tls && !m_tls->state().established)
         finish(End::Refused, QStringLiteral("the peer closed the connection during the handshake"));
     else if (m_input->hasPartialFrame())
         protocolError(QStringLiteral("the stream ended inside a frame"));
@@ -613,16 +635,17 @@ void ConnectionCore::endOfStream()
 
 bool ConnectionCore::pumpTls()
 {
-    if (!m_tls->established()) {
+    if (!m_handshakeDone) {
         const TlsChannel::Handshake step = m_tls->handshake();
         flushTls();   // our part of the handshake, or the alert that ends it
         if (step == TlsChannel::Handshake::Failed) {
-            finish(End::Refused, m_tls->failure().what);
+            finish(End::Refused, m_tls->state().reason().what);
             return false;
         }
         if (step == TlsChannel::Handshake::NeedsInput)
             return true;
-        qCDebug(lcRemote).noquote() << "accepted the key" << RemoteIdentity::fingerprintOf(m_tls->peerKey()) << "of" << m_peer;
+        m_handshakeDone = true;
+        qCDebug(lcRemote).noquote() << "accepted the key" << RemoteIdentity::fingerprintOf(m_tls->state().peerKey) << "of" << m_peer;
         sendGreeting();
     }
     for (;;) {
@@ -641,7 +664,7 @@ bool ConnectionCore::pumpTls()
             endOfStream();
             return false;
         }
-        protocolError(m_tls->failure().what);
+        protocolError(m_tls->state().reason().what);
         return false;
     }
     // A session may answer by itself (a key update).
@@ -922,7 +945,7 @@ Result<bool> ConnectionCore::nextCipherText()
     m_cipher.clear();
     m_cipherOffset = 0;
     if (!encryptNext())
-        return m_tls->failure();
+        return m_tls->state().reason();
     m_cipher = m_tls->takeOutput();
     return !m_cipher.isEmpty();
 }
@@ -930,19 +953,21 @@ Result<bool> ConnectionCore::nextCipherText()
 bool ConnectionCore::encryptNext()
 {
     qsizetype taken = 0;
-    QByteArray gathered;   // small pieces share one record
+    // Small pieces share one record; the buffer is the thread's, kept for the next time.
+    thread_local std::string gathered;
+    gathered.clear();
     while (!m_outFrames.empty() && taken < kEncryptAhead) {
         const QByteArray &front = m_outFrames.front();
         const qsizetype rest = front.size() - m_outOffset;
         qsizetype used = 0;
         if (rest >= kRecordBytes) {
-            if (!gathered.isEmpty())
+            if (!gathered.empty())
                 break;   // the small ones first, in their own record
             used = std::min(rest, kEncryptAhead - taken);
             if (!m_tls->encrypt(front.constData() + m_outOffset, used))
                 return false;
         } else {
-            gathered.append(front.constData() + m_outOffset, rest);
+            gathered.append(front.constData() + m_outOffset, size_t(rest));
             used = rest;
         }
         taken += used;
@@ -951,10 +976,10 @@ bool ConnectionCore::encryptNext()
             m_outFrames.pop_front();
             m_outOffset = 0;
         }
-        if (gathered.size() >= kRecordBytes)
+        if (qsizetype(gathered.size()) >= kRecordBytes)
             break;
     }
-    if (!gathered.isEmpty() && !m_tls->encrypt(gathered.constData(), gathered.size()))
+    if (!gathered.empty() && !m_tls->encrypt(gathered.data(), qsizetype(gathered.size())))
         return false;
     m_outBytes -= taken;
     m_encryptedPending += quint64(taken);
@@ -1003,7 +1028,7 @@ void ConnectionCore::onTimer()
 {
     if (m_greeted || !isOpen())
         return;
-    if (m_tls && !m_tls->established())
+    if (m_tls && !m_tls->state().established)
         finish(End::Refused, QStringLiteral("no handshake within %1 ms").arg(m_settings.connectTimeout.count()));
     else
         protocolError(QStringLiteral("no greeting within %1 ms").arg(m_settings.connectTimeout.count()));
@@ -1114,32 +1139,20 @@ void ConnectionCore::releaseExport(quint64 id, quint64 count)
 
 // ---- the end ---------------------------------------------------------------------------------
 
-bool ConnectionCore::isOpen() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_end == End::Open;
-}
-
 bool ConnectionCore::isAuthenticated() const
 {
-    return !m_tls || m_tls->established();
+    return !m_tls || m_tls->state().established;
 }
 
 QByteArray ConnectionCore::peerKey() const
 {
-    return m_tls && m_tls->established() ? m_tls->peerKey() : QByteArray();
+    return m_tls ? m_tls->state().peerKey : QByteArray();
 }
 
-ConnectionCore::End ConnectionCore::end() const
+ConnectionCore::Ending ConnectionCore::ending() const
 {
-    std::scoped_lock lock(m_mutex);
-    return m_end;
-}
-
-QString ConnectionCore::endReason() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_endReason;
+    const Ending *ended = m_ending.get();
+    return ended ? *ended : Ending{};
 }
 
 void ConnectionCore::close()
@@ -1154,12 +1167,12 @@ void ConnectionCore::protocolError(const QString &why)
 
 void ConnectionCore::finish(End how, const QString &why)
 {
+    if (!m_ending.set(Ending{how, why}))
+        return;
     {
+        // Taken after the end is set: a thread that saw the connection open under this lock
+        // waits on m_changed already, and hears of it.
         std::scoped_lock lock(m_mutex);
-        if (m_end != End::Open)
-            return;
-        m_end = how;
-        m_endReason = why;
         m_changed.notify_all();
     }
     {

@@ -6,6 +6,7 @@
 #include "remoteobject.h"
 #include "remotesettings.h"
 #include "servingqueue_p.h"
+#include "setonce.h"
 #include "tlschannel_p.h"
 
 #include <QHash>
@@ -48,6 +49,12 @@ class ConnectionCore final : public IoLoop::Handler, public std::enable_shared_f
 public:
     enum class Side { Connector, Acceptor };
     enum class End { Open, Closed, PeerClosed, Failed, ProtocolError, Refused };
+    /// How the connection ended and why: set once, together, when it ends.
+    struct Ending
+    {
+        End how = End::Open;
+        QString reason;
+    };
     using Clock = std::chrono::steady_clock;
 
     struct Setup
@@ -99,13 +106,13 @@ public:
 
     /// Ends the connection from this side; idempotent, any thread, never blocks on the peer.
     void close();
-    bool isOpen() const;
+    bool isOpen() const { return !m_ending.isSet(); }
     /// Whether the peer has proved a key this side accepts (always for a local socket).
     bool isAuthenticated() const;
     /// TCP: the peer's raw public key once accepted; empty otherwise.
     QByteArray peerKey() const;
-    End end() const;
-    QString endReason() const;
+    /// How it ended; End::Open with no reason while it is open.
+    Ending ending() const;
     const QString &peer() const { return m_peer; }
 
     void onReadable() override;
@@ -128,7 +135,9 @@ private:
     bool isOurChain(quint64 chain) const;
 
     // Reading, with the read turn held.
-    bool readAvailable(qint64 budget);
+    /// Reads what has come (at most about `budget` bytes when it is not 0); with `block`, the
+    /// first read waits for input (a slice at most). Whether more may be waiting.
+    bool readAvailable(qint64 budget, bool block = false);
     /// After poll() by a thread that reads for itself: notes a hang-up poll() saw.
     void notePolled(short revents);
     /// Handshake and decryption of what came in; false once the connection has ended.
@@ -179,8 +188,10 @@ private:
     const std::shared_ptr<ServingQueue> m_serving;
     const bool m_dropUnstartedAtEnd;
     const std::shared_ptr<IoLoop> m_loop;
+    bool m_blockingReads = false;                // the socket blocks in reads without MSG_DONTWAIT
     std::atomic<quint64> m_registration{0};
     std::unique_ptr<FrameAssembler> m_input;     // only with the read turn
+    bool m_handshakeDone = false;                // only with the read turn: TLS is established
     std::atomic<bool> m_greeted{false};
     std::atomic<qint64> m_peerMaxFrameBytes;
     std::atomic<bool> m_readMore{false};
@@ -194,10 +205,10 @@ private:
     bool m_loopReads = true;                     // not while another thread polls for itself
     bool m_loopWrites = false;
 
+    SetOnce<Ending> m_ending;                    // set by finish(), which then wakes m_changed
+
     mutable std::mutex m_mutex;                  // guards the block below
     std::condition_variable m_changed;           // a reply, a nested request, the read turn, the end
-    End m_end = End::Open;
-    QString m_endReason;
     bool m_readerActive = false;
     bool m_recheck = false;                      // input came while another thread held the turn
     int m_turnWanted = 0;

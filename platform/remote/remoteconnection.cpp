@@ -208,7 +208,7 @@ QByteArray RemoteConnection::peerKey() const
 
 QString RemoteConnection::endReason() const
 {
-    return d->core->isOpen() ? QString() : d->core->endReason();
+    return d->core->ending().reason;
 }
 
 void RemoteConnection::close()

@@ -386,7 +386,7 @@ Result<void> writeAll(int fd, const QByteArray &bytes, Clock::time_point deadlin
     if (!tls)
         return writeRaw(fd, bytes, deadline);
     if (!tls->encrypt(bytes.constData(), bytes.size()))
-        return tls->failure();
+        return tls->state().reason();
     return sendOutput(fd, *tls, deadline);
 }
 
@@ -397,7 +397,7 @@ Result<void> handshake(int fd, TlsChannel &tls, Clock::time_point deadline)
         // Our part of the handshake, or the alert with which we end it.
         const auto sent = sendOutput(fd, tls, deadline);
         if (step == TlsChannel::Handshake::Failed)
-            return tls.failure();
+            return tls.state().reason();
         if (!sent)
             return sent;
         if (step == TlsChannel::Handshake::Done)
@@ -439,7 +439,7 @@ Result<RemoteMessage> readGreeting(int fd, FrameAssembler &input, Clock::time_po
                 continue;
             }
             if (plain == TlsChannel::kFailed)
-                return tls->failure();   // a peer that refuses our key says so here
+                return tls->state().reason();   // a peer that refuses our key says so here
             if (plain == TlsChannel::kClosed)
                 return Failure{QStringLiteral("the peer closed the connection during the greeting"), ECONNRESET};
             if (const auto sent = sendOutput(fd, *tls, deadline); !sent)

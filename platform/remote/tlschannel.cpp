@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -16,6 +17,14 @@ int channelIndex()
 {
     static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
     return index;
+}
+
+// The error queue must be empty before a session operation, so that what it leaves there is its
+// own; clearing a queue that is empty already costs more than looking.
+void clearErrors()
+{
+    if (ERR_peek_error() != 0)
+        ERR_clear_error();
 }
 
 // Alerts with which a peer says it does not accept our key.
@@ -155,7 +164,7 @@ int TlsChannel::verifyPeer(X509_STORE_CTX *store, void *)
     }
     if (!accepted)
         return refuse(accepted.failure());
-    channel->m_peerKey = publicKey;
+    channel->m_acceptedKey = publicKey;
     return 1;
 }
 
@@ -186,7 +195,7 @@ Failure TlsChannel::failureFromErrors(const char *during)
                           EPROTO};
     }
     ERR_clear_error();
-    m_failure = failure;
+    m_state.failure = failure;
     return failure;
 }
 
@@ -206,14 +215,16 @@ void TlsChannel::takeInput(const char *data, qsizetype size)
 TlsChannel::Handshake TlsChannel::handshake()
 {
     std::scoped_lock lock(m_mutex);
-    if (m_established)
+    if (m_state.established)
         return Handshake::Done;
-    if (m_failure)
+    if (m_state.failure)
         return Handshake::Failed;
-    ERR_clear_error();
+    clearErrors();
     const int result = SSL_do_handshake(m_ssl);
     if (result == 1) {
-        m_established = true;
+        // Both set at once: nobody sees an established session without its peer's key.
+        m_state.peerKey = std::exchange(m_acceptedKey, QByteArray());
+        m_state.established = true;
         return Handshake::Done;
     }
     if (SSL_get_error(m_ssl, result) == SSL_ERROR_WANT_READ)
@@ -222,18 +233,16 @@ TlsChannel::Handshake TlsChannel::handshake()
     return Handshake::Failed;
 }
 
-bool TlsChannel::established() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_established;
-}
-
 qsizetype TlsChannel::decrypt(char *into, qsizetype room)
 {
     std::scoped_lock lock(m_mutex);
-    if (m_failure)
+    if (m_state.failure)
         return kFailed;
-    ERR_clear_error();
+    // Nothing buffered and no cipher text left: no record can be whole, so the session has
+    // nothing to say but "wants input" (the usual end of every message read).
+    if (BIO_ctrl_pending(m_input) == 0 && SSL_has_pending(m_ssl) == 0)
+        return kNeedsInput;
+    clearErrors();
     const int result = SSL_read(m_ssl, into, int(std::min<qsizetype>(room, INT_MAX)));
     if (result > 0)
         return result;
@@ -251,9 +260,9 @@ qsizetype TlsChannel::decrypt(char *into, qsizetype room)
 bool TlsChannel::encrypt(const char *data, qsizetype size)
 {
     std::scoped_lock lock(m_mutex);
-    if (m_failure)
+    if (m_state.failure)
         return false;
-    ERR_clear_error();
+    clearErrors();
     while (size > 0) {
         const int result = SSL_write(m_ssl, data, int(std::min<qsizetype>(size, INT_MAX)));
         if (result <= 0) {
@@ -287,21 +296,20 @@ bool TlsChannel::hasOutput() const
 void TlsChannel::close()
 {
     std::scoped_lock lock(m_mutex);
-    if (!m_established || m_failure)
+    if (!m_state.established || m_state.failure)
         return;
     ERR_clear_error();
     SSL_shutdown(m_ssl);
     ERR_clear_error();
 }
 
-Failure TlsChannel::failure() const
+TlsChannel::State TlsChannel::state() const
 {
     std::scoped_lock lock(m_mutex);
-    return m_failure.value_or(Failure{QStringLiteral("the TLS session has not failed"), 0});
+    return m_state;
 }
 
-QByteArray TlsChannel::peerKey() const
+Failure TlsChannel::State::reason() const
 {
-    std::scoped_lock lock(m_mutex);
-    return m_peerKey;
+    return failure.value_or(Failure{QStringLiteral("the TLS session has not failed"), 0});
 }

@@ -57,11 +57,24 @@ public:
     TlsChannel(const TlsChannel &) = delete;
     TlsChannel &operator=(const TlsChannel &) = delete;
 
+    /// Where the session stands, read as one: nothing while the handshake runs; once it is
+    /// done, the peer's accepted key; once the handshake or the session has failed, why. Each
+    /// part is set once and never changes back.
+    struct State
+    {
+        bool established = false;
+        QByteArray peerKey;               // the peer's raw public key, once established
+        std::optional<Failure> failure;   // why the handshake or the session failed
+
+        /// The failure, or a text saying there is none.
+        Failure reason() const;
+    };
+
     /// Cipher text that came from the socket.
     void takeInput(const char *data, qsizetype size);
     /// Goes on with the handshake as far as the input allows; its messages join the output.
     Handshake handshake();
-    bool established() const;
+    State state() const;
 
     /// Plain text into `into` (up to `room` bytes): the number of bytes, kNeedsInput, kClosed
     /// (the peer ended the session in order) or kFailed (see failure()).
@@ -73,11 +86,6 @@ public:
     bool hasOutput() const;
     /// Ends an established session in order: a closing message joins the output.
     void close();
-
-    /// Why the handshake or the session failed.
-    Failure failure() const;
-    /// The peer's raw public key once the check accepted it; empty before.
-    QByteArray peerKey() const;
 
 private:
     friend class TlsContext;   // installs the two callbacks below
@@ -92,9 +100,8 @@ private:
     SSL *m_ssl = nullptr;
     BIO *m_input = nullptr;          // owned by m_ssl
     BIO *m_output = nullptr;         // owned by m_ssl
-    bool m_established = false;
     int m_alertReceived = -1;        // the description of a fatal alert from the peer
     std::optional<Failure> m_refusal;   // set by the peer check
-    std::optional<Failure> m_failure;
-    QByteArray m_peerKey;
+    QByteArray m_acceptedKey;        // set by the peer check; published with the handshake's end
+    State m_state;
 };

@@ -1,5 +1,6 @@
 #include "sessionmonitor.h"
 
+#include "synchronized.h"
 #include "systemfacts.h"
 
 #include <QDBusArgument>
@@ -9,7 +10,6 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QLoggingCategory>
-#include <QMutex>
 #include <QUuid>
 
 #include <unistd.h>
@@ -124,13 +124,11 @@ public:
 
     void setConsoleUser(const QString &user)
     {
-        {
-            QMutexLocker lock(&m_mutex);
-            if (m_consoleUser == user)
-                return;
-            m_consoleUser = user;
-        }
-        Q_EMIT q->consoleUserChanged(user);
+        const bool changed = m_consoleUser.withLock([&](QString &current) {
+            return std::exchange(current, user) != user;
+        });
+        if (changed)
+            Q_EMIT q->consoleUserChanged(user);
     }
 
 public Q_SLOTS:
@@ -182,8 +180,7 @@ public:
     bool m_started = false;
     QString m_ownSession;          // watch thread only
     bool m_ownSessionActive = false;
-    mutable QMutex m_mutex;        // guards m_consoleUser
-    QString m_consoleUser;
+    Synchronized<QString> m_consoleUser;   // read from any thread
     QString m_ownUser;
 };
 
@@ -191,7 +188,7 @@ SessionMonitor::SessionMonitor(QObject *parent)
     : QObject(parent), d(std::make_unique<Private>(this))
 {
     d->m_ownUser = SystemFacts::userName();
-    d->m_consoleUser = d->m_ownUser;
+    d->m_consoleUser.withLock([&](QString &current) { current = d->m_ownUser; });
 }
 
 SessionMonitor::~SessionMonitor() = default;
@@ -221,10 +218,7 @@ bool SessionMonitor::start()
         qCDebug(lcSession) << "logind does not answer; the own user holds the console";
         return false;
     }
-    {
-        QMutexLocker lock(&d->m_mutex);
-        d->m_consoleUser = user;
-    }
+    d->m_consoleUser.withLock([&](QString &current) { current = user; });
     d->m_ownSession = d->findOwnSession();
     d->m_ownSessionActive = d->readOwnSessionActive();
 
@@ -252,8 +246,7 @@ bool SessionMonitor::isWatching() const
 
 QString SessionMonitor::consoleUser() const
 {
-    QMutexLocker lock(&d->m_mutex);
-    return d->m_consoleUser;
+    return d->m_consoleUser.snapshot();
 }
 
 QString SessionMonitor::ownUser() const

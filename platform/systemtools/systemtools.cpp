@@ -14,7 +14,7 @@ bool isExecutableFile(const QString &candidate)
 }
 } // namespace
 
-QString standInFolder()
+QString ownToolsFolder()
 {
     const QString configured = qEnvironmentVariable("MDWK_TOOLS_DIR");
     if (!configured.isEmpty())
@@ -28,7 +28,7 @@ QString path(const QString &name)
 {
     if (name.isEmpty() || name.contains(u'/') || name == QLatin1String(".") || name == QLatin1String(".."))
         return {};
-    const QString ours = standInFolder() + u'/' + name;
+    const QString ours = ownToolsFolder() + u'/' + name;
     if (isExecutableFile(ours))
         return ours;
     for (const char *folder : {"/bin", "/usr/bin", "/sbin", "/usr/sbin"}) {

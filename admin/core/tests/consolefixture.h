@@ -44,7 +44,8 @@ struct ConsoleFixture
     }
     static bool configured(const ServicePtr &service)
     {
-        return service->isConnected() && !service->configDict().isEmpty() && !service->isProcessing();
+        const VSService::State fields = service->state();
+        return service->connection().connected && !fields.configDict.isEmpty() && !fields.isProcessing;
     }
     static bool waitConfigured(const ServicePtr &service)
     {

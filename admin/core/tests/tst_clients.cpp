@@ -38,7 +38,7 @@ QStringList namesOf(const QList<ServicePtr> &services)
 {
     QStringList names;
     for (const ServicePtr &service : services)
-        names.append(service->name());
+        names.append(service->state().name);
     return names;
 }
 
@@ -47,7 +47,7 @@ TEST(ServiceGroup, KeepsHostNamesOfMembersThatLeave)
     EXPECT_EQ(VSServiceGroup::serviceGroupWithName(QString()), nullptr);
     const auto group = VSServiceGroup::serviceGroupWithName(QStringLiteral("studio"));
     ASSERT_NE(group, nullptr);
-    EXPECT_TRUE(group->hostNames().isEmpty());
+    EXPECT_TRUE(group->state().hostNames.isEmpty());
 
     const ServicePtr first = client(QStringLiteral("Edit 1"), QStringLiteral("edit.local."));
     const ServicePtr second = client(QStringLiteral("Edit 1 again"), QStringLiteral("edit.local."));
@@ -55,16 +55,16 @@ TEST(ServiceGroup, KeepsHostNamesOfMembersThatLeave)
     group->addChild(first);
     group->addChild(second);
     group->addChild(nameless);
-    EXPECT_EQ(group->children().size(), 3);
-    EXPECT_EQ(group->hostNames(), QStringList{QStringLiteral("edit.local.")});
-    EXPECT_EQ(first->parent(), group);
+    EXPECT_EQ(group->state().children.size(), 3);
+    EXPECT_EQ(group->state().hostNames, QStringList{QStringLiteral("edit.local.")});
+    EXPECT_EQ(first->state().parent.lock(), group);
 
     group->removeChild(first);
-    EXPECT_EQ(group->children().size(), 2);
-    EXPECT_EQ(first->parent(), nullptr);
-    EXPECT_EQ(group->hostNames(), QStringList{QStringLiteral("edit.local.")});   // it rejoins when it comes back
+    EXPECT_EQ(group->state().children.size(), 2);
+    EXPECT_EQ(first->state().parent.lock(), nullptr);
+    EXPECT_EQ(group->state().hostNames, QStringList{QStringLiteral("edit.local.")});   // it rejoins when it comes back
     group->removeHostName(QStringLiteral("edit.local."));
-    EXPECT_TRUE(group->hostNames().isEmpty());
+    EXPECT_TRUE(group->state().hostNames.isEmpty());
 }
 
 TEST(ServiceGroup, MembersAddedFromSeveralThreadsAtOnceAreAllKeptInOrderWithTheirHostNames)
@@ -78,7 +78,7 @@ TEST(ServiceGroup, MembersAddedFromSeveralThreadsAtOnceAreAllKeptInOrderWithThei
         while (adding) {
             const VSServiceGroup::State seen = group->state();
             for (const ServicePtr &member : seen.children) {
-                if (!seen.hostNames.contains(member->hostName()))
+                if (!seen.hostNames.contains(member->state().hostName))
                     ++unlisted;   // a member whose host name the same picture does not list
             }
         }
@@ -105,7 +105,7 @@ TEST(ServiceGroup, MembersAddedFromSeveralThreadsAtOnceAreAllKeptInOrderWithThei
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(namesOf(last.children), sorted);
     for (const ServicePtr &member : last.children)
-        EXPECT_EQ(member->parent(), group);
+        EXPECT_EQ(member->state().parent.lock(), group);
 }
 
 TEST(ClientList, SortsClientsAndGroupsByNameAndGroupMembersToo)
@@ -124,15 +124,15 @@ TEST(ClientList, SortsClientsAndGroupsByNameAndGroupMembersToo)
     const auto order = [&core] {
         QStringList names;
         for (const auto &item : core.items())
-            names.append(std::holds_alternative<ServicePtr>(item) ? std::get<ServicePtr>(item)->name()
-                                                                   : std::get<std::shared_ptr<VSServiceGroup>>(item)->name());
+            names.append(std::holds_alternative<ServicePtr>(item) ? std::get<ServicePtr>(item)->state().name
+                                                                   : std::get<std::shared_ptr<VSServiceGroup>>(item)->state().name);
         return names;
     };
     EXPECT_EQ(order(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("BETA"),
                                     QStringLiteral("Beta"), QStringLiteral("Edit 1"), QStringLiteral("gamma"),
                                     QStringLiteral("studio"), QStringLiteral("studio")}));
     EXPECT_TRUE(std::holds_alternative<std::shared_ptr<VSServiceGroup>>(core.items().at(6)));
-    EXPECT_EQ(namesOf(group->children()), (QStringList{QStringLiteral("Yankee"), QStringLiteral("zeta")}));
+    EXPECT_EQ(namesOf(group->state().children), (QStringList{QStringLiteral("Yankee"), QStringLiteral("zeta")}));
 
     // Removing keeps the others in their places; a client added later finds its place.
     core.removeService(core.allServices().at(2));   // "BETA"
@@ -238,7 +238,7 @@ TEST(ClientList, FindsClientsByHostNameWithOrWithoutTheFinalDot)
     AdminCore core;
     const ServicePtr dotted = client(QStringLiteral("A"), QStringLiteral("a.local."));
     const ServicePtr plain = client(QStringLiteral("B"), QStringLiteral("b.local"));
-    plain->setAvailableHostNames({QStringLiteral("b-alias.example.")});
+    plain->update([](VSService::State &state) { state.availableHostNames = {QStringLiteral("b-alias.example.")}; });
     core.addService(dotted);
     core.addService(plain);
     EXPECT_EQ(core.serviceWithHostName(QStringLiteral("a.local")), dotted);
@@ -256,16 +256,19 @@ TEST(ClientList, FindsClientsByHostNameWithOrWithoutTheFinalDot)
 TEST(ClientList, ArchivedClientComesBackDisabledAndUnconnected)
 {
     const ServicePtr original = client(QStringLiteral("Edit"), QStringLiteral("edit.local."));
-    original->setIcon("ICON");
-    original->setNeedsMaintenance(true);
+    original->update([](VSService::State &state) {
+        state.icon = "ICON";
+        state.needsMaintenance = true;
+    });
     const ServicePtr copy = VSService::fromArchive(original->toArchive());
-    EXPECT_EQ(copy->name(), QStringLiteral("Edit"));
-    EXPECT_EQ(copy->hostName(), QStringLiteral("edit.local."));
-    EXPECT_EQ(copy->icon(), QByteArray("ICON"));
-    EXPECT_TRUE(copy->needsMaintenance());
-    EXPECT_FALSE(copy->enabled());
-    EXPECT_FALSE(copy->isConnected());
-    EXPECT_EQ(copy->proxyObject(), nullptr);
+    const VSService::State restored = copy->state();
+    EXPECT_EQ(restored.name, QStringLiteral("Edit"));
+    EXPECT_EQ(restored.hostName, QStringLiteral("edit.local."));
+    EXPECT_EQ(restored.icon, QByteArray("ICON"));
+    EXPECT_TRUE(restored.needsMaintenance);
+    EXPECT_FALSE(restored.enabled);
+    EXPECT_FALSE(copy->connection().connected);
+    EXPECT_EQ(copy->connection().proxy, nullptr);
 }
 
 struct SettingsCase
@@ -342,8 +345,9 @@ TEST(ManualConnections, AreRefusedTwiceForOneAddressAndPortStoredAndRestoredAtTh
     next.processManualConnections();
     QStringList restored;
     for (const ServicePtr &service : next.allServices()) {
-        EXPECT_TRUE(service->isManual());
-        restored << QStringLiteral("%1 %2:%3").arg(service->name(), service->manualIP()).arg(service->port());
+        const VSService::State fields = service->state();
+        EXPECT_TRUE(fields.isManual);
+        restored << QStringLiteral("%1 %2:%3").arg(fields.name, fields.manualIP).arg(fields.port);
     }
     EXPECT_EQ(restored, (QStringList{QStringLiteral("Number port 10.0.0.2:41000"), QStringLiteral("One 127.0.0.1:40001"),
                                      QStringLiteral("One 127.0.0.1:40002"), QStringLiteral("Six ::1:40003")}));
@@ -353,8 +357,8 @@ QStringList topLevel(const AdminCore &core)
 {
     QStringList names;
     for (const auto &item : core.items())
-        names.append(std::holds_alternative<ServicePtr>(item) ? std::get<ServicePtr>(item)->name()
-                                                               : QStringLiteral("[") + std::get<std::shared_ptr<VSServiceGroup>>(item)->name()
+        names.append(std::holds_alternative<ServicePtr>(item) ? std::get<ServicePtr>(item)->state().name
+                                                               : QStringLiteral("[") + std::get<std::shared_ptr<VSServiceGroup>>(item)->state().name
                                                                      + QStringLiteral("]"));
     return names;
 }
@@ -365,11 +369,11 @@ TEST(GroupEditor, NamesNewGroupsDissolvesGroupsRemovesManualClientsAndSavesTheGr
     VSLog::createNewLog(QStringLiteral("ConsoleTest"));
     {
         AdminCore core;
-        EXPECT_EQ(core.addServiceGroup()->name(), QStringLiteral("Group"));
+        EXPECT_EQ(core.addServiceGroup()->state().name, QStringLiteral("Group"));
         const auto crew = VSServiceGroup::serviceGroupWithName(
             QStringLiteral("Group 2"), {QStringLiteral("m1.local."), QStringLiteral("m2.local."), QStringLiteral("m3.local.")});
         core.addGroup(crew);
-        EXPECT_EQ(core.addServiceGroup()->name(), QStringLiteral("Group 1"));
+        EXPECT_EQ(core.addServiceGroup()->state().name, QStringLiteral("Group 1"));
         for (const char *name : {"m3", "m1", "m2"})
             core.addService(client(QString::fromLatin1(name), QString::fromLatin1(name) + QStringLiteral(".local.")));
         ResolvedService found;
@@ -401,7 +405,7 @@ TEST(GroupEditor, NamesNewGroupsDissolvesGroupsRemovesManualClientsAndSavesTheGr
         // Two manual clients of one name: the one removed takes only its own entry with it.
         ServicePtr second;
         for (const ServicePtr &service : core.allServices())
-            second = service->manualIP() == QLatin1String("127.0.0.2") ? service : second;
+            second = service->state().manualIP == QLatin1String("127.0.0.2") ? service : second;
         ASSERT_NE(second, nullptr);
         core.removeServiceGroupRows({second});
         EXPECT_EQ(removed, QList<ServicePtr>{second});
@@ -481,11 +485,11 @@ TEST(ClientOutline, AMembersMaintenanceRequestChangesItsGroupRow)
     QObject::connect(&model, &QAbstractItemModel::dataChanged, [&](const QModelIndex &from, const QModelIndex &to) {
         groupChanged = groupChanged || (from.parent() == groupRow.parent() && from.row() <= groupRow.row() && to.row() >= groupRow.row());
     });
-    member->setNeedsMaintenance(true);
+    member->update([](VSService::State &state) { state.needsMaintenance = true; });
     member->refreshServiceView();
     EXPECT_TRUE(TempRoot::waitUntil([&] { return groupChanged; }, 5s)) << "the group's badge was not redrawn";
     groupChanged = false;
-    member->setNeedsMaintenance(false);
+    member->update([](VSService::State &state) { state.needsMaintenance = false; });
     member->refreshServiceView();
     EXPECT_TRUE(TempRoot::waitUntil([&] { return groupChanged; }, 5s));
 }

@@ -238,7 +238,7 @@ TEST_F(Credentials, ARefusedPasswordIsForgottenButOneTheAgentDidNotAnswerIsKept)
     password.set("new");
     ASSERT_TRUE(TempRoot::waitUntil([&] { return agent.records().contains(QStringLiteral("validateUsername answered late")); }, 20s));
     client->connectOnThread(AdminCoreParts::errorCallback(*f.core));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return client->isConnected(); }, 20s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return client->connection().connected; }, 20s));
     prompt.answers = {ScriptedPrompt::authorize(QStringLiteral("admin"), QStringLiteral("wrong")),
                       ScriptedPrompt::authorize(QStringLiteral("admin"), QStringLiteral("new"))};
     EXPECT_TRUE(authorizedCall(f, client));
@@ -281,7 +281,7 @@ TEST_F(Credentials, TheAgentProgramChecksTheSheetsAnswersAndItsRefusalsForgetThe
     ScriptedPrompt prompt(AdminCoreParts::credentials(*f.core));
     const ServicePtr client = f.core->addManualConnection(QStringLiteral("Station"), QStringLiteral("127.0.0.1"), station.port());
     ASSERT_TRUE(ConsoleFixture::waitConfigured(client)) << station.output().toStdString();
-    const QString host = client->hostName();
+    const QString host = client->state().hostName;
     ASSERT_FALSE(host.isEmpty());
 
     // The sheet: a user outside the admin group is refused by the agent, the administrator is not.

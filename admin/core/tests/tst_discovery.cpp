@@ -23,15 +23,15 @@ namespace {
 QString titleOf(const AdminCore::OutlineItem &item)
 {
     if (const auto *service = std::get_if<ServicePtr>(&item))
-        return (*service)->name();
-    return std::get<std::shared_ptr<VSServiceGroup>>(item)->name();
+        return (*service)->state().name;
+    return std::get<std::shared_ptr<VSServiceGroup>>(item)->state().name;
 }
 
 // The client of a workstation found by DNS-SD (other tests may announce services meanwhile).
 ServicePtr announcedClient(const AdminCore &core, quint16 port)
 {
     for (const ServicePtr &service : core.allServices()) {
-        if (!service->isManual() && service->port() == port)
+        if (const VSService::State fields = service->state(); !fields.isManual && fields.port == port)
             return service;
     }
     return nullptr;
@@ -47,7 +47,7 @@ ServicePtr configuredClient(const AdminCore &core, quint16 port)
 ServicePtr manualClient(const AdminCore &core, const QString &name)
 {
     for (const ServicePtr &service : core.allServices()) {
-        if (service->isManual() && service->name() == name)
+        if (const VSService::State fields = service->state(); fields.isManual && fields.name == name)
             return service;
     }
     return nullptr;
@@ -111,32 +111,33 @@ TEST_F(Discovery, AnnouncedAgentsAreListedInOrderAndOneThatDiesLeavesTheList)
         return (first = configuredClient(*f.core, one.port())) && (second = configuredClient(*f.core, two.port()));
     }, 60s)) << ConsoleFixture::log().toStdString();
     for (const ServicePtr &client : {first, second}) {
-        EXPECT_EQ(client->errorCode(), 0);
-        EXPECT_EQ(client->configDict().value(QStringLiteral("version")), QStringLiteral("1234"));
-        ASSERT_TRUE(client->netService());
-        EXPECT_FALSE(client->netService()->addresses.isEmpty());
+        const VSService::State fields = client->state();
+        EXPECT_EQ(fields.errorCode, 0);
+        EXPECT_EQ(fields.configDict.value(QStringLiteral("version")), QStringLiteral("1234"));
+        ASSERT_TRUE(fields.netService);
+        EXPECT_FALSE(fields.netService->addresses.isEmpty());
     }
-    EXPECT_NE(first->name(), second->name());   // the second announcement got a free name
+    EXPECT_NE(first->state().name, second->state().name);   // the second announcement got a free name
     EXPECT_TRUE(f.core->servicesAvailable());
     const QList<AdminCore::OutlineItem> rows = f.core->items();
     for (qsizetype i = 1; i < rows.size(); ++i)
         EXPECT_LE(QString::compare(titleOf(rows[i - 1]), titleOf(rows[i]), Qt::CaseInsensitive), 0);
 
     // Killed, the agent says no goodbye: its announcement is withdrawn and the client leaves.
-    const QString gone = first->name();
+    const QString gone = first->state().name;
     one.kill();
     ASSERT_TRUE(TempRoot::waitUntil([&] { return announcedClient(*f.core, one.port()) == nullptr; }, 30s));
     EXPECT_TRUE(ConsoleFixture::log().contains(QStringLiteral("Service removed: ") + gone));
     EXPECT_TRUE(removed.contains(first));
     EXPECT_EQ(announcedClient(*f.core, two.port()), second);
-    EXPECT_TRUE(second->isConnected());
+    EXPECT_TRUE(second->connection().connected);
     EXPECT_TRUE(TempRoot::waitUntil([&] { return f.core->servicesAvailable(); }));
 
     // Quitting in order, the other says goodbye and withdraws its announcement: it leaves too.
     two.stop();
     ASSERT_TRUE(TempRoot::waitUntil([&] { return announcedClient(*f.core, two.port()) == nullptr; }, 30s));
     EXPECT_TRUE(removed.contains(second));
-    EXPECT_FALSE(second->isConnected());
+    EXPECT_FALSE(second->connection().connected);
 }
 
 // The client outline follows the list row by row while real agents appear, change, move into a
@@ -167,23 +168,23 @@ TEST_F(Discovery, TheClientOutlineFollowsAgentsRowByRow)
     const QModelIndex firstRow = model.indexOfClient(first->id());
     ASSERT_TRUE(firstRow.isValid());
     EXPECT_EQ(firstRow.parent(), model.titleIndex());
-    EXPECT_EQ(model.data(firstRow).toString(), first->name());
+    EXPECT_EQ(model.data(firstRow).toString(), first->state().name);
     EXPECT_TRUE(model.data(firstRow, ClientOutlineModel::ConnectedRole).toBool());
-    EXPECT_EQ(model.data(firstRow, ClientOutlineModel::HostNameRole).toString(), first->hostName());
+    EXPECT_EQ(model.data(firstRow, ClientOutlineModel::HostNameRole).toString(), first->state().hostName);
     EXPECT_GT(changes.count(), 0);   // connecting and configuring changed the rows in place
     const QPersistentModelIndex kept(firstRow);
 
     // Into a group, a rename, and the check box: rows move and change, the others stay put.
     const auto group = f.core->addServiceGroup();
     f.core->moveService(second, group);
-    const QModelIndex groupRow = model.indexOfGroup(group->name());
+    const QModelIndex groupRow = model.indexOfGroup(group->state().name);
     ASSERT_TRUE(groupRow.isValid());
     EXPECT_EQ(model.indexOfClient(second->id()).parent(), groupRow);
     ASSERT_TRUE(f.core->renameGroup(group, QStringLiteral("Studio")));
     EXPECT_TRUE(model.indexOfGroup(QStringLiteral("Studio")).isValid());
     EXPECT_EQ(model.indexOfClient(second->id()).parent(), model.indexOfGroup(QStringLiteral("Studio")));
     EXPECT_TRUE(model.setData(model.indexOfClient(first->id()), Qt::Unchecked, Qt::CheckStateRole));
-    EXPECT_FALSE(first->enabled());
+    EXPECT_FALSE(first->state().enabled);
     EXPECT_TRUE(kept.isValid());
     model.setExpanded(model.indexOfGroup(QStringLiteral("Studio")), true);
     EXPECT_EQ(f.core->defaults().objectForKey(QStringLiteral("expandedGroups")).toStringList(), QStringList{QStringLiteral("Studio")});
@@ -223,7 +224,7 @@ TEST_F(Discovery, AServiceStillAnnouncedAfterItsClientWentIsListedAgain)
     EXPECT_NE(again, first);
     const QList<ServicePtr> clients = f.core->allServices();
     const auto clientsOfStation = std::count_if(clients.cbegin(), clients.cend(),
-                                                [&](const ServicePtr &s) { return s->port() == station.port(); });
+                                                [&](const ServicePtr &s) { return s->state().port == station.port(); });
     EXPECT_EQ(clientsOfStation, 1);
 }
 
@@ -248,8 +249,8 @@ TEST_F(Discovery, ManualConnectionsAndGroupsComeBackAtTheNextStart)
               AdminCore::ManualConnectionResult::Duplicate);
     const auto group = f.core->addServiceGroup();
     ASSERT_NE(group, nullptr);
-    group->setHostNames({found->hostName()});
-    f.core->setExpandedGroups({group->name()});
+    f.core->moveService(found, group);   // the group now lists its host name
+    f.core->setExpandedGroups({group->state().name});
     f.core->saveGroups();
     ServicePtr manual = manualClient(*f.core, QStringLiteral("Typed"));
     ASSERT_NE(manual, nullptr);
@@ -264,10 +265,10 @@ TEST_F(Discovery, ManualConnectionsAndGroupsComeBackAtTheNextStart)
         found = announcedClient(*f.core, announced.port());
         return manual && found && ConsoleFixture::configured(manual) && ConsoleFixture::configured(found);
     }, 60s)) << ConsoleFixture::log().toStdString();
-    EXPECT_EQ(manual->manualIP(), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(manual->port(), typed.port());
-    ASSERT_NE(found->parent(), nullptr);   // it joined its saved group
-    EXPECT_EQ(found->parent()->name(), QStringLiteral("Group"));
+    EXPECT_EQ(manual->state().manualIP, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(manual->state().port, typed.port());
+    ASSERT_NE(found->state().parent.lock(), nullptr);   // it joined its saved group
+    EXPECT_EQ(found->state().parent.lock()->state().name, QStringLiteral("Group"));
     EXPECT_EQ(f.core->expandedGroups(), QStringList{QStringLiteral("Group")});
 }
 } // namespace

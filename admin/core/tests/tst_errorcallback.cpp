@@ -289,8 +289,8 @@ TEST_P(BackChannelAttribution, ReportsLandOnTheClientOfTheirConnection)
     const QString reported = QString::fromLatin1(GetParam().reportedHost);
 
     object->invoke("requestMaintenance:", {reported});
-    EXPECT_TRUE(mine->needsMaintenance());
-    EXPECT_FALSE(theirs->needsMaintenance());
+    EXPECT_TRUE(mine->state().needsMaintenance);
+    EXPECT_FALSE(theirs->state().needsMaintenance);
 
     const QVariant wrongPassword = ErrorObject::mdwk(1006).toVariant();
     object->invoke("addErrorToQueue:userInfo:", {wrongPassword, QVariantMap{{QStringLiteral("hostname"), reported},
@@ -306,7 +306,7 @@ TEST_P(BackChannelAttribution, ReportsLandOnTheClientOfTheirConnection)
     EXPECT_EQ(f.parent.forgotten, QStringList{QStringLiteral("a.local.")});   // never b's password
 
     object->invoke("cancelMaintenance:", {reported});
-    EXPECT_FALSE(mine->needsMaintenance());
+    EXPECT_FALSE(mine->state().needsMaintenance);
     f.settle();
     EXPECT_EQ(f.parent.reloads, 2);
 }

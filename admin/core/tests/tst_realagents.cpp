@@ -38,9 +38,9 @@ TEST(RealAgents, FanOutInBatchesEndsTheRunAndEachToolsEndRefreshesItsWorkstation
     }
     for (const ServicePtr &client : clients) {
         ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
-        EXPECT_EQ(client->configDict().value(QStringLiteral("version")), QStringLiteral("1234"));
-        EXPECT_EQ(client->errorCode(), 0);
-        EXPECT_FALSE(client->hostName().isEmpty());   // the agent's "preferredHostName"
+        EXPECT_EQ(client->state().configDict.value(QStringLiteral("version")), QStringLiteral("1234"));
+        EXPECT_EQ(client->state().errorCode, 0);
+        EXPECT_FALSE(client->state().hostName.isEmpty());   // the agent's "preferredHostName"
     }
 
     QList<bool> processing;
@@ -54,7 +54,7 @@ TEST(RealAgents, FanOutInBatchesEndsTheRunAndEachToolsEndRefreshesItsWorkstation
     EXPECT_EQ(f.core->taskThreadCount(), 0);
     EXPECT_EQ(f.core->statusProgress().value, 3);
     for (const ServicePtr &client : clients)
-        EXPECT_TRUE(client->isConnected());   // every agent answered
+        EXPECT_TRUE(client->connection().connected);   // every agent answered
 
     // Each tool's end makes its agent send updateConfig:, and the console asks that workstation
     // (and only that one) for its configuration again.
@@ -62,10 +62,10 @@ TEST(RealAgents, FanOutInBatchesEndsTheRunAndEachToolsEndRefreshesItsWorkstation
         stations[i]->setVersion(QStringLiteral("124%1").arg(i));
         ASSERT_TRUE(toolFinished(*stations[i]));
         const QString expected = QStringLiteral("124%1").arg(i);
-        EXPECT_TRUE(TempRoot::waitUntil([&] { return clients[int(i)]->configDict().value(QStringLiteral("version")) == expected; }, 20s))
+        EXPECT_TRUE(TempRoot::waitUntil([&] { return clients[int(i)]->state().configDict.value(QStringLiteral("version")) == expected; }, 20s))
             << stations[i]->output().toStdString();
         for (size_t j = i + 1; j < stations.size(); ++j)
-            EXPECT_EQ(clients[int(j)]->configDict().value(QStringLiteral("version")), QStringLiteral("1234"));
+            EXPECT_EQ(clients[int(j)]->state().configDict.value(QStringLiteral("version")), QStringLiteral("1234"));
     }
 }
 TEST(RealAgents, AConsolesPrintedKeyInTheSettingLetsItIn)
@@ -87,7 +87,7 @@ TEST(RealAgents, AConsolesPrintedKeyInTheSettingLetsItIn)
     ASSERT_NE(refusing.port(), 0) << refusing.output().toStdString();
     const ServicePtr refused = core.addManualConnection(QStringLiteral("Refusing"), QStringLiteral("127.0.0.1"), refusing.port());
     EXPECT_TRUE(TempRoot::waitUntil([&] { return ConsoleFixture::log().contains(QStringLiteral("the peer refused our key")); }, 20s));
-    EXPECT_FALSE(refused->isConnected());
+    EXPECT_FALSE(refused->connection().connected);
 
     // Listed as the console prints it, in the workstation's setting.
     qputenv("MDWK_AUTHORIZED_CONSOLES", printed.toUtf8());

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -56,7 +57,7 @@ TEST(RemoteCalls, FanOutOverThreeAgentsInBatchesRunsTheToolAndRefreshesTheirConf
     EXPECT_EQ(f.core->statusProgress().maximum, 3);   // one step per client, not per batch
     EXPECT_FALSE(f.core->statusProgress().indeterminate);
     for (const ServicePtr &client : clients)
-        EXPECT_TRUE(TempRoot::waitUntil([&] { return ConsoleFixture::configured(client) && client->errorCode() == 0; }));
+        EXPECT_TRUE(TempRoot::waitUntil([&] { return ConsoleFixture::configured(client) && client->state().errorCode == 0; }));
 }
 
 TEST(RemoteCalls, AnAgentThatDiesMidRunIsMarkedDisconnectedWithoutStallingTheOthers)
@@ -78,8 +79,8 @@ TEST(RemoteCalls, AnAgentThatDiesMidRunIsMarkedDisconnectedWithoutStallingTheOth
     EXPECT_EQ(results.keys(), (QStringList{QStringLiteral("a.local."), QStringLiteral("c.local.")}));
     EXPECT_EQ(results.value(QStringLiteral("a.local.")), QStringLiteral("slept"));
     EXPECT_EQ(run.outcomes().value(cb->id()).end, CallEnd::ConnectionLost);
-    EXPECT_FALSE(cb->isConnected());
-    EXPECT_TRUE(ca->isConnected());
+    EXPECT_FALSE(cb->connection().connected);
+    EXPECT_TRUE(ca->connection().connected);
     EXPECT_FALSE(f.core->isProcessing());
     EXPECT_TRUE(TempRoot::waitUntil(
         [] { return ConsoleFixture::log().contains(QStringLiteral("Attempting to reconnect to B in 8 seconds...")); }));
@@ -171,7 +172,7 @@ class Admission : public ::testing::TestWithParam<AdmissionCase> {};
 TEST_P(Admission, FollowsTheErrorCodeAndEnabledRules)
 {
     const ServicePtr client = VSService::fromArchive({});
-    client->setEnabled(GetParam().enabled);
+    client->update([enabled = GetParam().enabled](VSService::State &state) { state.enabled = enabled; });
     client->setErrorCode(GetParam().errorCode);
     EXPECT_EQ(RemoteCalls::admits(GetParam().form, *client, QByteArray(GetParam().selector)), GetParam().admitted);
 }
@@ -223,7 +224,7 @@ TEST(RemoteCalls, SingleCallsAdmitConnectWhenNeededAndReturnResults)
 
     // Not connected: this call starts the connection and fails, the next one goes through.
     client->setIsConnected(false);
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !client->runLoopRunning() && !client->proxyObject(); }, 5s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !client->connection().runLoopRunning && !client->connection().proxy; }, 5s));
     auto notYet = ConsoleFixture::onWorker([&] {
         return calls->objectFromRemoteTask(QStringLiteral("clean"), QStringLiteral("com.vellastone.X"), {}, client);
     });
@@ -248,7 +249,7 @@ TEST(RemoteCalls, SingleCallsAdmitConnectWhenNeededAndReturnResults)
     EXPECT_TRUE(ConsoleFixture::log().contains(QStringLiteral("Proxy object doesn't respond to selector wayfoldPaths")));
     ASSERT_TRUE(nothing.ok());
     EXPECT_TRUE(nothing.value().isNull());
-    EXPECT_TRUE(client->isConnected());
+    EXPECT_TRUE(client->connection().connected);
 }
 
 // A blocking single call that the agent does not answer in time, or whose agent ends, answers
@@ -299,7 +300,7 @@ TEST(RemoteCalls, AFailedBlockingCallLogsTheExceptionLineOfItsFormAndDisconnects
         ASSERT_GE(at, 0) << log.toStdString();
         const QString line = log.mid(at, log.indexOf(u'\n', at) - at);
         EXPECT_TRUE(line.endsWith(c.ending)) << line.toStdString();
-        EXPECT_FALSE(client->isConnected());
+        EXPECT_FALSE(client->connection().connected);
         f.core->removeService(client);
     }
 }
@@ -384,8 +385,8 @@ TEST(RemoteCalls, BackChannelCallsActOnlyOnTheirOwnConnectionsClient)
 
     // A names B: every report is A's, under A's own name, and B's client is never touched.
     fromA("requestMaintenance:", {QStringLiteral("b.local.")});
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return ca->needsMaintenance(); }));
-    EXPECT_FALSE(cb->needsMaintenance());
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return ca->state().needsMaintenance; }));
+    EXPECT_FALSE(cb->state().needsMaintenance);
     fromA("addErrorToQueue:hostname:", {ErrorObject::mdwk(1006).toVariant(), QStringLiteral("b.local.")});
     fromA("updateConfig:", {QStringLiteral("b.local.")});
     fromA("taskFinished", {});   // no run waits for A
@@ -398,8 +399,8 @@ TEST(RemoteCalls, BackChannelCallsActOnlyOnTheirOwnConnectionsClient)
 
     fromA("willDisconnect:", {QStringLiteral("b.local.")});
     ASSERT_TRUE(TempRoot::waitUntil([] { return ConsoleFixture::log().contains(QStringLiteral("Invalidating service...")); }));
-    EXPECT_FALSE(ca->isConnected());
-    EXPECT_TRUE(cb->isConnected());
+    EXPECT_FALSE(ca->connection().connected);
+    EXPECT_TRUE(cb->connection().connected);
     EXPECT_EQ(f.core->serviceWithHostName(QStringLiteral("a.local.")), ca);   // a manual client stays listed
 }
 
@@ -439,6 +440,73 @@ TEST(AgentCalls, AJobOverRealAgentsEndsEachWorkstationOnceWithItsOwnEnd)
     EXPECT_EQ(finished, 1);
     EXPECT_TRUE(TempRoot::waitUntil([&] { return !f.core->isProcessing() && !f.core->statusProgress().running; }));
     EXPECT_EQ(f.core->statusProgress().value, 3);
+}
+
+// A one-way run over more workstations than a worker sends at once: every workstation ends once
+// with its own end, its log lines are in the file by the time its end reaches the job, and the
+// status progress takes one step per workstation.
+TEST(AgentCalls, AOneWayRunLogsEachWorkstationBeforeItsEndReachesTheJob)
+{
+    ConsoleFixture f(ConsoleFixture::options(1));   // one worker for the whole run
+    TestAgentProcess a(hostOptions("a.local.")), b(hostOptions("b.local.")), c(hostOptions("c.local."));
+    QList<ServicePtr> clients;
+    for (int i = 0; i < 36; ++i) {
+        const TestAgentProcess &agent = i % 3 == 0 ? a : i % 3 == 1 ? b : c;
+        clients.append(f.manualClient(agent, QStringLiteral("W%1").arg(i)));
+        if (i % 18 == 17) {   // no more handshakes at once than an agent takes from one address
+            for (const ServicePtr &client : std::as_const(clients))
+                ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+        }
+    }
+    const ServicePtr disabled = clients.at(33);   // in the last group: refused, the others go on
+    disabled->update([](VSService::State &state) { state.enabled = false; });
+    const auto namedLine = [](const QString &name) {
+        return QStringLiteral(" - Performing remote method cancelMaintenanceRequest on host %1\n").arg(name);
+    };
+
+    // The log's writer is held back from before the parts start (after a second) until a while
+    // after: no part may end while its lines wait for the file.
+    QObject context;
+    const JobRecord job =
+        f.start(AgentCall::execute(AgentSelector::cancelMaintenanceRequest).after(1s), clients, &context);
+    VSLog::setWriterPausedForTesting(true);
+    const std::jthread release([] {
+        std::this_thread::sleep_for(1500ms);
+        VSLog::setWriterPausedForTesting(false);
+    });
+    QHash<quint64, QList<CallEnd>> ends;
+    QStringList unlogged;
+    QObject::connect(job.job(), &FanOutJob::partEnded, &context, [&](const CallOutcome &outcome) {
+        ends[outcome.client.id].append(outcome.end);
+        // Read as it is on disk now, without waiting for the log's writer.
+        const QString file = QString::fromUtf8(TempRoot::readFile(VSLog::currentLogPath()));
+        if (!file.contains(namedLine(outcome.client.name)))
+            unlogged.append(outcome.client.name);
+    });
+    ASSERT_TRUE(ConsoleFixture::finished(job));
+
+    EXPECT_TRUE(unlogged.isEmpty()) << unlogged.join(u' ').toStdString();
+    for (const ServicePtr &client : std::as_const(clients)) {
+        const CallEnd expected = client == disabled ? CallEnd::Refused : CallEnd::Replied;
+        EXPECT_EQ(ends.value(client->id()), QList<CallEnd>{expected}) << client->state().name.toStdString();
+    }
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return !f.core->isProcessing(); }));
+    EXPECT_EQ(f.core->statusProgress().value, 36);
+    // Each workstation's lines once and in order; the refused one has only the first.
+    const QString log = ConsoleFixture::log();
+    for (const ServicePtr &client : std::as_const(clients)) {
+        const QString line = namedLine(client->state().name);
+        EXPECT_EQ(log.count(line), 1) << client->state().name.toStdString();
+        const qsizetype at = log.indexOf(line);
+        const qsizetype next = log.indexOf(u'\n', at + 1);
+        const QString following = log.mid(next + 1).section(u'\n', 0, 0).section(QStringLiteral(" - "), 1);
+        if (client != disabled)
+            EXPECT_EQ(following, QStringLiteral("Performing method on remote object...")) << client->state().name.toStdString();
+    }
+    for (const TestAgentProcess *agent : {&a, &b, &c}) {
+        const qsizetype sent = agent == &a ? 11 : 12;   // W33 is a's
+        EXPECT_TRUE(TempRoot::waitUntil([&] { return agent->records().count(QStringLiteral("cancelMaintenanceRequest")) == sent; }));
+    }
 }
 
 TEST(AgentCalls, CancellingAJobEndsItsPendingWorkstationsAndTheRun)
@@ -559,7 +627,7 @@ TEST(RemoteCalls, RemovingAClientOrDestroyingTheConsoleWhileCallsAreInFlightIsSa
     EXPECT_LT(clock.elapsed(), 4000);   // the calls in flight failed at once instead of running out
     TempRoot::processEventsFor(200ms);
     EXPECT_FALSE(ends.contains(CallEnd::Replied));
-    EXPECT_FALSE(ca->isConnected());
+    EXPECT_FALSE(ca->connection().connected);
     f->notifications.clear();    // the recorded notifications name the clients
     EXPECT_TRUE(cb.expired());   // nothing keeps a removed client once its calls are over
     f.reset();

@@ -44,15 +44,15 @@ TEST(Client, ManualClientConnectsAndTakesTheAgentsConfiguration)
     TestAgentProcess agent({QStringLiteral("--hostname"), QStringLiteral("ws1.local.")});
     ASSERT_TRUE(agent.ready());
     const ServicePtr client = f.manualClient(agent, QStringLiteral("Edit 1"));
-    EXPECT_TRUE(client->isManual());
-    EXPECT_TRUE(client->hostName().isEmpty());
+    EXPECT_TRUE(client->state().isManual);
+    EXPECT_TRUE(client->state().hostName.isEmpty());
     ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
-    EXPECT_EQ(client->hostName(), QStringLiteral("ws1.local."));   // from "preferredHostName"
-    EXPECT_EQ(client->configDict().value(QStringLiteral("version")), QStringLiteral("1100"));
-    EXPECT_EQ(client->errorCode(), 0);
+    EXPECT_EQ(client->state().hostName, QStringLiteral("ws1.local."));   // from "preferredHostName"
+    EXPECT_EQ(client->state().configDict.value(QStringLiteral("version")), QStringLiteral("1100"));
+    EXPECT_EQ(client->state().errorCode, 0);
     EXPECT_TRUE(client->ipAddress().isEmpty());
-    EXPECT_TRUE(client->runLoopRunning());
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return client->icon() == kAgentIcon; }));
+    EXPECT_TRUE(client->connection().runLoopRunning);
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return client->state().icon == kAgentIcon; }));
     EXPECT_EQ(f.posted(ConsoleNotificationName::serviceConnectFailed), 0);
     EXPECT_EQ(f.core->serviceWithHostName(QStringLiteral("ws1.local")), client);
     EXPECT_TRUE(ConsoleFixture::log().contains(QStringLiteral("Proxy found. Connection successful.")));
@@ -69,7 +69,7 @@ TEST(Client, ManualClientConnectsAndTakesTheAgentsConfiguration)
     TestAgentProcess again({QStringLiteral("--hostname"), QStringLiteral("ws1.local.")});
     const ServicePtr second = f.manualClient(again, QStringLiteral("Edit 1 again"));
     ASSERT_TRUE(ConsoleFixture::waitConfigured(second));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return second->icon() == kAgentIcon; }));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return second->state().icon == kAgentIcon; }));
     EXPECT_EQ(agent.records().count(QStringLiteral("computerIcon")), 1);
     EXPECT_EQ(again.records().count(QStringLiteral("computerIcon")), 0);
 }
@@ -160,8 +160,8 @@ TEST(Client, AWorkstationWhoseKeyChangedIsRefusedUntilItIsRemoved)
     ASSERT_TRUE(named.hasMatch()) << refusal.toStdString();
     EXPECT_EQ(named.captured(1), pinned);
     EXPECT_NE(named.captured(2), pinned);
-    EXPECT_FALSE(second->isConnected());
-    EXPECT_EQ(second->trustRefusal(), TrustRefusal::KeyChanged);
+    EXPECT_FALSE(second->connection().connected);
+    EXPECT_EQ(second->state().trust, TrustRefusal::KeyChanged);
     EXPECT_EQ(second->row().trust, TrustRefusal::KeyChanged);
     EXPECT_TRUE(impostor.records().isEmpty()) << "the console asked the impostor for something";
     EXPECT_EQ(second->keyFingerprint(), pinned);
@@ -183,8 +183,8 @@ TEST(Client, AWorkstationThatDoesNotAuthoriseTheConsoleSaysSoOnceAndIsTrustedWhe
     TestAgentProcess refusing({QStringLiteral("--hostname"), QStringLiteral("closed.local."), QStringLiteral("--refuse-console")});
     ASSERT_TRUE(refusing.ready());
     const ServicePtr client = f.manualClient(refusing, QStringLiteral("Closed"));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return client->trustRefusal() == TrustRefusal::ConsoleNotAuthorized; }, 20s));
-    EXPECT_FALSE(client->isConnected());
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return client->state().trust == TrustRefusal::ConsoleNotAuthorized; }, 20s));
+    EXPECT_FALSE(client->connection().connected);
     EXPECT_EQ(client->row().trust, TrustRefusal::ConsoleNotAuthorized);
     // Every attempt is refused again; the queue names the workstation and the remedy once.
     client->connectOnThread(AdminCoreParts::errorCallback(*f.core));
@@ -209,7 +209,7 @@ TEST(Client, AWorkstationThatDoesNotAuthoriseTheConsoleSaysSoOnceAndIsTrustedWhe
                            QString::number(port)});
     ASSERT_EQ(open.port(), port);
     ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
-    EXPECT_EQ(client->trustRefusal(), TrustRefusal::None);
+    EXPECT_EQ(client->state().trust, TrustRefusal::None);
 }
 
 // An agent that quits in order says goodbye, and the console lets its client go. A workstation
@@ -225,7 +225,7 @@ TEST(Client, AManualWorkstationWhoseAgentRestartsComesBack)
     ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
     agent->stop();
     ASSERT_TRUE(TempRoot::waitUntil([&] { return ConsoleFixture::log().contains(QStringLiteral("back.local. will disconnect.")); }));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !client->isConnected(); }));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !client->connection().connected; }));
     EXPECT_EQ(f.core->serviceWithId(client->id()), client);   // still listed
 
     agent = std::make_unique<TestAgentProcess>(QStringList{QStringLiteral("--hostname"), QStringLiteral("back.local."),
@@ -260,8 +260,8 @@ TEST(Client, AManualWorkstationRejoinsItsSavedGroupAtTheNextStart)
     const ServicePtr typed = next.allServices().value(0);
     ASSERT_NE(typed, nullptr);
     ASSERT_TRUE(ConsoleFixture::waitConfigured(typed));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return typed->parent() != nullptr; }, 5s)) << "the workstation left its group";
-    EXPECT_EQ(typed->parent()->name(), QStringLiteral("Suites"));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return typed->state().parent.lock() != nullptr; }, 5s)) << "the workstation left its group";
+    EXPECT_EQ(typed->state().parent.lock()->state().name, QStringLiteral("Suites"));
     EXPECT_EQ(next.items().size(), 1);   // the group alone at the top
 }
 
@@ -278,7 +278,7 @@ TEST(Client, AnIconAnswerThatIsNoPictureIsNeitherUsedNorCached)
     });
     ASSERT_TRUE(ConsoleFixture::finished(fetched));
     EXPECT_EQ(fetched.get(), (QList<QByteArray>{QByteArray(), QByteArray()}));
-    EXPECT_TRUE(client->icon().isEmpty());
+    EXPECT_TRUE(client->state().icon.isEmpty());
     EXPECT_TRUE(ServiceIcons::lookup(ServiceIcons::Cache::Small, QStringLiteral("ws2.local.")).isEmpty());
     EXPECT_TRUE(ServiceIcons::lookup(ServiceIcons::Cache::Large, QStringLiteral("ws2.local.")).isEmpty());
     EXPECT_GE(agent.records().count(QStringLiteral("computerIcon")), 2);   // asked again: nothing was kept
@@ -304,7 +304,7 @@ TEST_P(VersionGates, SetTheErrorCodeAndQueueItsText)
     const ServicePtr client = f.manualClient(agent, QStringLiteral("Gate"));
     ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
     TempRoot::processEventsFor(200ms);
-    EXPECT_EQ(client->errorCode(), GetParam().expectedCode);
+    EXPECT_EQ(client->state().errorCode, GetParam().expectedCode);
     QList<int> queued;
     for (const QVariant &entry : f.core->errors()->errorQueue()) {
         const QVariantMap map = entry.toMap();
@@ -349,22 +349,22 @@ TEST(Client, ConfigurationTimeOutWithTheArmingFetchOnly)
     ASSERT_TRUE(ConsoleFixture::finished(refetch));
     ASSERT_TRUE(once.waitForRecord(QStringLiteral("fetchInitialConfiguration:")));
 
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return lateClient->errorCode() == 2008; }, 20s));
-    EXPECT_TRUE(lateClient->isConnected());   // the connection stays up
-    EXPECT_TRUE(lateClient->configDict().isEmpty());
-    EXPECT_FALSE(lateClient->isProcessing());
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return lateClient->state().errorCode == 2008; }, 20s));
+    EXPECT_TRUE(lateClient->connection().connected);   // the connection stays up
+    EXPECT_TRUE(lateClient->state().configDict.isEmpty());
+    EXPECT_FALSE(lateClient->state().isProcessing);
     // The notification is delivered through the main thread's queue, after the error code is set.
     EXPECT_TRUE(TempRoot::waitUntil(
         [&] { return f.posted(ConsoleNotificationName::serviceConnectFailed, lateClient) >= 1; }, 5s));
     EXPECT_EQ(f.posted(ConsoleNotificationName::serviceConnectFailed, lateClient), 1);
     EXPECT_TRUE(ConsoleFixture::log().contains(QStringLiteral("Connection timed out for late.local..")));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !lateClient->configDict().isEmpty(); }, 10s));
-    EXPECT_EQ(lateClient->errorCode(), 2008);   // until the next fetch clears it
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !lateClient->state().configDict.isEmpty(); }, 10s));
+    EXPECT_EQ(lateClient->state().errorCode, 2008);   // until the next fetch clears it
     EXPECT_TRUE(queueTexts(*f.core).contains(QStringLiteral(
         "Connection timed out. Please make sure that you have the latest version of the client software.")));
 
     EXPECT_EQ(once.records().count(QStringLiteral("fetchInitialConfiguration:")), 2);
-    EXPECT_EQ(onceClient->errorCode(), 0);
+    EXPECT_EQ(onceClient->state().errorCode, 0);
     EXPECT_EQ(f.posted(ConsoleNotificationName::serviceConnectFailed, onceClient), 0);
 }
 
@@ -381,7 +381,7 @@ TEST(Client, EndedConnectionIsRetriedEightSecondsLaterButAnInvalidatedOneIsNot)
         ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
 
     keptClient->setIsConnected(false);
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !keptClient->runLoopRunning(); }));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !keptClient->connection().runLoopRunning; }));
     EXPECT_TRUE(TempRoot::waitUntil(
         [] { return ConsoleFixture::log().contains(QStringLiteral("Attempting to reconnect to Kept in 8 seconds...")); }));
     // An idle connection whose agent dies ends by itself, and the reconnect finds the agent that
@@ -389,7 +389,7 @@ TEST(Client, EndedConnectionIsRetriedEightSecondsLaterButAnInvalidatedOneIsNot)
     const quint16 gonePort = gone->port();
     gone->kill();
     gone.reset();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !goneClient->isConnected() && !goneClient->runLoopRunning(); }));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !goneClient->connection().connected && !goneClient->connection().runLoopRunning; }));
     EXPECT_TRUE(TempRoot::waitUntil(
         [] { return ConsoleFixture::log().contains(QStringLiteral("Attempting to reconnect to Gone in 8 seconds...")); }));
     TestAgentProcess back({QStringLiteral("--hostname"), QStringLiteral("gone.local."), QStringLiteral("--port"),
@@ -404,7 +404,7 @@ TEST(Client, EndedConnectionIsRetriedEightSecondsLaterButAnInvalidatedOneIsNot)
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         return kept.records().count(QStringLiteral("fetchInitialConfiguration:")) == 2 && ConsoleFixture::configured(keptClient);
     }, 15s));
-    EXPECT_FALSE(droppedClient->isConnected());
+    EXPECT_FALSE(droppedClient->connection().connected);
     EXPECT_EQ(dropped.records().count(QStringLiteral("fetchInitialConfiguration:")), 1);
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         return back.records().count(QStringLiteral("fetchInitialConfiguration:")) == 1 && ConsoleFixture::configured(goneClient);
@@ -412,7 +412,7 @@ TEST(Client, EndedConnectionIsRetriedEightSecondsLaterButAnInvalidatedOneIsNot)
 
     // An explicit connection still brings the invalidated client back.
     droppedClient->connectOnThread(AdminCoreParts::errorCallback(*f.core));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return droppedClient->isConnected(); }));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return droppedClient->connection().connected; }));
     droppedClient->invalidate(false);
 }
 
@@ -439,7 +439,7 @@ TEST(Client, WorkstationsThatAcceptButNeverAnswerDoNotHoldUpTheOthers)
     ASSERT_TRUE(ConsoleFixture::waitConfigured(answering));
     // ... while the silent ones are all still in their handshakes.
     for (const ServicePtr &client : std::as_const(stuck)) {
-        EXPECT_TRUE(client->isProcessing());
+        EXPECT_TRUE(client->state().isProcessing);
         EXPECT_EQ(f.posted(ConsoleNotificationName::serviceConnectFailed, client), 0);
     }
     ::close(silent);   // refuses what waits in the backlog: the attempts end now
@@ -491,8 +491,8 @@ TEST(Client, AlternateAddressesAreTriedOnlyWhenThereAreSeveral)
     single.addresses = {QHostAddress(QStringLiteral("127.0.0.1"))};
     const ServicePtr unreached = f.core->serviceResolved(single);
     ASSERT_TRUE(TempRoot::waitUntil([&] { return f.posted(ConsoleNotificationName::serviceConnectFailed, unreached) == 1; }, 20s));
-    EXPECT_FALSE(unreached->isConnected());
-    EXPECT_FALSE(unreached->isProcessing());
+    EXPECT_FALSE(unreached->connection().connected);
+    EXPECT_FALSE(unreached->state().isProcessing);
     EXPECT_TRUE(ConsoleFixture::log().contains(QStringLiteral("Unable to connect")));
     unreached->invalidate(false);
 }

@@ -113,9 +113,9 @@ int main(int argc, char **argv)
         if (clients.isEmpty())
             return false;
         for (const ServicePtr &client : clients) {
-            if (client->isProcessing() || (!client->isConnected() && client->errorCode() == 0))
+            if (client->state().isProcessing || (!client->connection().connected && client->state().errorCode == 0))
                 return false;
-            if (client->configDict().isEmpty() && client->errorCode() == 0)
+            if (client->state().configDict.isEmpty() && client->state().errorCode == 0)
                 return false;
         }
         return true;
@@ -125,10 +125,10 @@ int main(int argc, char **argv)
     const auto clients = controller.core().allServices();
     bool maintenance = false;
     for (const ServicePtr &client : clients)
-        maintenance = maintenance || client->needsMaintenance();
+        maintenance = maintenance || client->state().needsMaintenance;
     if (!maintenance && !waitFor([&] {
             for (const ServicePtr &client : controller.core().allServices()) {
-                if (client->needsMaintenance())
+                if (client->state().needsMaintenance)
                     return true;
             }
             return false;
@@ -140,7 +140,7 @@ int main(int argc, char **argv)
     if (const auto group = controller.core().addServiceGroup()) {
         controller.core().renameGroup(group, QStringLiteral("Grading Room"));
         for (const ServicePtr &client : clients) {
-            if (client->needsMaintenance())
+            if (client->state().needsMaintenance)
                 controller.core().moveService(client, group);
         }
         window->serviceOutlineView()->expandAll();
@@ -151,7 +151,7 @@ int main(int argc, char **argv)
     ClientOutlineView *outline = window->serviceOutlineView();
     ServicePtr healthy;
     for (const ServicePtr &client : clients) {
-        if (client->isConnected() && client->errorCode() == 0 && !client->needsMaintenance())
+        if (client->connection().connected && client->state().errorCode == 0 && !client->state().needsMaintenance)
             healthy = client;
     }
     if (!healthy) {
@@ -187,10 +187,10 @@ int main(int argc, char **argv)
             // The credentials sheet, as an authorized call asks for it.
             CredentialsSheet *sheet = controller.credentialsSheet();
             CredentialsPrompt::Sheet request;
-            request.hostname = healthy->hostName();
+            request.hostname = healthy->state().hostName;
             request.userName = SystemFacts::userName();   // the console user's, as the sheet prefills it
-            request.clientName = healthy->name();
-            request.icon = healthy->icon();
+            request.clientName = healthy->state().name;
+            request.icon = healthy->state().icon;
             request.message = request.clientName;
             sheet->showCredentialsSheet(request);
             if (!waitFor([&] { return sheet->isVisible(); }, 10))

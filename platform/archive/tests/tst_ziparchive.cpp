@@ -300,7 +300,7 @@ TEST(Ditto, TheStandInZipsAndUnzipsInTheSystemsForms)
 {
     TempRoot root;
     const QString ditto = SystemTools::path(QStringLiteral("ditto"));
-    ASSERT_TRUE(ditto.startsWith(SystemTools::standInFolder())) << qPrintable(ditto);
+    ASSERT_TRUE(ditto.startsWith(SystemTools::ownToolsFolder())) << qPrintable(ditto);
     const QString bundle = makeBundle(root);
     const QString zip = root.path() + QStringLiteral("/Plugin.zip");
     const QString plainZip = root.path() + QStringLiteral("/contents.zip");

@@ -35,7 +35,7 @@ protected:
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
         qputenv("MDWK_LAUNCH_BACKEND", "direct");
         launchctl = SystemTools::path(QStringLiteral("launchctl"));
-        ASSERT_TRUE(launchctl.startsWith(SystemTools::standInFolder())) << launchctl.toStdString();
+        ASSERT_TRUE(launchctl.startsWith(SystemTools::ownToolsFolder())) << launchctl.toStdString();
         // A copy of its own, so that no other test's processes can be taken for the job's.
         agent = root.path() + QStringLiteral("/bin/MDWKNetClient");
         QDir().mkpath(root.path() + QStringLiteral("/bin"));

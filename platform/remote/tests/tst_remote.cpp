@@ -429,23 +429,33 @@ TEST_P(RemoteCalls, NestedCallsGoBackAndForthWithoutDeadlock)
     }
 }
 
+// A waiting caller reads in blocking slices of a second and polls for the rest: a reply time-out
+// shorter than a slice and one past it are both kept (the reply would come, too late, after it).
 TEST_P(RemoteCalls, ATimedOutCallLeavesTheConnectionUsable)
 {
-    TestServer server(GetParam());
-    RemoteConnection::Options options;
-    options.settings.replyTimeout = 200ms;
-    auto connection = connectTo(server.port(), options);
-    ASSERT_TRUE(connection);
-    const auto root = connection->rootProxy();
-    const NamedException e = thrownBy([&] { root->call("sleep:", {800}); });
-    EXPECT_EQ(e.name(), QStringLiteral("NSPortTimeoutException"));
-    EXPECT_TRUE(VSException::didTimeout(e));
-    // The serving thread is still asleep; "does it respond" is answered without it.
-    EXPECT_TRUE(root->respondsToSelector("echo:"));
-    EXPECT_TRUE(connection->isValid());
-    // The late reply is dropped: the next answer is the next call's own.
-    QThread::msleep(900);
-    EXPECT_EQ(root->call("echo:", {QStringLiteral("mine")}), QVariant(QStringLiteral("mine")));
+    struct Case
+    {
+        std::chrono::milliseconds replyTimeout;
+        int sleep;   // ms the operation takes
+    };
+    for (const Case &c : {Case{200ms, 800}, Case{1300ms, 2200}}) {
+        SCOPED_TRACE(c.replyTimeout.count());
+        TestServer server(GetParam());
+        RemoteConnection::Options options;
+        options.settings.replyTimeout = c.replyTimeout;
+        auto connection = connectTo(server.port(), options);
+        ASSERT_TRUE(connection);
+        const auto root = connection->rootProxy();
+        const NamedException e = thrownBy([&] { root->call("sleep:", {c.sleep}); });
+        EXPECT_EQ(e.name(), QStringLiteral("NSPortTimeoutException"));
+        EXPECT_TRUE(VSException::didTimeout(e));
+        // The serving thread is still asleep; "does it respond" is answered without it.
+        EXPECT_TRUE(root->respondsToSelector("echo:"));
+        EXPECT_TRUE(connection->isValid());
+        // The late reply is dropped: the next answer is the next call's own.
+        QThread::msleep(c.sleep - c.replyTimeout.count() + 300);
+        EXPECT_EQ(root->call("echo:", {QStringLiteral("mine")}), QVariant(QStringLiteral("mine")));
+    }
 }
 
 // The value form of a call: every way a call can fail comes back as its own kind, never thrown.

@@ -1,4 +1,4 @@
-// ditto: our stand-in for the system's zip tool, in the forms the programs use:
+// ditto: our build of the system's zip tool, in the forms the programs use:
 //   ditto -c -k [--sequesterRsrc] [--keepParent] <source> <archive>   zip a file or folder
 //   ditto -x -k <archive> <folder>                                     unzip into a folder
 // Flags may be combined ("-ck", "-xk"). Resource forks do not exist here, so --sequesterRsrc,

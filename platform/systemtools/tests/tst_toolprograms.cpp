@@ -16,7 +16,7 @@ namespace {
 QString standIn(const char *name)
 {
     const QString path = SystemTools::path(QLatin1String(name));
-    EXPECT_TRUE(path.startsWith(SystemTools::standInFolder())) << name << " resolves to " << path.toStdString();
+    EXPECT_TRUE(path.startsWith(SystemTools::ownToolsFolder())) << name << " resolves to " << path.toStdString();
     return path;
 }
 

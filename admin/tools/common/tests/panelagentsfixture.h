@@ -46,7 +46,7 @@ protected:
     }
 
     /// The host name the console knows workstation `index` by.
-    QString hostOf(int index) const { return clients.at(index)->hostName(); }
+    QString hostOf(int index) const { return clients.at(index)->state().hostName; }
 
     ConsoleFixture f{ConsoleFixture::options(3, {{QStringLiteral("VSMinMDWKVersion"), 0}})};
     CorePanelServices services{*f.core};

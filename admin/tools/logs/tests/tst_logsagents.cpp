@@ -183,7 +183,7 @@ TEST_F(LogsAgents, TheViewerListsAWorkstationsLogsAndShowsALongOneCut)
     // A workstation that has gone: an empty list, the text as it was.
     const QString before = viewer.text();
     stations.at(1)->stop();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !clients.at(1)->isConnected(); }, 30s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !clients.at(1)->connection().connected; }, 30s));
     viewer.reload();
     ASSERT_TRUE(TempRoot::waitUntil([&] { return listed == 3 && !viewer.isBusy(); }, 60s));
     EXPECT_TRUE(viewer.model()->rows().isEmpty());

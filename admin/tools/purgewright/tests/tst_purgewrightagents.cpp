@@ -42,7 +42,7 @@ TEST(PurgewrightAgents, TheComponentsGoToTheToolWithRightsAndTheRunEndsWithItsRe
     ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
 
     HostPrompt prompt(AdminCoreParts::credentials(*f.core), users->admin);
-    prompt.passwords.insert(client->hostName(), users->adminPassword);
+    prompt.passwords.insert(client->state().hostName, users->adminPassword);
     CorePanelServices services(*f.core);
     PurgewrightController controller(services);
     std::optional<AgentRunOutcome> ended;
@@ -53,13 +53,13 @@ TEST(PurgewrightAgents, TheComponentsGoToTheToolWithRightsAndTheRunEndsWithItsRe
     ASSERT_TRUE(controller.remove(controller.tickedSum()));
 
     ASSERT_TRUE(TempRoot::waitUntil([&] { return ended.has_value(); }, 120s)) << station.output().toStdString();
-    EXPECT_EQ(ended->finished, QStringList{client->hostName()});
+    EXPECT_EQ(ended->finished, QStringList{client->state().hostName});
     EXPECT_TRUE(ended->succeeded());
     ASSERT_EQ(purgewright->invocations().size(), 1);
     EXPECT_EQ(purgewright->invocations().first().arguments,
               (QStringList{QStringLiteral("-auto"), QStringLiteral("-custom"), QStringLiteral("320")}));
     EXPECT_EQ(purgewright->invocations().first().euid, 0u);
-    EXPECT_EQ(prompt.sheets, QStringList{client->hostName()});
+    EXPECT_EQ(prompt.sheets, QStringList{client->state().hostName});
     EXPECT_TRUE(TempRoot::waitUntil([&] { return !f.core->isProcessing(); }));
 }
 

@@ -100,9 +100,9 @@ TEST(SoftwareUpdateAgents, AnInstallationEndsForEveryWorkstationAndNamesThoseTha
     }
     for (const ServicePtr &client : clients)
         ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
-    const QString finishing = clients.at(0)->hostName();
-    const QString refused = clients.at(1)->hostName();
-    const QString stopping = clients.at(2)->hostName();
+    const QString finishing = clients.at(0)->state().hostName;
+    const QString refused = clients.at(1)->state().hostName;
+    const QString stopping = clients.at(2)->state().hostName;
 
     CorePanelServices services(*f.core);
     QuietHost host;

@@ -54,7 +54,7 @@ protected:
         ASSERT_TRUE(controller->awakeFromNib());
         client = controller->core().addManualConnection(QStringLiteral("Edit Suite"), QStringLiteral("127.0.0.1"),
                                                         station->port());
-        ASSERT_TRUE(TempRoot::waitUntil([&] { return client->isConnected() && !client->row().configuration.isEmpty(); }, 60s))
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return client->connection().connected && !client->row().configuration.isEmpty(); }, 60s))
             << station->output().toStdString();
     }
 
@@ -87,7 +87,7 @@ TEST_F(ErrorLogWithAgent, AnAgentsErrorShowsCountsAndClears)
     QAbstractItemModel *table = window->errorTableView()->model();
     ASSERT_TRUE(TempRoot::waitUntil([&] { return table->rowCount() == 1; }, 30s)) << station.output().toStdString();
     const QString host = table->index(0, ErrorQueueModel::HostnameColumn).data(ErrorQueueModel::HostNameRole).toString();
-    EXPECT_EQ(host, client->hostName());
+    EXPECT_EQ(host, client->state().hostName);
     EXPECT_EQ(table->index(0, ErrorQueueModel::HostnameColumn).data().toString(), AdminCore::friendlyServiceName(host));
     EXPECT_FALSE(table->index(0, ErrorQueueModel::HostnameColumn).data().toString().endsWith(QStringLiteral(".local.")));
     EXPECT_EQ(table->index(0, ErrorQueueModel::DescriptionColumn).data().toString(), QStringLiteral("Render queue stalled"));
