@@ -208,12 +208,6 @@ std::shared_ptr<const AdminRights> VSAuthorization::authRef() const
     return m_rights;
 }
 
-void VSAuthorization::setAuthRef(std::shared_ptr<const AdminRights> rights)
-{
-    std::scoped_lock lock(m_lock);
-    m_rights = std::move(rights);
-}
-
 void VSAuthorization::setCredentialPrompt(CredentialPrompt prompt)
 {
     std::scoped_lock lock(m_lock);

@@ -145,7 +145,6 @@ public:
     bool hasGUI() const { return m_hasGUI; }
     void setHasGUI(bool hasGUI) { m_hasGUI = hasGUI; }
     std::shared_ptr<const AdminRights> authRef() const;
-    void setAuthRef(std::shared_ptr<const AdminRights> rights);
     /// The home folder recorded at creation; empty for an object created as root.
     QString userDirectory() const { return m_userDirectory; }
 

@@ -3,40 +3,32 @@
 #include "systemconsole.h"
 #include "vslog.h"
 
-#include <new>
-#include <stdexcept>
-
 bool VSException::didTimeout(const std::exception &exception)
 {
     const auto *named = dynamic_cast<const NamedException *>(&exception);
     return named && named->name() == ExceptionName::portTimeout;
 }
 
-QString VSException::nameOf(const std::exception &exception)
+QString VSException::writeLine(const char *method, const CaughtException &exception)
 {
-    if (const auto *named = dynamic_cast<const NamedException *>(&exception))
-        return named->name();
-    if (dynamic_cast<const std::bad_alloc *>(&exception))
-        return QStringLiteral("NSMallocException");
-    if (dynamic_cast<const std::out_of_range *>(&exception))
-        return QStringLiteral("NSRangeException");
-    if (dynamic_cast<const std::invalid_argument *>(&exception))
-        return ExceptionName::invalidArgument;
-    return ExceptionName::generic;
-}
-
-QString VSException::reasonOf(const std::exception &exception)
-{
-    if (const auto *named = dynamic_cast<const NamedException *>(&exception))
-        return named->reason();
-    return QString::fromLocal8Bit(exception.what());
+    const QString line = formatTextOf(QStringLiteral("Exception in %s. %@ - %@."), method, exception.name,
+                                      exception.reason);
+    VSLog::appendLog(QStringLiteral("%@"), line);
+    writeToSystemConsole(line);
+    return line;
 }
 
 QString VSException::logException(const std::exception &exception, const char *method)
 {
-    const QString line = formatTextOf(QStringLiteral("Exception in %s. %@ - %@."), method,
-                                      nameOf(exception), reasonOf(exception));
-    VSLog::appendLog(QStringLiteral("%@"), line);
-    writeToSystemConsole(line);
-    return line;
+    return writeLine(method, caughtException(exception));
+}
+
+QString VSException::reasonOf(const Failure &failure)
+{
+    return failure.exception ? failure.exception->reason : failure.what;
+}
+
+QString VSException::logFailure(const Failure &failure, const char *method)
+{
+    return writeLine(method, failure.exception.value_or(CaughtException{ExceptionName::generic, failure.what}));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "namedexception.h"
+#include "result.h"
 
 #include <QString>
 
@@ -17,9 +18,13 @@ public:
     /// to the system console, and returns the line. `method` names the catching operation,
     /// "-[Class selector]" or "+[Class selector]".
     static QString logException(const std::exception &exception, const char *method);
+    /// The same line for a failure of the remote layer's value forms (RemoteProxy::tryCall()
+    /// and its kin), from the exception's name and reason it keeps. A failure that kept none
+    /// is logged as a generic exception with its text as the reason.
+    static QString logFailure(const Failure &failure, const char *method);
+    /// The reason of the exception a failure of those value forms keeps, else its text.
+    static QString reasonOf(const Failure &failure);
 
-    /// The name and reason of any exception: a NamedException's own, "std::exception" (or the
-    /// standard type's name) and what() for the others.
-    static QString nameOf(const std::exception &exception);
-    static QString reasonOf(const std::exception &exception);
+private:
+    static QString writeLine(const char *method, const CaughtException &exception);
 };

@@ -145,14 +145,11 @@ void AgentContext::postErrorString(const QString &text, const QVariant &userInfo
     performErrorCallbackSelector("addStringToQueue:userInfo:", text, withHostName(userInfo));
 }
 
-bool AgentContext::refuseArgument(const QString &what, const std::optional<QString> &why)
+void AgentContext::refuseArgument(const QString &what, const Failure &why)
 {
-    if (!why)
-        return false;
-    const QString text = QStringLiteral("Refused %1: %2").arg(what, *why);
+    const QString text = QStringLiteral("Refused %1: %2").arg(what, why.what);
     VSLog::appendLog(QStringLiteral("%@"), text);
     postErrorString(text);
-    return true;
 }
 
 void AgentContext::postError(const QVariant &error)
@@ -409,9 +406,10 @@ Result<void> AgentContext::launchAuthTask(const QString &path, const QStringList
         }
         AdminSession session = std::move(rights).value();
         const QString user = textOf(authInfo.toMap().value(QStringLiteral("authUser")));
-        if (const auto why = ToolLookup::untrustedToolReason(path, user)) {
+        if (const Result<void> trusted = ToolLookup::checkTrusted(path, user); !trusted) {
             session.end();
-            const QString text = formatTextOf(QStringLiteral("Refused to run %@ with administrator rights: %@."), path, *why);
+            const QString text = formatTextOf(QStringLiteral("Refused to run %@ with administrator rights: %@."), path,
+                                              trusted.errorText());
             VSLog::appendLog(QStringLiteral("%@"), text);
             postErrorString(text);
             return Failure{text, -1};

@@ -86,7 +86,7 @@ public:
     void postError(const QVariant &error) override;
     void postError(const QVariant &error, const QVariant &userInfo) override;
     void postErrorWithCode(qint64 code, const QString &infoString) override;
-    bool refuseArgument(const QString &what, const std::optional<QString> &why) override;
+    void refuseArgument(const QString &what, const Failure &why) override;
     void incrementRemoteProgress() override;
     void taskError(const QVariantMap &userInfo) override;
     void shouldPostFinishedTaskWithTimeout(double seconds) override;

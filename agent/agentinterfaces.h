@@ -41,9 +41,9 @@ public:
     virtual void postError(const QVariant &error, const QVariant &userInfo) = 0;
     /// An error of domain "mdwkDomain" with `code`, and `infoString` as its "info" when given.
     virtual void postErrorWithCode(qint64 code, const QString &infoString) = 0;
-    /// When `why` holds a refusal of ToolArguments: logs and posts "Refused <what>: <why>" and
-    /// answers true (the caller runs nothing); false when there is none.
-    virtual bool refuseArgument(const QString &what, const std::optional<QString> &why) = 0;
+    /// Arguments from a console that a check (ToolArguments::check) refused: logs and posts
+    /// "Refused <what>: <why>"; the caller then runs nothing.
+    virtual void refuseArgument(const QString &what, const Failure &why) = 0;
     virtual void incrementRemoteProgress() = 0;
     /// A tool's "VSMDWKTaskError": its "errorCode" (a number, or digits as text) or else its
     /// "errorString" goes to the consoles; without either it is only logged.

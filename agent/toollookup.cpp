@@ -166,7 +166,7 @@ QString findTool(const QString &bundleIdentifier, const QString &notFoundLine)
     return tool;
 }
 
-std::optional<QString> untrustedToolReason(const QString &executable, const QString &adminUser)
+Result<void> checkTrusted(const QString &executable, const QString &adminUser)
 {
     uid_t admin = 0;
     if (!adminUser.isEmpty()) {
@@ -186,15 +186,15 @@ std::optional<QString> untrustedToolReason(const QString &executable, const QStr
     for (const QString &item : chain) {
         struct stat info{};
         if (::lstat(QFile::encodeName(item).constData(), &info) != 0)
-            return QStringLiteral("%1 does not exist").arg(item);
+            return Failure{QStringLiteral("%1 does not exist").arg(item)};
         if (S_ISLNK(info.st_mode))
-            return QStringLiteral("%1 is a symbolic link").arg(item);
+            return Failure{QStringLiteral("%1 is a symbolic link").arg(item)};
         if (info.st_uid != 0 && info.st_uid != admin)
-            return QStringLiteral("%1 belongs to another user").arg(item);
+            return Failure{QStringLiteral("%1 belongs to another user").arg(item)};
         if (info.st_mode & (S_IWGRP | S_IWOTH))
-            return QStringLiteral("%1 can be changed by other users").arg(item);
+            return Failure{QStringLiteral("%1 can be changed by other users").arg(item)};
     }
-    return std::nullopt;
+    return {};
 }
 
 } // namespace ToolLookup

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "result.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -33,8 +35,8 @@ QString identifierOf(const QString &bundle);
 /// application at path %@ for bundle ID %@", or `notFoundLine` when it is not installed): the
 /// one place that logs it. Empty when not installed.
 QString findTool(const QString &bundleIdentifier, const QString &notFoundLine);
-/// Why root must not run `executable`: someone other than root or `adminUser` could change it
-/// or its bundle. Nothing when it is safe to run.
-std::optional<QString> untrustedToolReason(const QString &executable, const QString &adminUser);
+/// Whether root may run `executable`: it fails, saying why, when someone other than root or
+/// `adminUser` could change it or its bundle.
+Result<void> checkTrusted(const QString &executable, const QString &adminUser);
 
 } // namespace ToolLookup

@@ -7,12 +7,22 @@
 #include <utility>
 #include <variant>
 
+/// An exception as the remote boundary caught it: its short identifying name (such as
+/// "NSPortTimeoutException") and its reason, kept apart.
+struct CaughtException
+{
+    QString name;
+    QString reason;
+};
+
 /// Why an expected failure happened: a text for logs and users, and a number (an exit status,
-/// an errno or a protocol code) for callers that tell failures apart.
+/// an errno or a protocol code) for callers that tell failures apart. A failure the remote
+/// boundary made of an exception also keeps that exception's name and reason apart.
 struct Failure
 {
     QString what;
     int code = 0;
+    std::optional<CaughtException> exception;
 };
 
 /// A value or a Failure. Expected failures (bad input, a missing file, a refused peer) travel as

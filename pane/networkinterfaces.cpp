@@ -3,7 +3,6 @@
 #include "propertylist.h"
 #include "systemconsole.h"
 #include "systemtools.h"
-#include "vsexception.h"
 #include "vstask.h"
 
 #include <QVariantList>
@@ -49,27 +48,22 @@ Result<QList<NetworkInterfaceEntry>> fromProfile(const QByteArray &profile)
 
 std::optional<QList<NetworkInterfaceEntry>> fromSystemProfiler()
 {
-    try {
-        const QString tool = SystemTools::path(QStringLiteral("system_profiler"));
-        const QByteArray profile = tool.isEmpty()
-            ? QByteArray()
-            : VSTask::stringFromTask(tool, {QStringLiteral("SPNetworkDataType"), QStringLiteral("-xml")},
-                                     TextEncoding::UTF8, 10s)
-                  .toUtf8();
-        if (profile.isEmpty()) {
-            writeToSystemConsole(QStringLiteral("Unable to get system profile data"));
-            return std::nullopt;
-        }
-        Result<QList<NetworkInterfaceEntry>> interfaces = fromProfile(profile);
-        if (!interfaces) {
-            writeToSystemConsole(interfaces.errorText());
-            return std::nullopt;
-        }
-        return std::move(interfaces).value();
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[Mendwick_Network_ClientPref networkInterfaces]");
+    const QString tool = SystemTools::path(QStringLiteral("system_profiler"));
+    const QByteArray profile = tool.isEmpty()
+        ? QByteArray()
+        : VSTask::stringFromTask(tool, {QStringLiteral("SPNetworkDataType"), QStringLiteral("-xml")},
+                                 TextEncoding::UTF8, 10s)
+              .toUtf8();
+    if (profile.isEmpty()) {
+        writeToSystemConsole(QStringLiteral("Unable to get system profile data"));
         return std::nullopt;
     }
+    Result<QList<NetworkInterfaceEntry>> interfaces = fromProfile(profile);
+    if (!interfaces) {
+        writeToSystemConsole(interfaces.errorText());
+        return std::nullopt;
+    }
+    return std::move(interfaces).value();
 }
 
 QList<InterfaceChoice> choices(const QList<NetworkInterfaceEntry> &interfaces)

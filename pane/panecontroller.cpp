@@ -8,7 +8,6 @@
 #include "propertylist.h"
 #include "systemconsole.h"
 #include "textformat.h"
-#include "vsexception.h"
 #include "vslocalpaths.h"
 #include "vslog.h"
 #include "vstask.h"
@@ -292,33 +291,29 @@ bool PaneController::startWorker(const QString &name, std::function<void(const W
 void PaneController::setupClient(const WorkerKit &kit)
 {
     PaneController *const self = kit.controller;
-    try {
-        const QString bundle = agentBundlePath();
-        if (bundle.isEmpty()) {
-            writeToSystemConsole(QStringLiteral(
-                "Error - unable to determine application path. Please report this error to Vellastone."));
-            kit.alert(QStringLiteral("Error - unable to determine application path"),
-                      QStringLiteral("Please report this error to Vellastone."));
-        } else if (VSAuthorization::sharedController().authStart()) {
-            kit.channel->post([self] { self->updateStatus(QStringLiteral("Creating job...")); });
-            const QString agent = bundle + ClientPaths::kExecutableInBundle;
-            const bool started = VSLaunchd::startJob(ClientPaths::kJobLabel, ClientPaths::jobDictionary(agent), false, true,
-                                                     true, agent, kit.alert);
-            kit.channel->post([self, started, agent] {
-                if (!started) {
-                    self->updateStatus(QStringLiteral("Error: unable to create job"));
-                    return;
-                }
-                self->updateStatus(QStringLiteral("Launching client..."));
-                self->scheduleTimeOut(self->m_timing.launchTimeOut);
-                const quint64 switching = self->m_switchings;
-                self->startWorker(QStringLiteral("pane-launch"), [agent, switching](const WorkerKit &launchKit) {
-                    launchClientAfterDelay(launchKit, agent, switching);
-                });
+    const QString bundle = agentBundlePath();
+    if (bundle.isEmpty()) {
+        writeToSystemConsole(QStringLiteral(
+            "Error - unable to determine application path. Please report this error to Vellastone."));
+        kit.alert(QStringLiteral("Error - unable to determine application path"),
+                  QStringLiteral("Please report this error to Vellastone."));
+    } else if (VSAuthorization::sharedController().authStart()) {
+        kit.channel->post([self] { self->updateStatus(QStringLiteral("Creating job...")); });
+        const QString agent = bundle + ClientPaths::kExecutableInBundle;
+        const bool started = VSLaunchd::startJob(ClientPaths::kJobLabel, ClientPaths::jobDictionary(agent), false, true,
+                                                 true, agent, kit.alert);
+        kit.channel->post([self, started, agent] {
+            if (!started) {
+                self->updateStatus(QStringLiteral("Error: unable to create job"));
+                return;
+            }
+            self->updateStatus(QStringLiteral("Launching client..."));
+            self->scheduleTimeOut(self->m_timing.launchTimeOut);
+            const quint64 switching = self->m_switchings;
+            self->startWorker(QStringLiteral("pane-launch"), [agent, switching](const WorkerKit &launchKit) {
+                launchClientAfterDelay(launchKit, agent, switching);
             });
-        }
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[Mendwick_Network_ClientPref setupClient]");
+        });
     }
     kit.channel->post([self] {
         self->m_processing = false;
@@ -333,15 +328,11 @@ void PaneController::launchClientAfterDelay(const WorkerKit &kit, const QString 
     if (!kit.stop->pause(kit.timing.fallbackLaunch))
         return;
     kit.channel->post([self = kit.controller, agentPath, switching] {
-        try {
-            // Only for the start it was armed for: an agent switched off (or on again) since
-            // then is left as the user wants it.
-            if (self->m_switchings == switching && !self->m_processing && QFileInfo::exists(ClientPaths::jobFilePath())
-                && !isAgentRunning())
-                VSTask::runTaskAndReturn(agentPath, {});
-        } catch (const std::exception &e) {
-            VSException::logException(e, "-[Mendwick_Network_ClientPref launchClientAfterDelay]");
-        }
+        // Only for the start it was armed for: an agent switched off (or on again) since
+        // then is left as the user wants it.
+        if (self->m_switchings == switching && !self->m_processing && QFileInfo::exists(ClientPaths::jobFilePath())
+            && !isAgentRunning())
+            VSTask::runTaskAndReturn(agentPath, {});
         self->updateEnabledStatus(true);
     });
 }
@@ -351,29 +342,25 @@ void PaneController::stopClient(const WorkerKit &kit)
     PaneController *const self = kit.controller;
     QString outcome = kNotLoaded;
     bool moveSwitch = true;
-    try {
-        // Rights are asked for now; without them only a job file this user may delete goes.
-        VSAuthorization::sharedController().authStart();
-        kit.channel->post([self] {
-            self->updateStatus(QStringLiteral("Disconnecting..."));
-            self->postNotification(kDisconnect);   // every agent quits on it
-        });
-        kit.stop->pause(kit.timing.stopPause);
-        kit.channel->post([self] { self->updateStatus(QStringLiteral("Unloading job...")); });
-        VSLaunchd::removeJob(ClientPaths::kJobLabel, false, true, true, kit.alert);
-        // An agent started outside the job (the pane's own late start) goes too.
-        const QString bundle = agentBundlePath();
-        VSLaunchd::endProcesses(bundle.isEmpty() ? ClientPaths::defaultExecutablePath()
-                                                 : bundle + ClientPaths::kExecutableInBundle);
-        // What the pane shows is what it finds, not what it asked for.
-        if (QFileInfo::exists(ClientPaths::jobFilePath())) {
-            outcome = QStringLiteral("Error: unable to remove job");
-        } else if (VSLaunchd::isJobLoaded(ClientPaths::kJobLabel)) {
-            outcome = QStringLiteral("Error: unable to unload job");
-            moveSwitch = false;   // keeps this status: with the file gone, a refresh would say "Not loaded"
-        }
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[Mendwick_Network_ClientPref stopClient]");
+    // Rights are asked for now; without them only a job file this user may delete goes.
+    VSAuthorization::sharedController().authStart();
+    kit.channel->post([self] {
+        self->updateStatus(QStringLiteral("Disconnecting..."));
+        self->postNotification(kDisconnect);   // every agent quits on it
+    });
+    kit.stop->pause(kit.timing.stopPause);
+    kit.channel->post([self] { self->updateStatus(QStringLiteral("Unloading job...")); });
+    VSLaunchd::removeJob(ClientPaths::kJobLabel, false, true, true, kit.alert);
+    // An agent started outside the job (the pane's own late start) goes too.
+    const QString bundle = agentBundlePath();
+    VSLaunchd::endProcesses(bundle.isEmpty() ? ClientPaths::defaultExecutablePath()
+                                             : bundle + ClientPaths::kExecutableInBundle);
+    // What the pane shows is what it finds, not what it asked for.
+    if (QFileInfo::exists(ClientPaths::jobFilePath())) {
+        outcome = QStringLiteral("Error: unable to remove job");
+    } else if (VSLaunchd::isJobLoaded(ClientPaths::kJobLabel)) {
+        outcome = QStringLiteral("Error: unable to unload job");
+        moveSwitch = false;   // keeps this status: with the file gone, a refresh would say "Not loaded"
     }
     kit.channel->post([self, outcome, moveSwitch] {
         self->updateStatus(outcome);
@@ -386,33 +373,29 @@ void PaneController::stopClient(const WorkerKit &kit)
 
 void PaneController::reloadClientIfNew(const WorkerKit &kit)
 {
-    try {
-        if (kit.stop->pause(kit.timing.versionCheckDelay)) {
-            const QString preferences = ClientPaths::preferencesPath();
-            const QString version = versionOf(bundleInfo(agentBundlePath()).value(QStringLiteral("CFBundleVersion")));
-            const Result<QVariantMap> stored = PropertyList::readDictionary(preferences);
-            const QString job = ClientPaths::jobFilePath();
-            if (stored && !version.isEmpty()) {
-                const QVariant lastRun = stored->value(QStringLiteral("lastRunVersion"));
-                if (lastRun.isValid() && versionOf(lastRun) != version && QFileInfo::exists(job)) {
-                    post(kDisconnect);   // no "excluded_pid": every agent quits
-                    kit.stop->pause(1s);
-                    VSLaunchd::runLaunchctl({QStringLiteral("unload"), job});
-                    VSLaunchd::runLaunchctl({QStringLiteral("load"), job});
-                }
-                // The agent writes the key itself once it runs; a file that is not there stays so.
-                const Result<void> written = PropertyList::updateDictionary(preferences, [&](QVariantMap &values) {
-                    if (!QFileInfo::exists(preferences))
-                        return false;
-                    values.insert(QStringLiteral("lastRunVersion"), version);
-                    return true;
-                });
-                if (!written)
-                    VSLog::appendLog(QStringLiteral("%@"), written.errorText());
+    if (kit.stop->pause(kit.timing.versionCheckDelay)) {
+        const QString preferences = ClientPaths::preferencesPath();
+        const QString version = versionOf(bundleInfo(agentBundlePath()).value(QStringLiteral("CFBundleVersion")));
+        const Result<QVariantMap> stored = PropertyList::readDictionary(preferences);
+        const QString job = ClientPaths::jobFilePath();
+        if (stored && !version.isEmpty()) {
+            const QVariant lastRun = stored->value(QStringLiteral("lastRunVersion"));
+            if (lastRun.isValid() && versionOf(lastRun) != version && QFileInfo::exists(job)) {
+                post(kDisconnect);   // no "excluded_pid": every agent quits
+                kit.stop->pause(1s);
+                VSLaunchd::runLaunchctl({QStringLiteral("unload"), job});
+                VSLaunchd::runLaunchctl({QStringLiteral("load"), job});
             }
+            // The agent writes the key itself once it runs; a file that is not there stays so.
+            const Result<void> written = PropertyList::updateDictionary(preferences, [&](QVariantMap &values) {
+                if (!QFileInfo::exists(preferences))
+                    return false;
+                values.insert(QStringLiteral("lastRunVersion"), version);
+                return true;
+            });
+            if (!written)
+                VSLog::appendLog(QStringLiteral("%@"), written.errorText());
         }
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[Mendwick_Network_ClientPref reloadClientIfNew]");
     }
     kit.channel->post([self = kit.controller] { self->m_loading = false; });
 }

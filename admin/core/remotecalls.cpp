@@ -41,13 +41,14 @@ QVariantList argumentsFor(const QByteArray &selector, const QVariant &obj1, cons
 
 // The agent's one-way operations go without waiting; any other is a two-way call whose answer
 // is dropped.
-void sendOperation(const RemoteProxy &proxy, const QByteArray &selector, const QVariantList &arguments)
+Result<void> sendOperation(const RemoteProxy &proxy, const QByteArray &selector, const QVariantList &arguments)
 {
     const auto operation = VSMDWKServerProtocol::operation(selector);
     if (operation && operation->oneWay)
-        proxy.send(selector, arguments);
-    else
-        proxy.call(selector, arguments);
+        return proxy.trySend(selector, arguments);
+    if (const Result<QVariant> answer = proxy.tryCall(selector, arguments); !answer)
+        return answer.failure();
+    return {};
 }
 
 QString nameOf(const ServicePtr &service)
@@ -342,98 +343,109 @@ void RemoteCalls::markDisconnected(const ServicePtr &service)
         service->setIsConnected(false);
 }
 
+void RemoteCalls::callFailed(const Failure &failure, const char *method, const ServicePtr &service)
+{
+    VSException::logFailure(failure, method);
+    markDisconnected(service);
+}
+
+RemoteCalls::Served RemoteCalls::serves(const RemoteProxy &proxy, const QByteArray &selector, const char *method,
+                                        const ServicePtr &service, bool logMissing)
+{
+    const Result<bool> served = proxy.tryRespondsToSelector(selector);
+    if (!served) {
+        callFailed(served.failure(), method, service);
+        return Served::Failed;
+    }
+    if (served.value())
+        return Served::Yes;
+    if (logMissing)
+        VSLog::appendLog(QStringLiteral("Proxy object doesn't respond to selector %@"), QString::fromLatin1(selector));
+    return Served::No;
+}
+
 bool RemoteCalls::executeRemoteMethod(const QByteArray &selector, const QVariant &obj1, const QVariant &obj2,
                                       const ServicePtr &service)
 {
+    static constexpr char kMethod[] = "-[AppController executeRemoteMethod:withObject:withObject:service:]";
     VSLog::appendLog(QStringLiteral("Executing remote method %@ on host %@"), QString::fromLatin1(selector), nameOf(service));
     if (!service) {
         VSLog::appendLog(QStringLiteral("Service doesn't exist"));
         return false;
     }
-    try {
-        if (!admits(Form::WithoutResult, *service, selector))
-            return false;
-        const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->connection().proxy : nullptr;
-        if (!proxy) {
-            VSLog::appendLog(QStringLiteral("Unable to connect to server %@"), nameOf(service));
-            return false;
-        }
-        if (!proxy->respondsToSelector(selector)) {
-            VSLog::appendLog(QStringLiteral("Proxy object doesn't respond to selector %@"), QString::fromLatin1(selector));
-            return false;
-        }
-        VSLog::appendLog(QStringLiteral("Performing method on remote object..."));
-        sendOperation(*proxy, selector, argumentsFor(selector, obj1, obj2));
-        return true;
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController executeRemoteMethod:withObject:withObject:service:]");
-        markDisconnected(service);
+    if (!admits(Form::WithoutResult, *service, selector))
+        return false;
+    const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->connection().proxy : nullptr;
+    if (!proxy) {
+        VSLog::appendLog(QStringLiteral("Unable to connect to server %@"), nameOf(service));
         return false;
     }
+    if (serves(*proxy, selector, kMethod, service, true) != Served::Yes)
+        return false;
+    VSLog::appendLog(QStringLiteral("Performing method on remote object..."));
+    if (const Result<void> sent = sendOperation(*proxy, selector, argumentsFor(selector, obj1, obj2)); !sent) {
+        callFailed(sent.failure(), kMethod, service);
+        return false;
+    }
+    return true;
 }
 
 QVariant RemoteCalls::objectFromRemoteMethod(const QByteArray &selector, const QVariant &obj1, const QVariant &obj2,
                                              const ServicePtr &service)
 {
+    static constexpr char kMethod[] = "-[AppController objectFromRemoteMethod:withObject:withObject:service:]";
     VSLog::appendLog(QStringLiteral("Getting object from remote method %@ on host %@"), QString::fromLatin1(selector),
                      nameOf(service));
     if (!service) {
         VSLog::appendLog(QStringLiteral("Service doesn't exist"));
         return {};
     }
-    try {
-        if (!admits(Form::WithResult, *service, selector))
-            return {};
-        const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->connection().proxy : nullptr;
-        if (!proxy) {
-            VSLog::appendLog(QStringLiteral("Unable to connect to server %@"), nameOf(service));
-            return {};
-        }
-        if (!proxy->respondsToSelector(selector)) {
-            VSLog::appendLog(QStringLiteral("Proxy object doesn't respond to selector %@"), QString::fromLatin1(selector));
-            return {};
-        }
-        VSLog::appendLog(QStringLiteral("Performing method on remote object..."));
-        return proxy->call(selector, argumentsFor(selector, obj1, obj2));
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController objectFromRemoteMethod:withObject:withObject:service:]");
-        markDisconnected(service);
+    if (!admits(Form::WithResult, *service, selector))
+        return {};
+    const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->connection().proxy : nullptr;
+    if (!proxy) {
+        VSLog::appendLog(QStringLiteral("Unable to connect to server %@"), nameOf(service));
         return {};
     }
+    if (serves(*proxy, selector, kMethod, service, true) != Served::Yes)
+        return {};
+    VSLog::appendLog(QStringLiteral("Performing method on remote object..."));
+    Result<QVariant> answer = proxy->tryCall(selector, argumentsFor(selector, obj1, obj2));
+    if (!answer) {
+        callFailed(answer.failure(), kMethod, service);
+        return {};
+    }
+    return std::move(answer).value();
 }
 
 QVariant RemoteCalls::objectFromRemoteTask(const QString &taskID, const QString &bundleID, const QVariant &options,
                                            const ServicePtr &service)
 {
+    static constexpr char kMethod[] = "-[AppController objectFromRemoteTask:bundleID:options:forService:]";
     VSLog::appendLog(QStringLiteral("Getting object from remote task %@ for app %@ with options %@ on host %@"), taskID,
                      bundleID, options, nameOf(service));
     if (!service || !admits(Form::Task, *service, kExecuteTask))
         return {};
-    try {
-        const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->connection().proxy : nullptr;
-        if (!proxy) {
-            VSLog::appendLog(QStringLiteral("Unable to connect to %@"), nameOf(service));
-            return {};
-        }
-        VSLog::appendLog(QStringLiteral("Launching task..."));
-        if (!proxy->respondsToSelector(kExecuteTask))
-            return {};
-        return proxy->call(kExecuteTask, {taskID, bundleID, options});
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController objectFromRemoteTask:bundleID:options:forService:]");
-        markDisconnected(service);
+    const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->connection().proxy : nullptr;
+    if (!proxy) {
+        VSLog::appendLog(QStringLiteral("Unable to connect to %@"), nameOf(service));
         return {};
     }
+    VSLog::appendLog(QStringLiteral("Launching task..."));
+    if (serves(*proxy, kExecuteTask, kMethod, service, false) != Served::Yes)
+        return {};
+    Result<QVariant> answer = proxy->tryCall(kExecuteTask, {taskID, bundleID, options});
+    if (!answer) {
+        callFailed(answer.failure(), kMethod, service);
+        return {};
+    }
+    return std::move(answer).value();
 }
 
 void RemoteCalls::executeRemoteTask(const QString &taskID, const QString &bundleID, const QVariant &options,
                                     const ServicePtr &service)
 {
-    try {
-        objectFromRemoteTask(taskID, bundleID, options, service);
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController executeRemoteTask:bundleID:options:forService:]");
-    }
+    objectFromRemoteTask(taskID, bundleID, options, service);
 }
 
 bool RemoteCalls::cancelled(RunToken run) const
@@ -470,31 +482,36 @@ std::optional<AdminCredentials> RemoteCalls::credentialsFor(const ServicePtr &se
 RemoteCalls::Validation RemoteCalls::validateCredentials(const QString &user, const QByteArray &encryptedPassword,
                                                          const ServicePtr &service)
 {
+    static constexpr char kMethod[] = "-[AppController validateAuthorization:password:forService:]";
     VSLog::appendLog(QStringLiteral("Getting object from remote method %@ on host %@"), QString::fromLatin1(kValidate),
                      nameOf(service));
     if (!service) {
         VSLog::appendLog(QStringLiteral("Service doesn't exist"));
         return Validation::NoAnswer;
     }
-    try {
-        if (!admits(Form::WithResult, *service, kValidate))
-            return Validation::NoAnswer;
-        const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->connection().proxy : nullptr;
-        if (!proxy) {
-            VSLog::appendLog(QStringLiteral("Unable to connect to server %@"), nameOf(service));
-            return Validation::NoAnswer;
-        }
-        if (!proxy->respondsToSelector(kValidate))
-            return Validation::Accepted;   // an older agent checks nothing
-        VSLog::appendLog(QStringLiteral("Performing method on remote object..."));
-        // The agent's answer is a boolean; a null answer counts as no.
-        return boolOf(proxy->call(kValidate, {user, encryptedPassword})) ? Validation::Accepted
-                                                                             : Validation::Refused;
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController validateAuthorization:password:forService:]");
-        markDisconnected(service);
+    if (!admits(Form::WithResult, *service, kValidate))
+        return Validation::NoAnswer;
+    const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->connection().proxy : nullptr;
+    if (!proxy) {
+        VSLog::appendLog(QStringLiteral("Unable to connect to server %@"), nameOf(service));
         return Validation::NoAnswer;
     }
+    switch (serves(*proxy, kValidate, kMethod, service, false)) {
+    case Served::Yes:
+        break;
+    case Served::No:
+        return Validation::Accepted;   // an older agent checks nothing
+    case Served::Failed:
+        return Validation::NoAnswer;
+    }
+    VSLog::appendLog(QStringLiteral("Performing method on remote object..."));
+    const Result<QVariant> answer = proxy->tryCall(kValidate, {user, encryptedPassword});
+    if (!answer) {
+        callFailed(answer.failure(), kMethod, service);
+        return Validation::NoAnswer;
+    }
+    // The agent's answer is a boolean; a null answer counts as no.
+    return boolOf(answer.value()) ? Validation::Accepted : Validation::Refused;
 }
 
 bool RemoteCalls::validateAuthorization(const QString &user, const QByteArray &encryptedPassword,
@@ -506,85 +523,80 @@ bool RemoteCalls::validateAuthorization(const QString &user, const QByteArray &e
 bool RemoteCalls::authExecuteRemoteMethod(const QByteArray &selector, const QVariant &obj1, const QVariant &obj2,
                                           const ServicePtr &service, RunToken run)
 {
+    static constexpr char kMethod[] = "-[AppController authExecuteRemoteMethod:withObject:withObject:forService:]";
     VSLog::appendLog(QStringLiteral("Auth executing remote method %@ on host %@"), QString::fromLatin1(selector),
                      nameOf(service));
     if (!service)
         return false;
-    try {
-        if (!admits(Form::Authorized, *service, selector))
-            return false;
-        RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->connection().proxy : nullptr;
-        if (!proxy) {
-            VSLog::appendLog(QStringLiteral("Unable to connect to %@"), nameOf(service));
-            return false;
-        }
-        if (!proxy->respondsToSelector(selector)) {
-            VSLog::appendLog(QStringLiteral("Proxy object doesn't respond to selector %@"), QString::fromLatin1(selector));
-            return false;
-        }
-        const auto credentials = credentialsFor(service, run);
-        if (!credentials)
-            return false;
-        QVariantMap authorization{{QStringLiteral("authUser"), credentials->user}};
-        if (!credentials->encryptedPassword.isEmpty())
-            authorization.insert(QStringLiteral("authPass"), credentials->encryptedPassword);
-        QVariantMap settings;
-        if (obj1.isValid() && !obj1.isNull())
-            settings.insert(QStringLiteral("obj1"), obj1);
-        if (obj2.isValid() && !obj2.isNull())
-            settings.insert(QStringLiteral("obj2"), obj2);
-        VSLog::appendLog(QStringLiteral("Launching auth task..."));
-        proxy = service->connection().proxy;   // the credentials may have taken a while
-        if (!proxy) {
-            VSLog::appendLog(QStringLiteral("Unable to connect to %@"), nameOf(service));
-            return false;
-        }
-        sendOperation(*proxy, selector, {authorization, settings});
-        return true;
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController authExecuteRemoteMethod:withObject:withObject:forService:]");
-        markDisconnected(service);
+    if (!admits(Form::Authorized, *service, selector))
+        return false;
+    RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->connection().proxy : nullptr;
+    if (!proxy) {
+        VSLog::appendLog(QStringLiteral("Unable to connect to %@"), nameOf(service));
         return false;
     }
+    if (serves(*proxy, selector, kMethod, service, true) != Served::Yes)
+        return false;
+    const auto credentials = credentialsFor(service, run);
+    if (!credentials)
+        return false;
+    QVariantMap authorization{{QStringLiteral("authUser"), credentials->user}};
+    if (!credentials->encryptedPassword.isEmpty())
+        authorization.insert(QStringLiteral("authPass"), credentials->encryptedPassword);
+    QVariantMap settings;
+    if (obj1.isValid() && !obj1.isNull())
+        settings.insert(QStringLiteral("obj1"), obj1);
+    if (obj2.isValid() && !obj2.isNull())
+        settings.insert(QStringLiteral("obj2"), obj2);
+    VSLog::appendLog(QStringLiteral("Launching auth task..."));
+    proxy = service->connection().proxy;   // the credentials may have taken a while
+    if (!proxy) {
+        VSLog::appendLog(QStringLiteral("Unable to connect to %@"), nameOf(service));
+        return false;
+    }
+    if (const Result<void> sent = sendOperation(*proxy, selector, {authorization, settings}); !sent) {
+        callFailed(sent.failure(), kMethod, service);
+        return false;
+    }
+    return true;
 }
 
 bool RemoteCalls::authExecuteRemoteTask(const QString &taskID, const QString &bundleID, const QVariant &options,
                                         const ServicePtr &service, const std::shared_ptr<VSCallback> &callback,
                                         RunToken run)
 {
+    static constexpr char kMethod[] = "-[AppController authExecuteRemoteTask:bundleID:options:forService:callback:]";
     VSLog::appendLog(QStringLiteral("Auth executing task %@ for app %@ with options %@ on host %@"), taskID, bundleID,
                      options, nameOf(service));
     if (!service || !admits(Form::Task, *service, kAuthExecuteTask))
         return false;
-    try {
-        if (connectIfNeeded(service) != Reach::Connected) {
-            VSLog::appendLog(QStringLiteral("Unable to connect to %@"), nameOf(service));
-            return false;
-        }
-        const auto credentials = credentialsFor(service, run);
-        if (!credentials)
-            return false;
-        VSLog::appendLog(QStringLiteral("Launching auth task..."));
-        const RemoteProxyPtr proxy = service->connection().proxy;
-        if (!proxy)
-            return false;
-        if (!callback) {
-            if (!proxy->respondsToSelector(kAuthExecuteTask))
-                return false;
-            proxy->call(kAuthExecuteTask, {taskID, bundleID, options, credentials->user, credentials->encryptedPassword});
-            return true;
-        }
-        if (!proxy->respondsToSelector(kAuthExecuteTaskWithCallback))
-            return false;
-        proxy->send(kAuthExecuteTaskWithCallback, {taskID, bundleID, options, credentials->user,
-                                                   credentials->encryptedPassword,
-                                                   QVariant::fromValue(callbackObject(callback)), callback->name()});
-        return true;
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController authExecuteRemoteTask:bundleID:options:forService:callback:]");
-        markDisconnected(service);
+    if (connectIfNeeded(service) != Reach::Connected) {
+        VSLog::appendLog(QStringLiteral("Unable to connect to %@"), nameOf(service));
         return false;
     }
+    const auto credentials = credentialsFor(service, run);
+    if (!credentials)
+        return false;
+    VSLog::appendLog(QStringLiteral("Launching auth task..."));
+    const RemoteProxyPtr proxy = service->connection().proxy;
+    if (!proxy)
+        return false;
+    const QByteArray selector = callback ? kAuthExecuteTaskWithCallback : kAuthExecuteTask;
+    if (serves(*proxy, selector, kMethod, service, false) != Served::Yes)
+        return false;
+    QVariantList arguments{taskID, bundleID, options, credentials->user, credentials->encryptedPassword};
+    Result<void> sent;
+    if (callback) {
+        arguments << QVariant::fromValue(callbackObject(callback)) << callback->name();
+        sent = proxy->trySend(selector, arguments);
+    } else if (const Result<QVariant> answer = proxy->tryCall(selector, arguments); !answer) {
+        sent = answer.failure();
+    }
+    if (!sent) {
+        callFailed(sent.failure(), kMethod, service);
+        return false;
+    }
+    return true;
 }
 
 // ---- batches ---------------------------------------------------------------------------------

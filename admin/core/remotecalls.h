@@ -125,6 +125,14 @@ private:
     std::shared_ptr<RemoteProxy> connectedProxy(const ServicePtr &service);
     Reach connectIfNeeded(const ServicePtr &service);
     void markDisconnected(const ServicePtr &service);
+    /// A remote call of one of the single forms failed: the uniform exception line for `method`
+    /// from the failure, and the client marked disconnected.
+    void callFailed(const Failure &failure, const char *method, const ServicePtr &service);
+    enum class Served { Yes, No, Failed };
+    /// Whether the client's agent has the operation; a failure to ask as callFailed(), and
+    /// "Proxy object doesn't respond to selector ..." logged for No when `logMissing`.
+    Served serves(const RemoteProxy &proxy, const QByteArray &selector, const char *method, const ServicePtr &service,
+                  bool logMissing);
     std::optional<AdminCredentials> credentialsFor(const ServicePtr &service, RunToken run);
     bool cancelled(RunToken run) const;
 

@@ -243,14 +243,13 @@ bool VSService::tryConnect(const std::shared_ptr<Attempt> &attempt, const QStrin
         attempt->drop();
         return false;
     }
-    try {
-        // One round trip that proves the link and learns the agent's operations, so that no call
-        // of this connection asks again (an older agent that gives no table is asked each time).
-        proxy->learnOperations();
-    } catch (const std::exception &e) {
+    // One round trip that proves the link and learns the agent's operations, so that no call of
+    // this connection asks again (an older agent that gives no table is asked each time).
+    if (const Result<bool> learned = proxy->tryLearnOperations(); !learned) {
         attempt->drop();
         if (way != QLatin1String("name")) {
-            const QString line = formatTextOf(QStringLiteral("Connection exception: %@"), VSException::reasonOf(e));
+            const QString line = formatTextOf(QStringLiteral("Connection exception: %@"),
+                                              VSException::reasonOf(learned.failure()));
             VSLog::appendLog(line);
             writeToSystemConsole(line);
         }
@@ -274,71 +273,63 @@ void VSService::connectBody(const std::shared_ptr<Attempt> &attempt, const std::
 
     bool connected = false;
     bool failureNoticeDue = true;
-    try {
-        const auto &service = fields.netService;
-        const bool manual = fields.isManual;
-        if (!manual && !service) {
-            VSLog::appendLog(QStringLiteral("Net service not found."));
-            stopProgressSpinner();
-            failureNoticeDue = false;
-        } else {
-            const QString &fieldHost = fields.hostName;
-            const QString host = service && !service->hostName.isEmpty() ? service->hostName : fieldHost;
-            QString dottedHost;
-            // Way (a): the name the agent registered on its host.
-            if (!host.isEmpty()) {
-                dottedHost = withFinalDot(host);
-                QString txtName;
-                if (service && !service->txtRecord.isEmpty())
-                    txtName = QString::fromUtf8(
-                        VSNetService::dictionaryFromTXTRecordData(service->txtRecord).value(QStringLiteral("name")));
-                const QString registered = registeredName(dottedHost, txtName);
-                VSLog::appendLog(QStringLiteral("Connecting to %@..."), registered);
-                VSLog::appendLog(QStringLiteral("Address count: %i"), service ? int(service->addresses.size()) : 0);
-                const auto port = NameRegistry().portForName(registered);
-                if (port.ok() && !fieldHost.isEmpty())
-                    connected = tryConnect(attempt, fieldHost, port.value(), QStringLiteral("name"));
+    const auto &service = fields.netService;
+    const bool manual = fields.isManual;
+    if (!manual && !service) {
+        VSLog::appendLog(QStringLiteral("Net service not found."));
+        stopProgressSpinner();
+        failureNoticeDue = false;
+    } else {
+        const QString &fieldHost = fields.hostName;
+        const QString host = service && !service->hostName.isEmpty() ? service->hostName : fieldHost;
+        QString dottedHost;
+        // Way (a): the name the agent registered on its host.
+        if (!host.isEmpty()) {
+            dottedHost = withFinalDot(host);
+            QString txtName;
+            if (service && !service->txtRecord.isEmpty())
+                txtName = QString::fromUtf8(
+                    VSNetService::dictionaryFromTXTRecordData(service->txtRecord).value(QStringLiteral("name")));
+            const QString registered = registeredName(dottedHost, txtName);
+            VSLog::appendLog(QStringLiteral("Connecting to %@..."), registered);
+            VSLog::appendLog(QStringLiteral("Address count: %i"), service ? int(service->addresses.size()) : 0);
+            const auto port = NameRegistry().portForName(registered);
+            if (port.ok() && !fieldHost.isEmpty())
+                connected = tryConnect(attempt, fieldHost, port.value(), QStringLiteral("name"));
+        }
+        // Way (b): the host (or typed address) and port.
+        if (!connected && !attempt->stopped && !attempt->keyRefused) {
+            const QString target = manual ? fields.manualIP : dottedHost;
+            VSLog::appendLog(QStringLiteral("Trying to connect to host %@:%i"), target, servicePort);
+            if (!target.isEmpty() && servicePort > 0 && servicePort <= 65535)
+                connected = tryConnect(attempt, target, quint16(servicePort), QStringLiteral("socket"));
+        }
+        // Way (c): each address, when there is more than one (or the typed one).
+        if (!connected && !attempt->stopped && !attempt->keyRefused) {
+            VSLog::appendLog(QStringLiteral("Unable to connect; trying alternate addresses..."));
+            QList<QHostAddress> addresses = service ? service->addresses : QList<QHostAddress>();
+            if (manual) {
+                VSLog::appendLog(QStringLiteral("Connection is manual."));
+                addresses = {QHostAddress(fields.manualIP)};
             }
-            // Way (b): the host (or typed address) and port.
-            if (!connected && !attempt->stopped && !attempt->keyRefused) {
-                const QString target = manual ? fields.manualIP : dottedHost;
-                VSLog::appendLog(QStringLiteral("Trying to connect to host %@:%i"), target, servicePort);
-                if (!target.isEmpty() && servicePort > 0 && servicePort <= 65535)
-                    connected = tryConnect(attempt, target, quint16(servicePort), QStringLiteral("socket"));
-            }
-            // Way (c): each address, when there is more than one (or the typed one).
-            if (!connected && !attempt->stopped && !attempt->keyRefused) {
-                VSLog::appendLog(QStringLiteral("Unable to connect; trying alternate addresses..."));
-                QList<QHostAddress> addresses = service ? service->addresses : QList<QHostAddress>();
-                if (manual) {
-                    VSLog::appendLog(QStringLiteral("Connection is manual."));
-                    addresses = {QHostAddress(fields.manualIP)};
-                }
-                if (addresses.size() > 1 || manual) {
-                    for (const QHostAddress &address : std::as_const(addresses)) {
-                        if (attempt->stopped || attempt->keyRefused)
-                            break;
-                        if (address.protocol() != QAbstractSocket::IPv4Protocol
-                            && address.protocol() != QAbstractSocket::IPv6Protocol) {
-                            VSLog::appendLog(QStringLiteral("The address family is unknown"));
-                            continue;
-                        }
-                        if (servicePort <= 0 || servicePort > 65535) {
-                            VSLog::appendLog(QStringLiteral("Error creating socket port."));
-                            continue;
-                        }
-                        if ((connected = tryConnect(attempt, address.toString(), quint16(servicePort), QStringLiteral("address"))))
-                            break;
+            if (addresses.size() > 1 || manual) {
+                for (const QHostAddress &address : std::as_const(addresses)) {
+                    if (attempt->stopped || attempt->keyRefused)
+                        break;
+                    if (address.protocol() != QAbstractSocket::IPv4Protocol
+                        && address.protocol() != QAbstractSocket::IPv6Protocol) {
+                        VSLog::appendLog(QStringLiteral("The address family is unknown"));
+                        continue;
                     }
+                    if (servicePort <= 0 || servicePort > 65535) {
+                        VSLog::appendLog(QStringLiteral("Error creating socket port."));
+                        continue;
+                    }
+                    if ((connected = tryConnect(attempt, address.toString(), quint16(servicePort), QStringLiteral("address"))))
+                        break;
                 }
             }
         }
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[VSService connect:]");
-        m_connection.setConnected(false);
-        stopProgressSpinner();
-        connected = false;
-        failureNoticeDue = false;
     }
 
     if (attempt->stopped) {
@@ -379,13 +370,14 @@ void VSService::connectBody(const std::shared_ptr<Attempt> &attempt, const std::
         runConnecting(errorCallback, [self = shared_from_this()] { self->setServiceIcon(); });
     fetchInitialConfiguration(true);
     if (const RemoteProxyPtr proxy = connection().proxy) {
-        try {
-            if (proxy->respondsToSelector(QByteArrayLiteral("setErrorCallback:")))
-                proxy->send(QByteArrayLiteral("setErrorCallback:"),
-                            {QVariant::fromValue(errorCallback->remoteObjectForService(shared_from_this()))});
-        } catch (const std::exception &e) {
-            VSException::logException(e, "-[VSService connect:]");
-        }
+        const QByteArray selector = QByteArrayLiteral("setErrorCallback:");
+        Result<void> sent;
+        if (const Result<bool> served = proxy->tryRespondsToSelector(selector); !served)
+            sent = served.failure();
+        else if (served.value())
+            sent = proxy->trySend(selector, {QVariant::fromValue(errorCallback->remoteObjectForService(shared_from_this()))});
+        if (!sent)
+            VSException::logFailure(sent.failure(), "-[VSService connect:]");
     }
     if (const auto channel = errorCallback->environment().channel) {
         channel->post([weak = weak_from_this()] {
@@ -504,14 +496,14 @@ void VSService::ping()
     const RemoteProxyPtr proxy = connection().proxy;
     if (!proxy)
         return;
-    try {
-        if (proxy->respondsToSelector(QByteArrayLiteral("ping"))) {
-            proxy->call(QByteArrayLiteral("ping"));
-            m_connection.setConnected(true);
-        }
-    } catch (const std::exception &) {
+    const QByteArray selector = QByteArrayLiteral("ping");
+    const Result<bool> served = proxy->tryRespondsToSelector(selector);
+    if (served && !served.value())
+        return;
+    if (served && proxy->tryCall(selector))
+        m_connection.setConnected(true);
+    else
         setIsConnected(false);
-    }
 }
 
 void VSService::setIsConnected(bool connected)
@@ -546,27 +538,32 @@ RemoteObjectPtr VSService::remoteSelf()
 
 void VSService::fetchInitialConfiguration(bool startTimeout)
 {
+    static constexpr char kMethod[] = "-[VSService fetchInitialConfiguration:]";
     startProgressSpinner();
-    try {
-        const RemoteProxyPtr proxy = connection().proxy;
-        if (!proxy || !proxy->respondsToSelector(kFetchSelector)) {
-            VSLog::appendLog(QStringLiteral("Error: proxy object does not respond to selector %@."),
-                             QString::fromLatin1(kFetchSelector));
-            setIsConnected(false);
-            return;
-        }
-        setErrorCode(0);
-        if (startTimeout) {
-            const quint64 generation = m_connection.armTimeout();
-            if (const auto callback = errorCallback(); callback && callback->environment().channel)
-                callback->environment().channel->schedule(kConfigurationTimeout, [weak = weak_from_this(), generation] {
-                    if (const auto self = weak.lock())
-                        self->connectionTimedOut(generation);
-                });
-        }
-        proxy->send(kFetchSelector, {QVariant::fromValue(remoteSelf())});
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[VSService fetchInitialConfiguration:]");
+    const RemoteProxyPtr proxy = connection().proxy;
+    const Result<bool> served = proxy ? proxy->tryRespondsToSelector(kFetchSelector) : Result<bool>(false);
+    if (!served) {
+        VSException::logFailure(served.failure(), kMethod);
+        setIsConnected(false);
+        return;
+    }
+    if (!served.value()) {
+        VSLog::appendLog(QStringLiteral("Error: proxy object does not respond to selector %@."),
+                         QString::fromLatin1(kFetchSelector));
+        setIsConnected(false);
+        return;
+    }
+    setErrorCode(0);
+    if (startTimeout) {
+        const quint64 generation = m_connection.armTimeout();
+        if (const auto callback = errorCallback(); callback && callback->environment().channel)
+            callback->environment().channel->schedule(kConfigurationTimeout, [weak = weak_from_this(), generation] {
+                if (const auto self = weak.lock())
+                    self->connectionTimedOut(generation);
+            });
+    }
+    if (const Result<void> sent = proxy->trySend(kFetchSelector, {QVariant::fromValue(remoteSelf())}); !sent) {
+        VSException::logFailure(sent.failure(), kMethod);
         setIsConnected(false);
     }
 }
@@ -846,18 +843,24 @@ QByteArray VSService::fetchServiceIcon()
     const RemoteProxyPtr proxy = connection().proxy;
     if (!proxy)
         return {};
-    try {
-        if (!proxy->respondsToSelector(QByteArrayLiteral("computerIcon")))
-            return {};
-        const QVariant answer = proxy->call(QByteArrayLiteral("computerIcon"));
-        if (answer.typeId() != QMetaType::QByteArray || !ServiceIcons::isImage(answer.toByteArray()))
-            return {};   // no picture: not kept, so the next fetch asks again
-        ServiceIcons::store(ServiceIcons::Cache::Small, host, answer.toByteArray());
-        return answer.toByteArray();
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[VSService fetchServiceIcon]");
+    static constexpr char kMethod[] = "-[VSService fetchServiceIcon]";
+    const QByteArray selector = QByteArrayLiteral("computerIcon");
+    const Result<bool> served = proxy->tryRespondsToSelector(selector);
+    if (!served) {
+        VSException::logFailure(served.failure(), kMethod);
         return {};
     }
+    if (!served.value())
+        return {};
+    const Result<QVariant> answer = proxy->tryCall(selector);
+    if (!answer) {
+        VSException::logFailure(answer.failure(), kMethod);
+        return {};
+    }
+    if (answer->typeId() != QMetaType::QByteArray || !ServiceIcons::isImage(answer->toByteArray()))
+        return {};   // no picture: not kept, so the next fetch asks again
+    ServiceIcons::store(ServiceIcons::Cache::Small, host, answer->toByteArray());
+    return answer->toByteArray();
 }
 
 void VSService::setServiceIcon()

@@ -23,7 +23,6 @@
 #include "startupdecisions.h"
 #include "statusline.h"
 #include "toollistmodel.h"
-#include "vsexception.h"
 #include "vsservicegroup.h"
 #include "vsalert.h"
 #include "widgetalerts.h"
@@ -112,51 +111,47 @@ bool AppController::awakeFromNib()
 {
     if (++m_awakeCount != 1)
         return true;
-    try {
-        if (m_options.adminGate && StartupDecisions::requiresAdminPassword()) {
-            m_preferences->adminPasswordBox()->setChecked(true);
-            VSAuthorization &rights = VSAuthorization::sharedController(true);
-            rights.setCredentialPrompt([this] { return askForAdministrator(m_window.get()); });
-            if (!rights.authStart())
-                return false;
-        }
-        // The tool list, with its first tool shown at once.
-        VSLog::appendLog(QStringLiteral("Populating tasks..."));
-        m_window->taskCollectionView()->setModel(m_toolModel);
-        connect(m_window->taskCollectionView()->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                &AppController::toolSelectionChanged);
-        selectToolRow(0);
-        toolSelectionChanged();
+    if (m_options.adminGate && StartupDecisions::requiresAdminPassword()) {
+        m_preferences->adminPasswordBox()->setChecked(true);
+        VSAuthorization &rights = VSAuthorization::sharedController(true);
+        rights.setCredentialPrompt([this] { return askForAdministrator(m_window.get()); });
+        if (!rights.authStart())
+            return false;
+    }
+    // The tool list, with its first tool shown at once.
+    VSLog::appendLog(QStringLiteral("Populating tasks..."));
+    m_window->taskCollectionView()->setModel(m_toolModel);
+    connect(m_window->taskCollectionView()->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &AppController::toolSelectionChanged);
+    selectToolRow(0);
+    toolSelectionChanged();
 
-        refreshErrorLabel();
-        updateSelectedComputerStatus();
-        m_window->show();
-        m_window->raise();
-        m_window->activateWindow();
+    refreshErrorLabel();
+    updateSelectedComputerStatus();
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
 
-        if (m_options.firstRunSheet
-            && StartupDecisions::showsFirstRun(m_core->defaults().objectForKey(QStringLiteral("firstRun")))) {
-            showFirstRunSheet();
-            m_core->defaults().setObject(false, QStringLiteral("firstRun"));
-            m_core->defaults().synchronize();
+    if (m_options.firstRunSheet
+        && StartupDecisions::showsFirstRun(m_core->defaults().objectForKey(QStringLiteral("firstRun")))) {
+        showFirstRunSheet();
+        m_core->defaults().setObject(false, QStringLiteral("firstRun"));
+        m_core->defaults().synchronize();
+    }
+    if (m_options.updateCheck) {
+        ConsoleDefaults &defaults = m_core->defaults();
+        switch (StartupDecisions::updateCheck(defaults.objectForKey(QStringLiteral("SUCheckAtStartup")),
+                                              defaults.objectForKey(QStringLiteral("availableUpdateVersion")),
+                                              m_core->objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion")))) {
+        case StartupDecisions::UpdateCheck::None:
+            break;
+        case StartupDecisions::UpdateCheck::MarkAvailable:
+            m_core->setSoftwareUpdateCount(1, QStringLiteral("###self###"));
+            break;
+        case StartupDecisions::UpdateCheck::StartCheck:
+            ConsoleExtensions::startUpdateCheck(*this);
+            break;
         }
-        if (m_options.updateCheck) {
-            ConsoleDefaults &defaults = m_core->defaults();
-            switch (StartupDecisions::updateCheck(defaults.objectForKey(QStringLiteral("SUCheckAtStartup")),
-                                                  defaults.objectForKey(QStringLiteral("availableUpdateVersion")),
-                                                  m_core->objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion")))) {
-            case StartupDecisions::UpdateCheck::None:
-                break;
-            case StartupDecisions::UpdateCheck::MarkAvailable:
-                m_core->setSoftwareUpdateCount(1, QStringLiteral("###self###"));
-                break;
-            case StartupDecisions::UpdateCheck::StartCheck:
-                ConsoleExtensions::startUpdateCheck(*this);
-                break;
-            }
-        }
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController awakeFromNib]");
     }
     return true;
 }

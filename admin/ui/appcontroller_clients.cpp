@@ -17,7 +17,6 @@
 #include "mainthreadchannel.h"
 #include "mainwindow.h"
 #include "serviceicons.h"
-#include "vsexception.h"
 #include "vslocalpaths.h"
 #include "vstask.h"
 #include "workspace.h"
@@ -373,52 +372,48 @@ void AppController::serviceOutlineBadgeClicked()
 
 void AppController::showInfo()
 {
-    try {
-        const auto client = firstSelectedClient();
-        if (!client)
-            return;
-        const QString address = client->ipAddress.isEmpty() ? QString() : QStringLiteral("%1:%2").arg(client->ipAddress).arg(client->port);
-        // The pinned key's fingerprint: a look-up in the console's own pins, no call.
-        const ServicePtr service = serviceFor(*client);
-        m_infoPanel->showForClient(client->name, address, service ? service->keyFingerprint() : QString(), client->icon);
-        m_infoClient = client->id;
-        const quint64 request = ++m_infoRequest;
+    const auto client = firstSelectedClient();
+    if (!client)
+        return;
+    const QString address = client->ipAddress.isEmpty() ? QString() : QStringLiteral("%1:%2").arg(client->ipAddress).arg(client->port);
+    // The pinned key's fingerprint: a look-up in the console's own pins, no call.
+    const ServicePtr service = serviceFor(*client);
+    m_infoPanel->showForClient(client->name, address, service ? service->keyFingerprint() : QString(), client->icon);
+    m_infoClient = client->id;
+    const quint64 request = ++m_infoRequest;
 
-        // The facts and the large icon come from the agent; the answers fill the panel here,
-        // unless another client's information was asked for meanwhile.
-        FanOutJob *facts = m_core->agentCalls().startOne(AgentCall::fetch(QByteArrayLiteral("systemSpecs")), *client, this);
-        const QVariantMap configuration = client->configuration;
-        connect(facts, &FanOutJob::partEnded, this, [this, request, configuration](const CallOutcome &outcome) {
-            if (request != m_infoRequest)
-                return;
-            m_infoPanel->setInfoText(clientInfoText(configuration, outcome.replied() ? outcome.reply : QVariant()));
-            Q_EMIT infoPopulated();
-        });
-
-        const QString host = client->hostName;
-        const QByteArray cached = host.isEmpty() ? QByteArray() : ServiceIcons::lookup(ServiceIcons::Cache::Large, host);
-        if (!cached.isEmpty()) {
-            VSLog::appendLog(QStringLiteral("Getting cached large icon for service %@..."), client->name);
-            m_infoPanel->setLargeIcon(cached);
+    // The facts and the large icon come from the agent; the answers fill the panel here,
+    // unless another client's information was asked for meanwhile.
+    FanOutJob *facts = m_core->agentCalls().startOne(AgentCall::fetch(QByteArrayLiteral("systemSpecs")), *client, this);
+    const QVariantMap configuration = client->configuration;
+    connect(facts, &FanOutJob::partEnded, this, [this, request, configuration](const CallOutcome &outcome) {
+        if (request != m_infoRequest)
             return;
-        }
-        VSLog::appendLog(QStringLiteral("Getting remote large icon for service %@..."), client->name);
-        FanOutJob *icon = m_core->agentCalls().startOne(
-            AgentCall::fetch(QByteArrayLiteral("computerIcon:"), QVariantMap{{QStringLiteral("width"), 48}, {QStringLiteral("height"), 48}}),
-            *client, this);
-        connect(icon, &FanOutJob::partEnded, this, [this, request, host](const CallOutcome &outcome) {
-            const QByteArray data = outcome.replied() && outcome.reply.typeId() == QMetaType::QByteArray ? outcome.reply.toByteArray() : QByteArray();
-            // Only data that is an image is kept.
-            if (QImage::fromData(data).isNull())
-                return;
-            if (!host.isEmpty())
-                ServiceIcons::store(ServiceIcons::Cache::Large, host, data);
-            if (request == m_infoRequest)
-                m_infoPanel->setLargeIcon(data);
-        });
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController showInfo:]");
+        m_infoPanel->setInfoText(clientInfoText(configuration, outcome.replied() ? outcome.reply : QVariant()));
+        Q_EMIT infoPopulated();
+    });
+
+    const QString host = client->hostName;
+    const QByteArray cached = host.isEmpty() ? QByteArray() : ServiceIcons::lookup(ServiceIcons::Cache::Large, host);
+    if (!cached.isEmpty()) {
+        VSLog::appendLog(QStringLiteral("Getting cached large icon for service %@..."), client->name);
+        m_infoPanel->setLargeIcon(cached);
+        return;
     }
+    VSLog::appendLog(QStringLiteral("Getting remote large icon for service %@..."), client->name);
+    FanOutJob *icon = m_core->agentCalls().startOne(
+        AgentCall::fetch(QByteArrayLiteral("computerIcon:"), QVariantMap{{QStringLiteral("width"), 48}, {QStringLiteral("height"), 48}}),
+        *client, this);
+    connect(icon, &FanOutJob::partEnded, this, [this, request, host](const CallOutcome &outcome) {
+        const QByteArray data = outcome.replied() && outcome.reply.typeId() == QMetaType::QByteArray ? outcome.reply.toByteArray() : QByteArray();
+        // Only data that is an image is kept.
+        if (QImage::fromData(data).isNull())
+            return;
+        if (!host.isEmpty())
+            ServiceIcons::store(ServiceIcons::Cache::Large, host, data);
+        if (request == m_infoRequest)
+            m_infoPanel->setLargeIcon(data);
+    });
 }
 
 // ---- the client menu ----------------------------------------------------------------------------------

@@ -17,7 +17,6 @@
 #include "startupdecisions.h"
 #include "vsalert.h"
 #include "vsauthorization.h"
-#include "vsexception.h"
 #include "vslocalpaths.h"
 #include "vslog.h"
 #include "wirevalue.h"
@@ -103,42 +102,38 @@ void AppController::showFirstRunSheet()
 void AppController::prefsToggleAdminPass(bool on)
 {
     QCheckBox *box = m_preferences->adminPasswordBox();
-    try {
-        // The setting is the machine's, in a file only root may change: any change needs an
-        // administrator, turning it on as well.
-        VSAuthorization &rights = VSAuthorization::sharedController(true);
-        rights.setCredentialPrompt([this] { return askForAdministrator(m_preferences); });
-        std::scoped_lock lock(rights.authorizationLock());
-        if (!rights.authStart()) {
-            box->setChecked(!on);
-            return;
-        }
-        const QString settingsFile = MachineSettings::settingsFile();
-        QVariantMap settings;
-        if (QFileInfo::exists(settingsFile)) {
-            const auto read = PropertyList::readDictionary(settingsFile, 1024 * 1024);
-            if (!read.ok()) {
-                VSLog::appendLog(QStringLiteral("Unable to read %@: %@"), settingsFile, read.errorText());
-                box->setChecked(!on);
-                return;
-            }
-            settings = read.value();
-        }
-        settings.insert(StartupDecisions::kRequireAdminPassword, on ? QStringLiteral("1") : QStringLiteral("0"));
-        const QString staged = QDir(VSLocalPaths::tempDirectory()).filePath(QStringLiteral("settings-%1.plist").arg(VSLocalPaths::uuid()));
-        if (!PropertyList::writeFile(staged, settings).ok()) {
-            box->setChecked(!on);
-            return;
-        }
-        // Put in place as root, owned by root and readable by all.
-        const int started = rights.authExecTask(QStringLiteral("/usr/bin/install"),
-                                                {QStringLiteral("-D"), QStringLiteral("-o"), QStringLiteral("root"), QStringLiteral("-g"),
-                                                 QStringLiteral("root"), QStringLiteral("-m"), QStringLiteral("644"), staged, settingsFile});
-        if (started != 0)
-            box->setChecked(!on);
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController prefsToggleAdminPass:]");
+    // The setting is the machine's, in a file only root may change: any change needs an
+    // administrator, turning it on as well.
+    VSAuthorization &rights = VSAuthorization::sharedController(true);
+    rights.setCredentialPrompt([this] { return askForAdministrator(m_preferences); });
+    std::scoped_lock lock(rights.authorizationLock());
+    if (!rights.authStart()) {
+        box->setChecked(!on);
+        return;
     }
+    const QString settingsFile = MachineSettings::settingsFile();
+    QVariantMap settings;
+    if (QFileInfo::exists(settingsFile)) {
+        const auto read = PropertyList::readDictionary(settingsFile, 1024 * 1024);
+        if (!read.ok()) {
+            VSLog::appendLog(QStringLiteral("Unable to read %@: %@"), settingsFile, read.errorText());
+            box->setChecked(!on);
+            return;
+        }
+        settings = read.value();
+    }
+    settings.insert(StartupDecisions::kRequireAdminPassword, on ? QStringLiteral("1") : QStringLiteral("0"));
+    const QString staged = QDir(VSLocalPaths::tempDirectory()).filePath(QStringLiteral("settings-%1.plist").arg(VSLocalPaths::uuid()));
+    if (!PropertyList::writeFile(staged, settings).ok()) {
+        box->setChecked(!on);
+        return;
+    }
+    // Put in place as root, owned by root and readable by all.
+    const int started = rights.authExecTask(QStringLiteral("/usr/bin/install"),
+                                            {QStringLiteral("-D"), QStringLiteral("-o"), QStringLiteral("root"), QStringLiteral("-g"),
+                                             QStringLiteral("root"), QStringLiteral("-m"), QStringLiteral("644"), staged, settingsFile});
+    if (started != 0)
+        box->setChecked(!on);
 }
 
 void AppController::trashCaches()

@@ -8,7 +8,6 @@
 #include "panelregistry.h"
 #include "panelservices.h"
 #include "toollistmodel.h"
-#include "vsexception.h"
 
 #include <QListView>
 #include <QStackedWidget>
@@ -39,19 +38,15 @@ void AppController::selectToolRow(int index)
 
 void AppController::toolSelectionChanged()
 {
-    try {
-        const QModelIndexList selected = m_window->taskCollectionView()->selectionModel()->selectedIndexes();
-        if (selected.isEmpty()) {
-            switchToTool(*this, std::nullopt);
-            return;
-        }
-        const int row = selected.first().row();
-        if (row < ToolTable::tools().size() && ToolTable::tools().at(row).name == m_currentTool)
-            return;   // the same tool again (the list re-announcing its selection)
-        switchToTool(*this, row);
-    } catch (const std::exception &e) {
-        VSException::logException(e, "-[AppController observeValueForKeyPath:ofObject:change:context:]");
+    const QModelIndexList selected = m_window->taskCollectionView()->selectionModel()->selectedIndexes();
+    if (selected.isEmpty()) {
+        switchToTool(*this, std::nullopt);
+        return;
     }
+    const int row = selected.first().row();
+    if (row < ToolTable::tools().size() && ToolTable::tools().at(row).name == m_currentTool)
+        return;   // the same tool again (the list re-announcing its selection)
+    switchToTool(*this, row);
 }
 
 void AppController::clearData()

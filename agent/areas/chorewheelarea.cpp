@@ -26,7 +26,7 @@ constexpr auto kListTimeout = 20s;
 struct TaskArguments
 {
     QStringList arguments;
-    std::optional<QString> refusal;   // why a value may not reach the tool
+    Result<void> allowed;   // whether every value may reach the tool
 };
 
 ToolArguments::Kind kindOf(const QString &key)
@@ -51,26 +51,26 @@ TaskArguments taskArguments(const QVariantMap &task, bool withFilename)
         const auto argument = argumentOf(task.value(key));
         if (!argument)
             continue;
-        if (const auto checked = ToolArguments::check(*argument, kindOf(key)); !checked && !result.refusal)
-            result.refusal = QStringLiteral("Chorewheel task \"%1\" %2").arg(key, checked.errorText());
+        if (const auto checked = ToolArguments::check(*argument, kindOf(key)); !checked && result.allowed)
+            result.allowed = Failure{QStringLiteral("Chorewheel task \"%1\" %2").arg(key, checked.errorText())};
         arguments << (key == intervalKey && watchesFolder ? VSLocalPaths::expandTildeInPath(*argument) : *argument);
     }
     if (const auto enabled = argumentOf(task.value(QStringLiteral("enabled")))) {
-        if (const auto checked = ToolArguments::check(*enabled, ToolArguments::Kind::Value); !checked && !result.refusal)
-            result.refusal = QStringLiteral("Chorewheel task \"enabled\" %1").arg(checked.errorText());
+        if (const auto checked = ToolArguments::check(*enabled, ToolArguments::Kind::Value); !checked && result.allowed)
+            result.allowed = Failure{QStringLiteral("Chorewheel task \"enabled\" %1").arg(checked.errorText())};
         arguments << QStringLiteral("-enable") << *enabled;
     }
     return result;
 }
 
-/// A task file name from a console, or the refusal of it.
-std::optional<QString> filenameRefusal(const std::optional<QString> &filename)
+/// Whether a task file name from a console (none: all tasks) may reach the tool.
+Result<void> checkFilename(const std::optional<QString> &filename)
 {
     if (!filename)
-        return std::nullopt;
+        return {};
     if (const auto checked = ToolArguments::check(*filename, ToolArguments::Kind::FileName); !checked)
-        return QStringLiteral("Chorewheel task file %1").arg(checked.errorText());
-    return std::nullopt;
+        return Failure{QStringLiteral("Chorewheel task file %1").arg(checked.errorText())};
+    return {};
 }
 
 bool isAuthorization(const QVariant &value)
@@ -91,8 +91,10 @@ void ChorewheelArea::chorewheelAddTask(const QVariant &authInfo, const QVariant 
     const QVariantMap task = settings.toMap().value(QStringLiteral("obj1")).toMap();
     VSLog::appendLog(QStringLiteral("Adding Chorewheel task: %@"), QVariant(task));
     const TaskArguments checked = taskArguments(task, false);
-    if (m_consoles->refuseArgument(QStringLiteral("argument"), checked.refusal))
+    if (!checked.allowed) {
+        m_consoles->refuseArgument(QStringLiteral("argument"), checked.allowed.failure());
         return;
+    }
     runChorewheel(authInfo, QStringList{QStringLiteral("-add")} + checked.arguments, kChorewheelID);
 }
 
@@ -101,8 +103,10 @@ void ChorewheelArea::chorewheelEditTask(const QVariant &authInfo, const QVariant
     const QVariantMap task = settings.toMap().value(QStringLiteral("obj1")).toMap();
     VSLog::appendLog(QStringLiteral("Editing Chorewheel task: %@"), QVariant(task));
     const TaskArguments checked = taskArguments(task, true);
-    if (m_consoles->refuseArgument(QStringLiteral("argument"), checked.refusal))
+    if (!checked.allowed) {
+        m_consoles->refuseArgument(QStringLiteral("argument"), checked.allowed.failure());
         return;
+    }
     runChorewheel(authInfo, QStringList{QStringLiteral("-edit")} + checked.arguments, QString());
 }
 
@@ -110,8 +114,10 @@ void ChorewheelArea::chorewheelRemoveTask(const QVariant &authInfo, const QVaria
 {
     const auto filename = argumentOf(settings.toMap().value(QStringLiteral("obj2")));
     VSLog::appendLog(QStringLiteral("Removing Chorewheel task %@..."), filename ? QVariant(*filename) : QVariant());
-    if (m_consoles->refuseArgument(QStringLiteral("argument"), filenameRefusal(filename)))
+    if (const Result<void> checked = checkFilename(filename); !checked) {
+        m_consoles->refuseArgument(QStringLiteral("argument"), checked.failure());
         return;
+    }
     QStringList arguments{QStringLiteral("-remove")};
     if (filename)
         arguments << *filename;
@@ -129,8 +135,10 @@ void ChorewheelArea::chorewheelEnableTask(const QVariant &authInfo, const QVaria
     else
         VSLog::appendLog(enable ? QStringLiteral("Enabling all Chorewheel tasks...")
                                 : QStringLiteral("Disabling all Chorewheel tasks..."));
-    if (m_consoles->refuseArgument(QStringLiteral("argument"), filenameRefusal(filename)))
+    if (const Result<void> checked = checkFilename(filename); !checked) {
+        m_consoles->refuseArgument(QStringLiteral("argument"), checked.failure());
         return;
+    }
     QStringList arguments{enable ? QStringLiteral("-enable") : QStringLiteral("-disable")};
     if (filename)
         arguments << *filename;

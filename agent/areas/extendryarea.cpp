@@ -149,14 +149,14 @@ bool putInPlace(const QString &staged, const QString &path, AdminSession *sessio
     return false;
 }
 
-/// Nothing when a plug-in path from a console may be acted on, else the refusal (logged).
-std::optional<QString> refusalOfPluginPath(const QString &path)
+/// Whether a plug-in path from a console may be acted on, else the refusal (logged).
+Result<void> checkPluginPath(const QString &path)
 {
     if (PluginFolders::isConfined(path))
-        return std::nullopt;
+        return {};
     const QString refusal = formatTextOf(QStringLiteral("Refused plug-in path %@: it lies outside the plug-in folders"), path);
     VSLog::appendLog(QStringLiteral("%@"), refusal);
-    return refusal;
+    return Failure{refusal};
 }
 
 } // namespace
@@ -184,8 +184,8 @@ QVariant ExtendryArea::extendryPluginData(const QVariant &record)
         return {};
     }
     const QString path = VSLocalPaths::expandTildeInPath(*given);
-    if (const auto refusal = refusalOfPluginPath(path)) {
-        m_consoles->postErrorString(*refusal);
+    if (const Result<void> checked = checkPluginPath(path); !checked) {
+        m_consoles->postErrorString(checked.errorText());
         return {};
     }
     if (!itemExists(path)) {
@@ -265,8 +265,8 @@ void ExtendryArea::extendryUpdatePlugin(const QVariant &authInfo, const QVariant
         return;
     }
     const QString path = QDir::cleanPath(VSLocalPaths::expandTildeInPath(*fullPath));
-    if (const auto refusal = refusalOfPluginPath(path)) {
-        m_consoles->postErrorString(*refusal);
+    if (const Result<void> checked = checkPluginPath(path); !checked) {
+        m_consoles->postErrorString(checked.errorText());
         return;
     }
 
@@ -317,8 +317,8 @@ void ExtendryArea::extendryChangeAccess(const QVariant &authInfo, const QVariant
 void ExtendryArea::runToolOnPlugin(const QVariant &authInfo, QStringList arguments, const QString &path)
 {
     if (!path.isEmpty()) {
-        if (const auto refusal = refusalOfPluginPath(path)) {
-            m_consoles->postErrorString(*refusal);
+        if (const Result<void> checked = checkPluginPath(path); !checked) {
+            m_consoles->postErrorString(checked.errorText());
             return;
         }
     }

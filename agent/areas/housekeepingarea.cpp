@@ -23,16 +23,15 @@ void HousekeepingArea::tidyhandRunTasks(const QVariant &tasks)
         identifiers << task.toString();
     // The joined list is one argument of the tool: no id may begin it as an option, hold a line
     // break, or hold the "," that would split it into other ids.
-    const Result<void> checked = ToolArguments::check(identifiers, ToolArguments::Kind::Value);
-    std::optional<QString> refusal;
-    if (!checked)
-        refusal = checked.errorText();
+    Result<void> allowed = ToolArguments::check(identifiers, ToolArguments::Kind::Value);
     for (const QString &identifier : std::as_const(identifiers)) {
-        if (!refusal && identifier.contains(QLatin1Char(',')))
-            refusal = QStringLiteral("\"%1\" holds \",\"").arg(identifier);
+        if (allowed && identifier.contains(QLatin1Char(',')))
+            allowed = Failure{QStringLiteral("\"%1\" holds \",\"").arg(identifier)};
     }
-    if (m_consoles->refuseArgument(QStringLiteral("Tidyhand task"), refusal))
+    if (!allowed) {
+        m_consoles->refuseArgument(QStringLiteral("Tidyhand task"), allowed.failure());
         return;
+    }
     const QString executable =
         ToolLookup::findTool(kTidyhandID, QStringLiteral("Cannot find the location of the Tidyhand application"));
     if (executable.isEmpty())

@@ -53,38 +53,38 @@ void runSettlewise(const QStringList &arguments, Seconds timeout)
     VSTask::terminationCodeFromTask(tool, arguments, timeout);
 }
 
-/// Nothing when a backup path from a console lies in the backup folders, else the refusal.
-std::optional<QString> refusalOfBackupPath(const QString &path)
+/// Whether a backup path from a console lies in the backup folders, else the refusal (logged).
+Result<void> checkBackupPath(const QString &path)
 {
     if (ConfinedPath::isInside(path, SettlewiseArea::settlewiseBackupFolders()))
-        return std::nullopt;
+        return {};
     const QString refusal = formatTextOf(QStringLiteral("Refused backup path %@: it lies outside the backup folders"), path);
     VSLog::appendLog(QStringLiteral("%@"), refusal);
-    return refusal;
+    return Failure{refusal};
 }
 
-/// Nothing when a backup name from a console may go to the tool, else the refusal. The tool makes
+/// Whether a backup name from a console may go to the tool, else the refusal (logged). The tool makes
 /// the backup under that name in the backup folder: a name that climbs out of it, is a path of
 /// its own, is hidden, holds control characters or would read as one of the tool's options is
 /// refused.
-std::optional<QString> refusalOfBackupName(const QString &name)
+Result<void> checkBackupName(const QString &name)
 {
     if (ToolArguments::isPlainBackupName(name))
-        return std::nullopt;
+        return {};
     const QString refusal = formatTextOf(QStringLiteral("Refused backup name %@: not a plain name"), name);
     VSLog::appendLog(QStringLiteral("%@"), refusal);
-    return refusal;
+    return Failure{refusal};
 }
 
-/// Nothing when a key list from a console may go to the tool, else the refusal: only the keys
+/// Whether a key list from a console may go to the tool, else the refusal (logged): only the keys
 /// of the console's preference table, never anything the tool would read as an option.
-std::optional<QString> refusalOfKeyList(const QString &keys)
+Result<void> checkKeyList(const QString &keys)
 {
     if (ToolArguments::isPreferenceKeyList(keys))
-        return std::nullopt;
+        return {};
     const QString refusal = formatTextOf(QStringLiteral("Refused preference key list %@: not a list of keys"), keys);
     VSLog::appendLog(QStringLiteral("%@"), refusal);
-    return refusal;
+    return Failure{refusal};
 }
 
 /// The key list operations: lock, unlock, trash.
@@ -96,8 +96,8 @@ void runWithKeyList(ConsoleReports &consoles, const QString &openingLine, const 
         VSLog::appendLog(QStringLiteral("Unable to determine key list"));
         return;
     }
-    if (const auto refusal = refusalOfKeyList(keys.toString())) {
-        consoles.postErrorString(*refusal);
+    if (const Result<void> checked = checkKeyList(keys.toString()); !checked) {
+        consoles.postErrorString(checked.errorText());
         return;
     }
     runSettlewise(arguments << keys.toString(), timeout);
@@ -139,16 +139,16 @@ void SettlewiseArea::settlewiseBackupSelected(const QVariant &request)
     const std::optional<QString> type = decimalText(fields.value(QStringLiteral("backupType")));
     const QVariant keys = fields.value(QStringLiteral("keys"));
     if (name.typeId() == QMetaType::QString) {
-        if (const auto refusal = refusalOfBackupName(name.toString())) {
-            m_consoles->postErrorString(*refusal);
+        if (const Result<void> checked = checkBackupName(name.toString()); !checked) {
+            m_consoles->postErrorString(checked.errorText());
             return;
         }
         arguments << name.toString();
         if (type) {
             arguments << *type;
             if (keys.typeId() == QMetaType::QString) {
-                if (const auto refusal = refusalOfKeyList(keys.toString())) {
-                    m_consoles->postErrorString(*refusal);
+                if (const Result<void> checked = checkKeyList(keys.toString()); !checked) {
+                    m_consoles->postErrorString(checked.errorText());
                     return;
                 }
                 arguments << keys.toString();
@@ -163,8 +163,8 @@ void SettlewiseArea::settlewiseBackup(const QVariant &name, const QVariant &type
     VSLog::appendLog(QStringLiteral("Backing up preferences to %@ with type %i"), name, type);
     QStringList arguments{QStringLiteral("-backup")};
     if (name.typeId() == QMetaType::QString) {
-        if (const auto refusal = refusalOfBackupName(name.toString())) {
-            m_consoles->postErrorString(*refusal);
+        if (const Result<void> checked = checkBackupName(name.toString()); !checked) {
+            m_consoles->postErrorString(checked.errorText());
             return;
         }
         arguments << name.toString();
@@ -179,8 +179,8 @@ void SettlewiseArea::settlewiseRestoreLocalBackup(const QVariant &path)
     VSLog::appendLog(QStringLiteral("Restoring local backup %@..."), path);
     QStringList arguments{QStringLiteral("-restore")};
     if (path.typeId() == QMetaType::QString) {
-        if (const auto refusal = refusalOfBackupPath(path.toString())) {
-            m_consoles->postErrorString(*refusal);
+        if (const Result<void> checked = checkBackupPath(path.toString()); !checked) {
+            m_consoles->postErrorString(checked.errorText());
             return;
         }
         arguments << path.toString();
@@ -215,8 +215,8 @@ QVariant SettlewiseArea::settlewiseBackupData(const QVariant &path)
         return {};
     }
     const QString backup = path.toString();
-    if (const auto refusal = refusalOfBackupPath(backup)) {
-        m_consoles->postErrorString(*refusal);
+    if (const Result<void> checked = checkBackupPath(backup); !checked) {
+        m_consoles->postErrorString(checked.errorText());
         return {};
     }
     if (!QFileInfo::exists(backup)) {

@@ -311,19 +311,21 @@ void SoftwareUpdateArea::installVellastoneSoftwareUpdate(const QVariant &authInf
     }
     // Both reach a tool run as root: the type is the helper's identifier of a kind of update, the
     // target a bundle id, or for "sparkle" the absolute path of the application.
-    std::optional<QString> refusal;
+    Result<void> allowed;
     if (const auto typeChecked = ToolArguments::check(type, ToolArguments::Kind::Identifier); !typeChecked)
-        refusal = QStringLiteral("update type %1").arg(typeChecked.errorText());
+        allowed = Failure{QStringLiteral("update type %1").arg(typeChecked.errorText())};
     else if (type != QLatin1String("sparkle")) {
         if (const auto targetChecked = ToolArguments::check(target, ToolArguments::Kind::Identifier); !targetChecked)
-            refusal = QStringLiteral("update target %1").arg(targetChecked.errorText());
+            allowed = Failure{QStringLiteral("update target %1").arg(targetChecked.errorText())};
     } else if (const auto pathChecked = ToolArguments::check(target, ToolArguments::Kind::Value); !pathChecked) {
-        refusal = QStringLiteral("update target %1").arg(pathChecked.errorText());
+        allowed = Failure{QStringLiteral("update target %1").arg(pathChecked.errorText())};
     } else if (!target.startsWith(QLatin1Char('/')) || target.split(QLatin1Char('/')).contains(QStringLiteral(".."))) {
-        refusal = QStringLiteral("update target is not an absolute path");
+        allowed = Failure{QStringLiteral("update target is not an absolute path")};
     }
-    if (m_consoles->refuseArgument(QStringLiteral("argument"), refusal))
+    if (!allowed) {
+        m_consoles->refuseArgument(QStringLiteral("argument"), allowed.failure());
         return;
+    }
     if (authInfo.typeId() != QMetaType::QVariantMap) {
         m_consoles->postErrorWithCode(kUnauthorized, QString());
         return;

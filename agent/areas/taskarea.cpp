@@ -41,27 +41,27 @@ struct LocatedTask
     TaskFailure failure = TaskFailure::None;
     QString executable;
     QStringList arguments;
-    QString refusal;   // with TaskFailure::Refused
+    Failure refusal;   // with TaskFailure::Refused
 };
 
-/// Why the task id, bundle id or options from a console may not be used; nothing when they may.
-/// The options follow the task's own command line: values for it, never options of the tool.
-std::optional<QString> refusalOfTask(const QString &taskId, const QString &bundleId, const QVariant &options)
+/// Whether the task id, bundle id and options from a console may be used, else why not. The
+/// options follow the task's own command line: values for it, never options of the tool.
+Result<void> checkTask(const QString &taskId, const QString &bundleId, const QVariant &options)
 {
     if (const auto checked = ToolArguments::check(taskId, ToolArguments::Kind::Identifier); !checked)
-        return QStringLiteral("task id %1").arg(checked.errorText());
+        return Failure{QStringLiteral("task id %1").arg(checked.errorText())};
     if (const auto checked = ToolArguments::check(bundleId, ToolArguments::Kind::Identifier); !checked)
-        return QStringLiteral("bundle id %1").arg(checked.errorText());
+        return Failure{QStringLiteral("bundle id %1").arg(checked.errorText())};
     if (const auto checked = ToolArguments::check(argumentsOf(options), ToolArguments::Kind::Value); !checked)
-        return QStringLiteral("task option %1").arg(checked.errorText());
-    return std::nullopt;
+        return Failure{QStringLiteral("task option %1").arg(checked.errorText())};
+    return {};
 }
 
 /// Finds a declared task of a tool, as every task operation does; logs what it finds.
 LocatedTask locateTask(const QString &taskId, const QString &bundleId, const QVariant &options)
 {
-    if (const auto refusal = refusalOfTask(taskId, bundleId, options))
-        return {TaskFailure::Refused, {}, {}, *refusal};
+    if (const Result<void> checked = checkTask(taskId, bundleId, options); !checked)
+        return {TaskFailure::Refused, {}, {}, checked.failure()};
     const QString bundle = ToolLookup::pathForAppWithBundleID(bundleId);
     VSLog::appendLog(QStringLiteral("Found application at path %@ for bundle ID %@"),
                      bundle.isEmpty() ? QVariant() : QVariant(bundle), bundleId);
@@ -244,7 +244,7 @@ void TaskArea::authExecuteTaskWithCallback(const QString &taskId, const QString 
     };
     const LocatedTask task = locateTask(taskId, bundleId, options);
     if (task.failure == TaskFailure::Refused) {
-        const QString refusal = QStringLiteral("Refused argument: ") + task.refusal;
+        const QString refusal = QStringLiteral("Refused argument: ") + task.refusal.what;
         VSLog::appendLog(QStringLiteral("%@"), refusal);
         answer(QStringLiteral("Error: ") + refusal);
         return;

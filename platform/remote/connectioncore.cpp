@@ -287,15 +287,22 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
     }
     if (own)
         t_waiting.push_back(WaitingEntry{this, waiter});
+    // The call leaves the tables under the lock it holds when its answer is there, else (an
+    // exception) on its way out.
+    std::list<IncomingRequest> leftover;
+    bool unregistered = false;
+    const auto unregisterLocked = [&] {
+        m_pending.remove(callId);
+        if (registered)
+            m_chains.remove(chain);
+        if (own)
+            leftover.swap(own->mailbox);
+        unregistered = true;
+    };
     const auto cleanup = qScopeGuard([&] {
-        std::list<IncomingRequest> leftover;
-        {
+        if (!unregistered) {
             std::scoped_lock lock(m_mutex);
-            m_pending.remove(callId);
-            if (registered)
-                m_chains.remove(chain);
-            if (own)
-                leftover.swap(own->mailbox);
+            unregisterLocked();
         }
         if (own)
             t_waiting.pop_back();
@@ -336,8 +343,10 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
             lock.lock();
             continue;
         }
-        if (pending.done)
+        if (pending.done) {
+            unregisterLocked();
             return std::move(pending.answer);
+        }
         if (!isOpen()) {
             lock.unlock();
             throwEnded();
@@ -360,6 +369,8 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
             lock.unlock();
             loopWatches(&ConnectionCore::m_loopReads, false);
             {
+                // The loop watches again before the turn is given back: what it hears of
+                // meanwhile, releaseTurn() reads.
                 const auto watchAgain = qScopeGuard([this] { loopWatches(&ConnectionCore::m_loopReads, true); });
                 if (m_blockingReads && deadline - now >= kBlockingReadSlice) {
                     readAvailable(0, true);
@@ -371,10 +382,9 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
                         readAvailable(0);
                     }
                 }
-                std::unique_lock turn(m_mutex);
-                releaseTurn(turn, 0);
             }
             lock.lock();
+            releaseTurn(lock, 0);
         } else {
             ++m_turnWanted;
             m_changed.wait_until(lock, deadline);
@@ -678,18 +688,20 @@ bool ConnectionCore::takeFrames()
     for (;;) {
         if (!isOpen())
             return false;
-        auto taken = m_input->takeFrame();
+        // The message is read where it lies in the input buffer.
+        FrameAssembler::FrameView frame;
+        const Result<bool> taken = m_input->takeFrameView(&frame);
         if (!taken.ok()) {
             protocolError(taken.failure().what);
             return false;
         }
         if (!taken.value())
             return true;
-        const qsizetype frameBytes = taken.value()->cbor.size() + taken.value()->data.size();
-        auto decoded = RemoteMessage::decode(*taken.value(), m_resolver);
+        const qsizetype frameBytes = frame.cbor.size() + frame.data.size();
+        auto decoded = RemoteMessage::decodeFrom(frame.cbor, frame.data, m_resolver);
         // Let go of the frame's buffers before the message moves on to another thread, which
         // then holds the only reference to its data.
-        taken.value().reset();
+        frame = FrameAssembler::FrameView();
         if (!decoded.ok()) {
             protocolError(QStringLiteral("a malformed frame of %1 bytes: %2").arg(frameBytes).arg(decoded.failure().what));
             return false;
@@ -757,14 +769,14 @@ void ConnectionCore::acceptRequest(RemoteMessage &&message, qsizetype frameBytes
     RemoteObjectPtr object = objectFor(message.target);
     std::shared_ptr<const RemoteObject::Operation> operation;
     QString refusal;
-    const QString selector = QString::fromLatin1(message.selector);
+    const auto selector = [&message] { return QString::fromLatin1(message.selector); };   // for refusals only
     if (!object)
-        refusal = QStringLiteral("%1 sent to an object this side does not serve").arg(selector);
+        refusal = QStringLiteral("%1 sent to an object this side does not serve").arg(selector());
     else if (!(operation = object->operation(message.selector)))
-        refusal = QStringLiteral("-[%1 %2]: unrecognized selector sent to instance").arg(object->className(), selector);
+        refusal = QStringLiteral("-[%1 %2]: unrecognized selector sent to instance").arg(object->className(), selector());
     else if (message.arguments.size() != RemoteObject::argumentCount(message.selector))
         refusal = QStringLiteral("-[%1 %2]: takes %3 arguments, %4 given")
-                      .arg(object->className(), selector)
+                      .arg(object->className(), selector())
                       .arg(RemoteObject::argumentCount(message.selector))
                       .arg(message.arguments.size());
     if (!refusal.isEmpty()) {

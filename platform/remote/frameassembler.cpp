@@ -62,12 +62,26 @@ Result<QList<RemoteFrame>> FrameAssembler::feed(const char *data, qsizetype coun
 
 Result<std::optional<RemoteFrame>> FrameAssembler::takeFrame()
 {
+    FrameView view;
+    const Result<bool> taken = takeFrameView(&view);
+    if (!taken.ok())
+        return taken.failure();
+    if (!taken.value())
+        return std::optional<RemoteFrame>();
+    RemoteFrame frame{std::move(view.data), std::move(view.owned)};
+    if (frame.cbor.isEmpty() && !view.cbor.isEmpty())
+        frame.cbor = view.cbor.toByteArray();
+    return std::optional<RemoteFrame>(std::move(frame));
+}
+
+Result<bool> FrameAssembler::takeFrameView(FrameView *frame)
+{
     for (;;) {
         const qsizetype available = m_end - m_begin;
         switch (m_stage) {
         case Stage::Lengths: {
             if (available < 8)
-                return std::optional<RemoteFrame>();
+                return false;
             const quint32 length = qFromBigEndian<quint32>(m_chunk.constData() + m_begin);
             const quint32 dataBytes = qFromBigEndian<quint32>(m_chunk.constData() + m_begin + 4);
             if (qint64(length) > m_maxFrameBytes)
@@ -95,18 +109,20 @@ Result<std::optional<RemoteFrame>> FrameAssembler::takeFrame()
         }
         case Stage::Data:
             if (m_filled < m_frame.data.size())
-                return std::optional<RemoteFrame>();
+                return false;
             m_stage = Stage::Message;
             m_filled = 0;
             break;
         case Stage::Message:
             if (available >= m_messageBytes) {
-                m_frame.cbor = QByteArray(m_chunk.constData() + m_begin, m_messageBytes);
+                frame->data = std::exchange(m_frame.data, QByteArray());
+                frame->owned = QByteArray();
+                frame->cbor = QByteArrayView(m_chunk.constData() + m_begin, m_messageBytes);
                 m_begin += m_messageBytes;
                 if (m_begin == m_end)
-                    m_begin = m_end = 0;
+                    m_begin = m_end = 0;   // the bytes stay put until the next read
                 m_stage = Stage::Lengths;
-                return std::optional<RemoteFrame>(std::exchange(m_frame, RemoteFrame()));
+                return true;
             }
             if (m_messageBytes > kChunkBytes) {
                 m_frame.cbor = QByteArray(m_messageBytes, Qt::Uninitialized);
@@ -116,13 +132,16 @@ Result<std::optional<RemoteFrame>> FrameAssembler::takeFrame()
                 m_stage = Stage::LargeMessage;
                 break;
             }
-            return std::optional<RemoteFrame>();
+            return false;
         case Stage::LargeMessage:
             if (m_filled < m_frame.cbor.size())
-                return std::optional<RemoteFrame>();
+                return false;
             m_stage = Stage::Lengths;
             m_filled = 0;
-            return std::optional<RemoteFrame>(std::exchange(m_frame, RemoteFrame()));
+            frame->data = std::exchange(m_frame.data, QByteArray());
+            frame->owned = std::exchange(m_frame.cbor, QByteArray());
+            frame->cbor = frame->owned;
+            return true;
         }
     }
 }

@@ -30,6 +30,18 @@ public:
     /// limit or with impossible lengths (the stream cannot be trusted after it).
     Result<std::optional<RemoteFrame>> takeFrame();
 
+    /// A frame taken where it lies: a small message stays in the shared buffer, `cbor` points
+    /// at it until the next readSpace(), commit() or take; a large one is `owned`.
+    struct FrameView
+    {
+        QByteArray data;
+        QByteArray owned;
+        QByteArrayView cbor;
+    };
+    /// The same as takeFrame() without copying a small message out: true when `frame` holds
+    /// the next whole frame.
+    Result<bool> takeFrameView(FrameView *frame);
+
     /// Whether part of a frame is buffered (the stream ended inside a frame when it closes now).
     bool hasPartialFrame() const;
 

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "result.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <exception>
 
 /// The exception that crosses the remote boundary: a short identifying name (such as
-/// "NSPortTimeoutException") and a free reason text. Logic above the boundary turns it into a
-/// value in one place; see VSException for the uniform log line.
+/// "NSPortTimeoutException") and a free reason text. It never leaves the remote layer's value
+/// forms (RemoteProxy::tryCall() and its kin): they turn it into a Failure that keeps the name
+/// and reason apart; see VSException for the uniform log line written from that Failure.
 class NamedException : public std::exception
 {
 public:
@@ -33,3 +36,8 @@ inline const QString invalidArgument = QStringLiteral("NSInvalidArgumentExceptio
 inline const QString connectionLost = QStringLiteral("NSInvalidReceivePortException");
 inline const QString generic = QStringLiteral("NSGenericException");
 } // namespace ExceptionName
+
+/// The name and reason of any exception: a NamedException's own; for a standard one the name of
+/// its kind ("NSMallocException", "NSRangeException", "NSInvalidArgumentException", else
+/// "NSGenericException") and its what().
+CaughtException caughtException(const std::exception &exception);

@@ -1,13 +1,14 @@
 #include "remotemessage.h"
 
-#include <QCborStreamReader>
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <cmath>
 #include <cstring>
 #include <algorithm>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -19,6 +20,9 @@ constexpr quint64 kTagSenderObject = 40001;
 constexpr quint64 kTagReceiverObject = 40002;
 constexpr quint64 kTagLargeData = 40003;
 
+// What the thread's encoding buffer may keep between messages.
+constexpr size_t kScratchKept = 1024 * 1024;
+
 // Dates beyond this many seconds from 1970 (about 300,000 years) are refused.
 constexpr double kMaxEpochSeconds = 1e13;
 
@@ -27,7 +31,7 @@ constexpr double kMaxEpochSeconds = 1e13;
 class CborWriter
 {
 public:
-    explicit CborWriter(QByteArray &out) : m_out(out) {}
+    explicit CborWriter(std::string &out) : m_out(out) {}
 
     void head(quint8 major, quint64 value)
     {
@@ -65,12 +69,12 @@ public:
     void bytes(const QByteArray &value)
     {
         head(2, quint64(value.size()));
-        m_out.append(value);
+        m_out.append(value.constData(), size_t(value.size()));
     }
     void text(const QByteArray &utf8)
     {
         head(3, quint64(utf8.size()));
-        m_out.append(utf8);
+        m_out.append(utf8.constData(), size_t(utf8.size()));
     }
     void array(qsizetype size) { head(4, quint64(size)); }
     void map(qsizetype size) { head(5, quint64(size)); }
@@ -88,7 +92,7 @@ public:
     }
 
 private:
-    QByteArray &m_out;
+    std::string &m_out;
 };
 
 // A rough size, so that large data is copied into the frame once instead of through regrowth.
@@ -158,13 +162,18 @@ struct Encoder
         case QMetaType::Nullptr:
             writer.null();
             return true;
+        // The common plain types are read in place, without a conversion.
         case QMetaType::Bool:
-            writer.boolean(v.toBool());
+            writer.boolean(*static_cast<const bool *>(v.constData()));
             return true;
         case QMetaType::Int:
+            writer.integer(*static_cast<const int *>(v.constData()));
+            return true;
+        case QMetaType::LongLong:
+            writer.integer(*static_cast<const qlonglong *>(v.constData()));
+            return true;
         case QMetaType::Short:
         case QMetaType::Long:
-        case QMetaType::LongLong:
         case QMetaType::SChar:
         case QMetaType::Char:
             writer.integer(v.toLongLong());
@@ -181,10 +190,10 @@ struct Encoder
             writer.floating(v.toDouble());
             return true;
         case QMetaType::QString:
-            writer.text(v.toString().toUtf8());
+            writer.text(static_cast<const QString *>(v.constData())->toUtf8());
             return true;
         case QMetaType::QByteArray:
-            data(v.toByteArray());
+            data(*static_cast<const QByteArray *>(v.constData()));
             return true;
         case QMetaType::QDateTime: {
             const QDateTime date = v.toDateTime();
@@ -202,7 +211,7 @@ struct Encoder
             return true;
         }
         case QMetaType::QVariantList: {
-            const QVariantList list = v.toList();
+            const QVariantList &list = *static_cast<const QVariantList *>(v.constData());
             writer.array(list.size());
             for (const QVariant &item : list) {
                 if (!value(item, depth + 1))
@@ -211,7 +220,7 @@ struct Encoder
             return true;
         }
         case QMetaType::QVariantMap: {
-            const QVariantMap map = v.toMap();
+            const QVariantMap &map = *static_cast<const QVariantMap *>(v.constData());
             writer.map(map.size());
             for (auto it = map.cbegin(); it != map.cend(); ++it) {
                 writer.text(it.key().toUtf8());
@@ -248,11 +257,16 @@ struct Encoder
 
 // ---- reading ---------------------------------------------------------------------------------
 
+// Reads CBOR straight from the received bytes: no copy of the message, no reader object of its
+// own, and texts checked and converted in one pass. Definite and indefinite lengths, every
+// integer width and the three float widths are read; what the message format does not use
+// (other simple values, unknown tags) is refused by the decoder below.
 class Decoder
 {
 public:
-    Decoder(const QByteArray &cbor, const QByteArray &data, const RemoteMessage::Resolver &resolver)
-        : m_reader(cbor), m_size(cbor.size()), m_data(data), m_resolver(resolver),
+    Decoder(QByteArrayView cbor, const QByteArray &data, const RemoteMessage::Resolver &resolver)
+        : m_at(reinterpret_cast<const uchar *>(cbor.data())), m_end(m_at + cbor.size()),
+          m_size(cbor.size()), m_data(data), m_resolver(resolver),
           m_budget(RemoteMessage::kDecodedFloor + RemoteMessage::kDecodedPerWireByte * m_size)
     {}
 
@@ -266,6 +280,7 @@ public:
             m_failure = why;
         return false;
     }
+    bool truncated() { return fail(QStringLiteral("malformed CBOR: the message ends inside a value")); }
     /// Counts `bytes` more of memory the decoded values take. A byte on the wire can become
     /// dozens in memory (a null in a list is a whole QVariant): what one message may take is
     /// bounded by its wire size, not only the wire size itself.
@@ -277,207 +292,450 @@ public:
         return fail(QStringLiteral("a message that decodes to more than %1 bytes").arg(m_budget));
     }
 
-    bool readerOk()
+    // One item's initial byte and argument. `indefinite` for the lengths that say "until break".
+    struct Head
     {
-        if (m_reader.lastError() != QCborError::NoError)
-            return fail(QStringLiteral("malformed CBOR: %1").arg(m_reader.lastError().toString()));
+        quint8 major = 0;
+        quint8 info = 0;
+        quint64 value = 0;
+        bool indefinite = false;
+    };
+
+    // A container being read: how many items are left, or until the break byte.
+    struct Container
+    {
+        bool indefinite = false;
+        quint64 left = 0;
+    };
+
+    bool peekMajor(quint8 *major)
+    {
+        if (m_at >= m_end)
+            return truncated();
+        *major = quint8(*m_at >> 5);
+        return true;
+    }
+
+    bool head(Head *h)
+    {
+        if (m_at >= m_end)
+            return truncated();
+        const quint8 first = *m_at++;
+        h->major = quint8(first >> 5);
+        h->info = quint8(first & 0x1f);
+        h->indefinite = false;
+        if (h->info < 24) {
+            h->value = h->info;
+            return true;
+        }
+        if (h->info <= 27) {
+            const qsizetype width = qsizetype(1) << (h->info - 24);
+            if (m_end - m_at < width)
+                return truncated();
+            quint64 v = 0;
+            for (qsizetype i = 0; i < width; ++i)
+                v = (v << 8) | m_at[i];
+            m_at += width;
+            h->value = v;
+            if (h->major == 7 && h->info == 24 && v < 32)
+                return fail(QStringLiteral("malformed CBOR: a simple value in two bytes below 32"));
+            return true;
+        }
+        if (h->info == 31 && (h->major == 2 || h->major == 3 || h->major == 4 || h->major == 5)) {
+            h->indefinite = true;
+            return true;
+        }
+        if (h->info == 31 && h->major == 7)
+            return fail(QStringLiteral("malformed CBOR: a break outside an open container"));
+        return fail(QStringLiteral("malformed CBOR: a reserved length"));
+    }
+
+    bool hasNext(Container &c, bool *more)
+    {
+        if (!c.indefinite) {
+            *more = c.left > 0;
+            return true;
+        }
+        if (m_at >= m_end)
+            return truncated();
+        *more = *m_at != 0xff;
+        return true;
+    }
+    void took(Container &c)
+    {
+        if (!c.indefinite)
+            --c.left;
+    }
+    bool leave(Container &c)
+    {
+        if (!c.indefinite)
+            return c.left == 0 || fail(QStringLiteral("malformed CBOR: a container left early"));
+        if (m_at >= m_end || *m_at != 0xff)
+            return truncated();
+        ++m_at;
         return true;
     }
 
     bool unsignedInteger(quint64 *out)
     {
-        if (!readerOk() || !m_reader.isUnsignedInteger())
+        quint8 major = 0;
+        if (!peekMajor(&major))
+            return false;
+        if (major != 0)
             return fail(QStringLiteral("an unsigned integer was expected"));
-        *out = m_reader.toUnsignedInteger();
-        m_reader.next();
-        return readerOk();
+        Head h;
+        if (!head(&h))
+            return false;
+        *out = h.value;
+        return true;
+    }
+
+    // A definite stretch of `size` bytes at the read position, checked against what is left.
+    bool span(quint64 size, const uchar **at)
+    {
+        if (size > quint64(m_end - m_at))
+            return truncated();
+        *at = m_at;
+        m_at += qsizetype(size);
+        return true;
+    }
+
+    /// Checks that [at, at + size) is UTF-8 (no overlong forms, no surrogates, nothing past
+    /// U+10FFFF) and counts its UTF-16 code units.
+    static bool validUtf8(const uchar *at, qsizetype size, qsizetype *units)
+    {
+        const uchar *const end = at + size;
+        qsizetype count = 0;
+        while (at < end) {
+            const uchar c = *at;
+            if (c < 0x80) {
+                ++at;
+                ++count;
+                continue;
+            }
+            int extra = 0;
+            char32_t cp = 0;
+            char32_t lowest = 0;
+            if ((c & 0xe0) == 0xc0) {
+                extra = 1;
+                cp = c & 0x1f;
+                lowest = 0x80;
+            } else if ((c & 0xf0) == 0xe0) {
+                extra = 2;
+                cp = c & 0x0f;
+                lowest = 0x800;
+            } else if ((c & 0xf8) == 0xf0) {
+                extra = 3;
+                cp = c & 0x07;
+                lowest = 0x10000;
+            } else {
+                return false;
+            }
+            if (end - at <= extra)
+                return false;
+            for (int i = 1; i <= extra; ++i) {
+                if ((at[i] & 0xc0) != 0x80)
+                    return false;
+                cp = (cp << 6) | (at[i] & 0x3f);
+            }
+            if (cp < lowest || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+                return false;
+            at += extra + 1;
+            count += cp >= 0x10000 ? 2 : 1;
+        }
+        *units = count;
+        return true;
+    }
+
+    /// A text's chunks, each handed to `take(at, size)` once checked; `major` 3 for texts
+    /// (checked as UTF-8, charged two bytes a UTF-16 unit), 2 for data (charged a byte a byte).
+    template <typename Take>
+    bool chunks(quint8 major, const QString &what, Take take)
+    {
+        Head h;
+        if (!head(&h))
+            return false;
+        if (h.major != major)
+            return fail(QStringLiteral("%1 was expected").arg(what));
+        auto one = [&](quint64 size) {
+            const uchar *at = nullptr;
+            if (!span(size, &at))
+                return false;
+            qint64 cost = qint64(size);
+            if (major == 3) {
+                qsizetype units = 0;
+                if (!validUtf8(at, qsizetype(size), &units))
+                    return fail(QStringLiteral("malformed CBOR: a text that is not UTF-8"));
+                cost = qint64(units) * 2;
+            }
+            if (!charge(cost))
+                return false;
+            take(reinterpret_cast<const char *>(at), qsizetype(size));
+            return true;
+        };
+        if (!h.indefinite)
+            return one(h.value);
+        for (;;) {
+            if (m_at >= m_end)
+                return truncated();
+            if (*m_at == 0xff) {
+                ++m_at;
+                return true;
+            }
+            Head part;
+            if (!head(&part))
+                return false;
+            if (part.major != major || part.indefinite)
+                return fail(QStringLiteral("malformed CBOR: a chunk of another type"));
+            if (!one(part.value))
+                return false;
+        }
     }
 
     bool text(QString *out)
     {
-        if (!readerOk() || !m_reader.isString())
-            return fail(QStringLiteral("a text was expected"));
         out->clear();
-        auto chunk = m_reader.readString();
-        while (chunk.status == QCborStreamReader::Ok) {
-            if (!charge(qint64(chunk.data.size()) * 2))
-                return false;
-            out->append(chunk.data);
-            chunk = m_reader.readString();
-        }
-        if (chunk.status == QCborStreamReader::Error)
-            return fail(QStringLiteral("malformed text"));
-        return readerOk();
+        return chunks(3, QStringLiteral("a text"), [out](const char *at, qsizetype size) {
+            if (out->isEmpty())
+                *out = QString::fromUtf8(at, size);
+            else
+                out->append(QString::fromUtf8(at, size));
+        });
     }
-
+    /// A text kept as its UTF-8 bytes (selectors, the greeting's name).
+    bool utf8(QByteArray *out)
+    {
+        out->clear();
+        return chunks(3, QStringLiteral("a text"), [out](const char *at, qsizetype size) { out->append(at, size); });
+    }
     bool bytes(QByteArray *out)
     {
         out->clear();
-        auto chunk = m_reader.readByteArray();
-        while (chunk.status == QCborStreamReader::Ok) {
-            if (!charge(chunk.data.size()))
-                return false;
-            out->append(chunk.data);
-            chunk = m_reader.readByteArray();
+        return chunks(2, QStringLiteral("data"), [out](const char *at, qsizetype size) { out->append(at, size); });
+    }
+
+    static double halfToDouble(quint16 half)
+    {
+        const int exponent = (half >> 10) & 0x1f;
+        const int mantissa = half & 0x3ff;
+        double v;
+        if (exponent == 0)
+            v = std::ldexp(double(mantissa), -24);
+        else if (exponent == 31) {
+            // Infinity, or a NaN with its sign and payload kept, as a float widens.
+            const quint64 bits = (quint64(half & 0x8000) << 48) | 0x7ff0000000000000ULL | (quint64(mantissa) << 42);
+            std::memcpy(&v, &bits, sizeof v);
+            return v;
+        } else
+            v = std::ldexp(double(mantissa + 1024), exponent - 25);
+        return (half & 0x8000) ? -v : v;
+    }
+
+    /// The next item as a number, for a date: false when it is none.
+    bool number(const Head &h, double *out)
+    {
+        switch (h.major) {
+        case 0:
+            *out = double(h.value);
+            return true;
+        case 1:
+            *out = -1.0 - double(h.value);
+            return true;
+        case 7:
+            return h.info != 25 && floating(h, out);   // a date is a single or double float
+        default:
+            return false;
         }
-        if (chunk.status == QCborStreamReader::Error)
-            return fail(QStringLiteral("malformed data"));
-        return readerOk();
+    }
+    static bool floating(const Head &h, double *out)
+    {
+        switch (h.info) {
+        case 25:
+            *out = halfToDouble(quint16(h.value));
+            return true;
+        case 26: {
+            const quint32 bits = quint32(h.value);
+            float f;
+            std::memcpy(&f, &bits, sizeof f);
+            *out = double(f);
+            return true;
+        }
+        case 27: {
+            const quint64 bits = h.value;
+            std::memcpy(out, &bits, sizeof *out);
+            return true;
+        }
+        default:
+            return false;
+        }
     }
 
     bool value(QVariant *out, int depth)
     {
-        if (!readerOk())
-            return false;
         if (depth > RemoteMessage::kMaxDepth)
             return fail(QStringLiteral("values nested deeper than %1 levels").arg(RemoteMessage::kMaxDepth));
         if (!charge(qint64(sizeof(QVariant))))
             return false;
-        switch (m_reader.type()) {
-        case QCborStreamReader::UnsignedInteger: {
-            const quint64 v = m_reader.toUnsignedInteger();
-            *out = v <= quint64(std::numeric_limits<qint64>::max()) ? QVariant(qint64(v)) : QVariant(v);
-            m_reader.next();
-            return readerOk();
-        }
-        case QCborStreamReader::NegativeInteger: {
-            // The wire holds -1 - n; Qt hands out n + 1.
-            const quint64 magnitude = quint64(m_reader.toNegativeInteger());
-            if (magnitude == 0 || magnitude > quint64(std::numeric_limits<qint64>::max()) + 1)
-                return fail(QStringLiteral("an integer out of range"));
-            *out = QVariant(qint64(0 - magnitude));
-            m_reader.next();
-            return readerOk();
-        }
-        case QCborStreamReader::ByteArray: {
+        quint8 major = 0;
+        if (!peekMajor(&major))
+            return false;
+        switch (major) {
+        case 2: {
             QByteArray data;
             if (!bytes(&data))
                 return false;
-            *out = QVariant(data);
+            *out = QVariant(std::move(data));
             return true;
         }
-        case QCborStreamReader::String: {
+        case 3: {
             QString string;
             if (!text(&string))
                 return false;
-            *out = QVariant(string);
+            *out = QVariant(std::move(string));
             return true;
         }
-        case QCborStreamReader::Array:
+        case 4:
             return array(out, depth);
-        case QCborStreamReader::Map:
+        case 5:
             return map(out, depth);
-        case QCborStreamReader::Tag:
-            return tagged(out, depth);
-        case QCborStreamReader::SimpleType:
-            switch (m_reader.toSimpleType()) {
-            case QCborSimpleType::False:
-                *out = QVariant(false);
-                break;
-            case QCborSimpleType::True:
-                *out = QVariant(true);
-                break;
-            case QCborSimpleType::Null:
-                *out = QVariant();
-                break;
-            default:
-                return fail(QStringLiteral("an unsupported simple value"));
-            }
-            m_reader.next();
-            return readerOk();
-        case QCborStreamReader::Float16:
-            *out = QVariant(double(m_reader.toFloat16()));
-            m_reader.next();
-            return readerOk();
-        case QCborStreamReader::Float:
-            *out = QVariant(double(m_reader.toFloat()));
-            m_reader.next();
-            return readerOk();
-        case QCborStreamReader::Double:
-            *out = QVariant(m_reader.toDouble());
-            m_reader.next();
-            return readerOk();
-        case QCborStreamReader::Invalid:
+        default:
             break;
         }
-        return fail(QStringLiteral("malformed value"));
+        Head h;
+        if (!head(&h))
+            return false;
+        switch (h.major) {
+        case 0:
+            *out = h.value <= quint64(std::numeric_limits<qint64>::max()) ? QVariant(qint64(h.value)) : QVariant(h.value);
+            return true;
+        case 1:
+            // The wire holds -1 - n.
+            if (h.value > quint64(std::numeric_limits<qint64>::max()))
+                return fail(QStringLiteral("an integer out of range"));
+            *out = QVariant(qint64(-1 - qint64(h.value)));
+            return true;
+        case 6:
+            return tagged(h.value, out, depth);
+        default:
+            break;
+        }
+        // Major type 7: simple values and floats.
+        double number = 0;
+        if (floating(h, &number)) {
+            *out = QVariant(number);
+            return true;
+        }
+        switch (h.value) {
+        case 20:
+            *out = QVariant(false);
+            return true;
+        case 21:
+            *out = QVariant(true);
+            return true;
+        case 22:
+            *out = QVariant();
+            return true;
+        default:
+            return fail(QStringLiteral("an unsupported simple value"));
+        }
+    }
+
+    bool enter(Container *c, quint64 *declared)
+    {
+        Head h;
+        if (!head(&h))
+            return false;
+        c->indefinite = h.indefinite;
+        c->left = h.value;
+        *declared = h.indefinite ? 0 : h.value;
+        return true;
     }
 
     bool array(QVariant *out, int depth)
     {
         QVariantList list;
-        if (m_reader.isLengthKnown()) {
+        if (!items(&list, depth))
+            return false;
+        *out = QVariant(std::move(list));
+        return true;
+    }
+
+    bool items(QVariantList *list, int depth)
+    {
+        Container c;
+        quint64 declared = 0;
+        if (!enter(&c, &declared))
+            return false;
+        if (declared > 0) {
             // Never trust a declared length further than the bytes that could hold it, nor the
             // memory the message may still take.
-            const quint64 declared = m_reader.length();
             const quint64 affordable = quint64(std::max<qint64>(m_budget - m_spent, 0)) / sizeof(QVariant);
-            list.reserve(qsizetype(std::min({declared, quint64(m_size), affordable})));
+            list->reserve(qsizetype(std::min({declared, quint64(m_end - m_at), affordable})));
         }
-        if (!m_reader.enterContainer())
-            return fail(QStringLiteral("malformed array"));
-        while (m_reader.lastError() == QCborError::NoError && m_reader.hasNext()) {
+        for (;;) {
+            bool more = false;
+            if (!hasNext(c, &more))
+                return false;
+            if (!more)
+                break;
             QVariant item;
             if (!value(&item, depth + 1))
                 return false;
-            list.append(std::move(item));
+            list->append(std::move(item));
+            took(c);
         }
-        if (!readerOk() || !m_reader.leaveContainer())
-            return fail(QStringLiteral("malformed array"));
-        *out = QVariant(std::move(list));
-        return readerOk();
+        return leave(c);
     }
 
     bool map(QVariant *out, int depth)
     {
         QVariantMap map;
-        if (!m_reader.enterContainer())
-            return fail(QStringLiteral("malformed dictionary"));
-        while (m_reader.lastError() == QCborError::NoError && m_reader.hasNext()) {
-            if (!m_reader.isString())
+        Container c;
+        quint64 declared = 0;
+        if (!enter(&c, &declared))
+            return false;
+        for (;;) {
+            bool more = false;
+            if (!hasNext(c, &more))
+                return false;
+            if (!more)
+                break;
+            quint8 major = 0;
+            if (!peekMajor(&major))
+                return false;
+            if (major != 3)
                 return fail(QStringLiteral("a dictionary key that is not a text"));
             QString key;
             if (!text(&key))
                 return false;
-            if (!m_reader.hasNext())
+            if (m_at >= m_end || (c.indefinite && *m_at == 0xff))
                 return fail(QStringLiteral("a dictionary key without a value"));
             QVariant item;
             if (!charge(kMapEntryBytes) || !value(&item, depth + 1))
                 return false;
             map.insert(key, std::move(item));
+            took(c);
         }
-        if (!readerOk() || !m_reader.leaveContainer())
-            return fail(QStringLiteral("malformed dictionary"));
+        if (!leave(c))
+            return false;
         *out = QVariant(std::move(map));
-        return readerOk();
+        return true;
     }
 
-    bool tagged(QVariant *out, int depth)
+    bool tagged(quint64 tag, QVariant *out, int depth)
     {
-        Q_UNUSED(depth);
-        const quint64 tag = quint64(m_reader.toTag());
-        m_reader.next();
-        if (!readerOk())
-            return false;
         if (tag == kTagEpochDate) {
+            Head h;
             double seconds = 0;
-            if (m_reader.isUnsignedInteger() || m_reader.isNegativeInteger()) {
-                QVariant number;
-                if (!value(&number, depth + 1))
-                    return false;
-                seconds = number.toDouble();
-            } else if (m_reader.isDouble()) {
-                seconds = m_reader.toDouble();
-                m_reader.next();
-            } else if (m_reader.isFloat()) {
-                seconds = double(m_reader.toFloat());
-                m_reader.next();
-            } else {
-                return fail(QStringLiteral("a date that is not a number"));
-            }
-            if (!readerOk())
+            if (!peekAny() || !head(&h))
                 return false;
+            if (h.indefinite || !number(h, &seconds))
+                return fail(QStringLiteral("a date that is not a number"));
+            if (h.major == 1 && h.value > quint64(std::numeric_limits<qint64>::max()))
+                return fail(QStringLiteral("an integer out of range"));
             if (!std::isfinite(seconds) || std::fabs(seconds) > kMaxEpochSeconds)
                 return fail(QStringLiteral("a date out of range"));
+            Q_UNUSED(depth);
             *out = QVariant(QDateTime::fromMSecsSinceEpoch(qRound64(seconds * 1000.0), Qt::UTC));
             return true;
         }
@@ -514,22 +772,26 @@ public:
 
     bool message(RemoteMessage *m)
     {
-        if (!m_reader.isArray())
+        quint8 major = 0;
+        if (!peekMajor(&major) || major != 4)
             return fail(QStringLiteral("a message must be an array"));
-        if (!m_reader.enterContainer())
-            return fail(QStringLiteral("malformed message"));
+        Container c;
+        quint64 declared = 0;
+        if (!enter(&c, &declared))
+            return false;
+        m_message = &c;
         quint64 kind = 0;
-        if (!m_reader.hasNext() || !unsignedInteger(&kind))
+        if (!next() || !unsignedInteger(&kind))
             return fail(QStringLiteral("a message without a kind"));
         bool ok = false;
         switch (kind) {
         case quint64(RemoteMessage::Kind::Hello): {
             m->kind = RemoteMessage::Kind::Hello;
-            QString magic;
+            QByteArray magic;
             quint64 lowest = 0, highest = 0, limit = 0;
-            ok = next() && text(&magic) && next() && unsignedInteger(&lowest) && next()
+            ok = next() && utf8(&magic) && next() && unsignedInteger(&lowest) && next()
                  && unsignedInteger(&highest) && next() && unsignedInteger(&limit);
-            if (ok && magic.toUtf8() != kMagic)
+            if (ok && magic != kMagic)
                 return fail(QStringLiteral("not a remote-objects peer"));
             if (ok && (lowest > highest || highest > 0xffffffffULL
                        || limit > quint64(std::numeric_limits<qint64>::max())))
@@ -539,21 +801,18 @@ public:
             m->maxFrameBytes = qint64(limit);
             break;
         }
-        case quint64(RemoteMessage::Kind::Request): {
+        case quint64(RemoteMessage::Kind::Request):
             m->kind = RemoteMessage::Kind::Request;
-            QString selector;
             ok = next() && unsignedInteger(&m->call) && next() && unsignedInteger(&m->chain) && next()
-                 && unsignedInteger(&m->target) && next() && text(&selector) && next();
+                 && unsignedInteger(&m->target) && next() && utf8(&m->selector) && next();
             if (ok) {
-                if (!m_reader.isArray())
+                if (!peekMajor(&major))
+                    return false;
+                if (major != 4)
                     return fail(QStringLiteral("arguments must be an array"));
-                QVariant arguments;
-                ok = array(&arguments, 0);   // arguments count from depth 1, as when written
-                m->arguments = arguments.toList();
+                ok = items(&m->arguments, 0);   // arguments count from depth 1, as when written
             }
-            m->selector = selector.toUtf8();
             break;
-        }
         case quint64(RemoteMessage::Kind::Reply):
             m->kind = RemoteMessage::Kind::Reply;
             ok = next() && unsignedInteger(&m->call) && next() && value(&m->result, 1);
@@ -562,14 +821,11 @@ public:
             m->kind = RemoteMessage::Kind::Raised;
             ok = next() && unsignedInteger(&m->call) && next() && text(&m->name) && next() && text(&m->reason);
             break;
-        case quint64(RemoteMessage::Kind::Query): {
+        case quint64(RemoteMessage::Kind::Query):
             m->kind = RemoteMessage::Kind::Query;
-            QString selector;
             ok = next() && unsignedInteger(&m->call) && next() && unsignedInteger(&m->target) && next()
-                 && text(&selector);
-            m->selector = selector.toUtf8();
+                 && utf8(&m->selector);
             break;
-        }
         case quint64(RemoteMessage::Kind::Release):
             m->kind = RemoteMessage::Kind::Release;
             ok = next() && unsignedInteger(&m->target) && next() && unsignedInteger(&m->count);
@@ -579,11 +835,14 @@ public:
         }
         if (!ok)
             return false;
-        if (m_reader.hasNext())
+        bool more = false;
+        if (!hasNext(c, &more))
+            return false;
+        if (more)
             return fail(QStringLiteral("a message with extra fields"));
-        if (!m_reader.leaveContainer() || !readerOk())
+        if (!leave(c))
             return fail(QStringLiteral("malformed message"));
-        if (m_reader.currentOffset() != m_size)
+        if (m_at != m_end)
             return fail(QStringLiteral("bytes after the message"));
         if (m_dataTaken != m_data.size())
             return fail(QStringLiteral("data the message does not name"));
@@ -591,29 +850,38 @@ public:
     }
 
 private:
-    // Whether another field follows inside the message array.
+    bool peekAny()
+    {
+        return m_at < m_end || truncated();
+    }
+
+    // Whether another field follows inside the message array; the one before it counts as
+    // read from here on.
     bool next()
     {
-        if (!readerOk())
+        bool more = false;
+        if (!hasNext(*m_message, &more))
             return false;
-        if (!m_reader.hasNext())
+        if (!more)
             return fail(QStringLiteral("a message with missing fields"));
+        took(*m_message);
         return true;
     }
 
     // A dictionary entry's node and key beside its value (what QMap takes, roughly).
     static constexpr qint64 kMapEntryBytes = 64;
 
-    QCborStreamReader m_reader;
+    const uchar *m_at;
+    const uchar *const m_end;
     qint64 m_size;
     const QByteArray &m_data;
     qsizetype m_dataTaken = 0;
     const RemoteMessage::Resolver &m_resolver;
+    Container *m_message = nullptr;
     QString m_failure;
     const qint64 m_budget;    // what the decoded values may take in memory
     qint64 m_spent = 0;
 };
-
 } // namespace
 
 RemoteMessage RemoteMessage::hello(qint64 maxFrameBytes)
@@ -677,7 +945,22 @@ RemoteMessage RemoteMessage::release(quint64 target, quint64 count)
 
 Result<QList<QByteArray>> RemoteMessage::encodePieces(const Exporter &exporter, qint64 frameLimit) const
 {
-    QByteArray frame;
+    // Written into a buffer of the thread's, kept for the next message, and copied once into
+    // the frame (a nested use, from an exporter, gets a buffer of its own).
+    thread_local std::string t_scratch;
+    thread_local bool t_scratchInUse = false;
+    std::string own;
+    std::string &frame = t_scratchInUse ? own : t_scratch;
+    const bool shared = !t_scratchInUse;
+    t_scratchInUse = true;
+    const auto release = qScopeGuard([&] {
+        if (!shared)
+            return;
+        t_scratchInUse = false;
+        if (t_scratch.capacity() > kScratchKept)
+            std::string().swap(t_scratch);   // one large message does not pin its memory
+    });
+    frame.clear();
     qsizetype estimate = 64 + selector.size() + name.size() * 3 + reason.size() * 3;
     if (kind == Kind::Request) {
         for (const QVariant &argument : arguments)
@@ -685,7 +968,7 @@ Result<QList<QByteArray>> RemoteMessage::encodePieces(const Exporter &exporter, 
     } else if (kind == Kind::Reply) {
         estimate += estimateSize(result);
     }
-    frame.reserve(estimate);
+    frame.reserve(size_t(estimate));
     frame.append(8, '\0');   // the two lengths, filled in below
 
     Encoder encoder{CborWriter(frame), exporter, {}, {}, 0};
@@ -742,7 +1025,7 @@ Result<QList<QByteArray>> RemoteMessage::encodePieces(const Exporter &exporter, 
     }
     if (!ok)
         return Failure{encoder.failure};
-    const qint64 payload = frame.size() - 4 + encoder.largeBytes;
+    const qint64 payload = qint64(frame.size()) - 4 + encoder.largeBytes;
     if (payload > std::numeric_limits<quint32>::max() || (frameLimit >= 0 && payload > frameLimit))
         return Failure{QStringLiteral("a message of %1 bytes is over the limit of %2 bytes")
                            .arg(payload)
@@ -750,11 +1033,11 @@ Result<QList<QByteArray>> RemoteMessage::encodePieces(const Exporter &exporter, 
     qToBigEndian(quint32(payload), frame.data());
     qToBigEndian(quint32(encoder.largeBytes), frame.data() + 4);
     if (encoder.largeData.isEmpty())
-        return QList<QByteArray>{frame};
+        return QList<QByteArray>{QByteArray(frame.data(), qsizetype(frame.size()))};
     // The large data goes between the lengths and the CBOR, straight from the callers' buffers.
-    QList<QByteArray> pieces{frame.left(8)};
+    QList<QByteArray> pieces{QByteArray(frame.data(), 8)};
     pieces += encoder.largeData;
-    pieces.append(frame.mid(8));
+    pieces.append(QByteArray(frame.data() + 8, qsizetype(frame.size()) - 8));
     return pieces;
 }
 
@@ -773,7 +1056,12 @@ Result<QByteArray> RemoteMessage::encode(const Exporter &exporter, qint64 frameL
 
 Result<RemoteMessage> RemoteMessage::decode(const RemoteFrame &frame, const Resolver &resolver)
 {
-    Decoder decoder(frame.cbor, frame.data, resolver);
+    return decodeFrom(frame.cbor, frame.data, resolver);
+}
+
+Result<RemoteMessage> RemoteMessage::decodeFrom(QByteArrayView cbor, const QByteArray &data, const Resolver &resolver)
+{
+    Decoder decoder(cbor, data, resolver);
     RemoteMessage m;
     if (!decoder.message(&m))
         return decoder.failure();
@@ -787,5 +1075,5 @@ Result<RemoteMessage> RemoteMessage::decode(const QByteArray &payload, const Res
     const quint32 dataBytes = qFromBigEndian<quint32>(payload.constData());
     if (qint64(dataBytes) > payload.size() - 4)
         return Failure{QStringLiteral("a frame whose data is longer than the frame")};
-    return decode(RemoteFrame{payload.mid(4, dataBytes), payload.mid(4 + dataBytes)}, resolver);
+    return decodeFrom(QByteArrayView(payload).sliced(4 + qsizetype(dataBytes)), payload.mid(4, dataBytes), resolver);
 }

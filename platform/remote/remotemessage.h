@@ -3,6 +3,7 @@
 #include "result.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -89,6 +90,8 @@ struct RemoteMessage
     static Result<RemoteMessage> decode(const RemoteFrame &frame, const Resolver &resolver = {});
     /// The same for the L bytes that follow a frame's length.
     static Result<RemoteMessage> decode(const QByteArray &payload, const Resolver &resolver = {});
+    /// The same for a message read where it lies (`cbor` is not kept) and its frame's data.
+    static Result<RemoteMessage> decodeFrom(QByteArrayView cbor, const QByteArray &data, const Resolver &resolver);
 
     /// Containers nested deeper than this are refused.
     static constexpr int kMaxDepth = 256;

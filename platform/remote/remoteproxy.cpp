@@ -19,7 +19,7 @@ QVariant RemoteProxy::call(const QByteArray &selector, const QVariantList &argum
 
 namespace {
 // Where the remote layer's exceptions become values: runs `work` and turns what it throws into
-// a Failure whose code is a RemoteFailure.
+// a Failure whose code is a RemoteFailure and which keeps the exception's name and reason.
 template <typename T, typename Work>
 Result<T> asValue(Work work)
 {
@@ -38,9 +38,9 @@ Result<T> asValue(Work work)
             kind = RemoteFailure::ConnectionLost;
         else if (e.name() == ExceptionName::invalidArgument)
             kind = RemoteFailure::InvalidArgument;
-        return Failure{e.name() + QStringLiteral(": ") + e.reason(), int(kind)};
+        return Failure{e.name() + QStringLiteral(": ") + e.reason(), int(kind), caughtException(e)};
     } catch (const std::exception &e) {
-        return Failure{QString::fromUtf8(e.what()), int(RemoteFailure::RaisedByPeer)};
+        return Failure{QString::fromUtf8(e.what()), int(RemoteFailure::RaisedByPeer), caughtException(e)};
     }
 }
 } // namespace
@@ -58,6 +58,11 @@ Result<void> RemoteProxy::trySend(const QByteArray &selector, const QVariantList
 Result<bool> RemoteProxy::tryRespondsToSelector(const QByteArray &selector) const
 {
     return asValue<bool>([&] { return respondsToSelector(selector); });
+}
+
+Result<bool> RemoteProxy::tryLearnOperations()
+{
+    return asValue<bool>([&] { return learnOperations(); });
 }
 
 RemoteFailure remoteFailureOf(const Failure &failure)

@@ -50,8 +50,9 @@ public:
     /// While it waits, the thread serves the requests the peer makes on behalf of this call
     /// (a handler calling back), so nested calls do not deadlock.
     QVariant call(const QByteArray &selector, const QVariantList &arguments = {}) const;
-    /// call() as a value: the reply, or a Failure whose code is a RemoteFailure and whose text
-    /// is the exception's "name: reason". Never throws.
+    /// call() as a value: the reply, or a Failure whose code is a RemoteFailure, whose text is
+    /// the exception's "name: reason" and whose `exception` keeps the name and reason apart.
+    /// Never throws.
     Result<QVariant> tryCall(const QByteArray &selector, const QVariantList &arguments = {}) const;
     /// One-way: returns once the message is queued, without waiting for the peer or its work.
     /// Messages keep their order per connection. Waits only while the connection's unsent
@@ -71,6 +72,8 @@ public:
     /// while the connection lasts (an agent's root). False, with nothing learned, when the peer
     /// gives no table (an older peer). Throws like call().
     bool learnOperations();
+    /// learnOperations() as a value, failing as tryCall() does. Never throws.
+    Result<bool> tryLearnOperations();
 
     /// Whether the connection is still open (it may end right after this answers).
     bool isValid() const;

@@ -252,6 +252,59 @@ TEST(RemoteCalls, SingleCallsAdmitConnectWhenNeededAndReturnResults)
     EXPECT_TRUE(client->connection().connected);
 }
 
+// A blocking single call that the agent does not answer in time, or whose agent ends, answers
+// nothing, writes the uniform exception line of its own form (the exception's name, then its
+// reason) and marks the client disconnected.
+TEST(RemoteCalls, AFailedBlockingCallLogsTheExceptionLineOfItsFormAndDisconnects)
+{
+    AdminCore::Options options = ConsoleFixture::options();
+    options.connectionSettings.replyTimeout = 2s;   // a hanging agent answers 4 s late
+    ConsoleFixture f(options);
+    const auto calls = AdminCoreParts::remoteCalls(*f.core);
+    using Call = std::function<bool(RemoteCalls &, const ServicePtr &)>;
+    struct Case
+    {
+        const char *name;
+        const char *specs;   // how the agent takes "systemSpecs"
+        Call call;           // true when the call claims success
+        QString line;        // the start of the exception line
+        QString ending;      // the end of the line
+    };
+    const QList<Case> cases{
+        {"fetch.hangs", "hang",
+         [](RemoteCalls &c, const ServicePtr &s) { return c.objectFromRemoteMethod("systemSpecs", {}, {}, s).isValid(); },
+         QStringLiteral("Exception in -[AppController objectFromRemoteMethod:withObject:withObject:service:]. "
+                        "NSPortTimeoutException - systemSpecs to "),
+         QStringLiteral(": no reply within 2000 ms.")},
+        {"execute.hangs", "hang",
+         [](RemoteCalls &c, const ServicePtr &s) { return c.executeRemoteMethod("systemSpecs", {}, {}, s); },
+         QStringLiteral("Exception in -[AppController executeRemoteMethod:withObject:withObject:service:]. "
+                        "NSPortTimeoutException - systemSpecs to "),
+         QStringLiteral(": no reply within 2000 ms.")},
+        {"fetch.dies", "die",
+         [](RemoteCalls &c, const ServicePtr &s) { return c.objectFromRemoteMethod("systemSpecs", {}, {}, s).isValid(); },
+         QStringLiteral("Exception in -[AppController objectFromRemoteMethod:withObject:withObject:service:]. "
+                        "NSInvalidReceivePortException - the connection to "),
+         QStringLiteral(".")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestAgentProcess agent(hostOptions("one.local.") + QStringList{QStringLiteral("--specs"), QString::fromLatin1(c.specs)});
+        const ServicePtr client = f.manualClient(agent, QString::fromLatin1(c.name));
+        ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+        auto call = ConsoleFixture::onWorker([&] { return c.call(*calls, client); });
+        ASSERT_TRUE(ConsoleFixture::finished(call));
+        EXPECT_FALSE(call.get());
+        const QString log = ConsoleFixture::log();
+        const qsizetype at = log.indexOf(c.line);
+        ASSERT_GE(at, 0) << log.toStdString();
+        const QString line = log.mid(at, log.indexOf(u'\n', at) - at);
+        EXPECT_TRUE(line.endsWith(c.ending)) << line.toStdString();
+        EXPECT_FALSE(client->connection().connected);
+        f.core->removeService(client);
+    }
+}
+
 class FixedCredentials : public CredentialsProvider
 {
 public:

@@ -493,12 +493,21 @@ TEST_P(RemoteCalls, TryCallGivesEachFailureItsKind)
         ASSERT_FALSE(failed.ok()) << c.selector.constData();
         EXPECT_EQ(remoteFailureOf(failed.failure()), c.kind) << c.selector.constData();
         EXPECT_TRUE(failed.failure().what.startsWith(c.text)) << failed.failure().what.toStdString();
+        // The exception's name and reason are also kept apart, for the uniform exception line.
+        const auto &caught = failed.failure().exception;
+        ASSERT_TRUE(caught) << c.selector.constData();
+        EXPECT_EQ(caught->name + QStringLiteral(": ") + caught->reason, failed.failure().what);
+        EXPECT_EQ(caught->name, c.text.section(u':', 0, 0));
     }
 
     connection->close();
     const Result<QVariant> lost = root->tryCall("echo:", {QStringLiteral("hi")});
     ASSERT_FALSE(lost.ok());
     EXPECT_EQ(remoteFailureOf(lost.failure()), RemoteFailure::ConnectionLost);
+    const Result<bool> learned = root->tryLearnOperations();
+    ASSERT_FALSE(learned.ok());
+    EXPECT_EQ(remoteFailureOf(learned.failure()), RemoteFailure::ConnectionLost);
+    EXPECT_EQ(learned.failure().exception->name, ExceptionName::connectionLost);
 }
 
 TEST_P(RemoteCalls, TheServersEndFailsEveryPendingCallAtOnceAndIsReportedOnce)

@@ -9,6 +9,8 @@
 #include <QRandomGenerator>
 #include <QtEndian>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -232,6 +234,37 @@ TEST(RemoteMessage, WhatAMessageDecodesToIsBoundedLikeItsBytes)
     }
 }
 
+TEST(RemoteMessage, EncodingsOtherWritersUseAreRead)
+{
+    // A reply ("830201") whose result is written in forms this side's writer never uses but a
+    // peer's may: each reads as the value a plain encoding would.
+    const struct { const char *name; const char *hex; QVariant expected; } cases[] = {
+        {"an integer wider than needed", "1b0000000000000017", qint64(23)},
+        {"a negative integer in two bytes", "3903e7", qint64(-1000)},
+        {"the smallest integer", "3b7fffffffffffffff", std::numeric_limits<qint64>::min()},
+        {"a half float", "f93e00", 1.5},
+        {"a subnormal half float", "f90001", std::ldexp(1.0, -24)},
+        {"a half float infinity", "f9fc00", -std::numeric_limits<double>::infinity()},
+        {"a single float", "fa3fc00000", 1.5},
+        {"a text in chunks", "7f6161626262ff", QStringLiteral("abb")},
+        {"data in chunks", "5f41614162ff", QByteArray("ab")},
+        {"texts beyond ASCII", "82" "62c3a9" "64f09f9880", QVariantList{QStringLiteral("é"), QString::fromUtf8("\xf0\x9f\x98\x80")}},
+        {"an indefinite list", "9f01029fffff", QVariantList{1, 2, QVariantList{}}},
+        {"an indefinite dictionary", "bf616101ff", QVariantMap{{QStringLiteral("a"), 1}}},
+        {"a date in a single float", "c1fa4e6e6b28", QDateTime::fromSecsSinceEpoch(1000000000, Qt::UTC)},
+        {"a date as an integer", "c11a3b9aca00", QDateTime::fromSecsSinceEpoch(1000000000, Qt::UTC)},
+    };
+    for (const auto &c : cases) {
+        const auto decoded = RemoteMessage::decode(RemoteFrame{QByteArray(), QByteArray::fromHex("830201") + QByteArray::fromHex(c.hex)});
+        ASSERT_TRUE(decoded.ok()) << c.name << ": " << decoded.errorText().toStdString();
+        EXPECT_EQ(decoded.value().result, c.expected) << c.name;
+        // And it is written back in the plain form, which reads the same.
+        const auto again = RemoteMessage::decode(decoded.value().encode().value().mid(4));
+        ASSERT_TRUE(again.ok()) << c.name;
+        EXPECT_EQ(again.value().result, c.expected) << c.name;
+    }
+}
+
 TEST(RemoteMessage, MalformedPayloadsAreFailuresNeverCrashes)
 {
     const QByteArray request = RemoteMessage::request(1, 1, 0, "echo:", {1}).encode().value().mid(8);
@@ -266,6 +299,20 @@ TEST(RemoteMessage, MalformedPayloadsAreFailuresNeverCrashes)
         {"indefiniteArrayNeverEnds", QByteArray::fromHex("8302019f0101")},
         {"greetingOfAnotherProtocol", QByteArray::fromHex("850065") + "hello" + QByteArray::fromHex("010100")},
         {"greetingVersionsBackwards", QByteArray::fromHex("85006b") + "mdwk-remote" + QByteArray::fromHex("030100")},
+        {"overlongUtf8", QByteArray::fromHex("830201" "62c080")},
+        {"surrogateInUtf8", QByteArray::fromHex("830201" "63eda080")},
+        {"beyondUnicode", QByteArray::fromHex("830201" "64f4908080")},
+        {"truncatedUtf8", QByteArray::fromHex("830201" "62e282")},
+        {"dataChunkInAText", QByteArray::fromHex("830201" "7f4161ff")},
+        {"indefiniteChunkInAText", QByteArray::fromHex("830201" "7f7f6161ffff")},
+        {"textChunkNeverEnds", QByteArray::fromHex("830201" "7f6161")},
+        {"breakOutsideAContainer", QByteArray::fromHex("830201ff")},
+        {"breakInsideADefiniteArray", QByteArray::fromHex("830201" "82ff01")},
+        {"reservedLength", QByteArray::fromHex("8302011c")},
+        {"indefiniteInteger", QByteArray::fromHex("8302011f")},
+        {"simpleValueBelow32InTwoBytes", QByteArray::fromHex("830201f814")},
+        {"truncatedInteger", QByteArray::fromHex("8302011a0001")},
+        {"dictionaryValueMissing", QByteArray::fromHex("830201" "bf6161ff")},
     };
     for (const Case &c : cases) {
         const auto decoded = RemoteMessage::decode(RemoteFrame{QByteArray(), c.payload});
