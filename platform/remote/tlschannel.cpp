@@ -65,7 +65,6 @@ struct SessionLibrary
     OSSL_LIB_CTX *inner = nullptr;       // holds the default provider
     OSSL_PROVIDER *defaults = nullptr;
     std::vector<OSSL_ALGORITHM> decoders;   // ends with an empty entry
-    OSSL_LIB_CTX *sessions = nullptr;    // what the TLS contexts are made in
 };
 
 SessionLibrary &sessionLibrary();
@@ -133,18 +132,21 @@ SessionLibrary makeSessionLibrary()
             library.decoders.push_back(*all);
     }
     if (library.decoders.empty()) {
-        OSSL_PROVIDER_unload(library.defaults);
+        if (library.defaults)
+            OSSL_PROVIDER_unload(library.defaults);
         OSSL_LIB_CTX_free(library.inner);
+        ERR_clear_error();
         return {};
     }
     library.decoders.push_back(OSSL_ALGORITHM{nullptr, nullptr, nullptr, nullptr});
     return library;
 }
 
+// Never freed: a session still handshaking while the program exits may ask for its decoders.
 SessionLibrary &sessionLibrary()
 {
-    static SessionLibrary library = makeSessionLibrary();
-    return library;
+    static SessionLibrary *const library = new SessionLibrary(makeSessionLibrary());
+    return *library;
 }
 
 // The library context for TLS contexts; null (OpenSSL's default one) if it cannot be made.
