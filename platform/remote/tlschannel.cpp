@@ -2,13 +2,18 @@
 
 #include "remoteidentity_p.h"
 
+#include <openssl/core_dispatch.h>
 #include <openssl/err.h>
+#include <openssl/provider.h>
 #include <openssl/ssl.h>
+
+#include <QByteArrayView>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -45,6 +50,122 @@ bool refusesOurKey(int description)
     }
 }
 
+// ---- the library sessions run in ------------------------------------------------------------
+//
+// For every certificate it reads, OpenSSL sets up a decoder for the certificate's key by looking
+// through every decoder its providers offer, and that set-up costs several times the decoding
+// itself (most of a handshake's certificate work). Sessions therefore run in a library context
+// of their own whose one provider passes on the default provider's algorithms unchanged, except
+// that of the decoders it offers only the one a peer's certificate needs: an Ed25519 public key
+// (SubjectPublicKeyInfo, DER). Any other key is left undecoded, which the peer check refuses as
+// it refuses any key that is not Ed25519.
+
+struct SessionLibrary
+{
+    OSSL_LIB_CTX *inner = nullptr;       // holds the default provider
+    OSSL_PROVIDER *defaults = nullptr;
+    std::vector<OSSL_ALGORITHM> decoders;   // ends with an empty entry
+};
+
+SessionLibrary &sessionLibrary();
+
+bool namesInclude(const char *names, QByteArrayView wanted)
+{
+    const QByteArrayView all(names);
+    for (qsizetype from = 0; from <= all.size();) {
+        qsizetype end = all.indexOf(':', from);
+        if (end < 0)
+            end = all.size();
+        if (all.sliced(from, end - from).compare(wanted, Qt::CaseInsensitive) == 0)
+            return true;
+        from = end + 1;
+    }
+    return false;
+}
+
+bool neededDecoder(const OSSL_ALGORITHM &algorithm)
+{
+    const QByteArrayView properties(algorithm.property_definition ? algorithm.property_definition : "");
+    return namesInclude(algorithm.algorithm_names, "ED25519") && properties.contains("input=der")
+        && properties.contains("structure=SubjectPublicKeyInfo");
+}
+
+const OSSL_ALGORITHM *sessionQuery(void *, int operation, int *noCache)
+{
+    SessionLibrary &library = sessionLibrary();
+    if (operation == OSSL_OP_DECODER) {
+        *noCache = 0;
+        return library.decoders.data();
+    }
+    return OSSL_PROVIDER_query_operation(library.defaults, operation, noCache);
+}
+
+int sessionCapabilities(void *, const char *capability, OSSL_CALLBACK *callback, void *argument)
+{
+    return OSSL_PROVIDER_get_capabilities(sessionLibrary().defaults, capability, callback, argument);
+}
+
+const OSSL_DISPATCH kSessionProvider[] = {
+    {OSSL_FUNC_PROVIDER_QUERY_OPERATION, reinterpret_cast<void (*)()>(&sessionQuery)},
+    {OSSL_FUNC_PROVIDER_GET_CAPABILITIES, reinterpret_cast<void (*)()>(&sessionCapabilities)},
+    {0, nullptr},
+};
+
+int startSessionProvider(const OSSL_CORE_HANDLE *, const OSSL_DISPATCH *, const OSSL_DISPATCH **out, void **context)
+{
+    // The algorithms are the default provider's own, so they get its context.
+    *context = OSSL_PROVIDER_get0_provider_ctx(sessionLibrary().defaults);
+    *out = kSessionProvider;
+    return 1;
+}
+
+SessionLibrary makeSessionLibrary()
+{
+    SessionLibrary library;
+    library.inner = OSSL_LIB_CTX_new();
+    library.defaults = library.inner ? OSSL_PROVIDER_load(library.inner, "default") : nullptr;
+    int noCache = 0;
+    const OSSL_ALGORITHM *all =
+        library.defaults ? OSSL_PROVIDER_query_operation(library.defaults, OSSL_OP_DECODER, &noCache) : nullptr;
+    for (; all && all->algorithm_names; ++all) {
+        if (neededDecoder(*all))
+            library.decoders.push_back(*all);
+    }
+    if (library.decoders.empty()) {
+        if (library.defaults)
+            OSSL_PROVIDER_unload(library.defaults);
+        OSSL_LIB_CTX_free(library.inner);
+        ERR_clear_error();
+        return {};
+    }
+    library.decoders.push_back(OSSL_ALGORITHM{nullptr, nullptr, nullptr, nullptr});
+    return library;
+}
+
+// Never freed: a session still handshaking while the program exits may ask for its decoders.
+SessionLibrary &sessionLibrary()
+{
+    static SessionLibrary *const library = new SessionLibrary(makeSessionLibrary());
+    return *library;
+}
+
+// The library context for TLS contexts; null (OpenSSL's default one) if it cannot be made.
+OSSL_LIB_CTX *sessionContext()
+{
+    static OSSL_LIB_CTX *const context = [] {
+        if (!sessionLibrary().defaults)
+            return static_cast<OSSL_LIB_CTX *>(nullptr);
+        OSSL_LIB_CTX *made = OSSL_LIB_CTX_new();
+        if (made && OSSL_PROVIDER_add_builtin(made, "sessions", &startSessionProvider) == 1
+            && OSSL_PROVIDER_load(made, "sessions"))
+            return made;
+        OSSL_LIB_CTX_free(made);
+        ERR_clear_error();
+        return static_cast<OSSL_LIB_CTX *>(nullptr);
+    }();
+    return context;
+}
+
 } // namespace
 
 // ---- context ---------------------------------------------------------------------------------
@@ -75,7 +196,7 @@ Result<std::shared_ptr<TlsContext>> TlsContext::create(const RemoteIdentityPtr &
 
 Result<std::shared_ptr<TlsContext>> TlsContext::make(const RemoteIdentityPtr &identity, Side side)
 {
-    SSL_CTX *context = SSL_CTX_new(TLS_method());
+    SSL_CTX *context = SSL_CTX_new_ex(sessionContext(), nullptr, TLS_method());
     if (!context)
         return Failure{QStringLiteral("cannot set up TLS"), ENOMEM};
     const RemoteIdentity::Private &own = identity->internals();
