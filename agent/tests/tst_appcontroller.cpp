@@ -374,14 +374,18 @@ TEST_F(InProcessAgent, AListeningSocketThatFailsRestartsTheServiceAfterTenSecond
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         return controller->isConnected() && controller->statusString().startsWith(QLatin1String("Listening on port "));
     }, 20s)) << controller->statusString().toStdString();
-    EXPECT_EQ(controller->listenPortNumber(), port);   // where the consoles knew it
     auto console = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()),
                                                  TestKeys::connectionOptions());
     ASSERT_TRUE(console.ok()) << console.errorText().toStdString();
     EXPECT_FALSE(console.value()->rootProxy()->call("ping").isValid());
 
     VSLog::finishWriting();
-    EXPECT_TRUE(QString::fromUtf8(TempRoot::readFile(VSLog::currentLogPath())).contains(QLatin1String(" - Connection died. Cleaning up...\n")));
+    const QString log = QString::fromUtf8(TempRoot::readFile(VSLog::currentLogPath()));
+    EXPECT_TRUE(log.contains(QLatin1String(" - Connection died. Cleaning up...\n")));
+    // Where the consoles knew it, unless another program took that port during the pause (the
+    // machine's outgoing connections draw from the same range): then the agent says so and moves.
+    if (controller->listenPortNumber() != port)
+        EXPECT_TRUE(log.contains(QStringLiteral("Unable to listen on port %1 again - ").arg(port))) << log.toStdString();
     EXPECT_FALSE(terminated);
 }
 
