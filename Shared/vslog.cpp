@@ -34,26 +34,6 @@
 
 namespace {
 
-// The mode a file created with open() would get: a log generation is made under a temporary
-// name (which mkostemp creates 0600) and keeps the permissions the process's umask gives.
-mode_t logFileMode()
-{
-    mode_t mask = 022;
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok)
-                    mask = mode_t(value) & 0777;
-                break;
-            }
-        }
-    }
-    return 0666 & ~mask;
-}
-
 constexpr quint64 kGenerationLimit = 499'999;   // more than this starts the next generation
 constexpr int kShortEntry = 99;                  // entries this long (or shorter) wait
 constexpr auto kSpinLimit = std::chrono::microseconds(50);   // a waiter looks on this long before sleeping
@@ -210,14 +190,16 @@ public:
         // whole, so that no reader finds a generation without its header; that file stays open
         // for the entries. Written, not synced: a rotation never waits for the disk.
         const QByteArray target = QFile::encodeName(path);
-        QByteArray temporary = target + QByteArrayLiteral(".XXXXXX");
-        int file = ::mkostemp(temporary.data(), O_APPEND | O_CLOEXEC);
+        // One name per process (the log lock orders this process's rotations); created as open()
+        // creates any file, so the generation gets the permissions the umask gives.
+        const QByteArray temporary = target + '.' + QByteArray::number(qint64(::getpid())) + QByteArrayLiteral(".new");
+        int file = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
         QString error;
         if (file < 0) {
             error = QString::fromLocal8Bit(std::strerror(errno));
         } else {
             const QByteArray text = headerText().toUtf8();
-            if (::fchmod(file, logFileMode()) != 0 || !FullIo::writeFully(file, text.constData(), size_t(text.size()))
+            if (!FullIo::writeFully(file, text.constData(), size_t(text.size()))
                 || ::rename(temporary.constData(), target.constData()) != 0) {
                 error = QString::fromLocal8Bit(std::strerror(errno));
                 ::close(file);
