@@ -2,6 +2,7 @@
 
 #include "admincore.h"
 #include "consolenotification.h"
+#include "mainthreadchannel.h"
 #include "vsservice.h"
 #include "vsservicegroup.h"
 
@@ -164,7 +165,8 @@ bool ClientOutlineModel::setData(const QModelIndex &index, const QVariant &value
         return false;
     const bool enabled = value.toInt() == Qt::Checked;
     service->update([enabled](VSService::State &state) { state.enabled = enabled; });
-    clientChanged(service);
+    m_changed.insert(service->id(), service);
+    applyChanges();   // at once: the view shows the box as it was set
     return true;
 }
 
@@ -258,27 +260,10 @@ QStringList ClientOutlineModel::expandedGroups() const
     return m_core.expandedGroups();
 }
 
-void ClientOutlineModel::clientChanged(const ServicePtr &service)
-{
-    Node *node = m_clients.value(service->id());
-    if (!node)
-        return;
-    const ClientRow row = service->row();
-    if (row == node->row)
-        return;
-    const bool maintenanceChanged = row.needsMaintenance != node->row.needsMaintenance;
-    node->row = row;
-    const QModelIndex at = indexOfNode(node);
-    Q_EMIT dataChanged(at, at);
-    // A group's badge counts its members that ask for maintenance.
-    if (const QModelIndex group = at.parent(); maintenanceChanged && kindOf(group) == Kind::Group)
-        Q_EMIT dataChanged(group, group);
-}
-
 void ClientOutlineModel::noteChanged(const ServicePtr &service)
 {
     if (m_changed.isEmpty())
-        QMetaObject::invokeMethod(this, &ClientOutlineModel::applyChanges, Qt::QueuedConnection);
+        postTo(this, [this] { applyChanges(); });
     m_changed.insert(service->id(), service);
 }
 

@@ -81,9 +81,9 @@ private:
     void rebuild();   // reconciles the tree with the core, row by row
     /// A client joined the core's list: its one row is inserted where the core put it.
     void clientAdded(const ServicePtr &service);
-    void clientChanged(const ServicePtr &service);
     /// A client's notice: its row is brought up to date with the others changed meanwhile.
     void noteChanged(const ServicePtr &service);
+    /// Brings the rows of the clients noted as changed up to date, neighbouring rows together.
     void applyChanges();
     Node *nodeOf(const QModelIndex &index) const;
     QModelIndex indexOfNode(Node *node) const;

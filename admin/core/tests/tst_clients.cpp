@@ -467,6 +467,35 @@ TEST(ClientList, ALostServiceLeavesWithItsErrorsAndEndsTheRunButAnInvalidatedMan
     ASSERT_TRUE(TempRoot::waitUntil([&] { return invalidation.wait_for(0ms) == std::future_status::ready; }));
     EXPECT_EQ(core.allServices(), QList<ServicePtr>{typed});
 }
+// Notices that arrive together are applied together: neighbouring rows change in one signal.
+TEST(ClientOutline, NoticesOfNeighbouringClientsChangeTheirRowsTogether)
+{
+    TempRoot root;
+    VSLog::createNewLog(QStringLiteral("ConsoleTest"));
+    AdminCore core;
+    QList<ServicePtr> clients;
+    for (const char *name : {"A", "B", "C"})
+        clients.append(core.addManualConnection(QString::fromLatin1(name), QStringLiteral("127.0.0.1"), 1));
+    ClientOutlineModel model(core);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QList<std::pair<int, int>> changes;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&](const QModelIndex &from, const QModelIndex &to) {
+        changes.append({from.row(), to.row()});
+    });
+    for (const ServicePtr &client : std::as_const(clients)) {
+        client->update([](VSService::State &state) { state.needsMaintenance = true; });
+        client->refreshServiceView();
+    }
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !changes.isEmpty(); }, 5s));
+    QList<int> rows;
+    for (const ServicePtr &client : std::as_const(clients))
+        rows.append(model.indexOfClient(client->id()).row());
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows.last() - rows.first(), 2) << "the three rows are neighbours";
+    for (const auto &[from, to] : std::as_const(changes))
+        EXPECT_EQ(std::make_pair(from, to), std::make_pair(rows.first(), rows.last())) << "a row changed on its own";
+}
+
 // A group row's badge counts its members asking for maintenance: a member's request repaints it.
 TEST(ClientOutline, AMembersMaintenanceRequestChangesItsGroupRow)
 {
