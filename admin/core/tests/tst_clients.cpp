@@ -476,6 +476,11 @@ TEST(ClientOutline, NoticesOfNeighbouringClientsChangeTheirRowsTogether)
     QList<ServicePtr> clients;
     for (const char *name : {"A", "B", "C"})
         clients.append(core.addManualConnection(QString::fromLatin1(name), QStringLiteral("127.0.0.1"), 1));
+    // Each first attempt fails on its own time and stops its spinner last; the model is made
+    // after that, so only the notices below can change its rows.
+    ASSERT_TRUE(TempRoot::waitUntil([&] {
+        return std::ranges::none_of(clients, [](const ServicePtr &client) { return client->row().isProcessing; });
+    }, 5s));
     ClientOutlineModel model(core);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QList<std::pair<int, int>> changes;
