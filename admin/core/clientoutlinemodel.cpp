@@ -2,10 +2,11 @@
 
 #include "admincore.h"
 #include "consolenotification.h"
-#include "mainthreadchannel.h"
 #include "vsservice.h"
 #include "vsservicegroup.h"
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -32,6 +33,12 @@ struct ClientOutlineModel::Node
 };
 
 namespace {
+using namespace std::chrono_literals;
+
+// How often the rows change at most while clients join and change (a few times a second: the
+// view lays out and paints its rows once per pass).
+constexpr std::chrono::milliseconds kBeat = 100ms;
+
 // What a parent row should hold, in order.
 struct Wanted
 {
@@ -63,6 +70,8 @@ ClientOutlineModel::ClientOutlineModel(AdminCore &core, QObject *parent)
     title->key = QStringLiteral("title");
     title->parent = m_root.get();
     m_root->children.push_back(std::move(title));
+    m_pass.setSingleShot(true);
+    connect(&m_pass, &QTimer::timeout, this, &ClientOutlineModel::runPass);
     rebuild();
     connect(&m_core, &AdminCore::serviceListChanged, this, [this] { rebuild(); });
     connect(&m_core, &AdminCore::serviceAdded, this, &ClientOutlineModel::clientAdded);
@@ -262,9 +271,30 @@ QStringList ClientOutlineModel::expandedGroups() const
 
 void ClientOutlineModel::noteChanged(const ServicePtr &service)
 {
-    if (m_changed.isEmpty())
-        postTo(this, [this] { applyChanges(); });
     m_changed.insert(service->id(), service);
+    schedulePass();
+}
+
+void ClientOutlineModel::clientAdded(const ServicePtr &service)
+{
+    m_added.append(service);
+    schedulePass();
+}
+
+void ClientOutlineModel::schedulePass()
+{
+    if (m_pass.isActive())
+        return;
+    const qint64 since = m_sinceLastPass.isValid() ? m_sinceLastPass.elapsed() : kBeat.count();
+    m_pass.start(int(std::clamp<qint64>(kBeat.count() - since, 0, kBeat.count())));
+}
+
+void ClientOutlineModel::runPass()
+{
+    m_sinceLastPass.start();
+    if (!insertAdded())
+        rebuild();
+    applyChanges();
 }
 
 void ClientOutlineModel::applyChanges()
@@ -304,54 +334,97 @@ void ClientOutlineModel::applyChanges()
     }
 }
 
-void ClientOutlineModel::clientAdded(const ServicePtr &service)
+bool ClientOutlineModel::insertAdded()
 {
-    // Where the core put it: its place among its group's members, or among the top-level rows.
+    if (m_added.isEmpty())
+        return true;
+    QSet<quint64> joined;
+    QList<std::shared_ptr<VSServiceGroup>> groups;   // the groups that gained members
+    for (const ServicePtr &service : std::exchange(m_added, {})) {
+        if (m_clients.contains(service->id()) || joined.contains(service->id()))
+            return false;   // listed already: something else changed the rows meanwhile
+        joined.insert(service->id());
+        if (const auto group = service->state().parent.lock(); group && !groups.contains(group))
+            groups.append(group);
+    }
+
+    // Walks what the core lists under one parent beside the parent's rows: every row but the
+    // joined clients must already be there in the same order; each run of joined clients is
+    // inserted where the walk meets it.
+    struct Listed
+    {
+        ServicePtr client;   // null for a group
+        QString groupName;
+    };
+    const auto merge = [&](Node *parent, const QList<Listed> &listed) {
+        const QModelIndex parentIndex = indexOfNode(parent);
+        int at = 0;
+        std::vector<std::unique_ptr<Node>> run;
+        const auto insertRun = [&] {
+            if (run.empty())
+                return;
+            const int count = int(run.size());
+            beginInsertRows(parentIndex, at, at + count - 1);
+            for (auto &node : run) {
+                m_clients.insert(node->row.id, node.get());
+                parent->children.insert(parent->children.begin() + at++, std::move(node));
+            }
+            run.clear();
+            endInsertRows();
+        };
+        for (const Listed &item : listed) {
+            if (item.client && joined.contains(item.client->id())) {
+                auto node = std::make_unique<Node>();
+                node->kind = Kind::Client;
+                node->row = item.client->row();
+                node->key = clientKey(node->row.id);
+                node->parent = parent;
+                run.push_back(std::move(node));
+                continue;
+            }
+            insertRun();
+            if (at >= int(parent->children.size()))
+                return false;
+            const Node *row = parent->children[size_t(at)].get();
+            const bool same = item.client ? row->kind == Kind::Client && row->row.id == item.client->id()
+                                          : row->kind == Kind::Group && row->groupName == item.groupName;
+            if (!same)
+                return false;
+            ++at;
+        }
+        insertRun();
+        return at == int(parent->children.size());
+    };
+
     Node *title = m_root->children.front().get();
-    Node *parent = title;
-    int at = -1;
-    qsizetype expected = 0;
-    if (const auto group = service->state().parent.lock()) {
-        parent = nullptr;
-        for (const auto &top : title->children) {
-            if (top->kind == Kind::Group && top->groupName == group->state().name) {
-                parent = top.get();
-                break;
-            }
-        }
-        const QList<ServicePtr> members = group->state().children;
-        at = int(members.indexOf(service));
-        expected = members.size();
-    } else {
-        const QList<AdminCore::OutlineItem> items = m_core.items();
-        for (qsizetype i = 0; i < items.size(); ++i) {
-            const auto *client = std::get_if<ServicePtr>(&items.at(i));
-            if (client && *client == service) {
-                at = int(i);
-                break;
-            }
-        }
-        expected = items.size();
+    QList<Listed> top;
+    for (const AdminCore::OutlineItem &item : m_core.items()) {
+        if (const auto *client = std::get_if<ServicePtr>(&item))
+            top.append({*client, {}});
+        else
+            top.append({nullptr, std::get<std::shared_ptr<VSServiceGroup>>(item)->state().name});
     }
-    // Anything but one row missing where the core put it: the whole tree is compared instead.
-    if (!parent || at < 0 || m_clients.contains(service->id()) || qsizetype(parent->children.size()) + 1 != expected) {
-        rebuild();
-        return;
+    if (!merge(title, top))
+        return false;
+    for (const auto &group : std::as_const(groups)) {
+        const VSServiceGroup::State state = group->state();
+        Node *node = nullptr;
+        for (const auto &row : title->children) {
+            if (row->kind == Kind::Group && row->groupName == state.name)
+                node = row.get();
+        }
+        QList<Listed> members;
+        for (const ServicePtr &member : state.children)
+            members.append({member, {}});
+        if (!node || !merge(node, members))
+            return false;
     }
-    auto node = std::make_unique<Node>();
-    node->kind = Kind::Client;
-    node->row = service->row();
-    node->key = clientKey(node->row.id);
-    node->parent = parent;
-    Node *added = node.get();
-    beginInsertRows(indexOfNode(parent == title ? title : parent), at, at);
-    parent->children.insert(parent->children.begin() + at, std::move(node));
-    m_clients.insert(added->row.id, added);
-    endInsertRows();
+    return true;
 }
 
 void ClientOutlineModel::rebuild()
 {
+    m_added.clear();   // the walk below inserts them with the rest
     std::vector<Wanted> top;
     for (const AdminCore::OutlineItem &item : m_core.items()) {
         if (const auto *service = std::get_if<ServicePtr>(&item)) {

@@ -3,11 +3,13 @@
 #include "clientrow.h"
 
 #include <QAbstractItemModel>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <memory>
 
@@ -20,9 +22,12 @@ using ServicePtr = std::shared_ptr<VSService>;
 /// group its members. It follows the console core row by row: a client that changes updates its
 /// own row (dataChanged), clients and groups that come and go are inserted and removed, a
 /// re-sort moves rows; nothing resets the model, so the view keeps its selection and expansion.
-/// The rows that clients' notices changed are taken together once the event loop has handed on
-/// what was queued: a fleet connecting changes each row several times, and the view then hears
-/// of each run of neighbouring rows once (dataChanged over the run), not of every notice.
+/// Clients that join and rows that clients' notices changed are taken together, in passes at
+/// most one beat apart: a pass follows at the next turn of the event loop, or a beat after the
+/// one before when that was sooner. A fleet joining and connecting adds thousands of rows one at
+/// a time and changes each several times; the view then hears of each run of neighbouring rows
+/// once per pass (one insertion, one dataChanged over the run) and lays out and paints its rows
+/// a few times a second, not once for every client.
 ///
 /// Every column shows the row's name; the roles below give the rest. Main thread only; the core
 /// outlives the model.
@@ -79,10 +84,16 @@ public:
 private:
     struct Node;
     void rebuild();   // reconciles the tree with the core, row by row
-    /// A client joined the core's list: its one row is inserted where the core put it.
+    /// A client joined the core's list: its row is inserted in the next pass.
     void clientAdded(const ServicePtr &service);
-    /// A client's notice: its row is brought up to date with the others changed meanwhile.
+    /// A client's notice: its row is brought up to date in the next pass.
     void noteChanged(const ServicePtr &service);
+    /// Asks for a pass: at the next turn of the event loop, or a beat after the last pass.
+    void schedulePass();
+    void runPass();
+    /// Inserts the clients that joined where the core put them, each run of neighbours at once;
+    /// false when the rows around them are not the core's (then the whole tree is compared).
+    bool insertAdded();
     /// Brings the rows of the clients noted as changed up to date, neighbouring rows together.
     void applyChanges();
     Node *nodeOf(const QModelIndex &index) const;
@@ -92,4 +103,7 @@ private:
     std::unique_ptr<Node> m_root;  // the invisible root; its one child is the title row
     QHash<quint64, Node *> m_clients;   // every client row, by client id
     QHash<quint64, ServicePtr> m_changed;   // clients whose notices are not applied yet
+    QList<ServicePtr> m_added;              // clients that joined since the last pass
+    QTimer m_pass;                          // single shot: the next pass
+    QElapsedTimer m_sinceLastPass;
 };

@@ -212,15 +212,36 @@ struct ConnectFigures
     double longestStallMs = 0;     // the longest gap between two ticks of the main thread's 1 ms timer
     double longestBusyMs = 0;      // the most CPU time the main thread spent between two ticks
     double mainThreadSeconds = 0;  // the main thread's CPU time over the same span
+    int outlinePaints = 0;         // paint events of the client outline's rows
+};
+
+// Counts the paint events a widget receives.
+class PaintCounter final : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) : QObject(widget)
+    {
+        if (widget)
+            widget->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
 };
 
 // Adds `count` clients of the agents' ports one at a time from another thread, each waiting for
 // the main thread as the search for agents does, and serves the main thread until every client
 // has connected and applied its configuration. `core` is the console's core, with or without
-// its window.
-ConnectFigures connectClients(AdminCore &core, const QList<quint16> &ports, int count)
+// its window; `outline` the window's client outline (its rows' widget), null without a window.
+ConnectFigures connectClients(AdminCore &core, const QList<quint16> &ports, int count, QWidget *outline = nullptr)
 {
     ConnectFigures figures;
+    PaintCounter *paints = outline ? new PaintCounter(outline) : nullptr;
     QList<ServicePtr> clients;   // main thread
     qsizetype configured = 0;
     const auto allConfigured = [&] {
@@ -279,15 +300,22 @@ ConnectFigures connectClients(AdminCore &core, const QList<quint16> &ports, int 
     figures.longestStallMs = double(longestGap) / 1e6;
     figures.longestBusyMs = longestBusy * 1e3;
     figures.configured = allConfigured();
+    if (paints) {
+        figures.outlinePaints = paints->count;
+        delete paints;
+    }
     return figures;
 }
 
 void printConnect(const char *what, int count, const ConnectFigures &f)
 {
     std::printf("%-22s %6d clients: %s in %.2f s, longest main-thread stall %.1f ms (its own work %.1f ms), "
-                "main-thread CPU %.2f s\n",
+                "main-thread CPU %.2f s",
                 what, count, f.configured ? "configured" : "NOT ALL configured", f.seconds, f.longestStallMs,
                 f.longestBusyMs, f.mainThreadSeconds);
+    if (f.outlinePaints > 0)
+        std::printf(", %d paints of the outline", f.outlinePaints);
+    std::printf("\n");
 }
 
 bool connectRuns(const QString &self, int count, int agents)
@@ -312,7 +340,8 @@ bool connectRuns(const QString &self, int count, int agents)
         while (!::shown(controller.mainWindow()))
             drain();
         drain();
-        shown = connectClients(controller.core(), fleet.ports, count);
+        auto *outline = controller.mainWindow()->findChild<ClientOutlineView *>();
+        shown = connectClients(controller.core(), fleet.ports, count, outline ? outline->viewport() : nullptr);
     }
     printConnect("window shown", count, shown);
     std::printf("window / core alone: main-thread CPU %.1fx; stall goal under 50 ms: %s\n",

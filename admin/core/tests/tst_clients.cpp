@@ -24,6 +24,7 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -499,6 +500,55 @@ TEST(ClientOutline, NoticesOfNeighbouringClientsChangeTheirRowsTogether)
     EXPECT_EQ(rows.last() - rows.first(), 2) << "the three rows are neighbours";
     for (const auto &[from, to] : std::as_const(changes))
         EXPECT_EQ(std::make_pair(from, to), std::make_pair(rows.first(), rows.last())) << "a row changed on its own";
+}
+
+// Clients that join in one turn of the event loop show in the next pass, each run of neighbours
+// inserted at once, beside and inside groups; a change of the whole list meanwhile inserts them
+// once, with the rest.
+TEST(ClientOutline, ClientsJoiningTogetherAreInsertedRunByRun)
+{
+    TempRoot root;
+    VSLog::createNewLog(QStringLiteral("ConsoleTest"));
+    AdminCore core;
+    core.addGroup(VSServiceGroup::serviceGroupWithName(QStringLiteral("Grading"), {QStringLiteral("grade2.local")}));
+    const auto join = [&core](const char *name) {
+        return core.addManualConnection(QString::fromLatin1(name), QStringLiteral("127.0.0.1"), 1);
+    };
+    join("B");
+    join("D");
+    ClientOutlineModel model(core);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    using Insertion = std::tuple<QString, int, int>;   // the parent row's name, first and last row
+    QList<Insertion> inserted;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex &parent, int first, int last) {
+        inserted.append({parent.data().toString(), first, last});
+    });
+
+    QList<ServicePtr> joined;
+    for (const char *name : {"E", "A", "F", "C"})
+        joined.append(join(name));
+    ResolvedService graded;
+    graded.name = QStringLiteral("Grade 2");
+    graded.hostName = QStringLiteral("grade2.local");
+    graded.port = 1;
+    joined.append(core.serviceResolved(graded));
+    EXPECT_TRUE(inserted.isEmpty()) << "rows were inserted one by one as clients joined";
+    ASSERT_TRUE(TempRoot::waitUntil([&] {
+        return std::ranges::all_of(joined, [&](const ServicePtr &client) { return model.indexOfClient(client->id()).isValid(); });
+    }));
+    const QString services = ClientOutlineModel::kTitle;
+    const QList<Insertion> runs{{services, 0, 0}, {services, 2, 2}, {services, 4, 5}, {QStringLiteral("Grading"), 0, 0}};
+    EXPECT_EQ(inserted, runs);
+    EXPECT_EQ(model.indexOfClient(joined.last()->id()).parent(), model.indexOfGroup(QStringLiteral("Grading")));
+
+    // A group made in the same turn as a client joins: the list's change inserts the client.
+    inserted.clear();
+    const ServicePtr late = join("Late");
+    core.addServiceGroup();
+    TempRoot::processEventsFor(300ms);
+    EXPECT_TRUE(model.indexOfClient(late->id()).isValid());
+    EXPECT_EQ(model.rowCount(model.titleIndex()), core.items().size());
+    EXPECT_EQ(inserted.size(), 2) << "the group and the client, each once";
 }
 
 // A group row's badge counts its members asking for maintenance: a member's request repaints it.
