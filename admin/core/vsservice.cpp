@@ -178,7 +178,7 @@ void VSService::startAttempt(const std::shared_ptr<VSErrorCallback> &errorCallba
 }
 
 bool VSService::tryConnect(const std::shared_ptr<Attempt> &attempt, const QString &host, quint16 port,
-                           const QString &way)
+                           const QString &way, int *failureCode)
 {
     const auto callback = errorCallback();
     const std::shared_ptr<WorkstationKeys> keys = callback ? callback->environment().workstationKeys : nullptr;
@@ -215,6 +215,8 @@ bool VSService::tryConnect(const std::shared_ptr<Attempt> &attempt, const QStrin
         setTrustRefusal(TrustRefusal::ConsoleNotAuthorized);
     }
     if (!connection.ok()) {
+        if (failureCode)
+            *failureCode = connection.failure().code;
         if (way != QLatin1String("name")) {
             const QString line = formatTextOf(QStringLiteral("Connection exception: %@"), connection.failure().what);
             VSLog::appendLog(line);
@@ -298,13 +300,17 @@ void VSService::connectBody(const std::shared_ptr<Attempt> &attempt, const std::
                 connected = tryConnect(attempt, fieldHost, port.value(), QStringLiteral("name"));
         }
         // Way (b): the host (or typed address) and port.
+        int hostFailure = 0;
         if (!connected && !attempt->stopped && !attempt->keyRefused) {
             const QString target = manual ? fields.manualIP : dottedHost;
             VSLog::appendLog(QStringLiteral("Trying to connect to host %@:%i"), target, servicePort);
             if (!target.isEmpty() && servicePort > 0 && servicePort <= 65535)
-                connected = tryConnect(attempt, target, quint16(servicePort), QStringLiteral("socket"));
+                connected = tryConnect(attempt, target, quint16(servicePort), QStringLiteral("socket"), &hostFailure);
         }
-        // Way (c): each address, when there is more than one (or the typed one).
+        // Way (c): each address, when there is more than one (or the typed one). One address is
+        // tried too when the system could not look the host's name up (a resolver that does not
+        // know the .local names the search announces): it is then the only way to the agent.
+        const bool hostUnknown = hostFailure == ENXIO;
         if (!connected && !attempt->stopped && !attempt->keyRefused) {
             VSLog::appendLog(QStringLiteral("Unable to connect; trying alternate addresses..."));
             QList<QHostAddress> addresses = service ? service->addresses : QList<QHostAddress>();
@@ -312,7 +318,7 @@ void VSService::connectBody(const std::shared_ptr<Attempt> &attempt, const std::
                 VSLog::appendLog(QStringLiteral("Connection is manual."));
                 addresses = {QHostAddress(fields.manualIP)};
             }
-            if (addresses.size() > 1 || manual) {
+            if (addresses.size() > 1 || manual || hostUnknown) {
                 for (const QHostAddress &address : std::as_const(addresses)) {
                     if (attempt->stopped || attempt->keyRefused)
                         break;

@@ -220,7 +220,8 @@ private:
 
     void startAttempt(const std::shared_ptr<VSErrorCallback> &errorCallback);
     void connectBody(const std::shared_ptr<Attempt> &attempt, const std::shared_ptr<VSErrorCallback> &errorCallback);
-    bool tryConnect(const std::shared_ptr<Attempt> &attempt, const QString &host, quint16 port, const QString &way);
+    bool tryConnect(const std::shared_ptr<Attempt> &attempt, const QString &host, quint16 port, const QString &way,
+                    int *failureCode = nullptr);
     /// Puts the refusal of a workstation whose key changed into the error queue.
     void reportChangedKey(const QByteArray &presented);
     /// Records why the workstation refused (or accepted) the keys; a new refusal of this console

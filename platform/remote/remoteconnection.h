@@ -51,8 +51,9 @@ public:
     /// Connects to `host` (an IPv4 or IPv6 address text or a host name) and `port`, makes the
     /// TLS handshake, greets and returns once the server greeted back, or fails within the
     /// connect time-out. Blocks the calling thread. Failure codes: EKEYREJECTED when checkPeer
-    /// refused the server, EACCES when the server refused our key, ETIMEDOUT, EPROTO (the peer
-    /// does not speak this protocol) or the system's connect error.
+    /// refused the server, EACCES when the server refused our key, ENXIO when `host` is a name
+    /// that the system's resolver could not look up, ETIMEDOUT, EPROTO (the peer does not speak
+    /// this protocol) or the system's connect error.
     static Result<std::unique_ptr<RemoteConnection>> connectTo(const QString &host, quint16 port,
                                                                Options options);
     /// The same for a local server by name (RemoteServer::listenLocal).

@@ -108,8 +108,7 @@ Result<QList<QHostAddress>> resolve(const QString &host, Clock::time_point deadl
     if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; }))
         return Failure{QStringLiteral("looking up %1 took too long").arg(host), ETIMEDOUT};
     if (lookup->info.error() != QHostInfo::NoError || lookup->info.addresses().isEmpty())
-        return Failure{QStringLiteral("cannot find the host %1: %2").arg(host, lookup->info.errorString()),
-                       EHOSTUNREACH};
+        return Failure{QStringLiteral("cannot find the host %1: %2").arg(host, lookup->info.errorString()), ENXIO};
     return lookup->info.addresses();
 }
 

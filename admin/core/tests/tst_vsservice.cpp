@@ -473,28 +473,30 @@ TEST(Client, RegisteredNameIsTheFirstWay)
         qputenv("MDWK_REMOTE_NAMES", saved);
 }
 
-TEST(Client, AlternateAddressesAreTriedOnlyWhenThereAreSeveral)
+// Way (c) tries the announced addresses when there are several, and the one address when the
+// system cannot look the host's name up: it is then the only way to the agent.
+TEST(Client, AlternateAddressesAreTriedWhenThereAreSeveralOrTheHostNameIsUnknown)
 {
     ConsoleFixture f;
     TestAgentProcess agent({QStringLiteral("--hostname"), QStringLiteral("multi.local.")});
-    ResolvedService several;
-    several.name = QStringLiteral("Several");
-    several.hostName = QStringLiteral("no-such-host.invalid");
-    several.port = agent.port();
-    several.addresses = {QHostAddress(QStringLiteral("127.0.0.2")), QHostAddress(QStringLiteral("127.0.0.1"))};
-    const ServicePtr reached = f.core->serviceResolved(several);
-    EXPECT_EQ(reached->ipAddress(), QStringLiteral("127.0.0.2"));
-    ASSERT_TRUE(ConsoleFixture::waitConfigured(reached));
-
-    ResolvedService single = several;
-    single.name = QStringLiteral("Single");
-    single.addresses = {QHostAddress(QStringLiteral("127.0.0.1"))};
-    const ServicePtr unreached = f.core->serviceResolved(single);
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return f.posted(ConsoleNotificationName::serviceConnectFailed, unreached) == 1; }, 20s));
-    EXPECT_FALSE(unreached->connection().connected);
-    EXPECT_FALSE(unreached->state().isProcessing);
-    EXPECT_TRUE(ConsoleFixture::log().contains(QStringLiteral("Unable to connect")));
-    unreached->invalidate(false);
+    const QHostAddress first(QStringLiteral("127.0.0.2"));
+    const QHostAddress second(QStringLiteral("127.0.0.1"));
+    const struct
+    {
+        const char *name;
+        QList<QHostAddress> addresses;
+    } reachable[] = {{"Several", {first, second}}, {"Single", {second}}};
+    for (const auto &c : reachable) {
+        ResolvedService found;
+        found.name = QString::fromLatin1(c.name);
+        found.hostName = QStringLiteral("no-such-host.invalid");
+        found.port = agent.port();
+        found.addresses = c.addresses;
+        const ServicePtr reached = f.core->serviceResolved(found);
+        EXPECT_EQ(reached->ipAddress(), c.addresses.first().toString()) << c.name;
+        EXPECT_TRUE(ConsoleFixture::waitConfigured(reached)) << c.name;
+        EXPECT_TRUE(ConsoleFixture::log().contains(QStringLiteral("Connection exception: cannot find the host no-such-host.invalid.")));
+    }
 }
 
 struct NameCase
