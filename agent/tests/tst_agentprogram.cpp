@@ -419,11 +419,11 @@ class AgentQuits : public AgentProgram, public ::testing::WithParamInterface<Qui
 TEST_P(AgentQuits, TellsEveryConsoleAndEndsWithStatusZero)
 {
     // The start-up's cluster listing is still under way when the quit comes (its tool takes
-    // 3 s and prints nothing): what it logs when it ends must come before the quit's last line.
+    // 2 s and prints nothing): what it logs when it ends must come before the quit's last line.
     StandInBundle qmaster(root.path() + QStringLiteral("/Qmaster"), QStringLiteral("com.apple.qmaster"));
     const QString preferencesTool = QStringLiteral("Contents/Tools/qmasterprefs");
     qmaster.addExecutable(preferencesTool);
-    qmaster.answerAt(preferencesTool, {QStringLiteral("-list")}, StandInBundle::Response().waiting(3));
+    qmaster.answerAt(preferencesTool, {QStringLiteral("-list")}, StandInBundle::Response().waiting(2));
     auto agent = startAgent({}, {{QStringLiteral("MDWK_TOOLS_DIR"), qmaster.path() + QStringLiteral("/Contents/Tools")}});
     auto console = connectConsole(listeningPort(*agent));
     ASSERT_TRUE(console);
