@@ -131,17 +131,26 @@ AppController::AppController(Options options)
     m_vending->startService();
     // No authorization dialog may ever appear on the workstation.
     VSAuthorization::sharedController(false);
-    m_context->startWorker(QStringLiteral("agent-tool-scan"), [context = m_context] { context->indexTools(); });
-    m_context->startWorker(QStringLiteral("agent-sysinfo"),
-                           [systemInfo = m_systemInfo] { systemInfo->cacheDiffFinderSystemInfo(); });
+    startStartUpWork(QStringLiteral("agent-tool-scan"), [context = m_context] { context->indexTools(); });
+    startStartUpWork(QStringLiteral("agent-sysinfo"), [systemInfo = m_systemInfo] { systemInfo->cacheDiffFinderSystemInfo(); });
     registerObservers();
     if (m_configuration->recordVersion()) {
         // A new version counts its updates at once; the count may download and list for a while.
-        m_context->startWorker(QStringLiteral("agent-update-count"), [softwareUpdate = m_softwareUpdate] {
+        startStartUpWork(QStringLiteral("agent-update-count"), [softwareUpdate = m_softwareUpdate] {
             softwareUpdate->softwareUpdateAvailableUpdateCount(true);
         });
     }
-    m_context->startWorker(QStringLiteral("agent-qmaster"), [qmaster = m_qmaster] { qmaster->qmasterClusters(); });
+    startStartUpWork(QStringLiteral("agent-qmaster"), [qmaster = m_qmaster] { qmaster->qmasterClusters(); });
+}
+
+void AppController::startStartUpWork(const QString &name, std::function<void()> work)
+{
+    // An agent told to quit before this work began has no use for it, and its tear-down would
+    // only wait for it.
+    m_context->startWorker(name, [context = m_context, work = std::move(work)] {
+        if (!context->isQuitting())
+            work();
+    });
 }
 
 AppController::~AppController()
@@ -153,6 +162,9 @@ AppController::~AppController()
     // The workers hold what they touch: one that outlasts the bound finishes on its own.
     if (!m_context->shutDown(m_options.workerJoinLimit))
         VSLog::appendLog(QStringLiteral("Quitting while workers of the agent still run."));
+    // Only now, after the work it waited for, so that the quit is the log's last word.
+    if (m_context->isQuitting())
+        VSLog::appendLog(QStringLiteral("Client will quit."));
     DistributedNotifications::removeObservers(this);
     VSBugReporter::stopBugReporter(m_preferencesPath);
 }

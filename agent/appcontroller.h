@@ -73,7 +73,8 @@ public:
     AppController();
     explicit AppController(Options options);
     /// The tear-down: stops what still runs (the service thread, the servers; the workers with a
-    /// bound), removes the observers and stamps the clean exit. Main thread.
+    /// bound), writes the quit's last log line ("Client will quit.") when the agent was told to
+    /// quit, removes the observers and stamps the clean exit. Main thread.
     ~AppController() override;
 
     /// End of launching: starts the console-user watch. Main thread, once the event loop runs.
@@ -113,6 +114,9 @@ private:
 
     void addOperations();
     void registerObservers();
+    /// Starts a worker of the start-up sequence; it does nothing when the agent is quitting by
+    /// the time it begins.
+    void startStartUpWork(const QString &name, std::function<void()> work);
     void terminateProcess();
     QVariant runInFrame(const VSMDWKServerProtocol::Operation &operation, const QByteArray &method,
                         const OperationBody &body, const QVariantList &arguments);

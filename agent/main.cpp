@@ -3,6 +3,7 @@
 #include "appcontroller.h"
 #include "fullio.h"
 #include "installation.h"
+#include "remoteserver.h"
 #include "systemconsole.h"
 #include "vslog.h"
 
@@ -101,6 +102,9 @@ int main(int argc, char **argv)
         QTimer::singleShot(0, &controller, [&controller] { controller.applicationDidFinishLaunching(); });
         QCoreApplication::exec();
     }
+    // The tear-down let go of every server and connection: their serving threads end now, and
+    // none may still be ending while the process exits.
+    RemoteServer::waitForServingThreads(2s);
     VSLog::finishWriting();
     return 0;
 }

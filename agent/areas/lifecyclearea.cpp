@@ -72,9 +72,9 @@ void LifeCycleArea::disconnect()
 
 void LifeCycleArea::terminateProcess()
 {
+    // The application's loop ends once this hand-off returns; the tear-down that follows
+    // writes the quit's last line.
     m_hooks.terminate();
-    // The application's loop ends once this hand-off returns.
-    VSLog::appendLog(QStringLiteral("Client will quit."));
 }
 
 void LifeCycleArea::relaunch()

@@ -15,6 +15,7 @@
 #include "rawpeer.h"
 #include "remotemessage.h"
 #include "remoteconnection.h"
+#include "standinbundle.h"
 #include "systemfacts.h"
 #include "temproot.h"
 #include "testkeys.h"
@@ -148,9 +149,10 @@ protected:
         ASSERT_TRUE(PropertyList::writeFile(ClientPaths::preferencesPath(), preferences).ok());
     }
 
-    std::unique_ptr<ProbeProcess> startAgent(const QStringList &arguments = {})
+    std::unique_ptr<ProbeProcess> startAgent(const QStringList &arguments = {}, QMap<QString, QString> environment = {})
     {
-        auto agent = std::make_unique<ProbeProcess>(kAgent, arguments, QMap<QString, QString>{{QStringLiteral("MDWK_REMOTE_NAMES"), names}});
+        environment.insert(QStringLiteral("MDWK_REMOTE_NAMES"), names);
+        auto agent = std::make_unique<ProbeProcess>(kAgent, arguments, environment);
         EXPECT_TRUE(agent->started());
         return agent;
     }
@@ -416,11 +418,18 @@ class AgentQuits : public AgentProgram, public ::testing::WithParamInterface<Qui
 
 TEST_P(AgentQuits, TellsEveryConsoleAndEndsWithStatusZero)
 {
-    auto agent = startAgent();
+    // The start-up's cluster listing is still under way when the quit comes (its tool takes
+    // 2 s and prints nothing): what it logs when it ends must come before the quit's last line.
+    StandInBundle qmaster(root.path() + QStringLiteral("/Qmaster"), QStringLiteral("com.apple.qmaster"));
+    const QString preferencesTool = QStringLiteral("Contents/Tools/qmasterprefs");
+    qmaster.addExecutable(preferencesTool);
+    qmaster.answerAt(preferencesTool, {QStringLiteral("-list")}, StandInBundle::Response().waiting(2));
+    auto agent = startAgent({}, {{QStringLiteral("MDWK_TOOLS_DIR"), qmaster.path() + QStringLiteral("/Contents/Tools")}});
     auto console = connectConsole(listeningPort(*agent));
     ASSERT_TRUE(console);
     ConsoleProbe callback;
     registerCallback(*console, callback);
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !qmaster.invocationsOf(preferencesTool).isEmpty(); }, 20s));
 
     switch (GetParam()) {
     case QuitBy::RemoteDisconnect:
@@ -446,7 +455,9 @@ TEST_P(AgentQuits, TellsEveryConsoleAndEndsWithStatusZero)
     EXPECT_EQ(callback.waitFor("willDisconnect:").arguments, QVariantList{host});
     EXPECT_EQ(agent->waitForExit(20s), 0);
     EXPECT_TRUE(agent->output().contains(QLatin1String("\nDisconnected\n"))) << agent->output().toStdString();
-    EXPECT_TRUE(logText().endsWith(QLatin1String(" - Client will quit.\n"))) << logText().toStdString();
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QLatin1String(" - Unable to load Qmaster preferences\n"))) << log.toStdString();
+    EXPECT_TRUE(log.endsWith(QLatin1String(" - Client will quit.\n"))) << log.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, AgentQuits,

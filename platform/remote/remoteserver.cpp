@@ -478,6 +478,11 @@ void RemoteServer::stop()
     d->stop();
 }
 
+bool RemoteServer::waitForServingThreads(std::chrono::milliseconds limit)
+{
+    return ServingPool::waitForAllThreads(limit);
+}
+
 RemoteServer::LongWait::LongWait()
 {
     ServingPool::beginLongWait();

@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -96,6 +97,13 @@ public:
     /// dropped) and waits for the requests under way. Idempotent; any thread. From inside a
     /// served request it returns without waiting; the requests under way end by themselves.
     void stop();
+
+    /// Waits, at most `limit`, until every serving thread of the process has ended, its
+    /// thread-local clean-up included. They end a moment after the last server and connection
+    /// that use them are gone (or after a few idle seconds). A program calls it before it
+    /// exits, so that no serving thread is still ending while the process tears down its
+    /// libraries. True when none is left.
+    static bool waitForServingThreads(std::chrono::milliseconds limit);
 
     /// Held by a served operation while it waits long for something other than the pool's
     /// work (a fixed delay, a slow check): the pool may start another thread meanwhile, so the

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -21,6 +23,72 @@ namespace {
 constexpr auto kIdle = std::chrono::seconds(5);
 // Strands that wait this long while every thread is busy get one more thread (up to the most).
 constexpr auto kStall = std::chrono::milliseconds(100);
+
+// Every serving thread of the process, of every pool, kept joinable. A thread that ends joins
+// those that ended before it, and the end of a program joins the rest, so that no serving
+// thread is still in its own clean-up (its thread-local state and the libraries' per-thread
+// state, OpenSSL's among them) while the process exits. Never destroyed: a thread may still be
+// ending when the process goes.
+class ServingThreads
+{
+public:
+    static ServingThreads &instance()
+    {
+        static auto *threads = new ServingThreads;
+        return *threads;
+    }
+
+    // Starts `body` on a new serving thread; throws std::system_error as std::thread does.
+    // `body` must let go of what it holds before it returns.
+    void start(std::function<void()> body)
+    {
+        std::scoped_lock lock(m_mutex);
+        std::thread thread([this, body = std::move(body)]() mutable {
+            body();
+            body = nullptr;
+            ended();
+        });
+        const std::thread::id id = thread.get_id();
+        m_running.emplace(id, std::move(thread));
+    }
+
+    bool waitForAll(std::chrono::milliseconds limit)
+    {
+        std::vector<std::thread> finished;
+        bool none = false;
+        {
+            std::unique_lock lock(m_mutex);
+            none = m_allEnded.wait_for(lock, limit, [this] { return m_running.empty(); });
+            finished.swap(m_finished);
+        }
+        for (std::thread &thread : finished)
+            thread.join();
+        return none;
+    }
+
+private:
+    // The calling thread's last step: it hands its own handle on to whoever comes next.
+    void ended()
+    {
+        std::vector<std::thread> earlier;
+        {
+            std::scoped_lock lock(m_mutex);
+            earlier.swap(m_finished);
+            // Registered before this thread could get here: start() holds the lock meanwhile.
+            auto own = m_running.extract(std::this_thread::get_id());
+            m_finished.push_back(std::move(own.mapped()));
+            if (m_running.empty())
+                m_allEnded.notify_all();
+        }
+        for (std::thread &thread : earlier)
+            thread.join();
+    }
+
+    std::mutex m_mutex;   // guards the fields below
+    std::condition_variable m_allEnded;
+    std::map<std::thread::id, std::thread> m_running;   // not yet at their last step
+    std::vector<std::thread> m_finished;                // at or past it, not joined yet
+};
 } // namespace
 
 struct ServingPool::State : std::enable_shared_from_this<ServingPool::State>
@@ -54,12 +122,13 @@ struct ServingPool::State : std::enable_shared_from_this<ServingPool::State>
             return;
         const bool underLimit = threads - waiting < ServingPool::threadLimit();
         try {
-            std::thread([self = shared_from_this(), underLimit, seen = progress] {
+            ServingThreads::instance().start([self = shared_from_this(), underLimit, seen = progress]() mutable {
                 setCurrentThreadName(QStringLiteral("remote-serve"));
                 if (underLimit || self->neededAfterStall(seen))
                     self->run();
                 self->ended();
-            }).detach();
+                self.reset();   // the pool's state may go here, before the thread counts as ended
+            });
             ++threads;
             standby = !underLimit;
         } catch (const std::system_error &e) {
@@ -253,6 +322,11 @@ void ServingPool::endLongWait()
         return;
     std::scoped_lock lock(state->mutex);
     --state->waiting;
+}
+
+bool ServingPool::waitForAllThreads(std::chrono::milliseconds limit)
+{
+    return ServingThreads::instance().waitForAll(limit);
 }
 
 int ServingPool::threadCount() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 class ServingQueue;
@@ -15,7 +16,8 @@ class ServingQueue;
 /// limit while it waits, so another thread starts in its place at once; and when strands have
 /// waited a moment (kStall) while every thread is busy and none finished anything, one more
 /// thread starts. So long operations, even as many as the limit, never starve the other
-/// connections. Threads beyond the limit end like the others once idle.
+/// connections. Threads beyond the limit end like the others once idle. Ended threads are
+/// joined (by the next one to end, or by waitForAllThreads()), never left detached.
 class ServingPool final
 {
 public:
@@ -30,6 +32,10 @@ public:
     /// Marks the calling pool thread as waiting; does nothing on another thread.
     static void beginLongWait();
     static void endLongWait();
+
+    /// Waits, at most `limit`, until every serving thread of the process (of any pool) has
+    /// ended and been joined. True when none is left.
+    static bool waitForAllThreads(std::chrono::milliseconds limit);
 
     /// Pool threads alive now (for tests and diagnostics).
     int threadCount() const;

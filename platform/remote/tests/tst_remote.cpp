@@ -1220,9 +1220,10 @@ TEST(RemoteLifetime, StoppingLeavesNoThreadsBehind)
             return threads.contains(QStringLiteral("remote-io")) && threads.contains(QStringLiteral("remote-client"));
         })) << remoteThreads().join(u' ').toStdString();
         server.server()->stop();
-        // The pool's threads end with the last connection that used them.
-        EXPECT_TRUE(TempRoot::waitUntil([] { return !remoteThreads().contains(QStringLiteral("remote-serve")); }))
-            << remoteThreads().join(u' ').toStdString();
+        // The pool's threads end with the last connection that used them, and the wait for
+        // them returns only once they are gone, their own clean-up included.
+        EXPECT_TRUE(RemoteServer::waitForServingThreads(20s));
+        EXPECT_FALSE(remoteThreads().contains(QStringLiteral("remote-serve"))) << remoteThreads().join(u' ').toStdString();
         EXPECT_TRUE(TempRoot::waitUntil([&] { return !connection->isValid(); }));
     }
     EXPECT_TRUE(TempRoot::waitUntil([] { return remoteThreads().isEmpty(); })) << remoteThreads().join(u' ').toStdString();
