@@ -1,6 +1,5 @@
 #include "systemtools.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <unistd.h>
@@ -19,9 +18,10 @@ QString ownToolsFolder()
     const QString configured = qEnvironmentVariable("MDWK_TOOLS_DIR");
     if (!configured.isEmpty())
         return configured;
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationDirPath();
-    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section(u'/', 0, -2);
+    // The program's own folder, read once (as Qt reads it): tools are looked up from several
+    // threads at start-up, and QCoreApplication::applicationDirPath() fills its cache unguarded.
+    static const QString folder = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section(u'/', 0, -2);
+    return folder;
 }
 
 QString path(const QString &name)
