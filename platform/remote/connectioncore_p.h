@@ -152,13 +152,17 @@ private:
     /// Queues a whole frame. Waits until `deadline` while the unsent backlog is over its limit;
     /// a small frame that must not wait (an answer the reader gives) passes it unless far too
     /// many are queued already.
+    /// An empty `frame` stands for the frame `whole`, a buffer of the caller's: a frame that
+    /// finds nothing queued and nobody writing is encrypted straight from there, else copied.
     std::optional<SendFailure> enqueue(const QList<QByteArray> &frame, Flush flush, Clock::time_point deadline,
-                                       quint64 *streamEnd = nullptr);
+                                       quint64 *streamEnd = nullptr, QByteArrayView whole = {});
     bool tooMuchUnserved();
-    void writeOut(std::unique_lock<std::mutex> &outLock);
-    /// TLS, with the out lock: the next encrypted bytes to send into m_cipher; false when there
-    /// are none, a failure when encryption failed.
-    Result<bool> nextCipherText();
+    /// `direct`: TLS, plain bytes to encrypt and send before anything queued (nothing may be).
+    void writeOut(std::unique_lock<std::mutex> &outLock, QByteArrayView direct = {});
+    /// TLS, with the out lock: the next encrypted bytes to send into m_cipher (of `direct` when
+    /// it is not empty, else of the queue); false when there are none, a failure when
+    /// encryption failed.
+    Result<bool> nextCipherText(QByteArrayView direct = {});
     /// Encrypts the next stretch of the queue into the session's output. With the out lock.
     bool encryptNext();
     /// Sends what the session produced by itself (handshake, alerts) unless a writer will.
