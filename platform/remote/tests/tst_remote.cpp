@@ -211,6 +211,8 @@ TEST_P(RemoteCalls, ObjectsPassedByReferenceKeepTheirIdentity)
               ExceptionName::invalidArgument);
 }
 
+// Two-way calls go out at once, one-way messages through the loop in batches: each thread's
+// messages still arrive in the order it sent them, whichever way each took.
 TEST_P(RemoteCalls, OneWayCallsKeepTheirOrderUnderEightThreads)
 {
     TestServer server(GetParam());
@@ -222,8 +224,14 @@ TEST_P(RemoteCalls, OneWayCallsKeepTheirOrderUnderEightThreads)
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            for (int n = 0; n < kEach; ++n)
-                root->send("record:", {QVariant(QVariantList{t, n})});
+            for (int n = 0; n < kEach; ++n) {
+                const QVariant record(QVariantList{t, n});
+                // Threads 0-3 make every third message a two-way call, the others none.
+                if (t < kThreads / 2 && n % 3 == 2)
+                    root->call("record:", {record});
+                else
+                    root->send("record:", {record});
+            }
         });
     }
     for (auto &thread : threads)
