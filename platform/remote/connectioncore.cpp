@@ -45,6 +45,10 @@ constexpr qsizetype kKeptCipherBytes = 32 * 1024;
 // this long so that the thread can look at its deadlines; closer to a deadline it polls.
 constexpr auto kBlockingReadSlice = std::chrono::seconds(1);
 
+// In a run of calls on a connection, the loop's reads stay off this long after a thread read
+// for itself (ConnectionCore::resumeLoopReads).
+constexpr auto kParkedReads = std::chrono::milliseconds(2);
+
 qint64 frameSize(const QList<QByteArray> &pieces)
 {
     qint64 size = 0;
@@ -378,7 +382,7 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
             {
                 // The loop watches again before the turn is given back: what it hears of
                 // meanwhile, releaseTurn() reads.
-                const auto watchAgain = qScopeGuard([this] { loopWatches(&ConnectionCore::m_loopReads, true); });
+                const auto watchAgain = qScopeGuard([this] { resumeLoopReads(); });
                 if (m_blockingReads && deadline - now >= kBlockingReadSlice) {
                     readAvailable(0, true);
                 } else {
@@ -525,7 +529,7 @@ bool ConnectionCore::readWhileIdle(int wake, Clock::time_point deadline)
     }
     loopWatches(&ConnectionCore::m_loopReads, false);
     // What came after the last read is the loop's again.
-    const auto watchAgain = qScopeGuard([this] { loopWatches(&ConnectionCore::m_loopReads, true); });
+    const auto watchAgain = qScopeGuard([this] { resumeLoopReads(); });
     pollfd p[2] = {{m_fd, POLLIN | POLLRDHUP, 0}, {wake, POLLIN, 0}};
     const int ready = ::poll(p, 2, SocketIo::pollTimeout(deadline));
     if (ready > 0 && p[0].revents != 0) {
@@ -574,10 +578,34 @@ void ConnectionCore::notePolled(short revents)
 void ConnectionCore::loopWatches(bool ConnectionCore::*what, bool on)
 {
     std::scoped_lock lock(m_watchMutex);
+    if (what == &ConnectionCore::m_loopReads)
+        m_readsParked = false;   // whoever switches them now decides
     if (this->*what == on)
         return;
     this->*what = on;
     m_loop->watch(m_registration, m_fd, m_loopReads, m_loopWrites);
+}
+
+void ConnectionCore::resumeLoopReads()
+{
+    const auto now = Clock::now();
+    std::unique_lock lock(m_watchMutex);
+    const bool inRun = now - m_lastResume < kParkedReads;
+    m_lastResume = now;
+    if (m_loopReads)
+        return;
+    if (!inRun) {
+        m_readsParked = false;
+        m_loopReads = true;
+        m_loop->watch(m_registration, m_fd, m_loopReads, m_loopWrites);
+        return;
+    }
+    m_readsParked = true;
+    if (m_parkTimer)
+        return;   // it looks at m_lastResume when it comes
+    m_parkTimer = true;
+    lock.unlock();
+    m_loop->callAt(m_registration, now + kParkedReads);
 }
 
 void ConnectionCore::releaseTurn(std::unique_lock<std::mutex> &lock, qint64 budget)
@@ -1072,6 +1100,23 @@ void ConnectionCore::onTask()
 
 void ConnectionCore::onTimer()
 {
+    {
+        std::unique_lock lock(m_watchMutex);
+        if (m_parkTimer) {
+            const auto due = m_lastResume + kParkedReads;
+            if (!m_readsParked) {
+                m_parkTimer = false;   // a reader took them over meanwhile
+            } else if (Clock::now() >= due) {
+                m_parkTimer = false;
+                m_readsParked = false;
+                m_loopReads = true;
+                m_loop->watch(m_registration, m_fd, m_loopReads, m_loopWrites);
+            } else {
+                lock.unlock();
+                m_loop->callAt(m_registration, due);
+            }
+        }
+    }
     if (m_greeted || !isOpen())
         return;
     if (m_tls && !m_tls->state().established)

@@ -180,6 +180,11 @@ private:
 
     /// Which of the socket's events the loop hears of.
     void loopWatches(bool ConnectionCore::*what, bool on);
+    /// After a thread read for itself: the loop hears of input again. In a run of calls or
+    /// requests (the last read for itself ended within kParkedReads) the loop's reads stay
+    /// off a little longer and its timer turns them on, so that the run's next reader needs
+    /// no switch of the watch; input that comes meanwhile waits that long at most.
+    void resumeLoopReads();
 
     void finish(End how, const QString &why);
     void protocolError(const QString &why);
@@ -208,6 +213,9 @@ private:
     std::mutex m_watchMutex;                     // guards the two below, kept in order with the loop
     bool m_loopReads = true;                     // not while another thread polls for itself
     bool m_loopWrites = false;
+    bool m_readsParked = false;                  // m_loopReads is off only until the timer below
+    bool m_parkTimer = false;                    // the loop's timer to turn them on is set
+    Clock::time_point m_lastResume;              // when a thread last stopped reading for itself
 
     SetOnce<Ending> m_ending;                    // set by finish(), which then wakes m_changed
 
