@@ -882,8 +882,9 @@ std::optional<ConnectionCore::SendFailure> ConnectionCore::enqueue(const QList<Q
             return SendFailure::TimedOut;
         m_outChanged.wait_until(lock, std::min(deadline, now + std::chrono::hours(1)));
     }
-    const bool direct = isWhole && m_tls && flush == Flush::Now && !m_writing && !m_waitWritable && m_outFrames.empty()
-        && m_cipherOffset >= m_cipher.size();
+    // No larger than the writer encrypts ahead: its cipher text is never held beside more.
+    const bool direct = isWhole && m_tls && flush == Flush::Now && bytes <= kEncryptAhead && !m_writing
+        && !m_waitWritable && m_outFrames.empty() && m_cipherOffset >= m_cipher.size();
     if (direct) {
         // Nothing waits and nobody writes: encrypted straight from the caller's buffer below.
         m_appended += quint64(bytes);

@@ -152,8 +152,9 @@ private:
     /// Queues a whole frame. Waits until `deadline` while the unsent backlog is over its limit;
     /// a small frame that must not wait (an answer the reader gives) passes it unless far too
     /// many are queued already.
-    /// An empty `frame` stands for the frame `whole`, a buffer of the caller's: a frame that
-    /// finds nothing queued and nobody writing is encrypted straight from there, else copied.
+    /// An empty `frame` stands for the frame `whole`, a buffer of the caller's: a frame (up to
+    /// 256 KiB) that finds nothing queued and nobody writing is encrypted straight from there,
+    /// else copied.
     std::optional<SendFailure> enqueue(const QList<QByteArray> &frame, Flush flush, Clock::time_point deadline,
                                        quint64 *streamEnd = nullptr, QByteArrayView whole = {});
     bool tooMuchUnserved();
