@@ -12,6 +12,15 @@
 //   - a small call's round trip on one connection while another connection keeps running a
 //     slow (50 ms) operation: the same as without it once connections are served side by side.
 // Client and server run in this process, on their own threads, like the baseline pairs.
+//
+// How the round trip is compared: TlsPingPong and TwoWayCall each run for two seconds, one after
+// the other, and a change in the machine's state between them (another process, the frequency,
+// where the scheduler puts the threads) moves their ratio by a third on a busy machine. So
+// TwoWayInterleaved measures the two side by side in one process: both pairs are connected once,
+// then ten pairs of short rounds (about 0.1 s each) alternate between them, the order within a
+// pair swapped each time, and each pair gives its own ratio. The figure to judge by is the median
+// of those ten ratios, printed beside the median of each side's rounds; the separate runs above
+// are kept as the absolute figures.
 #include "rawloopback.h"
 #include "remoteconnection.h"
 #include "remoteidentity.h"
@@ -26,7 +35,9 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +45,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -331,6 +343,73 @@ void PingBesideASlowCall(benchmark::State &state)
     slow.join();
 }
 
+constexpr int kInterleavedPairs = 10;
+constexpr auto kInterleavedRound = std::chrono::milliseconds(100);
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Seconds per round trip over `count` of `once`.
+template<typename Body>
+double perRound(qint64 count, Body &&once)
+{
+    const auto started = std::chrono::steady_clock::now();
+    for (qint64 i = 0; i < count; ++i)
+        once();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / double(count);
+}
+
+void TwoWayInterleaved(benchmark::State &state)
+{
+    const QByteArray request = smallRequest();
+    const QByteArray reply = smallReply();
+    TlsPair pair(request.size(), reply);
+    QByteArray in(reply.size(), Qt::Uninitialized);
+    const auto ping = [&] {
+        tlsWrite(pair.client(), request.constData(), request.size());
+        tlsReadFully(pair.client(), in.data(), in.size());
+    };
+    Remote remote;
+    const auto proxy = remote.connection->rootProxy();
+    const auto call = [&] { benchmark::DoNotOptimize(proxy->call("echo:", {42})); };
+
+    // Warm both up and size the rounds so that each takes about kInterleavedRound.
+    const auto roundOf = [](double seconds) {
+        return std::max<qint64>(100, qint64(std::chrono::duration<double>(kInterleavedRound).count() / seconds));
+    };
+    const qint64 pings = roundOf(perRound(2000, ping));
+    const qint64 calls = roundOf(perRound(2000, call));
+
+    std::vector<double> tls, remoteCalls, ratios;
+    for (auto _ : state) {
+        for (int i = 0; i < kInterleavedPairs; ++i) {
+            double pingTime = 0;
+            double callTime = 0;
+            if (i % 2 == 0) {
+                pingTime = perRound(pings, ping);
+                callTime = perRound(calls, call);
+            } else {
+                callTime = perRound(calls, call);
+                pingTime = perRound(pings, ping);
+            }
+            tls.push_back(pingTime);
+            remoteCalls.push_back(callTime);
+            ratios.push_back(callTime / pingTime);
+        }
+    }
+    state.counters["call_us"] = median(remoteCalls) * 1e6;
+    state.counters["tls_us"] = median(tls) * 1e6;
+    state.counters["ratio"] = median(ratios);
+    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+}
+
 void Data16MiB(benchmark::State &state)
 {
     Remote remote;
@@ -348,6 +427,7 @@ void Data16MiB(benchmark::State &state)
 BENCHMARK(RawPingPong)->UseRealTime()->MinTime(2.0);
 BENCHMARK(TlsPingPong)->UseRealTime()->MinTime(2.0);
 BENCHMARK(TwoWayCall)->UseRealTime()->MinTime(2.0);
+BENCHMARK(TwoWayInterleaved)->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(LocalTwoWayCall)->UseRealTime()->MinTime(2.0);
 BENCHMARK(Handshake)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(OneWayCalls)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
@@ -370,6 +450,8 @@ public:
                 m_itemsPerSecond[name] = it->second.value;
             if (const auto it = run.counters.find("bytes_per_second"); it != run.counters.end())
                 m_bytesPerSecond[name] = it->second.value;
+            for (const auto &[counter, value] : run.counters)
+                m_counters[counter] = value.value;   // only the interleaved run has its own
         }
     }
 
@@ -396,6 +478,11 @@ public:
         std::printf("\nTwo-way call round trip over TLS: %.1f us against a TLS ping-pong of the same bytes %.1f us: "
                     "%.2fx (goal: at most 1.3x)\n",
                     call, tls, ratio(call, tls));
+        std::printf("  measured interleaved, %d pairs of rounds: round trip %.1f us, TLS ping-pong %.1f us (medians); "
+                    "median of the paired ratios %.2fx (from %.2fx to %.2fx; goal: at most 1.3x)\n",
+                    kInterleavedPairs, find(m_counters, "call_us"),
+                    find(m_counters, "tls_us"), find(m_counters, "ratio"),
+                    find(m_counters, "ratio_min"), find(m_counters, "ratio_max"));
         std::printf("  the TLS ping-pong against a raw TCP one (%.1f us): %.2fx\n", raw, ratio(tls, raw));
         std::printf("The same call over a local socket, without TLS: %.1f us: TLS adds %.1f us to a round trip\n", local,
                     call - local);
@@ -412,6 +499,7 @@ private:
     std::map<std::string, double> m_seconds;
     std::map<std::string, double> m_itemsPerSecond;
     std::map<std::string, double> m_bytesPerSecond;
+    std::map<std::string, double> m_counters;
 };
 
 } // namespace

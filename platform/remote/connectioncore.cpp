@@ -38,10 +38,16 @@ constexpr qint64 kLoopReadBudget = 4 * 1024 * 1024;
 constexpr qsizetype kCipherReadBytes = 128 * 1024;
 constexpr qsizetype kEncryptAhead = 256 * 1024;
 constexpr qsizetype kRecordBytes = 16 * 1024;
+// The buffer of encrypted output a connection keeps between messages, at most.
+constexpr qsizetype kKeptCipherBytes = 32 * 1024;
 
 // A thread that waits for its reply reads the socket in a blocking call, which gives up after
 // this long so that the thread can look at its deadlines; closer to a deadline it polls.
 constexpr auto kBlockingReadSlice = std::chrono::seconds(1);
+
+// In a run of calls on a connection, the loop's reads stay off this long after a thread read
+// for itself (ConnectionCore::resumeLoopReads).
+constexpr auto kParkedReads = std::chrono::milliseconds(2);
 
 qint64 frameSize(const QList<QByteArray> &pieces)
 {
@@ -317,13 +323,18 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
     message.call = callId;
     if (message.kind == RemoteMessage::Kind::Request)
         message.chain = chain;
-    const auto frame = message.encodePieces(m_exporter, m_peerMaxFrameBytes.load());
-    if (!frame.ok())
-        throw NamedException(ExceptionName::invalidArgument, frame.failure().what);
-    qCDebug(lcRemote) << (message.kind == RemoteMessage::Kind::Query ? "ask" : "call") << message.selector
-                      << frameSize(frame.value()) << "bytes to" << m_peer;
     quint64 streamEnd = 0;
-    const auto failure = enqueue(frame.value(), Flush::Now, requestDeadline, &streamEnd);
+    std::optional<SendFailure> failure;
+    {
+        FrameScratch scratch;
+        const auto frame = message.encodeInto(scratch.bytes(), m_exporter, m_peerMaxFrameBytes.load());
+        if (!frame.ok())
+            throw NamedException(ExceptionName::invalidArgument, frame.failure().what);
+        const QByteArrayView whole(scratch.bytes().data(), qsizetype(scratch.bytes().size()));
+        qCDebug(lcRemote) << (message.kind == RemoteMessage::Kind::Query ? "ask" : "call") << message.selector
+                          << (frame.value().isEmpty() ? whole.size() : frameSize(frame.value())) << "bytes to" << m_peer;
+        failure = enqueue(frame.value(), Flush::Now, requestDeadline, &streamEnd, whole);
+    }
     if (failure == SendFailure::Ended)
         throwEnded();
     if (failure == SendFailure::TimedOut)
@@ -371,7 +382,7 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
             {
                 // The loop watches again before the turn is given back: what it hears of
                 // meanwhile, releaseTurn() reads.
-                const auto watchAgain = qScopeGuard([this] { loopWatches(&ConnectionCore::m_loopReads, true); });
+                const auto watchAgain = qScopeGuard([this] { resumeLoopReads(); });
                 if (m_blockingReads && deadline - now >= kBlockingReadSlice) {
                     readAvailable(0, true);
                 } else {
@@ -465,13 +476,16 @@ QString ConnectionCore::servedPeer()
 
 void ConnectionCore::sendAnswer(const RemoteMessage &message, bool mayWait)
 {
-    auto frame = message.encodePieces(m_exporter, m_peerMaxFrameBytes.load());
+    FrameScratch scratch;
+    auto frame = message.encodeInto(scratch.bytes(), m_exporter, m_peerMaxFrameBytes.load());
     if (!frame.ok()) {
         qCWarning(lcRemote).noquote() << "cannot send the answer to" << m_peer << "-" << frame.failure().what;
-        frame = RemoteMessage::raised(message.call, ExceptionName::invalidArgument, frame.failure().what).encodePieces();
+        frame = RemoteMessage::raised(message.call, ExceptionName::invalidArgument, frame.failure().what)
+                    .encodeInto(scratch.bytes());
     }
+    const QByteArrayView whole(scratch.bytes().data(), qsizetype(scratch.bytes().size()));
     const auto deadline = mayWait ? deadlineAfter(Clock::now(), m_settings.requestTimeout) : Clock::now();
-    if (enqueue(frame.value(), Flush::Now, deadline) == SendFailure::TimedOut) {
+    if (enqueue(frame.value(), Flush::Now, deadline, nullptr, whole) == SendFailure::TimedOut) {
         // A peer that keeps asking but does not read its answers.
         finish(End::Failed, QStringLiteral("the peer does not read its answers"));
     }
@@ -515,7 +529,7 @@ bool ConnectionCore::readWhileIdle(int wake, Clock::time_point deadline)
     }
     loopWatches(&ConnectionCore::m_loopReads, false);
     // What came after the last read is the loop's again.
-    const auto watchAgain = qScopeGuard([this] { loopWatches(&ConnectionCore::m_loopReads, true); });
+    const auto watchAgain = qScopeGuard([this] { resumeLoopReads(); });
     pollfd p[2] = {{m_fd, POLLIN | POLLRDHUP, 0}, {wake, POLLIN, 0}};
     const int ready = ::poll(p, 2, SocketIo::pollTimeout(deadline));
     if (ready > 0 && p[0].revents != 0) {
@@ -564,10 +578,34 @@ void ConnectionCore::notePolled(short revents)
 void ConnectionCore::loopWatches(bool ConnectionCore::*what, bool on)
 {
     std::scoped_lock lock(m_watchMutex);
+    if (what == &ConnectionCore::m_loopReads)
+        m_readsParked = false;   // whoever switches them now decides
     if (this->*what == on)
         return;
     this->*what = on;
     m_loop->watch(m_registration, m_fd, m_loopReads, m_loopWrites);
+}
+
+void ConnectionCore::resumeLoopReads()
+{
+    const auto now = Clock::now();
+    std::unique_lock lock(m_watchMutex);
+    const bool inRun = now - m_lastResume < kParkedReads;
+    m_lastResume = now;
+    if (m_loopReads)
+        return;
+    if (!inRun) {
+        m_readsParked = false;
+        m_loopReads = true;
+        m_loop->watch(m_registration, m_fd, m_loopReads, m_loopWrites);
+        return;
+    }
+    m_readsParked = true;
+    if (m_parkTimer)
+        return;   // it looks at m_lastResume when it comes
+    m_parkTimer = true;
+    lock.unlock();
+    m_loop->callAt(m_registration, now + kParkedReads);
 }
 
 void ConnectionCore::releaseTurn(std::unique_lock<std::mutex> &lock, qint64 budget)
@@ -824,11 +862,11 @@ bool ConnectionCore::tooMuchUnserved()
 // ---- writing ---------------------------------------------------------------------------------
 
 std::optional<ConnectionCore::SendFailure> ConnectionCore::enqueue(const QList<QByteArray> &frame, Flush flush,
-                                                                  Clock::time_point deadline, quint64 *streamEnd)
+                                                                  Clock::time_point deadline, quint64 *streamEnd,
+                                                                  QByteArrayView whole)
 {
-    qint64 bytes = 0;
-    for (const QByteArray &piece : frame)
-        bytes += piece.size();
+    const bool isWhole = frame.isEmpty();
+    const qint64 bytes = isWhole ? whole.size() : frameSize(frame);
     std::unique_lock lock(m_outMutex);
     for (;;) {
         if (m_outClosed)
@@ -844,13 +882,29 @@ std::optional<ConnectionCore::SendFailure> ConnectionCore::enqueue(const QList<Q
             return SendFailure::TimedOut;
         m_outChanged.wait_until(lock, std::min(deadline, now + std::chrono::hours(1)));
     }
-    for (const QByteArray &piece : frame) {
-        m_outBytes += piece.size();
-        m_appended += quint64(piece.size());
-        m_outFrames.push_back(piece);
+    // No larger than the writer encrypts ahead: its cipher text is never held beside more.
+    const bool direct = isWhole && m_tls && flush == Flush::Now && bytes <= kEncryptAhead && !m_writing
+        && !m_waitWritable && m_outFrames.empty() && m_cipherOffset >= m_cipher.size();
+    if (direct) {
+        // Nothing waits and nobody writes: encrypted straight from the caller's buffer below.
+        m_appended += quint64(bytes);
+    } else if (isWhole) {
+        m_outBytes += bytes;
+        m_appended += quint64(bytes);
+        m_outFrames.emplace_back(whole.data(), whole.size());
+    } else {
+        for (const QByteArray &piece : frame) {
+            m_outBytes += piece.size();
+            m_appended += quint64(piece.size());
+            m_outFrames.push_back(piece);
+        }
     }
     if (streamEnd)
         *streamEnd = m_appended;
+    if (direct) {
+        writeOut(lock, whole);
+        return std::nullopt;
+    }
     if (m_writing || m_waitWritable)
         return std::nullopt;   // the writer at work, or the loop once the socket drains, takes it
     if (flush == Flush::Soon) {
@@ -865,7 +919,7 @@ std::optional<ConnectionCore::SendFailure> ConnectionCore::enqueue(const QList<Q
     return std::nullopt;
 }
 
-void ConnectionCore::writeOut(std::unique_lock<std::mutex> &lock)
+void ConnectionCore::writeOut(std::unique_lock<std::mutex> &lock, QByteArrayView direct)
 {
     m_writing = true;
     QString failure;
@@ -877,7 +931,7 @@ void ConnectionCore::writeOut(std::unique_lock<std::mutex> &lock)
         int count = 0;
         if (m_tls) {
             if (m_cipherOffset >= m_cipher.size()) {
-                const Result<bool> next = nextCipherText();
+                const Result<bool> next = nextCipherText(std::exchange(direct, QByteArrayView()));
                 if (!next)
                     failure = next.errorText();
                 if (!next || !next.value())
@@ -948,17 +1002,26 @@ void ConnectionCore::writeOut(std::unique_lock<std::mutex> &lock)
     }
 }
 
-Result<bool> ConnectionCore::nextCipherText()
+Result<bool> ConnectionCore::nextCipherText(QByteArrayView direct)
 {
     // All that was encrypted has left: encrypt the next stretch. The session's own messages
     // come out in their place among the records.
     m_written += m_encryptedPending;
     m_encryptedPending = 0;
-    m_cipher.clear();
     m_cipherOffset = 0;
-    if (!encryptNext())
+    // The buffer is kept for the next small message; one that a large one grew is let go.
+    if (m_cipher.capacity() > kKeptCipherBytes)
+        m_cipher = QByteArray();
+    else
+        m_cipher.resize(0);
+    if (!direct.isEmpty()) {
+        if (!m_tls->encrypt(direct.data(), direct.size()))
+            return m_tls->state().reason();
+        m_encryptedPending = quint64(direct.size());
+    } else if (!encryptNext()) {
         return m_tls->state().reason();
-    m_cipher = m_tls->takeOutput();
+    }
+    m_tls->takeOutput(m_cipher);
     return !m_cipher.isEmpty();
 }
 
@@ -1038,6 +1101,23 @@ void ConnectionCore::onTask()
 
 void ConnectionCore::onTimer()
 {
+    {
+        std::unique_lock lock(m_watchMutex);
+        if (m_parkTimer) {
+            const auto due = m_lastResume + kParkedReads;
+            if (!m_readsParked) {
+                m_parkTimer = false;   // a reader took them over meanwhile
+            } else if (Clock::now() >= due) {
+                m_parkTimer = false;
+                m_readsParked = false;
+                m_loopReads = true;
+                m_loop->watch(m_registration, m_fd, m_loopReads, m_loopWrites);
+            } else {
+                lock.unlock();
+                m_loop->callAt(m_registration, due);
+            }
+        }
+    }
     if (m_greeted || !isOpen())
         return;
     if (m_tls && !m_tls->state().established)

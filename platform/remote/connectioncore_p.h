@@ -152,13 +152,18 @@ private:
     /// Queues a whole frame. Waits until `deadline` while the unsent backlog is over its limit;
     /// a small frame that must not wait (an answer the reader gives) passes it unless far too
     /// many are queued already.
+    /// An empty `frame` stands for the frame `whole`, a buffer of the caller's: a frame (up to
+    /// 256 KiB) that finds nothing queued and nobody writing is encrypted straight from there,
+    /// else copied.
     std::optional<SendFailure> enqueue(const QList<QByteArray> &frame, Flush flush, Clock::time_point deadline,
-                                       quint64 *streamEnd = nullptr);
+                                       quint64 *streamEnd = nullptr, QByteArrayView whole = {});
     bool tooMuchUnserved();
-    void writeOut(std::unique_lock<std::mutex> &outLock);
-    /// TLS, with the out lock: the next encrypted bytes to send into m_cipher; false when there
-    /// are none, a failure when encryption failed.
-    Result<bool> nextCipherText();
+    /// `direct`: TLS, plain bytes to encrypt and send before anything queued (nothing may be).
+    void writeOut(std::unique_lock<std::mutex> &outLock, QByteArrayView direct = {});
+    /// TLS, with the out lock: the next encrypted bytes to send into m_cipher (of `direct` when
+    /// it is not empty, else of the queue); false when there are none, a failure when
+    /// encryption failed.
+    Result<bool> nextCipherText(QByteArrayView direct = {});
     /// Encrypts the next stretch of the queue into the session's output. With the out lock.
     bool encryptNext();
     /// Sends what the session produced by itself (handshake, alerts) unless a writer will.
@@ -176,6 +181,11 @@ private:
 
     /// Which of the socket's events the loop hears of.
     void loopWatches(bool ConnectionCore::*what, bool on);
+    /// After a thread read for itself: the loop hears of input again. In a run of calls or
+    /// requests (the last read for itself ended within kParkedReads) the loop's reads stay
+    /// off a little longer and its timer turns them on, so that the run's next reader needs
+    /// no switch of the watch; input that comes meanwhile waits that long at most.
+    void resumeLoopReads();
 
     void finish(End how, const QString &why);
     void protocolError(const QString &why);
@@ -204,6 +214,9 @@ private:
     std::mutex m_watchMutex;                     // guards the two below, kept in order with the loop
     bool m_loopReads = true;                     // not while another thread polls for itself
     bool m_loopWrites = false;
+    bool m_readsParked = false;                  // m_loopReads is off only until the timer below
+    bool m_parkTimer = false;                    // the loop's timer to turn them on is set
+    Clock::time_point m_lastResume;              // when a thread last stopped reading for itself
 
     SetOnce<Ending> m_ending;                    // set by finish(), which then wakes m_changed
 

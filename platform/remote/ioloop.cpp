@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <queue>
 #include <vector>
 
 #include <sys/epoll.h>
@@ -29,6 +30,11 @@ struct IoLoop::State
         Clock::time_point when;
         quint64 registration;
     };
+    // Orders the heap with the earliest timer on top.
+    struct Later
+    {
+        bool operator()(const Timer &a, const Timer &b) const { return a.when > b.when; }
+    };
 
     int epoll = -1;
     int wake = -1;
@@ -38,7 +44,7 @@ struct IoLoop::State
     QHash<quint64, Registration> registrations;
     quint64 nextRegistration = 1;
     std::vector<quint64> posted;
-    std::vector<Timer> timers;
+    std::priority_queue<Timer, std::vector<Timer>, Later> timers;   // many connections set them at once
 
     ~State()
     {
@@ -70,9 +76,7 @@ struct IoLoop::State
             {
                 std::scoped_lock lock(self->mutex);
                 if (!self->timers.empty()) {
-                    const auto next = std::min_element(self->timers.begin(), self->timers.end(),
-                                                       [](const Timer &a, const Timer &b) { return a.when < b.when; })
-                                          ->when;
+                    const auto next = self->timers.top().when;
                     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
                     timeout = int(std::clamp<qint64>(wait, 0, 60 * 60 * 1000));
                 }
@@ -107,11 +111,10 @@ struct IoLoop::State
                 std::scoped_lock lock(self->mutex);
                 posted.swap(self->posted);
                 const auto now = Clock::now();
-                auto firstDue = std::partition(self->timers.begin(), self->timers.end(),
-                                               [now](const Timer &t) { return t.when > now; });
-                for (auto it = firstDue; it != self->timers.end(); ++it)
-                    due.push_back(it->registration);
-                self->timers.erase(firstDue, self->timers.end());
+                while (!self->timers.empty() && self->timers.top().when <= now) {
+                    due.push_back(self->timers.top().registration);
+                    self->timers.pop();
+                }
             }
             for (const quint64 registration : posted) {
                 if (const auto handler = self->handlerOf(registration))
@@ -220,7 +223,7 @@ void IoLoop::callAt(quint64 registration, Clock::time_point when)
 {
     {
         std::scoped_lock lock(m_state->mutex);
-        m_state->timers.push_back(State::Timer{when, registration});
+        m_state->timers.push(State::Timer{when, registration});
     }
     m_state->nudge();
 }

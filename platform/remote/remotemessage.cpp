@@ -943,23 +943,38 @@ RemoteMessage RemoteMessage::release(quint64 target, quint64 count)
     return m;
 }
 
+namespace {
+thread_local std::string t_scratch;
+thread_local bool t_scratchInUse = false;
+} // namespace
+
+FrameScratch::FrameScratch() : m_bytes(t_scratchInUse ? &m_own : &t_scratch), m_shared(!t_scratchInUse)
+{
+    t_scratchInUse = true;
+}
+
+FrameScratch::~FrameScratch()
+{
+    if (!m_shared)
+        return;
+    t_scratchInUse = false;
+    if (t_scratch.capacity() > kScratchKept)
+        std::string().swap(t_scratch);   // one large message does not pin its memory
+}
+
 Result<QList<QByteArray>> RemoteMessage::encodePieces(const Exporter &exporter, qint64 frameLimit) const
 {
-    // Written into a buffer of the thread's, kept for the next message, and copied once into
-    // the frame (a nested use, from an exporter, gets a buffer of its own).
-    thread_local std::string t_scratch;
-    thread_local bool t_scratchInUse = false;
-    std::string own;
-    std::string &frame = t_scratchInUse ? own : t_scratch;
-    const bool shared = !t_scratchInUse;
-    t_scratchInUse = true;
-    const auto release = qScopeGuard([&] {
-        if (!shared)
-            return;
-        t_scratchInUse = false;
-        if (t_scratch.capacity() > kScratchKept)
-            std::string().swap(t_scratch);   // one large message does not pin its memory
-    });
+    // Written into a buffer of the thread's and copied once into the frame.
+    FrameScratch scratch;
+    auto pieces = encodeInto(scratch.bytes(), exporter, frameLimit);
+    if (pieces.ok() && pieces.value().isEmpty())
+        return QList<QByteArray>{QByteArray(scratch.bytes().data(), qsizetype(scratch.bytes().size()))};
+    return pieces;
+}
+
+Result<QList<QByteArray>> RemoteMessage::encodeInto(std::string &frame, const Exporter &exporter,
+                                                    qint64 frameLimit) const
+{
     frame.clear();
     qsizetype estimate = 64 + selector.size() + name.size() * 3 + reason.size() * 3;
     if (kind == Kind::Request) {
@@ -1033,7 +1048,7 @@ Result<QList<QByteArray>> RemoteMessage::encodePieces(const Exporter &exporter, 
     qToBigEndian(quint32(payload), frame.data());
     qToBigEndian(quint32(encoder.largeBytes), frame.data() + 4);
     if (encoder.largeData.isEmpty())
-        return QList<QByteArray>{QByteArray(frame.data(), qsizetype(frame.size()))};
+        return QList<QByteArray>();   // whole in `frame`
     // The large data goes between the lengths and the CBOR, straight from the callers' buffers.
     QList<QByteArray> pieces{QByteArray(frame.data(), 8)};
     pieces += encoder.largeData;

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 /// An object passed by reference, as the wire names it: an entry of the sender's table of
 /// objects it serves, or an entry of the receiver's (a proxy passed back to where it came from).
@@ -82,6 +83,11 @@ struct RemoteMessage
     /// offending type named) and for a frame over `frameLimit` (the peer's; -1: only the
     /// format's own 4 GiB).
     Result<QList<QByteArray>> encodePieces(const Exporter &exporter = {}, qint64 frameLimit = -1) const;
+    /// The same, written into `frame` (emptied first; its memory is reused): a frame without
+    /// large data values is left whole there and the list comes back empty; otherwise the
+    /// pieces come back as encodePieces() gives them.
+    Result<QList<QByteArray>> encodeInto(std::string &frame, const Exporter &exporter = {},
+                                         qint64 frameLimit = -1) const;
     /// The same frame in one buffer.
     Result<QByteArray> encode(const Exporter &exporter = {}, qint64 frameLimit = -1) const;
 
@@ -103,6 +109,24 @@ struct RemoteMessage
     static constexpr qint64 kDecodedPerWireByte = 1;
     /// Data values from this size on travel outside the CBOR.
     static constexpr qsizetype kLargeData = 32 * 1024;
+};
+
+/// A buffer of the calling thread's to encode one frame into (RemoteMessage::encodeInto()),
+/// kept for its next frame: a nested use while it is taken gets one of its own, and one that a
+/// large message grew is let go afterwards. The bytes stay valid while this object lives.
+class FrameScratch
+{
+public:
+    FrameScratch();
+    ~FrameScratch();
+    FrameScratch(const FrameScratch &) = delete;
+    FrameScratch &operator=(const FrameScratch &) = delete;
+    std::string &bytes() { return *m_bytes; }
+
+private:
+    std::string m_own;
+    std::string *m_bytes;
+    bool m_shared;
 };
 
 Q_DECLARE_METATYPE(RemoteReference)

@@ -408,6 +408,17 @@ QByteArray TlsChannel::takeOutput()
     return bytes;
 }
 
+void TlsChannel::takeOutput(QByteArray &into)
+{
+    std::scoped_lock lock(m_mutex);
+    const size_t pending = BIO_ctrl_pending(m_output);
+    into.resize(qsizetype(std::min<size_t>(pending, INT_MAX)));
+    if (pending == 0)
+        return;
+    const int read = BIO_read(m_output, into.data(), int(into.size()));
+    into.resize(std::max(read, 0));
+}
+
 bool TlsChannel::hasOutput() const
 {
     std::scoped_lock lock(m_mutex);

@@ -83,6 +83,8 @@ public:
     bool encrypt(const char *data, qsizetype size);
     /// The cipher text to send, in order, and empties it.
     QByteArray takeOutput();
+    /// The same into `into`, whose memory is reused when it has room.
+    void takeOutput(QByteArray &into);
     bool hasOutput() const;
     /// Ends an established session in order: a closing message joins the output.
     void close();

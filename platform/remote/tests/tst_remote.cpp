@@ -211,6 +211,8 @@ TEST_P(RemoteCalls, ObjectsPassedByReferenceKeepTheirIdentity)
               ExceptionName::invalidArgument);
 }
 
+// Two-way calls go out at once, one-way messages through the loop in batches: each thread's
+// messages still arrive in the order it sent them, whichever way each took.
 TEST_P(RemoteCalls, OneWayCallsKeepTheirOrderUnderEightThreads)
 {
     TestServer server(GetParam());
@@ -222,8 +224,14 @@ TEST_P(RemoteCalls, OneWayCallsKeepTheirOrderUnderEightThreads)
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            for (int n = 0; n < kEach; ++n)
-                root->send("record:", {QVariant(QVariantList{t, n})});
+            for (int n = 0; n < kEach; ++n) {
+                const QVariant record(QVariantList{t, n});
+                // Threads 0-3 make every third message a two-way call, the others none.
+                if (t < kThreads / 2 && n % 3 == 2)
+                    root->call("record:", {record});
+                else
+                    root->send("record:", {record});
+            }
         });
     }
     for (auto &thread : threads)
@@ -431,21 +439,26 @@ TEST_P(RemoteCalls, NestedCallsGoBackAndForthWithoutDeadlock)
 
 // A waiting caller reads in blocking slices of a second and polls for the rest: a reply time-out
 // shorter than a slice and one past it are both kept (the reply would come, too late, after it).
+// A slow operation that comes in a run of quick calls (the serving thread read it for itself,
+// right after answering the others) still leaves the connection answering.
 TEST_P(RemoteCalls, ATimedOutCallLeavesTheConnectionUsable)
 {
     struct Case
     {
         std::chrono::milliseconds replyTimeout;
-        int sleep;   // ms the operation takes
+        int sleep;    // ms the operation takes
+        int quickCallsBefore;
     };
-    for (const Case &c : {Case{200ms, 800}, Case{1300ms, 2200}}) {
-        SCOPED_TRACE(c.replyTimeout.count());
+    for (const Case &c : {Case{200ms, 800, 0}, Case{1300ms, 2200, 0}, Case{200ms, 800, 20}}) {
+        SCOPED_TRACE(testing::Message() << c.replyTimeout.count() << " ms, " << c.quickCallsBefore << " calls before");
         TestServer server(GetParam());
         RemoteConnection::Options options;
         options.settings.replyTimeout = c.replyTimeout;
         auto connection = connectTo(server.port(), options);
         ASSERT_TRUE(connection);
         const auto root = connection->rootProxy();
+        for (int i = 0; i < c.quickCallsBefore; ++i)
+            ASSERT_EQ(root->call("echo:", {i}), QVariant(i));
         const NamedException e = thrownBy([&] { root->call("sleep:", {c.sleep}); });
         EXPECT_EQ(e.name(), QStringLiteral("NSPortTimeoutException"));
         EXPECT_TRUE(VSException::didTimeout(e));
