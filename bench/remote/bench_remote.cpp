@@ -475,24 +475,34 @@ public:
         const double tlsBulk = find(m_bytesPerSecond, "TlsBulk") / (1024.0 * 1024.0);
         const double bulk = find(m_bytesPerSecond, "Data16MiB") / (1024.0 * 1024.0);
         const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-        std::printf("\nTwo-way call round trip over TLS: %.1f us against a TLS ping-pong of the same bytes %.1f us: "
-                    "%.2fx (goal: at most 1.3x)\n",
-                    call, tls, ratio(call, tls));
-        std::printf("  measured interleaved, %d pairs of rounds: round trip %.1f us, TLS ping-pong %.1f us (medians); "
-                    "median of the paired ratios %.2fx (from %.2fx to %.2fx; goal: at most 1.3x)\n",
-                    kInterleavedPairs, find(m_counters, "call_us"),
-                    find(m_counters, "tls_us"), find(m_counters, "ratio"),
-                    find(m_counters, "ratio_min"), find(m_counters, "ratio_max"));
-        std::printf("  the TLS ping-pong against a raw TCP one (%.1f us): %.2fx\n", raw, ratio(tls, raw));
-        std::printf("The same call over a local socket, without TLS: %.1f us: TLS adds %.1f us to a round trip\n", local,
-                    call - local);
-        std::printf("Connection with TLS handshake and greeting: %.2f ms (goal: under 5 ms)\n", handshake);
-        std::printf("One-way calls on one connection: %.0f per second (goal: at least 200,000)\n", oneWay);
-        std::printf("A call's round trip while another connection runs 50 ms calls: %.1f us (alone: %.1f us)\n",
-                    besideSlow, call);
-        std::printf("16 MiB data argument over TLS: %.0f MiB/s against %.0f MiB/s under plain TLS: %.2f of it "
-                    "(goal: at least 0.8); raw TCP %.0f MiB/s\n",
-                    bulk, tlsBulk, ratio(bulk, tlsBulk), rawBulk);
+        // A line for each figure that was measured (a filter may leave benchmarks out).
+        std::printf("\n");
+        if (call > 0 && tls > 0)
+            std::printf("Two-way call round trip over TLS: %.1f us against a TLS ping-pong of the same bytes %.1f us: "
+                        "%.2fx (goal: at most 1.3x)\n",
+                        call, tls, ratio(call, tls));
+        if (find(m_counters, "ratio") > 0)
+            std::printf("  measured interleaved, %d pairs of rounds: round trip %.1f us, TLS ping-pong %.1f us (medians); "
+                        "median of the paired ratios %.2fx (from %.2fx to %.2fx; goal: at most 1.3x)\n",
+                        kInterleavedPairs, find(m_counters, "call_us"), find(m_counters, "tls_us"),
+                        find(m_counters, "ratio"), find(m_counters, "ratio_min"), find(m_counters, "ratio_max"));
+        if (tls > 0 && raw > 0)
+            std::printf("  the TLS ping-pong against a raw TCP one (%.1f us): %.2fx\n", raw, ratio(tls, raw));
+        if (local > 0 && call > 0)
+            std::printf("The same call over a local socket, without TLS: %.1f us: TLS adds %.1f us to a round trip\n",
+                        local, call - local);
+        if (handshake > 0)
+            std::printf("Connection with TLS handshake and greeting: %.2f ms (goal: under 5 ms)\n", handshake);
+        if (oneWay > 0)
+            std::printf("One-way calls on one connection: %.0f per second (goal: at least 200,000)\n", oneWay);
+        if (besideSlow > 0)
+            std::printf("A call's round trip while another connection runs 50 ms calls: %.1f us (alone: %.1f us)\n",
+                        besideSlow, call);
+        if (bulk > 0 && tlsBulk > 0)
+            std::printf("16 MiB data argument over TLS: %.0f MiB/s against %.0f MiB/s under plain TLS: %.2f of it "
+                        "(goal: at least 0.8)%s\n",
+                        bulk, tlsBulk, ratio(bulk, tlsBulk),
+                        rawBulk > 0 ? qPrintable(QStringLiteral("; raw TCP %1 MiB/s").arg(rawBulk, 0, 'f', 0)) : "");
     }
 
 private:
