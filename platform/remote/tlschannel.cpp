@@ -398,13 +398,8 @@ bool TlsChannel::encrypt(const char *data, qsizetype size)
 
 QByteArray TlsChannel::takeOutput()
 {
-    std::scoped_lock lock(m_mutex);
-    const size_t pending = BIO_ctrl_pending(m_output);
-    if (pending == 0)
-        return {};
-    QByteArray bytes(qsizetype(pending), Qt::Uninitialized);
-    const int read = BIO_read(m_output, bytes.data(), int(std::min<size_t>(pending, INT_MAX)));
-    bytes.truncate(std::max(read, 0));
+    QByteArray bytes;
+    takeOutput(bytes);
     return bytes;
 }
 
