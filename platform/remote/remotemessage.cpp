@@ -366,6 +366,21 @@ public:
         if (!c.indefinite)
             --c.left;
     }
+    // Reads the container's items with `item` (which reads one) and then its end.
+    template <typename ReadItem>
+    bool eachItem(Container &c, ReadItem &&item)
+    {
+        for (;;) {
+            bool more = false;
+            if (!hasNext(c, &more))
+                return false;
+            if (!more)
+                return leave(c);
+            if (!item())
+                return false;
+            took(c);
+        }
+    }
     bool leave(Container &c)
     {
         if (!c.indefinite)
@@ -672,19 +687,13 @@ public:
             const quint64 affordable = quint64(std::max<qint64>(m_budget - m_spent, 0)) / sizeof(QVariant);
             list->reserve(qsizetype(std::min({declared, quint64(m_end - m_at), affordable})));
         }
-        for (;;) {
-            bool more = false;
-            if (!hasNext(c, &more))
-                return false;
-            if (!more)
-                break;
+        return eachItem(c, [&] {
             QVariant item;
             if (!value(&item, depth + 1))
                 return false;
             list->append(std::move(item));
-            took(c);
-        }
-        return leave(c);
+            return true;
+        });
     }
 
     bool map(QVariant *out, int depth)
@@ -694,12 +703,7 @@ public:
         quint64 declared = 0;
         if (!enter(&c, &declared))
             return false;
-        for (;;) {
-            bool more = false;
-            if (!hasNext(c, &more))
-                return false;
-            if (!more)
-                break;
+        const bool read = eachItem(c, [&] {
             quint8 major = 0;
             if (!peekMajor(&major))
                 return false;
@@ -714,9 +718,9 @@ public:
             if (!charge(kMapEntryBytes) || !value(&item, depth + 1))
                 return false;
             map.insert(key, std::move(item));
-            took(c);
-        }
-        if (!leave(c))
+            return true;
+        });
+        if (!read)
             return false;
         *out = QVariant(std::move(map));
         return true;
