@@ -4,10 +4,12 @@
 #include "appcontroller.h"
 #include "consoleimages.h"
 #include "consoleinfo.h"
+#include "remoteserver.h"
 #include "vsbugreporter.h"
 
 #include <QApplication>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 
@@ -38,6 +40,9 @@ int main(int argc, char **argv)
             return 1;   // administrator rights were required and refused
         status = QApplication::exec();
     }
+    // The tear-down ended every connection: their serving threads end now, and none may still
+    // be ending while the process exits.
+    RemoteServer::waitForServingThreads(std::chrono::seconds(2));
     // A clean exit, for the crash check of the next start.
     VSBugReporter::stopBugReporter();
     return status;
