@@ -643,8 +643,7 @@ bool ConnectionCore::readAvailable(qint64 budget, bool block)
         if (n > 0) {
             total += n;
             if (m_tls) {
-                m_tls->takeInput(space, n);
-                if (!pumpTls())
+                if (!pumpTls(QByteArrayView(space, n)))
                     return false;
             } else {
                 m_input->commit(n);
@@ -681,10 +680,11 @@ void ConnectionCore::endOfStream()
         finish(End::PeerClosed, QStringLiteral("the peer closed the connection"));
 }
 
-bool ConnectionCore::pumpTls()
+bool ConnectionCore::pumpTls(QByteArrayView cipher)
 {
+    // The session reads the cipher text where it lies; what it leaves inside a record it keeps.
     if (!m_handshakeDone) {
-        const TlsChannel::Handshake step = m_tls->handshake();
+        const TlsChannel::Handshake step = m_tls->handshake(cipher);
         flushTls();   // our part of the handshake, or the alert that ends it
         if (step == TlsChannel::Handshake::Failed) {
             finish(End::Refused, m_tls->state().reason().what);
@@ -696,10 +696,10 @@ bool ConnectionCore::pumpTls()
         qCDebug(lcRemote).noquote() << "accepted the key" << RemoteIdentity::fingerprintOf(m_tls->state().peerKey) << "of" << m_peer;
         sendGreeting();
     }
-    for (;;) {
+    for (bool drained = false; !drained;) {
         qsizetype room = 0;
         char *space = m_input->readSpace(&room);
-        const qsizetype n = m_tls->decrypt(space, room);
+        const qsizetype n = m_tls->decrypt(cipher, space, room, &drained);
         if (n > 0) {
             m_input->commit(n);
             if (!takeFrames())
@@ -1015,13 +1015,13 @@ Result<bool> ConnectionCore::nextCipherText(QByteArrayView direct)
     else
         m_cipher.resize(0);
     if (!direct.isEmpty()) {
-        if (!m_tls->encrypt(direct.data(), direct.size()))
+        if (!m_tls->encrypt(direct.data(), direct.size(), m_cipher))
             return m_tls->state().reason();
         m_encryptedPending = quint64(direct.size());
     } else if (!encryptNext()) {
         return m_tls->state().reason();
     }
-    m_tls->takeOutput(m_cipher);
+    m_tls->takeOutput(m_cipher);   // what the session sent by itself since (no lock when nothing)
     return !m_cipher.isEmpty();
 }
 
@@ -1039,7 +1039,7 @@ bool ConnectionCore::encryptNext()
             if (!gathered.empty())
                 break;   // the small ones first, in their own record
             used = std::min(rest, kEncryptAhead - taken);
-            if (!m_tls->encrypt(front.constData() + m_outOffset, used))
+            if (!m_tls->encrypt(front.constData() + m_outOffset, used, m_cipher))
                 return false;
         } else {
             gathered.append(front.constData() + m_outOffset, size_t(rest));
@@ -1054,7 +1054,7 @@ bool ConnectionCore::encryptNext()
         if (qsizetype(gathered.size()) >= kRecordBytes)
             break;
     }
-    if (!gathered.empty() && !m_tls->encrypt(gathered.data(), qsizetype(gathered.size())))
+    if (!gathered.empty() && !m_tls->encrypt(gathered.data(), qsizetype(gathered.size()), m_cipher))
         return false;
     m_outBytes -= taken;
     m_encryptedPending += quint64(taken);

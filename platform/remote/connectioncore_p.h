@@ -140,8 +140,9 @@ private:
     bool readAvailable(qint64 budget, bool block = false);
     /// After poll() by a thread that reads for itself: notes a hang-up poll() saw.
     void notePolled(short revents);
-    /// Handshake and decryption of what came in; false once the connection has ended.
-    bool pumpTls();
+    /// Handshake and decryption of the cipher text that came in; false once the connection has
+    /// ended.
+    bool pumpTls(QByteArrayView cipher);
     void endOfStream();
     bool takeFrames();
     void dispatch(RemoteMessage &&message, qsizetype frameBytes);
@@ -164,7 +165,7 @@ private:
     /// it is not empty, else of the queue); false when there are none, a failure when
     /// encryption failed.
     Result<bool> nextCipherText(QByteArrayView direct = {});
-    /// Encrypts the next stretch of the queue into the session's output. With the out lock.
+    /// Encrypts the next stretch of the queue onto the end of m_cipher. With the out lock.
     bool encryptNext();
     /// Sends what the session produced by itself (handshake, alerts) unless a writer will.
     void flushTls();

@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <limits>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -30,6 +33,62 @@ void clearErrors()
 {
     if (ERR_peek_error() != 0)
         ERR_clear_error();
+}
+
+// Lends the caller's cipher text to the session for one call; what it did not read goes back.
+class LentCipher
+{
+public:
+    LentCipher(QByteArrayView &slot, QByteArrayView &cipher) : m_slot(slot), m_cipher(cipher) { m_slot = cipher; }
+    ~LentCipher()
+    {
+        m_cipher = m_slot;
+        m_slot = {};
+    }
+    LentCipher(const LentCipher &) = delete;
+    LentCipher &operator=(const LentCipher &) = delete;
+
+private:
+    QByteArrayView &m_slot;
+    QByteArrayView &m_cipher;
+};
+
+long controlCipher(BIO *, int command, long, void *)
+{
+    // Output is handed on as it is written, so a flush has nothing left to do; no other
+    // request applies (in particular the input never ends: the socket reports its end itself).
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+int openCipher(BIO *bio)
+{
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+int closeCipher(BIO *bio)
+{
+    BIO_set_data(bio, nullptr);
+    BIO_set_init(bio, 0);
+    return 1;
+}
+
+// The I/O of a session: its channel's buffers rather than a socket or a memory buffer, so that
+// cipher text is neither copied into OpenSSL's memory buffers nor out of them again. Made once,
+// never freed; null if OpenSSL cannot make it.
+BIO_METHOD *makeCipherMethod(int (*read)(BIO *, char *, size_t, size_t *),
+                             int (*write)(BIO *, const char *, size_t, size_t *))
+{
+    const int index = BIO_get_new_index();
+    BIO_METHOD *method = index > 0 ? BIO_meth_new(index | BIO_TYPE_SOURCE_SINK, "remote cipher text") : nullptr;
+    if (!method || BIO_meth_set_read_ex(method, read) != 1 || BIO_meth_set_write_ex(method, write) != 1
+        || BIO_meth_set_ctrl(method, &controlCipher) != 1 || BIO_meth_set_create(method, &openCipher) != 1
+        || BIO_meth_set_destroy(method, &closeCipher) != 1) {
+        BIO_meth_free(method);
+        ERR_clear_error();
+        return nullptr;
+    }
+    return method;
 }
 
 // Alerts with which a peer says it does not accept our key.
@@ -229,32 +288,81 @@ TlsChannel::TlsChannel(std::shared_ptr<TlsContext> context, RemotePeerCheck chec
 
 TlsChannel::~TlsChannel()
 {
-    SSL_free(m_ssl);   // frees both memory buffers
+    SSL_free(m_ssl);   // frees the session's I/O too
 }
 
 Result<std::unique_ptr<TlsChannel>> TlsChannel::create(std::shared_ptr<TlsContext> context, RemotePeerCheck check)
 {
     if (!context || !check)
         return Failure{QStringLiteral("no rule for which peers to trust"), EINVAL};
+    static BIO_METHOD *const method = makeCipherMethod(&TlsChannel::readCipher, &TlsChannel::writeCipher);
     std::unique_ptr<TlsChannel> channel(new TlsChannel(context, std::move(check)));
     channel->m_ssl = SSL_new(context->native());
-    channel->m_input = BIO_new(BIO_s_mem());
-    channel->m_output = BIO_new(BIO_s_mem());
-    if (!channel->m_ssl || !channel->m_input || !channel->m_output) {
-        BIO_free(channel->m_input);
-        BIO_free(channel->m_output);
+    channel->m_bio = method ? BIO_new(method) : nullptr;
+    if (!channel->m_ssl || !channel->m_bio) {
+        BIO_free(channel->m_bio);
+        channel->m_bio = nullptr;
+        ERR_clear_error();
         return Failure{QStringLiteral("cannot set up a TLS session"), ENOMEM};
     }
-    // An empty input buffer means "more to come", never the end of the stream: the socket
-    // reports the end itself.
-    BIO_set_mem_eof_return(channel->m_input, -1);
-    SSL_set_bio(channel->m_ssl, channel->m_input, channel->m_output);
+    BIO_set_data(channel->m_bio, channel.get());
+    SSL_set_bio(channel->m_ssl, channel->m_bio, channel->m_bio);   // one reference for both ways
     SSL_set_ex_data(channel->m_ssl, channelIndex(), channel.get());
     if (context->side() == TlsContext::Side::Connector)
         SSL_set_connect_state(channel->m_ssl);
     else
         SSL_set_accept_state(channel->m_ssl);
     return channel;
+}
+
+int TlsChannel::readCipher(BIO *bio, char *into, size_t wanted, size_t *got)
+{
+    auto *channel = static_cast<TlsChannel *>(BIO_get_data(bio));   // inside an operation: the lock is held
+    BIO_clear_retry_flags(bio);
+    *got = 0;
+    if (!channel)
+        return 0;
+    size_t done = 0;
+    if (channel->m_keptOffset < channel->m_kept.size()) {
+        done = std::min(wanted, size_t(channel->m_kept.size() - channel->m_keptOffset));
+        std::memcpy(into, channel->m_kept.constData() + channel->m_keptOffset, done);
+        channel->m_keptOffset += qsizetype(done);
+        if (channel->m_keptOffset == channel->m_kept.size()) {
+            channel->m_kept.clear();
+            channel->m_keptOffset = 0;
+        }
+    }
+    if (done < wanted && !channel->m_lent.isEmpty()) {
+        const size_t more = std::min(wanted - done, size_t(channel->m_lent.size()));
+        std::memcpy(into + done, channel->m_lent.data(), more);
+        channel->m_lent = channel->m_lent.sliced(qsizetype(more));
+        done += more;
+    }
+    if (done == 0) {
+        BIO_set_retry_read(bio);   // more to come: never the end, which the socket reports
+        return 0;
+    }
+    *got = done;
+    return 1;
+}
+
+int TlsChannel::writeCipher(BIO *bio, const char *data, size_t size, size_t *written)
+{
+    auto *channel = static_cast<TlsChannel *>(BIO_get_data(bio));   // inside an operation: the lock is held
+    BIO_clear_retry_flags(bio);
+    *written = 0;
+    if (!channel || size > size_t(std::numeric_limits<qsizetype>::max()))
+        return 0;
+    QByteArray &to = channel->m_target ? *channel->m_target : channel->m_output;
+    try {
+        to.append(data, qsizetype(size));
+    } catch (const std::bad_alloc &) {
+        return 0;   // the operation fails
+    }
+    if (!channel->m_target)
+        channel->m_hasOutput.store(true, std::memory_order_release);
+    *written = size;
+    return 1;
 }
 
 int TlsChannel::verifyPeer(X509_STORE_CTX *store, void *)
@@ -291,10 +399,16 @@ int TlsChannel::verifyPeer(X509_STORE_CTX *store, void *)
 
 void TlsChannel::observe(const SSL *ssl, int where, int value)
 {
-    if (!(where & SSL_CB_READ_ALERT) || (value >> 8) != SSL3_AL_FATAL)
+    if (!(where & SSL_CB_READ_ALERT))
         return;
-    if (auto *channel = static_cast<TlsChannel *>(SSL_get_ex_data(ssl, channelIndex())))
-        channel->m_alertReceived = value & 0xff;   // inside an operation: the lock is held
+    auto *channel = static_cast<TlsChannel *>(SSL_get_ex_data(ssl, channelIndex()));
+    if (!channel)
+        return;
+    // Inside an operation: the lock is held.
+    if ((value >> 8) == SSL3_AL_FATAL)
+        channel->m_alertReceived = value & 0xff;
+    else if ((value & 0xff) == SSL_AD_CLOSE_NOTIFY)
+        channel->m_closeNotified = true;
 }
 
 Failure TlsChannel::failureFromErrors(const char *during)
@@ -322,20 +436,35 @@ Failure TlsChannel::failureFromErrors(const char *during)
 
 void TlsChannel::takeInput(const char *data, qsizetype size)
 {
+    if (size <= 0)
+        return;
     std::scoped_lock lock(m_mutex);
-    while (size > 0) {
-        const int chunk = int(std::min<qsizetype>(size, INT_MAX));
-        const int written = BIO_write(m_input, data, chunk);
-        if (written <= 0)
-            return;   // out of memory: the session fails at its next read
-        data += written;
-        size -= written;
+    if (m_keptOffset > 0 && m_keptOffset == m_kept.size()) {
+        m_kept.clear();
+        m_keptOffset = 0;
+    }
+    try {
+        m_kept.append(data, size);
+    } catch (const std::bad_alloc &) {
+        // Out of memory: the bytes are lost, so the session fails at its next read.
     }
 }
 
 TlsChannel::Handshake TlsChannel::handshake()
 {
     std::scoped_lock lock(m_mutex);
+    return handshakeLocked();
+}
+
+TlsChannel::Handshake TlsChannel::handshake(QByteArrayView &cipher)
+{
+    std::scoped_lock lock(m_mutex);
+    LentCipher lent(m_lent, cipher);
+    return handshakeLocked();
+}
+
+TlsChannel::Handshake TlsChannel::handshakeLocked()
+{
     if (m_state.established)
         return Handshake::Done;
     if (m_state.failure)
@@ -356,34 +485,80 @@ TlsChannel::Handshake TlsChannel::handshake()
 
 qsizetype TlsChannel::decrypt(char *into, qsizetype room)
 {
+    QByteArrayView none;
+    bool drained = false;
+    return decrypt(none, into, room, &drained);
+}
+
+qsizetype TlsChannel::decrypt(QByteArrayView &cipher, char *into, qsizetype room, bool *drained)
+{
     std::scoped_lock lock(m_mutex);
+    *drained = false;
     if (m_state.failure)
         return kFailed;
-    // Nothing buffered and no cipher text left: no record can be whole, so the session has
-    // nothing to say but "wants input" (the usual end of every message read).
-    if (BIO_ctrl_pending(m_input) == 0 && SSL_has_pending(m_ssl) == 0)
-        return kNeedsInput;
-    clearErrors();
-    const int result = SSL_read(m_ssl, into, int(std::min<qsizetype>(room, INT_MAX)));
-    if (result > 0)
-        return result;
-    switch (SSL_get_error(m_ssl, result)) {
-    case SSL_ERROR_WANT_READ:
-        return kNeedsInput;
-    case SSL_ERROR_ZERO_RETURN:
+    if (m_peerClosed)
         return kClosed;
-    default:
-        failureFromErrors("session");
-        return kFailed;
+    LentCipher lent(m_lent, cipher);
+    qsizetype total = 0;
+    while (total < room) {
+        // No cipher text left and no partial record: no record can be whole, so the session has
+        // nothing to say but "wants input" (the usual end of every message read).
+        if (m_lent.isEmpty() && m_keptOffset >= m_kept.size() && SSL_has_pending(m_ssl) == 0) {
+            *drained = true;
+            break;
+        }
+        const int result = SSL_read(m_ssl, into + total, int(std::min<qsizetype>(room - total, INT_MAX)));
+        if (result > 0) {
+            total += result;
+            continue;
+        }
+        // Why it stopped is told by the session itself, not by the thread's error queue, which
+        // may hold what other code on this thread left there: so the queue needs no clearing
+        // before each read.
+        if (SSL_want_read(m_ssl) && BIO_should_read(m_bio)) {
+            *drained = true;
+        } else if (m_closeNotified) {
+            m_peerClosed = true;
+        } else {
+            failureFromErrors("session");
+        }
+        break;
     }
+    // Plain text that came before the end or a failure is handed on first; the next call
+    // reports it.
+    if (total > 0)
+        return total;
+    if (m_peerClosed)
+        return kClosed;
+    return m_state.failure ? kFailed : kNeedsInput;
 }
 
 bool TlsChannel::encrypt(const char *data, qsizetype size)
 {
     std::scoped_lock lock(m_mutex);
+    return encryptLocked(data, size);
+}
+
+bool TlsChannel::encrypt(const char *data, qsizetype size, QByteArray &out)
+{
+    std::scoped_lock lock(m_mutex);
     if (m_state.failure)
         return false;
-    clearErrors();
+    // What the session sent by itself before goes first (a key update must precede the records
+    // under the new key).
+    appendOutputLocked(out);
+    m_target = &out;
+    const bool ok = encryptLocked(data, size);
+    m_target = nullptr;
+    return ok;
+}
+
+bool TlsChannel::encryptLocked(const char *data, qsizetype size)
+{
+    if (m_state.failure)
+        return false;
+    // Writing into memory cannot be put off, so any result but the whole is a failure: the
+    // error queue need not be looked at before.
     while (size > 0) {
         const int result = SSL_write(m_ssl, data, int(std::min<qsizetype>(size, INT_MAX)));
         if (result <= 0) {
@@ -405,19 +580,19 @@ QByteArray TlsChannel::takeOutput()
 
 void TlsChannel::takeOutput(QByteArray &into)
 {
-    std::scoped_lock lock(m_mutex);
-    const size_t pending = BIO_ctrl_pending(m_output);
-    into.resize(qsizetype(std::min<size_t>(pending, INT_MAX)));
-    if (pending == 0)
+    if (!hasOutput())
         return;
-    const int read = BIO_read(m_output, into.data(), int(into.size()));
-    into.resize(std::max(read, 0));
+    std::scoped_lock lock(m_mutex);
+    appendOutputLocked(into);
 }
 
-bool TlsChannel::hasOutput() const
+void TlsChannel::appendOutputLocked(QByteArray &into)
 {
-    std::scoped_lock lock(m_mutex);
-    return BIO_ctrl_pending(m_output) > 0;
+    if (m_output.isEmpty())
+        return;
+    into.append(m_output);
+    m_output.clear();
+    m_hasOutput.store(false, std::memory_order_release);
 }
 
 void TlsChannel::close()

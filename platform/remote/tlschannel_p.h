@@ -4,7 +4,9 @@
 #include "result.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,10 +41,13 @@ private:
     const Side m_side;
 };
 
-/// One TLS session over a socket that the remote layer reads and writes itself: cipher text is
-/// handed in with takeInput() and taken out with takeOutput(), so the socket keeps its own
-/// non-blocking reads, writes and edge rules. Every operation is safe from any thread (one lock
-/// serialises them); output is produced in the order the session must send it.
+/// One TLS session over a socket that the remote layer reads and writes itself, so the socket
+/// keeps its own non-blocking reads, writes and edge rules. Cipher text comes in either kept
+/// (takeInput()) or lent for one call (the overloads that take a `cipher` view: the session
+/// reads straight from the caller's buffer); cipher text goes out either into a buffer the
+/// caller gives encrypt(), or, for what the session sends by itself, through takeOutput().
+/// Every operation is safe from any thread (one lock serialises them, and each takes it once);
+/// output is produced in the order the session must send it.
 class TlsChannel final
 {
 public:
@@ -70,22 +75,34 @@ public:
         Failure reason() const;
     };
 
-    /// Cipher text that came from the socket.
+    /// Cipher text that came from the socket, kept until the session reads it.
     void takeInput(const char *data, qsizetype size);
     /// Goes on with the handshake as far as the input allows; its messages join the output.
     Handshake handshake();
+    /// The same, reading after the kept input from the front of `cipher`, which is left with
+    /// what the session did not read (nothing, unless the handshake is done).
+    Handshake handshake(QByteArrayView &cipher);
     State state() const;
 
     /// Plain text into `into` (up to `room` bytes): the number of bytes, kNeedsInput, kClosed
     /// (the peer ended the session in order) or kFailed (see failure()).
     qsizetype decrypt(char *into, qsizetype room);
+    /// The same, reading after the kept input from the front of `cipher`, which is left with
+    /// what the session did not read. Fills `into` as far as the cipher text goes; `drained`
+    /// tells that it stopped for want of cipher text, so that another call without more would
+    /// give kNeedsInput (a partial record stays inside the session).
+    qsizetype decrypt(QByteArrayView &cipher, char *into, qsizetype room, bool *drained);
     /// Plain text to send; its cipher text joins the output. False on failure.
     bool encrypt(const char *data, qsizetype size);
+    /// The same, appending the cipher text to `out` after whatever the session had to send
+    /// before it (so `out` needs no takeOutput() for it).
+    bool encrypt(const char *data, qsizetype size, QByteArray &out);
     /// The cipher text to send, in order, and empties it.
     QByteArray takeOutput();
-    /// The same into `into`, whose memory is reused when it has room.
+    /// The same appended to `into`.
     void takeOutput(QByteArray &into);
-    bool hasOutput() const;
+    /// Whether takeOutput() has anything; takes no lock.
+    bool hasOutput() const { return m_hasOutput.load(std::memory_order_acquire); }
     /// Ends an established session in order: a closing message joins the output.
     void close();
 
@@ -93,15 +110,29 @@ private:
     friend class TlsContext;   // installs the two callbacks below
     TlsChannel(std::shared_ptr<TlsContext> context, RemotePeerCheck check);
     Failure failureFromErrors(const char *during);
+    Handshake handshakeLocked();
+    bool encryptLocked(const char *data, qsizetype size);
+    void appendOutputLocked(QByteArray &into);
     static int verifyPeer(X509_STORE_CTX *store, void *);
     static void observe(const SSL *ssl, int where, int value);
+    // The session's socket: reads the kept input, then the lent one; writes into the buffer of
+    // the encrypt() under way, else into m_output.
+    static int readCipher(BIO *bio, char *into, size_t wanted, size_t *got);
+    static int writeCipher(BIO *bio, const char *data, size_t size, size_t *written);
 
     const std::shared_ptr<TlsContext> m_context;
     const RemotePeerCheck m_check;
-    mutable std::mutex m_mutex;      // guards everything below
+    mutable std::mutex m_mutex;      // guards everything below but m_hasOutput
     SSL *m_ssl = nullptr;
-    BIO *m_input = nullptr;          // owned by m_ssl
-    BIO *m_output = nullptr;         // owned by m_ssl
+    BIO *m_bio = nullptr;            // owned by m_ssl
+    QByteArray m_kept;               // input from takeInput() not read yet, from m_keptOffset
+    qsizetype m_keptOffset = 0;
+    QByteArrayView m_lent;           // input lent for the call under way
+    QByteArray *m_target = nullptr;  // where the encrypt() under way puts its cipher text
+    QByteArray m_output;             // what the session sent outside encrypt(), not taken yet
+    std::atomic<bool> m_hasOutput{false};   // m_output is not empty; set and cleared under the lock
+    bool m_peerClosed = false;       // the peer's closing message has been read
+    bool m_closeNotified = false;    // set by observe(): a closing alert came
     int m_alertReceived = -1;        // the description of a fatal alert from the peer
     std::optional<Failure> m_refusal;   // set by the peer check
     QByteArray m_acceptedKey;        // set by the peer check; published with the handshake's end
