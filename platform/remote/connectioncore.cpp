@@ -1014,6 +1014,8 @@ Result<bool> ConnectionCore::nextCipherText(QByteArrayView direct)
         m_cipher = QByteArray();
     else
         m_cipher.resize(0);
+    if (direct.isEmpty() && m_outFrames.empty() && !m_tls->hasOutput())
+        return false;   // the usual end of a message's write: nothing more to say
     if (!direct.isEmpty()) {
         if (!m_tls->encrypt(direct.data(), direct.size(), m_cipher))
             return m_tls->state().reason();

@@ -307,6 +307,8 @@ Result<std::unique_ptr<TlsChannel>> TlsChannel::create(std::shared_ptr<TlsContex
     }
     BIO_set_data(channel->m_bio, channel.get());
     SSL_set_bio(channel->m_ssl, channel->m_bio, channel->m_bio);   // one reference for both ways
+    // A record's header and body in one read of what was lent, not two.
+    SSL_set_read_ahead(channel->m_ssl, 1);
     SSL_set_ex_data(channel->m_ssl, channelIndex(), channel.get());
     if (context->side() == TlsContext::Side::Connector)
         SSL_set_connect_state(channel->m_ssl);
@@ -354,11 +356,13 @@ int TlsChannel::writeCipher(BIO *bio, const char *data, size_t size, size_t *wri
     if (!channel || size > size_t(std::numeric_limits<qsizetype>::max()))
         return 0;
     QByteArray &to = channel->m_target ? *channel->m_target : channel->m_output;
+    const qsizetype at = to.size();
     try {
-        to.append(data, qsizetype(size));
+        to.resize(at + qsizetype(size));
     } catch (const std::bad_alloc &) {
         return 0;   // the operation fails
     }
+    std::memcpy(to.data() + at, data, size);
     if (!channel->m_target)
         channel->m_hasOutput.store(true, std::memory_order_release);
     *written = size;
