@@ -706,13 +706,16 @@ bool ConnectionCore::pumpTls(QByteArrayView cipher)
                 return false;
             continue;
         }
-        if (n == TlsChannel::kNeedsInput)
+        if (n == TlsChannel::kNeedsInput && cipher.isEmpty())
             break;
         if (n == TlsChannel::kClosed) {
             endOfStream();
             return false;
         }
-        protocolError(m_tls->state().reason().what);
+        // A session stops early only for want of room, which the assembler always has: rather
+        // than drop what came, the connection ends.
+        protocolError(n == TlsChannel::kNeedsInput ? QStringLiteral("no room to decrypt into")
+                                                   : m_tls->state().reason().what);
         return false;
     }
     // A session may answer by itself (a key update).
