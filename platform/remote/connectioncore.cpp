@@ -718,7 +718,7 @@ bool ConnectionCore::pumpTls(QByteArrayView cipher)
                                                    : m_tls->state().reason().what);
         return false;
     }
-    // A session may answer by itself (a key update).
+    // A session may send something by itself (an alert).
     if (m_tls->hasOutput())
         flushTls();
     return true;
