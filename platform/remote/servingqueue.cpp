@@ -17,6 +17,8 @@ void ServingQueue::push(Item item)
             if (m_scheduled)
                 return;   // the pool serves it after the items before it
             m_scheduled = true;
+            if (m_pool->takeDirect(this))
+                return;   // the pool thread reading for this strand serves it next
             lock.unlock();
             m_pool->schedule(shared_from_this());
             return;
@@ -77,16 +79,16 @@ bool ServingQueue::runOne()
     return true;
 }
 
-bool ServingQueue::readWhileIdle(int wake, std::chrono::steady_clock::time_point deadline)
+IdleRead ServingQueue::readWhileIdle(int wake, std::chrono::milliseconds timeout)
 {
     std::shared_ptr<ConnectionCore> connection;
     {
         std::scoped_lock lock(m_mutex);
         if (m_closed)
-            return false;
+            return IdleRead::NotRead;
         connection = m_connection.lock();
     }
-    return connection && connection->readWhileIdle(wake, deadline);
+    return connection ? connection->readWhileIdle(wake, timeout) : IdleRead::NotRead;
 }
 
 void ServingQueue::waitUntilIdle()

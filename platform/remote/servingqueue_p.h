@@ -24,6 +24,13 @@ struct IncomingRequest
 
 class ServingPool;
 
+/// How an idle serving thread's read of a connection ended.
+enum class IdleRead {
+    NotRead,    // it did not wait: another thread reads, or the connection cannot be read now
+    Read,       // input came, or the thread was woken
+    TimedOut,   // nothing came in all the time given
+};
+
 /// One connection's requests that wait to be served, in arrival order. A connection's end is
 /// queued after its last request, so that it is reported once, in order, where requests are
 /// served. Thread-safe.
@@ -56,8 +63,8 @@ public:
     /// Pool only: serves the next item; true when more wait (the pool queues it again).
     bool runOne();
     /// Pool only, for an idle thread that served this strand last: reads its connection until
-    /// input comes, `wake` is signalled or `deadline` passes (ConnectionCore::readWhileIdle).
-    bool readWhileIdle(int wake, std::chrono::steady_clock::time_point deadline);
+    /// input comes, `wake` is signalled or `timeout` passes (ConnectionCore::readWhileIdle).
+    IdleRead readWhileIdle(int wake, std::chrono::milliseconds timeout);
 
     /// Dropped when the queue is closed. A strand goes to the pool when it was idle.
     void push(Item item);
