@@ -283,6 +283,7 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
             waiter = &*own;
             if (!m_chains.contains(chain)) {
                 m_chains.insert(chain, waiter);
+                ++m_chainCount;
                 registered = true;
             }
         }
@@ -302,8 +303,10 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
     bool unregistered = false;
     const auto unregisterLocked = [&] {
         m_pending.remove(callId);
-        if (registered)
+        if (registered) {
             m_chains.remove(chain);
+            --m_chainCount;
+        }
         if (own)
             leftover.swap(own->mailbox);
         unregistered = true;
@@ -904,18 +907,19 @@ void ConnectionCore::acceptRequest(RemoteMessage &&message, qsizetype frameBytes
         message.call = 0;
     }
     IncomingRequest request{std::move(message), std::move(object), std::move(operation)};
-    {
-        std::scoped_lock lock(m_mutex);
-        const quint64 chain = request.message.chain;
-        if (chain != 0) {
+    if (const quint64 chain = request.message.chain; chain != 0) {
+        // A chain that waits here was registered before its call went out, so before the peer
+        // could answer in it: with none registered, there is nothing to look up.
+        if (m_chainCount.load() > 0) {
+            std::scoped_lock lock(m_mutex);
             if (Waiter *waiter = m_chains.value(chain)) {
                 waiter->mailbox.push_back(std::move(request));
                 m_changed.notify_all();
                 return;
             }
-            if (isOurChain(chain))
-                request.message.chain = 0;   // a chain of ours that nobody waits in any more
         }
+        if (isOurChain(chain))
+            request.message.chain = 0;   // a chain of ours that nobody waits in any more
     }
     request.weight = frameBytes + 256;
     m_unserved += request.weight;

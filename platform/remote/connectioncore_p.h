@@ -266,6 +266,7 @@ private:
     int m_turnWanted = 0;
     PointerTable<PendingCall> m_pending;
     PointerTable<Waiter> m_chains;
+    std::atomic<int> m_chainCount{0};            // entries of m_chains, read without the lock
     quint64 m_nextCall = 1;
     quint64 m_nextChain = 0;
 

@@ -4,15 +4,16 @@
 #include "servingpool_p.h"
 
 #include <algorithm>
+#include <optional>
 
 
-void ServingQueue::push(Item item)
+void ServingQueue::push(Item &&item)
 {
     {
         std::unique_lock lock(m_mutex);
         if (m_closed)
             return;
-        m_items.push_back(std::move(item));
+        appendLocked(std::move(item));
         if (m_pool) {
             if (m_scheduled)
                 return;   // the pool serves it after the items before it
@@ -47,36 +48,57 @@ const void *ServingQueue::currentOwner()
 
 bool ServingQueue::runOne()
 {
-    Item item;
+    std::optional<Item> item;
     {
         std::scoped_lock lock(m_mutex);
-        if (m_closed || m_items.empty()) {
+        if (m_closed || emptyLocked()) {
             m_scheduled = false;
             return false;
         }
-        item = std::move(m_items.front());
-        m_items.pop_front();
+        item.emplace(takeFrontLocked());
         m_running = true;
-        if (!item.ended)
-            m_connection = item.connection;
+        // The same connection as last time, most often: no new weak reference then.
+        if (!item->ended && (m_connection.owner_before(item->connection) || item->connection.owner_before(m_connection)))
+            m_connection = item->connection;
     }
     const void *outer = t_owner;
     t_owner = m_owner;
     ConnectionCore::setServingOnPool(true);
-    const bool goOn = m_serve(item);
+    const bool goOn = m_serve(*item);
     ConnectionCore::setServingOnPool(false);
     t_owner = outer;
-    item = Item();   // its request and connection are let go before the strand counts as idle
+    item.reset();   // its request and connection are let go before the strand counts as idle
     if (!goOn)
         close();
     std::scoped_lock lock(m_mutex);
     m_running = false;
-    m_idle.notify_all();
-    if (m_closed || m_items.empty()) {
+    if (m_idleWaiters > 0)
+        m_idle.notify_all();
+    if (m_closed || emptyLocked()) {
         m_scheduled = false;
         return false;
     }
     return true;
+}
+
+void ServingQueue::appendLocked(Item &&item)
+{
+    if (emptyLocked())
+        m_first.emplace(std::move(item));
+    else
+        m_items.push_back(std::move(item));
+}
+
+ServingQueue::Item ServingQueue::takeFrontLocked()
+{
+    if (m_first) {
+        Item item = std::move(*m_first);
+        m_first.reset();
+        return item;
+    }
+    Item item = std::move(m_items.front());
+    m_items.pop_front();
+    return item;
 }
 
 IdleRead ServingQueue::readWhileIdle(int wake, std::chrono::milliseconds timeout)
@@ -94,7 +116,9 @@ IdleRead ServingQueue::readWhileIdle(int wake, std::chrono::milliseconds timeout
 void ServingQueue::waitUntilIdle()
 {
     std::unique_lock lock(m_mutex);
+    ++m_idleWaiters;
     m_idle.wait(lock, [this] { return !m_running; });
+    --m_idleWaiters;
 }
 
 ServingQueue::Pop ServingQueue::pop(Item *item, std::chrono::steady_clock::time_point deadline)
@@ -107,9 +131,8 @@ ServingQueue::Pop ServingQueue::pop(Item *item, std::chrono::steady_clock::time_
             m_interrupted = false;
             return Pop::Interrupted;
         }
-        if (!m_items.empty()) {
-            *item = std::move(m_items.front());
-            m_items.pop_front();
+        if (!emptyLocked()) {
+            *item = takeFrontLocked();
             return Pop::Item;
         }
         const auto now = std::chrono::steady_clock::now();
@@ -132,10 +155,12 @@ void ServingQueue::interrupt()
 void ServingQueue::close()
 {
     std::deque<Item> dropped;   // let go outside the lock
+    std::optional<Item> first;
     {
         std::scoped_lock lock(m_mutex);
         m_closed = true;
         dropped.swap(m_items);
+        first.swap(m_first);
     }
     m_changed.notify_all();
 }
@@ -149,8 +174,11 @@ bool ServingQueue::isClosed() const
 void ServingQueue::discard(const ConnectionCore *connection)
 {
     std::deque<Item> dropped;
+    std::optional<Item> first;
     {
         std::scoped_lock lock(m_mutex);
+        if (m_first && m_first->connection.get() == connection)
+            first.swap(m_first);   // the rest, if any, stays in order behind an empty m_first
         auto keep = std::stable_partition(m_items.begin(), m_items.end(),
                                           [connection](const Item &i) { return i.connection.get() != connection; });
         std::move(keep, m_items.end(), std::back_inserter(dropped));
