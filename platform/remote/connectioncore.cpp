@@ -854,7 +854,10 @@ void ConnectionCore::dispatch(RemoteMessage &&message, qsizetype frameBytes)
         }
         call->answer = std::move(message);
         call->done = true;
-        m_changed.notify_all();
+        // Only a thread that waits for the read turn sleeps on m_changed: one that reads for
+        // itself is the one reading this.
+        if (m_turnWanted > 0)
+            m_changed.notify_all();
         return;
     }
     case RemoteMessage::Kind::Query: {
@@ -906,7 +909,9 @@ void ConnectionCore::acceptRequest(RemoteMessage &&message, qsizetype frameBytes
         sendAnswer(RemoteMessage::reply(message.call, QVariant()), false);
         message.call = 0;
     }
-    IncomingRequest request{std::move(message), std::move(object), std::move(operation)};
+    // Made where it is queued: the message is not moved again on its way there.
+    ServingQueue::Item item{nullptr, IncomingRequest{std::move(message), std::move(object), std::move(operation)}, false};
+    IncomingRequest &request = item.request;
     if (const quint64 chain = request.message.chain; chain != 0) {
         // A chain that waits here was registered before its call went out, so before the peer
         // could answer in it: with none registered, there is nothing to look up.
@@ -914,7 +919,8 @@ void ConnectionCore::acceptRequest(RemoteMessage &&message, qsizetype frameBytes
             std::scoped_lock lock(m_mutex);
             if (Waiter *waiter = m_chains.value(chain)) {
                 waiter->mailbox.push_back(std::move(request));
-                m_changed.notify_all();
+                if (m_turnWanted > 0)
+                    m_changed.notify_all();
                 return;
             }
         }
@@ -923,7 +929,8 @@ void ConnectionCore::acceptRequest(RemoteMessage &&message, qsizetype frameBytes
     }
     request.weight = frameBytes + 256;
     m_unserved += request.weight;
-    m_serving->push(ServingQueue::Item{shared_from_this(), std::move(request), false});
+    item.connection = shared_from_this();
+    m_serving->push(std::move(item));
 }
 
 bool ConnectionCore::tooMuchUnserved()

@@ -55,7 +55,12 @@ bool ServingQueue::runOne()
             m_scheduled = false;
             return false;
         }
-        item.emplace(takeFrontLocked());
+        if (m_first) {
+            item.emplace(std::move(*m_first));
+            m_first.reset();
+        } else {
+            item.emplace(takeFrontLocked());
+        }
         m_running = true;
         // The same connection as last time, most often: no new weak reference then.
         if (!item->ended && (m_connection.owner_before(item->connection) || item->connection.owner_before(m_connection)))
