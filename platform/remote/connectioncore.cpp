@@ -145,7 +145,7 @@ ConnectionCore::~ConnectionCore()
 void ConnectionCore::sendGreeting()
 {
     const auto hello = RemoteMessage::hello(m_settings.maxFrameBytes).encodePieces();
-    enqueue(hello.value(), Flush::Now, Clock::now());
+    enqueue(hello.value(), Flush::Now, std::chrono::milliseconds(0));
 }
 
 // ---- calls -----------------------------------------------------------------------------------
@@ -235,7 +235,7 @@ void ConnectionCore::send(quint64 target, const QByteArray &selector, const QVar
     if (!frame.ok())
         throw NamedException(ExceptionName::invalidArgument, frame.failure().what);
     qCDebug(lcRemote) << "send" << selector << frameSize(frame.value()) << "bytes to" << m_peer;
-    const auto failure = enqueue(frame.value(), Flush::Soon, deadlineAfter(Clock::now(), m_settings.requestTimeout));
+    const auto failure = enqueue(frame.value(), Flush::Soon, m_settings.requestTimeout);
     if (failure == SendFailure::Ended)
         throwEnded();
     if (failure == SendFailure::TimedOut)
@@ -246,10 +246,6 @@ void ConnectionCore::send(quint64 target, const QByteArray &selector, const QVar
 
 RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
 {
-    const auto started = Clock::now();
-    const auto replyDeadline = deadlineAfter(started, m_settings.replyTimeout);
-    const auto requestDeadline = deadlineAfter(started, m_settings.requestTimeout);
-
     // The chain this call belongs to: the request this thread serves for this connection, else
     // the call it already waits in here, else a new one.
     quint64 chain = 0;
@@ -272,6 +268,9 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
     bool registered = false;
     PendingCall pending;
     quint64 callId = 0;
+    // The read turn, when it is free, is taken with the registration: nobody else reads then,
+    // so the first read for the reply needs no second look at the tables under the lock.
+    bool turnHeld = false;
     {
         std::scoped_lock lock(m_mutex);
         if (!isOpen())
@@ -284,12 +283,17 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
             waiter = &*own;
             if (!m_chains.contains(chain)) {
                 m_chains.insert(chain, waiter);
+                ++m_chainCount;
                 registered = true;
             }
         }
         callId = m_nextCall++;
         pending.waiter = waiter;
         m_pending.insert(callId, &pending);
+        if (!m_readerActive && waiter->mailbox.empty()) {
+            m_readerActive = true;
+            turnHeld = true;
+        }
     }
     if (own)
         t_waiting.push_back(WaitingEntry{this, waiter});
@@ -299,16 +303,23 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
     bool unregistered = false;
     const auto unregisterLocked = [&] {
         m_pending.remove(callId);
-        if (registered)
+        if (registered) {
             m_chains.remove(chain);
+            --m_chainCount;
+        }
         if (own)
             leftover.swap(own->mailbox);
         unregistered = true;
     };
     const auto cleanup = qScopeGuard([&] {
-        if (!unregistered) {
-            std::scoped_lock lock(m_mutex);
-            unregisterLocked();
+        if (turnHeld || !unregistered) {
+            std::unique_lock lock(m_mutex);
+            if (turnHeld) {
+                releaseTurn(lock, 0);
+                turnHeld = false;
+            }
+            if (!unregistered)
+                unregisterLocked();
         }
         if (own)
             t_waiting.pop_back();
@@ -325,6 +336,7 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
         message.chain = chain;
     quint64 streamEnd = 0;
     std::optional<SendFailure> failure;
+    Clock::time_point waitedFrom;   // when the request began to wait for room, if it did
     {
         FrameScratch scratch;
         const auto frame = message.encodeInto(scratch.bytes(), m_exporter, m_peerMaxFrameBytes.load());
@@ -333,7 +345,8 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
         const QByteArrayView whole(scratch.bytes().data(), qsizetype(scratch.bytes().size()));
         qCDebug(lcRemote) << (message.kind == RemoteMessage::Kind::Query ? "ask" : "call") << message.selector
                           << (frame.value().isEmpty() ? whole.size() : frameSize(frame.value())) << "bytes to" << m_peer;
-        failure = enqueue(frame.value(), Flush::Now, requestDeadline, &streamEnd, whole);
+        failure = enqueue(frame.value(), Flush::Now, m_settings.requestTimeout, &streamEnd, whole, &waitedFrom,
+                          &turnHeld);
     }
     if (failure == SendFailure::Ended)
         throwEnded();
@@ -342,7 +355,48 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
                              QStringLiteral("%1 could not be sent to %2 in time: the peer does not read")
                                  .arg(QString::fromLatin1(message.selector), m_peer));
 
-    std::unique_lock lock(m_mutex);
+    // The call's time runs from when it went out, or from when it began to wait for room: one
+    // clock read serves for the deadlines and the first look at them.
+    auto now = Clock::now();
+    bool nowCurrent = true;
+    const auto started = waitedFrom == Clock::time_point() ? now : waitedFrom;
+    const auto replyDeadline = deadlineAfter(started, m_settings.replyTimeout);
+    const auto requestDeadline = deadlineAfter(started, m_settings.requestTimeout);
+
+    // With the read turn: reads until input comes or `deadline`.
+    const auto readForReply = [this](Clock::time_point deadline, Clock::time_point now) {
+        loopReads(false);
+        // The loop watches again before the turn is given back: what it hears of meanwhile,
+        // releaseTurn() reads.
+        const auto watchAgain = qScopeGuard([this] { resumeLoopReads(); });
+        if (m_blockingReads && deadline - now >= kBlockingReadSlice) {
+            readAvailable(0, true);
+        } else {
+            pollfd p{m_fd, POLLIN | POLLRDHUP, 0};
+            const int ready = ::poll(&p, 1, SocketIo::pollTimeout(deadline));
+            if (ready > 0) {
+                notePolled(p.revents);
+                readAvailable(0);
+            }
+        }
+    };
+
+    std::unique_lock lock(m_mutex, std::defer_lock);
+    if (turnHeld) {
+        // Nothing can have come for this call yet: read at once (the loop below throws when
+        // the connection ended or the time is up).
+        const bool sent = m_written.load() >= streamEnd;
+        if (isOpen() && now < replyDeadline && (sent || now < requestDeadline))
+            readForReply(std::min(sent ? replyDeadline : std::min(replyDeadline, requestDeadline),
+                                  now + std::chrono::hours(1)),
+                         now);
+        lock.lock();
+        releaseTurn(lock, 0);
+        turnHeld = false;
+        nowCurrent = false;
+    } else {
+        lock.lock();
+    }
     for (;;) {
         if (!waiter->mailbox.empty() && ending().how != End::Closed) {
             {
@@ -352,6 +406,7 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
                 serve(nested);
             }   // its arguments are let go before the lock is taken again
             lock.lock();
+            nowCurrent = false;
             continue;
         }
         if (pending.done) {
@@ -362,7 +417,8 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
             lock.unlock();
             throwEnded();
         }
-        const auto now = Clock::now();
+        if (!std::exchange(nowCurrent, false))
+            now = Clock::now();
         const bool sent = m_written.load() >= streamEnd;
         if (now >= replyDeadline || (!sent && now >= requestDeadline)) {
             const auto span = sent ? m_settings.replyTimeout : m_settings.requestTimeout;
@@ -378,22 +434,7 @@ RemoteMessage ConnectionCore::roundTrip(RemoteMessage message)
             // Read for ourselves: the reply comes straight to this thread, and to no other.
             m_readerActive = true;
             lock.unlock();
-            loopWatches(&ConnectionCore::m_loopReads, false);
-            {
-                // The loop watches again before the turn is given back: what it hears of
-                // meanwhile, releaseTurn() reads.
-                const auto watchAgain = qScopeGuard([this] { resumeLoopReads(); });
-                if (m_blockingReads && deadline - now >= kBlockingReadSlice) {
-                    readAvailable(0, true);
-                } else {
-                    pollfd p{m_fd, POLLIN | POLLRDHUP, 0};
-                    const int ready = ::poll(&p, 1, SocketIo::pollTimeout(deadline));
-                    if (ready > 0) {
-                        notePolled(p.revents);
-                        readAvailable(0);
-                    }
-                }
-            }
+            readForReply(deadline, now);
             lock.lock();
             releaseTurn(lock, 0);
         } else {
@@ -461,7 +502,7 @@ void ConnectionCore::serve(IncomingRequest &request)
         return;
     if (t_servingOnPool && t_serving.size() == 1 && t_heldWatch.get() != this) {
         releaseHeldWatch();
-        loopWatches(&ConnectionCore::m_loopReads, false);
+        loopReads(false);
         t_heldWatch = shared_from_this();
     }
     sendAnswer(raised ? RemoteMessage::raised(message.call, name, reason)
@@ -484,8 +525,8 @@ void ConnectionCore::sendAnswer(const RemoteMessage &message, bool mayWait)
                     .encodeInto(scratch.bytes());
     }
     const QByteArrayView whole(scratch.bytes().data(), qsizetype(scratch.bytes().size()));
-    const auto deadline = mayWait ? deadlineAfter(Clock::now(), m_settings.requestTimeout) : Clock::now();
-    if (enqueue(frame.value(), Flush::Now, deadline, nullptr, whole) == SendFailure::TimedOut) {
+    const auto patience = mayWait ? m_settings.requestTimeout : std::chrono::milliseconds(0);
+    if (enqueue(frame.value(), Flush::Now, patience, nullptr, whole) == SendFailure::TimedOut) {
         // A peer that keeps asking but does not read its answers.
         finish(End::Failed, QStringLiteral("the peer does not read its answers"));
     }
@@ -501,10 +542,10 @@ void ConnectionCore::setServingOnPool(bool on)
 void ConnectionCore::releaseHeldWatch()
 {
     if (const auto held = std::exchange(t_heldWatch, nullptr))
-        held->loopWatches(&ConnectionCore::m_loopReads, true);
+        held->loopReads(true);
 }
 
-bool ConnectionCore::readWhileIdle(int wake, Clock::time_point deadline)
+IdleRead ConnectionCore::readWhileIdle(int wake, std::chrono::milliseconds timeout)
 {
     if (t_heldWatch.get() != this)
         releaseHeldWatch();
@@ -512,33 +553,33 @@ bool ConnectionCore::readWhileIdle(int wake, Clock::time_point deadline)
     const auto held = std::exchange(t_heldWatch, nullptr);
     const auto giveBack = [&] {
         if (held)
-            loopWatches(&ConnectionCore::m_loopReads, true);
+            loopReads(true);
     };
     if (tooMuchUnserved()) {
         giveBack();
-        return false;
+        return IdleRead::NotRead;
     }
     {
         std::unique_lock lock(m_mutex);
         if (!isOpen() || m_readerActive) {
             lock.unlock();
             giveBack();
-            return false;
+            return IdleRead::NotRead;
         }
         m_readerActive = true;
     }
-    loopWatches(&ConnectionCore::m_loopReads, false);
+    loopReads(false);
     // What came after the last read is the loop's again.
     const auto watchAgain = qScopeGuard([this] { resumeLoopReads(); });
     pollfd p[2] = {{m_fd, POLLIN | POLLRDHUP, 0}, {wake, POLLIN, 0}};
-    const int ready = ::poll(p, 2, SocketIo::pollTimeout(deadline));
+    const int ready = ::poll(p, 2, int(std::clamp<qint64>(timeout.count(), 0, 60 * 60 * 1000)));
     if (ready > 0 && p[0].revents != 0) {
         notePolled(p[0].revents);
         readAvailable(0);
     }
     std::unique_lock lock(m_mutex);
     releaseTurn(lock, 0);
-    return true;
+    return ready == 0 ? IdleRead::TimedOut : IdleRead::Read;
 }
 
 void ConnectionCore::onReadable()
@@ -575,35 +616,71 @@ void ConnectionCore::notePolled(short revents)
         m_hungUp = true;
 }
 
+// The loop's watch of the input: m_readWatch holds whether it is on, whether it is off only
+// until the park timer turns it on (parked), and whether that timer is set. Whether it is on
+// changes, and the loop is told, only under m_watchMutex, so that the loop hears the changes in
+// order; the parked flag alone may change without the lock, and only while the watch is off (a
+// reader that takes over the parked watch, or parks it again while the timer is set). Everyone
+// changes the word by compare-and-swap, so that none of these steps is lost.
+
 void ConnectionCore::loopWatches(bool ConnectionCore::*what, bool on)
 {
     std::scoped_lock lock(m_watchMutex);
-    if (what == &ConnectionCore::m_loopReads)
-        m_readsParked = false;   // whoever switches them now decides
     if (this->*what == on)
         return;
     this->*what = on;
-    m_loop->watch(m_registration, m_fd, m_loopReads, m_loopWrites);
+    m_loop->watch(m_registration, m_fd, m_readWatch.load() & kWatchReads, m_loopWrites);
+}
+
+void ConnectionCore::loopReads(bool on)
+{
+    quint8 state = m_readWatch.load();
+    if (!on) {
+        // Off already (held off by another thread, or parked: then taken over from the timer).
+        while (!(state & kWatchReads)) {
+            if (!(state & kWatchParked) || m_readWatch.compare_exchange_weak(state, quint8(state & ~kWatchParked)))
+                return;
+        }
+    }
+    std::scoped_lock lock(m_watchMutex);
+    state = m_readWatch.load();
+    quint8 next;
+    do {
+        // Whoever switches them now decides: no longer parked.
+        next = quint8((state & ~(kWatchReads | kWatchParked)) | (on ? kWatchReads : 0));
+    } while (!m_readWatch.compare_exchange_weak(state, next));
+    if (bool(state & kWatchReads) != on)
+        m_loop->watch(m_registration, m_fd, on, m_loopWrites);
 }
 
 void ConnectionCore::resumeLoopReads()
 {
+    // Called with the read turn held: one thread at a time.
     const auto now = Clock::now();
-    std::unique_lock lock(m_watchMutex);
-    const bool inRun = now - m_lastResume < kParkedReads;
-    m_lastResume = now;
-    if (m_loopReads)
+    const Clock::time_point last{Clock::duration(m_lastResume.exchange(now.time_since_epoch().count()))};
+    const bool inRun = now - last < kParkedReads;
+    quint8 state = m_readWatch.load();
+    if (state & kWatchReads)
         return;
+    // In a run with the timer set already: parked again, and the timer looks at m_lastResume.
+    while (inRun && (state & kWatchParkTimer) && !(state & kWatchReads)) {
+        if ((state & kWatchParked) || m_readWatch.compare_exchange_weak(state, quint8(state | kWatchParked)))
+            return;
+    }
+    std::unique_lock lock(m_watchMutex);
+    state = m_readWatch.load();
+    quint8 next;
+    do {
+        if (state & kWatchReads)
+            return;
+        next = inRun ? quint8(state | kWatchParked | kWatchParkTimer) : quint8((state & ~kWatchParked) | kWatchReads);
+    } while (!m_readWatch.compare_exchange_weak(state, next));
     if (!inRun) {
-        m_readsParked = false;
-        m_loopReads = true;
-        m_loop->watch(m_registration, m_fd, m_loopReads, m_loopWrites);
+        m_loop->watch(m_registration, m_fd, true, m_loopWrites);
         return;
     }
-    m_readsParked = true;
-    if (m_parkTimer)
+    if (state & kWatchParkTimer)
         return;   // it looks at m_lastResume when it comes
-    m_parkTimer = true;
     lock.unlock();
     m_loop->callAt(m_registration, now + kParkedReads);
 }
@@ -773,14 +850,17 @@ void ConnectionCore::dispatch(RemoteMessage &&message, qsizetype frameBytes)
     case RemoteMessage::Kind::Reply:
     case RemoteMessage::Kind::Raised: {
         std::scoped_lock lock(m_mutex);
-        const auto it = m_pending.constFind(message.call);
-        if (it == m_pending.cend() || (*it)->done) {
+        PendingCall *call = m_pending.value(message.call);
+        if (!call || call->done) {
             qCDebug(lcRemote) << "late answer" << message.call << "from" << m_peer << "dropped";
             return;
         }
-        (*it)->answer = std::move(message);
-        (*it)->done = true;
-        m_changed.notify_all();
+        call->answer = std::move(message);
+        call->done = true;
+        // Only a thread that waits for the read turn sleeps on m_changed: one that reads for
+        // itself is the one reading this.
+        if (m_turnWanted > 0)
+            m_changed.notify_all();
         return;
     }
     case RemoteMessage::Kind::Query: {
@@ -832,23 +912,28 @@ void ConnectionCore::acceptRequest(RemoteMessage &&message, qsizetype frameBytes
         sendAnswer(RemoteMessage::reply(message.call, QVariant()), false);
         message.call = 0;
     }
-    IncomingRequest request{std::move(message), std::move(object), std::move(operation)};
-    {
-        std::scoped_lock lock(m_mutex);
-        const quint64 chain = request.message.chain;
-        if (chain != 0) {
+    // Made where it is queued: the message is not moved again on its way there.
+    ServingQueue::Item item{nullptr, IncomingRequest{std::move(message), std::move(object), std::move(operation)}, false};
+    IncomingRequest &request = item.request;
+    if (const quint64 chain = request.message.chain; chain != 0) {
+        // A chain that waits here was registered before its call went out, so before the peer
+        // could answer in it: with none registered, there is nothing to look up.
+        if (m_chainCount.load() > 0) {
+            std::scoped_lock lock(m_mutex);
             if (Waiter *waiter = m_chains.value(chain)) {
                 waiter->mailbox.push_back(std::move(request));
-                m_changed.notify_all();
+                if (m_turnWanted > 0)
+                    m_changed.notify_all();
                 return;
             }
-            if (isOurChain(chain))
-                request.message.chain = 0;   // a chain of ours that nobody waits in any more
         }
+        if (isOurChain(chain))
+            request.message.chain = 0;   // a chain of ours that nobody waits in any more
     }
     request.weight = frameBytes + 256;
     m_unserved += request.weight;
-    m_serving->push(ServingQueue::Item{shared_from_this(), std::move(request), false});
+    item.connection = shared_from_this();
+    m_serving->push(std::move(item));
 }
 
 bool ConnectionCore::tooMuchUnserved()
@@ -865,11 +950,14 @@ bool ConnectionCore::tooMuchUnserved()
 // ---- writing ---------------------------------------------------------------------------------
 
 std::optional<ConnectionCore::SendFailure> ConnectionCore::enqueue(const QList<QByteArray> &frame, Flush flush,
-                                                                  Clock::time_point deadline, quint64 *streamEnd,
-                                                                  QByteArrayView whole)
+                                                                  std::chrono::milliseconds patience, quint64 *streamEnd,
+                                                                  QByteArrayView whole, Clock::time_point *waitedFrom,
+                                                                  bool *readTurn)
 {
     const bool isWhole = frame.isEmpty();
     const qint64 bytes = isWhole ? whole.size() : frameSize(frame);
+    // The clock is read only once the frame has to wait.
+    std::optional<Clock::time_point> deadline;
     std::unique_lock lock(m_outMutex);
     for (;;) {
         if (m_outClosed)
@@ -880,10 +968,27 @@ std::optional<ConnectionCore::SendFailure> ConnectionCore::enqueue(const QList<Q
         // never reads meets the bound on their number.
         if (bytes <= 1024 && m_outFrames.size() < 100000)
             break;
+        if (readTurn && *readTurn) {
+            // Nobody may wait for room with the read turn: the peer may be waiting for us to
+            // read before it reads what we sent.
+            lock.unlock();
+            {
+                std::unique_lock turnLock(m_mutex);
+                releaseTurn(turnLock, 0);
+            }
+            *readTurn = false;
+            lock.lock();
+            continue;
+        }
         const auto now = Clock::now();
-        if (now >= deadline)
+        if (!deadline) {
+            deadline = deadlineAfter(now, patience);
+            if (waitedFrom)
+                *waitedFrom = now;
+        }
+        if (now >= *deadline)
             return SendFailure::TimedOut;
-        m_outChanged.wait_until(lock, std::min(deadline, now + std::chrono::hours(1)));
+        m_outChanged.wait_until(lock, std::min(*deadline, now + std::chrono::hours(1)));
     }
     // No larger than the writer encrypts ahead: its cipher text is never held beside more.
     const bool direct = isWhole && m_tls && flush == Flush::Now && bytes <= kEncryptAhead && !m_writing
@@ -1106,20 +1211,25 @@ void ConnectionCore::onTask()
 
 void ConnectionCore::onTimer()
 {
-    {
+    if (m_readWatch.load() & kWatchParkTimer) {
         std::unique_lock lock(m_watchMutex);
-        if (m_parkTimer) {
-            const auto due = m_lastResume + kParkedReads;
-            if (!m_readsParked) {
-                m_parkTimer = false;   // a reader took them over meanwhile
-            } else if (Clock::now() >= due) {
-                m_parkTimer = false;
-                m_readsParked = false;
-                m_loopReads = true;
-                m_loop->watch(m_registration, m_fd, m_loopReads, m_loopWrites);
-            } else {
+        quint8 state = m_readWatch.load();
+        while (state & kWatchParkTimer) {
+            if (!(state & kWatchParked)) {
+                // A reader took them over meanwhile.
+                if (m_readWatch.compare_exchange_weak(state, quint8(state & ~kWatchParkTimer)))
+                    break;
+                continue;
+            }
+            const Clock::time_point due = Clock::time_point(Clock::duration(m_lastResume.load())) + kParkedReads;
+            if (Clock::now() < due) {
                 lock.unlock();
                 m_loop->callAt(m_registration, due);
+                break;
+            }
+            if (m_readWatch.compare_exchange_weak(state, quint8((state & ~(kWatchParkTimer | kWatchParked)) | kWatchReads))) {
+                m_loop->watch(m_registration, m_fd, true, m_loopWrites);
+                break;
             }
         }
     }
@@ -1208,7 +1318,7 @@ void ConnectionCore::proxyDestroyed(quint64 id, const RemoteProxy *proxy)
             return;
     }
     const auto frame = RemoteMessage::release(id, count).encodePieces();
-    enqueue(frame.value(), Flush::Soon, Clock::now());
+    enqueue(frame.value(), Flush::Soon, std::chrono::milliseconds(0));
 }
 
 RemoteObjectPtr ConnectionCore::objectFor(quint64 id) const

@@ -20,8 +20,41 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class RemoteProxy;
+
+/// Pointers by number, found by a scan: a connection's waiting calls and chains are few (one
+/// or two per thread that waits on it), and a scan of a few beats a hash's upkeep per call.
+template <typename T>
+class PointerTable
+{
+public:
+    T *value(quint64 key) const
+    {
+        for (const auto &[k, v] : m_entries) {
+            if (k == key)
+                return v;
+        }
+        return nullptr;
+    }
+    bool contains(quint64 key) const { return value(key) != nullptr; }
+    void insert(quint64 key, T *v) { m_entries.emplace_back(key, v); }
+    void remove(quint64 key)
+    {
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (it->first == key) {
+                *it = m_entries.back();
+                m_entries.pop_back();
+                return;
+            }
+        }
+    }
+
+private:
+    std::vector<std::pair<quint64, T *>> m_entries;
+};
 
 /// One connection's state, shared by its owner's handle, its proxies and the I/O loop.
 ///
@@ -92,10 +125,10 @@ public:
     /// The peer of the innermost request the calling thread serves; empty when none.
     static QString servedPeer();
     /// For an idle serving thread: reads this connection itself (when nobody else does) until
-    /// input comes, `wake` (an eventfd) is signalled or `deadline` passes, so that the next
-    /// request needs no hand-off between threads. False when it did not wait (another thread
+    /// input comes, `wake` (an eventfd) is signalled or `timeout` passes, so that the next
+    /// request needs no hand-off between threads. NotRead when it did not wait (another thread
     /// reads, the connection ended, or too much waits unserved).
-    bool readWhileIdle(int wake, Clock::time_point deadline);
+    IdleRead readWhileIdle(int wake, std::chrono::milliseconds timeout);
     /// For the serving pool around one item it serves: a thread that answers a request there
     /// switches the loop's watch of the socket's input off before the answer leaves, as it
     /// reads that connection itself next (readWhileIdle), so that the peer's next message does
@@ -150,14 +183,16 @@ private:
     void releaseTurn(std::unique_lock<std::mutex> &lock, qint64 budget);
 
     // Writing.
-    /// Queues a whole frame. Waits until `deadline` while the unsent backlog is over its limit;
-    /// a small frame that must not wait (an answer the reader gives) passes it unless far too
-    /// many are queued already.
+    /// Queues a whole frame. Waits up to `patience` while the unsent backlog is over its limit
+    /// (`waitedFrom`, when given, is set to when it began to wait); a small frame that must not
+    /// wait (an answer the reader gives) passes it unless far too many are queued already.
+    /// A caller that holds the read turn (`readTurn` true) gives it back before it waits.
     /// An empty `frame` stands for the frame `whole`, a buffer of the caller's: a frame (up to
     /// 256 KiB) that finds nothing queued and nobody writing is encrypted straight from there,
     /// else copied.
-    std::optional<SendFailure> enqueue(const QList<QByteArray> &frame, Flush flush, Clock::time_point deadline,
-                                       quint64 *streamEnd = nullptr, QByteArrayView whole = {});
+    std::optional<SendFailure> enqueue(const QList<QByteArray> &frame, Flush flush, std::chrono::milliseconds patience,
+                                       quint64 *streamEnd = nullptr, QByteArrayView whole = {},
+                                       Clock::time_point *waitedFrom = nullptr, bool *readTurn = nullptr);
     bool tooMuchUnserved();
     /// `direct`: TLS, plain bytes to encrypt and send before anything queued (nothing may be).
     void writeOut(std::unique_lock<std::mutex> &outLock, QByteArrayView direct = {});
@@ -180,8 +215,11 @@ private:
     RemoteObjectPtr objectFor(quint64 id) const;
     void releaseExport(quint64 id, quint64 count);
 
-    /// Which of the socket's events the loop hears of.
+    /// Whether the loop hears that the socket can take more output (m_loopWrites).
     void loopWatches(bool ConnectionCore::*what, bool on);
+    /// Whether the loop hears of the socket's input (hang-ups are always heard). Switching it
+    /// off where it is off already takes no lock.
+    void loopReads(bool on);
     /// After a thread read for itself: the loop hears of input again. In a run of calls or
     /// requests (the last read for itself ended within kParkedReads) the loop's reads stay
     /// off a little longer and its timer turns them on, so that the run's next reader needs
@@ -212,12 +250,13 @@ private:
     const RemoteMessage::Exporter m_exporter;
     const RemoteMessage::Resolver m_resolver;
 
-    std::mutex m_watchMutex;                     // guards the two below, kept in order with the loop
-    bool m_loopReads = true;                     // not while another thread polls for itself
-    bool m_loopWrites = false;
-    bool m_readsParked = false;                  // m_loopReads is off only until the timer below
-    bool m_parkTimer = false;                    // the loop's timer to turn them on is set
-    Clock::time_point m_lastResume;              // when a thread last stopped reading for itself
+    std::mutex m_watchMutex;                     // keeps the changes of the watch in order with the loop
+    bool m_loopWrites = false;                   // guarded by m_watchMutex
+    static constexpr quint8 kWatchReads = 1;     // the loop hears of input (not while a thread reads for itself)
+    static constexpr quint8 kWatchParked = 2;    // reads are off only until the park timer
+    static constexpr quint8 kWatchParkTimer = 4; // the loop's timer to turn them on is set
+    std::atomic<quint8> m_readWatch{kWatchReads};
+    std::atomic<Clock::rep> m_lastResume{0};     // when a thread last stopped reading for itself
 
     SetOnce<Ending> m_ending;                    // set by finish(), which then wakes m_changed
 
@@ -226,8 +265,9 @@ private:
     bool m_readerActive = false;
     bool m_recheck = false;                      // input came while another thread held the turn
     int m_turnWanted = 0;
-    QHash<quint64, PendingCall *> m_pending;
-    QHash<quint64, Waiter *> m_chains;
+    PointerTable<PendingCall> m_pending;
+    PointerTable<Waiter> m_chains;
+    std::atomic<int> m_chainCount{0};            // entries of m_chains, read without the lock
     quint64 m_nextCall = 1;
     quint64 m_nextChain = 0;
 

@@ -6,6 +6,7 @@
 #include "servingqueue_p.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -98,6 +99,7 @@ struct ServingPool::State : std::enable_shared_from_this<ServingPool::State>
     std::condition_variable stall;     // the standby's own: the pool goes (a wake-up meant for an
                                        // idle thread must never be taken by the standby)
     std::deque<std::shared_ptr<ServingQueue>> ready;
+    std::atomic<size_t> readyCount{0};   // ready.size(), for a look without the mutex
     int threads = 0;                   // alive
     int idle = 0;                      // of them, waiting for a strand
     int waiting = 0;                   // of them, in a long wait of the operation they serve
@@ -168,11 +170,19 @@ struct ServingPool::State : std::enable_shared_from_this<ServingPool::State>
     }
 
     void run();
+    // Serves the next item of `strand`, which this thread holds (queued again when it has more);
+    // `lock` is not held on the way in and held on the way out.
+    void serveUnlocked(std::unique_lock<std::mutex> &lock, std::shared_ptr<ServingQueue> &strand,
+                     std::weak_ptr<ServingQueue> &last);
 };
 
 namespace {
 thread_local ServingPool::State *t_pool = nullptr;
 thread_local ServingPool::State *t_readingFor = nullptr;   // in readWhileIdle for this pool
+// The strand whose connection this thread reads while idle, and whether a request that came
+// there is this thread's to serve next (ServingPool::takeDirect()).
+thread_local const ServingQueue *t_readingStrand = nullptr;
+thread_local bool t_tookDirect = false;
 thread_local int t_longWaits = 0;
 
 // A pool thread's own eventfd, made on first use and closed with the thread.
@@ -206,24 +216,32 @@ void ServingPool::State::run()
                 break;
             if (auto strand = last.lock(); strand && t_wake.fd >= 0) {
                 // Read that strand's connection ourselves until work comes: its next request
-                // needs no hand-off from the I/O thread.
+                // needs no hand-off from the I/O thread, and none back through the ready
+                // queue when it is that strand's only one (takeDirect()).
                 Poller me{t_wake.fd};
                 pollers.push_back(&me);
                 ++idle;
                 lock.unlock();
-                const auto deadline = std::chrono::steady_clock::now() + kIdle;
                 t_readingFor = this;
-                const bool waited = strand->readWhileIdle(me.wake, deadline);
+                t_readingStrand = strand.get();
+                const IdleRead read = strand->readWhileIdle(me.wake, kIdle);
                 t_readingFor = nullptr;
-                if (!waited || std::chrono::steady_clock::now() >= deadline)
+                t_readingStrand = nullptr;
+                const bool direct = std::exchange(t_tookDirect, false);
+                if (read != IdleRead::Read)
                     last.reset();
-                strand.reset();
+                if (!direct)
+                    strand.reset();
                 lock.lock();
                 --idle;
                 pollers.erase(std::find(pollers.begin(), pollers.end(), &me));
                 if (me.signalled) {
                     quint64 drained;
-                    [[maybe_unused]] const auto read = ::read(me.wake, &drained, sizeof drained);
+                    [[maybe_unused]] const auto drainedBytes = ::read(me.wake, &drained, sizeof drained);
+                }
+                if (direct) {
+                    lock.unlock();
+                    serveUnlocked(lock, strand, last);
                 }
                 continue;
             }
@@ -239,24 +257,30 @@ void ServingPool::State::run()
         }
         std::shared_ptr<ServingQueue> strand = std::move(ready.front());
         ready.pop_front();
+        readyCount.store(ready.size(), std::memory_order_relaxed);
         lock.unlock();
         ConnectionCore::releaseHeldWatch();
-        const bool more = strand->runOne();
-        last = strand;
-        lock.lock();
-        ++progress;
-        if (more) {
-            // Behind the other strands that wait: one busy connection cannot crowd them out.
-            ready.push_back(std::move(strand));
-        } else {
-            lock.unlock();
-            strand.reset();   // may be the last hold on a connection: let go outside the lock
-            lock.lock();
-        }
-        growLocked();
+        serveUnlocked(lock, strand, last);
     }
     releaseHeld();
     t_pool = nullptr;
+}
+
+void ServingPool::State::serveUnlocked(std::unique_lock<std::mutex> &lock, std::shared_ptr<ServingQueue> &strand,
+                                       std::weak_ptr<ServingQueue> &last)
+{
+    const bool more = strand->runOne();
+    last = strand;
+    if (!more)
+        strand.reset();   // may be the last hold on a connection: let go outside the lock
+    lock.lock();
+    ++progress;
+    if (more) {
+        // Behind the other strands that wait: one busy connection cannot crowd them out.
+        ready.push_back(std::move(strand));
+        readyCount.store(ready.size(), std::memory_order_relaxed);
+    }
+    growLocked();
 }
 
 std::shared_ptr<ServingPool> ServingPool::shared()
@@ -291,11 +315,22 @@ int ServingPool::threadLimit()
     return limit;
 }
 
+bool ServingPool::takeDirect(const ServingQueue *strand)
+{
+    // Only while no other strand waits for a thread: those were there first.
+    if (t_readingFor != m_state.get() || t_readingStrand != strand || t_tookDirect
+        || m_state->readyCount.load(std::memory_order_relaxed) != 0)
+        return false;
+    t_tookDirect = true;
+    return true;
+}
+
 void ServingPool::schedule(std::shared_ptr<ServingQueue> strand)
 {
     {
         std::scoped_lock lock(m_state->mutex);
         m_state->ready.push_back(std::move(strand));
+        m_state->readyCount.store(m_state->ready.size(), std::memory_order_relaxed);
         // A thread that read this request for itself takes it next.
         if (t_readingFor == m_state.get())
             return;

@@ -28,6 +28,11 @@ public:
 
     /// Queues a strand that has work and is not queued or running now. Any thread.
     void schedule(std::shared_ptr<ServingQueue> strand);
+    /// Instead of schedule(), from the pool thread that reads `strand`'s connection while idle
+    /// (ServingQueue::readWhileIdle()): that thread serves the strand as soon as it stops reading,
+    /// without the ready queue. Only for the first request it reads, and only while no other
+    /// strand waits for a thread; false otherwise.
+    bool takeDirect(const ServingQueue *strand);
 
     /// Marks the calling pool thread as waiting; does nothing on another thread.
     static void beginLongWait();

@@ -4,19 +4,22 @@
 #include "servingpool_p.h"
 
 #include <algorithm>
+#include <optional>
 
 
-void ServingQueue::push(Item item)
+void ServingQueue::push(Item &&item)
 {
     {
         std::unique_lock lock(m_mutex);
         if (m_closed)
             return;
-        m_items.push_back(std::move(item));
+        appendLocked(std::move(item));
         if (m_pool) {
             if (m_scheduled)
                 return;   // the pool serves it after the items before it
             m_scheduled = true;
+            if (m_pool->takeDirect(this))
+                return;   // the pool thread reading for this strand serves it next
             lock.unlock();
             m_pool->schedule(shared_from_this());
             return;
@@ -45,54 +48,82 @@ const void *ServingQueue::currentOwner()
 
 bool ServingQueue::runOne()
 {
-    Item item;
+    std::optional<Item> item;
     {
         std::scoped_lock lock(m_mutex);
-        if (m_closed || m_items.empty()) {
+        if (m_closed || emptyLocked()) {
             m_scheduled = false;
             return false;
         }
-        item = std::move(m_items.front());
-        m_items.pop_front();
+        if (m_first) {
+            item.emplace(std::move(*m_first));
+            m_first.reset();
+        } else {
+            item.emplace(takeFrontLocked());
+        }
         m_running = true;
-        if (!item.ended)
-            m_connection = item.connection;
+        // The same connection as last time, most often: no new weak reference then.
+        if (!item->ended && (m_connection.owner_before(item->connection) || item->connection.owner_before(m_connection)))
+            m_connection = item->connection;
     }
     const void *outer = t_owner;
     t_owner = m_owner;
     ConnectionCore::setServingOnPool(true);
-    const bool goOn = m_serve(item);
+    const bool goOn = m_serve(*item);
     ConnectionCore::setServingOnPool(false);
     t_owner = outer;
-    item = Item();   // its request and connection are let go before the strand counts as idle
+    item.reset();   // its request and connection are let go before the strand counts as idle
     if (!goOn)
         close();
     std::scoped_lock lock(m_mutex);
     m_running = false;
-    m_idle.notify_all();
-    if (m_closed || m_items.empty()) {
+    if (m_idleWaiters > 0)
+        m_idle.notify_all();
+    if (m_closed || emptyLocked()) {
         m_scheduled = false;
         return false;
     }
     return true;
 }
 
-bool ServingQueue::readWhileIdle(int wake, std::chrono::steady_clock::time_point deadline)
+void ServingQueue::appendLocked(Item &&item)
+{
+    if (emptyLocked())
+        m_first.emplace(std::move(item));
+    else
+        m_items.push_back(std::move(item));
+}
+
+ServingQueue::Item ServingQueue::takeFrontLocked()
+{
+    if (m_first) {
+        Item item = std::move(*m_first);
+        m_first.reset();
+        return item;
+    }
+    Item item = std::move(m_items.front());
+    m_items.pop_front();
+    return item;
+}
+
+IdleRead ServingQueue::readWhileIdle(int wake, std::chrono::milliseconds timeout)
 {
     std::shared_ptr<ConnectionCore> connection;
     {
         std::scoped_lock lock(m_mutex);
         if (m_closed)
-            return false;
+            return IdleRead::NotRead;
         connection = m_connection.lock();
     }
-    return connection && connection->readWhileIdle(wake, deadline);
+    return connection ? connection->readWhileIdle(wake, timeout) : IdleRead::NotRead;
 }
 
 void ServingQueue::waitUntilIdle()
 {
     std::unique_lock lock(m_mutex);
+    ++m_idleWaiters;
     m_idle.wait(lock, [this] { return !m_running; });
+    --m_idleWaiters;
 }
 
 ServingQueue::Pop ServingQueue::pop(Item *item, std::chrono::steady_clock::time_point deadline)
@@ -105,9 +136,8 @@ ServingQueue::Pop ServingQueue::pop(Item *item, std::chrono::steady_clock::time_
             m_interrupted = false;
             return Pop::Interrupted;
         }
-        if (!m_items.empty()) {
-            *item = std::move(m_items.front());
-            m_items.pop_front();
+        if (!emptyLocked()) {
+            *item = takeFrontLocked();
             return Pop::Item;
         }
         const auto now = std::chrono::steady_clock::now();
@@ -130,10 +160,12 @@ void ServingQueue::interrupt()
 void ServingQueue::close()
 {
     std::deque<Item> dropped;   // let go outside the lock
+    std::optional<Item> first;
     {
         std::scoped_lock lock(m_mutex);
         m_closed = true;
         dropped.swap(m_items);
+        first.swap(m_first);
     }
     m_changed.notify_all();
 }
@@ -147,8 +179,11 @@ bool ServingQueue::isClosed() const
 void ServingQueue::discard(const ConnectionCore *connection)
 {
     std::deque<Item> dropped;
+    std::optional<Item> first;
     {
         std::scoped_lock lock(m_mutex);
+        if (m_first && m_first->connection.get() == connection)
+            first.swap(m_first);   // the rest, if any, stays in order behind an empty m_first
         auto keep = std::stable_partition(m_items.begin(), m_items.end(),
                                           [connection](const Item &i) { return i.connection.get() != connection; });
         std::move(keep, m_items.end(), std::back_inserter(dropped));

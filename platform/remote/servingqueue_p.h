@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class ConnectionCore;
 
@@ -23,6 +24,13 @@ struct IncomingRequest
 };
 
 class ServingPool;
+
+/// How an idle serving thread's read of a connection ended.
+enum class IdleRead {
+    NotRead,    // it did not wait: another thread reads, or the connection cannot be read now
+    Read,       // input came, or the thread was woken
+    TimedOut,   // nothing came in all the time given
+};
 
 /// One connection's requests that wait to be served, in arrival order. A connection's end is
 /// queued after its last request, so that it is reported once, in order, where requests are
@@ -56,11 +64,11 @@ public:
     /// Pool only: serves the next item; true when more wait (the pool queues it again).
     bool runOne();
     /// Pool only, for an idle thread that served this strand last: reads its connection until
-    /// input comes, `wake` is signalled or `deadline` passes (ConnectionCore::readWhileIdle).
-    bool readWhileIdle(int wake, std::chrono::steady_clock::time_point deadline);
+    /// input comes, `wake` is signalled or `timeout` passes (ConnectionCore::readWhileIdle).
+    IdleRead readWhileIdle(int wake, std::chrono::milliseconds timeout);
 
     /// Dropped when the queue is closed. A strand goes to the pool when it was idle.
-    void push(Item item);
+    void push(Item &&item);
     /// Waits for an item until `deadline`, an interrupt() or close().
     Pop pop(Item *item, std::chrono::steady_clock::time_point deadline);
     /// Makes one waiting (or the next) pop() return Interrupted.
@@ -79,7 +87,13 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
+    // The items in order: the oldest in m_first when it is set (so that a queue that holds one
+    // at a time, the most common case, allocates nothing), the rest in m_items.
+    std::optional<Item> m_first;
     std::deque<Item> m_items;
+    bool emptyLocked() const { return !m_first && m_items.empty(); }
+    void appendLocked(Item &&item);
+    Item takeFrontLocked();
     bool m_interrupted = false;
     bool m_closed = false;
 
@@ -91,4 +105,5 @@ private:
     bool m_running = false;      // one of its items is being served
     std::weak_ptr<ConnectionCore> m_connection;   // whose requests it served last
     std::condition_variable m_idle;
+    int m_idleWaiters = 0;       // threads in waitUntilIdle()
 };

@@ -806,6 +806,72 @@ TEST(RemoteOneWay, AFloodIsHeldBackNotHoarded)
     EXPECT_EQ(root->call("received").toInt(), sent - 1);
 }
 
+// A call whose request has to wait for room behind a full backlog must not keep the
+// connection's input unread meanwhile: what the peer sends in that time is served at once.
+TEST(RemoteOneWay, ACallWaitingForRoomLeavesTheInputReadable)
+{
+    auto object = RemoteObject::create(QStringLiteral("Server"));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    object->add("blockPinging:", [&](const QVariantList &a) {
+        const auto client = a.at(0).value<RemoteProxyPtr>();
+        while (released.wait_for(50ms) != std::future_status::ready) {
+            try {
+                client->send("ping");
+            } catch (const NamedException &) {
+                break;
+            }
+        }
+        return QVariant();
+    }, RemoteObject::Call::OneWay);
+    object->add("take:", [](const QVariantList &) { return QVariant(); }, RemoteObject::Call::OneWay);
+    object->add("echo:", [](const QVariantList &a) { return a.at(0); });
+    auto server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, object, TestKeys::serverOptions());
+    ASSERT_TRUE(server.ok());
+    RemoteConnection::Options options;
+    options.settings.requestTimeout = 20s;
+    auto connection = connectTo(server.value()->port(), options);
+    ASSERT_TRUE(connection);
+    const auto root = connection->rootProxy();
+    auto client = RemoteObject::create(QStringLiteral("Client"));
+    std::atomic<int> pings{0};
+    client->add("ping", [&](const QVariantList &) {
+        ++pings;
+        return QVariant();
+    }, RemoteObject::Call::OneWay);
+
+    // The server's strand is held (and pings us), so it stops reading past its limit; the flood
+    // then fills our backlog until a send has to wait.
+    root->send("blockPinging:", {QVariant::fromValue(client)});
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return pings.load() > 0; }, 20s));
+    std::atomic<int> sent{0};
+    std::atomic<bool> enough{false};
+    std::thread flood([&] {
+        const QByteArray chunk(1024 * 1024, 'f');
+        try {
+            for (int i = 0; i < 400 && !enough.load(); ++i) {
+                root->send("take:", {chunk});
+                ++sent;
+            }
+        } catch (const NamedException &) {
+        }
+    });
+    for (int last = -1; last != sent.load();) {
+        last = sent.load();
+        std::this_thread::sleep_for(1s);
+    }
+    const QByteArray argument(4096, 'e');
+    std::future<QVariant> answer = std::async(std::launch::async, [&] { return root->call("echo:", {argument}); });
+    EXPECT_EQ(answer.wait_for(300ms), std::future_status::timeout) << "the call did not wait for room";
+    const int before = pings.load();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_GT(pings.load(), before + 5) << "pings served while the call waited";
+    enough = true;
+    release.set_value();
+    EXPECT_EQ(answer.get(), QVariant(argument));
+    flood.join();
+}
+
 TEST(RemoteConnect, FailuresAreValues)
 {
     // A port nobody listens on: bind one, read its number, let it go.
