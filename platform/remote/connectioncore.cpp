@@ -726,29 +726,32 @@ bool ConnectionCore::takeFrames()
     for (;;) {
         if (!isOpen())
             return false;
-        // The message is read where it lies in the input buffer.
-        FrameAssembler::FrameView frame;
-        const Result<bool> taken = m_input->takeFrameView(&frame);
-        if (!taken.ok()) {
-            protocolError(taken.failure().what);
-            return false;
-        }
-        if (!taken.value())
+        if (!m_input->mayHaveFrame())
             return true;
-        const qsizetype frameBytes = frame.cbor.size() + frame.data.size();
-        // A small message's selector stays in the input buffer, which holds still until the
-        // next take: acceptRequest() gives the request the operation's own copy before it
-        // goes anywhere. A large message's buffer is let go below, so its selector is copied.
         RemoteMessage message;
-        const Result<void> decoded = RemoteMessage::decodeInto(&message, frame.cbor, frame.data, m_resolver,
-                                                               frame.owned.isNull());
-        // Let go of the frame's buffers before the message moves on to another thread, which
-        // then holds the only reference to its data.
-        frame = FrameAssembler::FrameView();
-        if (!decoded.ok()) {
-            protocolError(QStringLiteral("a malformed frame of %1 bytes: %2").arg(frameBytes).arg(decoded.failure().what));
-            return false;
-        }
+        qsizetype frameBytes = 0;
+        {
+            // The message is read where it lies in the input buffer. A small message's
+            // selector stays there too, which holds still until the next take:
+            // acceptRequest() gives the request the operation's own copy before it goes
+            // anywhere. A large message's buffer is let go below, so its selector is copied.
+            FrameAssembler::FrameView frame;
+            const Result<bool> taken = m_input->takeFrameView(&frame);
+            if (!taken.ok()) {
+                protocolError(taken.failure().what);
+                return false;
+            }
+            if (!taken.value())
+                return true;
+            frameBytes = frame.cbor.size() + frame.data.size();
+            const Result<void> decoded = RemoteMessage::decodeInto(&message, frame.cbor, frame.data, m_resolver,
+                                                                   frame.owned.isNull());
+            if (!decoded.ok()) {
+                protocolError(QStringLiteral("a malformed frame of %1 bytes: %2").arg(frameBytes).arg(decoded.failure().what));
+                return false;
+            }
+        }   // the frame's buffers are let go before the message moves on to another thread,
+            // which then holds the only reference to its data
         dispatch(std::move(message), frameBytes);
     }
 }

@@ -58,6 +58,9 @@ public:
     /// the next whole frame.
     Result<bool> takeFrameView(FrameView *frame);
 
+    /// False when takeFrameView() would certainly find no whole frame: a cheap look first.
+    bool mayHaveFrame() const { return m_stage != Stage::Lengths || m_end - m_begin >= 8; }
+
     /// Whether part of a frame is buffered (the stream ended inside a frame when it closes now).
     bool hasPartialFrame() const;
 

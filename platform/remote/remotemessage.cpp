@@ -103,7 +103,7 @@ private:
     }
     Q_NEVER_INLINE void grow(size_t more) { m_out.resize(std::max(m_used + more, 2 * m_out.size())); }
 
-    Q_NEVER_INLINE void wideHead(char *at, char first, quint64 value)
+    void wideHead(char *at, char first, quint64 value)
     {
         if (value <= 0xff) {
             at[0] = char(first | 24);
@@ -440,9 +440,29 @@ public:
 
     bool unsignedInteger(quint64 *out)
     {
-        if (m_at < m_end && *m_at < 24) [[likely]] {   // major type 0, the value in the first byte
-            *out = *m_at++;
-            return true;
+        // Major type 0 in its shortest forms; everything else (and every error) below.
+        if (m_at < m_end) [[likely]] {
+            const uchar first = *m_at;
+            if (first < 24) {
+                *out = first;
+                ++m_at;
+                return true;
+            }
+            if (first == 24 && m_end - m_at > 1) {
+                *out = m_at[1];
+                m_at += 2;
+                return true;
+            }
+            if (first == 25 && m_end - m_at > 2) {
+                *out = qFromBigEndian<quint16>(m_at + 1);
+                m_at += 3;
+                return true;
+            }
+            if (first == 26 && m_end - m_at > 4) {
+                *out = qFromBigEndian<quint32>(m_at + 1);
+                m_at += 5;
+                return true;
+            }
         }
         return wideUnsignedInteger(out);
     }
@@ -923,6 +943,10 @@ private:
             --m_message->left;
             return true;
         }
+        return slowNext();
+    }
+    Q_NEVER_INLINE bool slowNext()
+    {
         bool more = false;
         if (!hasNext(*m_message, &more))
             return false;
