@@ -8,6 +8,7 @@
 #include <cstring>
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <string>
 
 namespace {
@@ -297,6 +298,14 @@ struct Encoder
 };
 
 // ---- reading ---------------------------------------------------------------------------------
+
+// Sets a decoded value in place: no temporary variant to move in and destroy after.
+template <typename T>
+void put(QVariant *out, T &&value)
+{
+    out->~QVariant();
+    new (out) QVariant(std::forward<T>(value));
+}
 
 // Reads CBOR straight from the received bytes: no copy of the message, no reader object of its
 // own, and texts checked and converted in one pass. Definite and indefinite lengths, every
@@ -680,14 +689,14 @@ public:
             QByteArray data;
             if (!bytes(&data))
                 return false;
-            *out = QVariant(std::move(data));
+            put(out, std::move(data));
             return true;
         }
         case 3: {
             QString string;
             if (!text(&string))
                 return false;
-            *out = QVariant(std::move(string));
+            put(out, std::move(string));
             return true;
         }
         case 4:
@@ -702,13 +711,16 @@ public:
             return false;
         switch (h.major) {
         case 0:
-            *out = h.value <= quint64(std::numeric_limits<qint64>::max()) ? QVariant(qint64(h.value)) : QVariant(h.value);
+            if (h.value <= quint64(std::numeric_limits<qint64>::max()))
+                put(out, qint64(h.value));
+            else
+                put(out, h.value);
             return true;
         case 1:
             // The wire holds -1 - n.
             if (h.value > quint64(std::numeric_limits<qint64>::max()))
                 return fail(QStringLiteral("an integer out of range"));
-            *out = QVariant(qint64(-1 - qint64(h.value)));
+            put(out, qint64(-1 - qint64(h.value)));
             return true;
         case 6:
             return tagged(h.value, out, depth);
@@ -718,15 +730,15 @@ public:
         // Major type 7: simple values and floats.
         double number = 0;
         if (floating(h, &number)) {
-            *out = QVariant(number);
+            put(out, number);
             return true;
         }
         switch (h.value) {
         case 20:
-            *out = QVariant(false);
+            put(out, false);
             return true;
         case 21:
-            *out = QVariant(true);
+            put(out, true);
             return true;
         case 22:
             *out = QVariant();
@@ -752,7 +764,7 @@ public:
         QVariantList list;
         if (!items(&list, depth))
             return false;
-        *out = QVariant(std::move(list));
+        put(out, std::move(list));
         return true;
     }
 
@@ -798,7 +810,7 @@ public:
         });
         if (!read)
             return false;
-        *out = QVariant(std::move(map));
+        put(out, std::move(map));
         return true;
     }
 
@@ -816,7 +828,7 @@ public:
             if (!std::isfinite(seconds) || std::fabs(seconds) > kMaxEpochSeconds)
                 return fail(QStringLiteral("a date out of range"));
             Q_UNUSED(depth);
-            *out = QVariant(QDateTime::fromMSecsSinceEpoch(qRound64(seconds * 1000.0), Qt::UTC));
+            put(out, QDateTime::fromMSecsSinceEpoch(qRound64(seconds * 1000.0), Qt::UTC));
             return true;
         }
         if (tag == kTagLargeData) {
