@@ -101,7 +101,8 @@ Result<bool> FrameAssembler::takeFrameView(FrameView *frame)
             break;
         case Stage::Message:
             if (available >= m_messageBytes) {
-                frame->data = std::exchange(m_frame.data, QByteArray());
+                if (!m_frame.data.isNull() || !frame->data.isNull())
+                    frame->data = std::exchange(m_frame.data, QByteArray());
                 if (!frame->owned.isNull())
                     frame->owned = QByteArray();
                 frame->cbor = QByteArrayView(m_chunk.get() + m_begin, m_messageBytes);

@@ -168,6 +168,20 @@ qsizetype estimateSize(const QVariant &value, int depth)
     }
 }
 
+// The same, without a call for the values whose size is fixed.
+inline qsizetype estimateOf(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QByteArray:
+    case QMetaType::QString:
+    case QMetaType::QVariantList:
+    case QMetaType::QVariantMap:
+        return estimateSize(value, 1);
+    default:
+        return 10;
+    }
+}
+
 struct Encoder
 {
     CborWriter writer;
@@ -605,6 +619,21 @@ public:
     /// `borrow`: a text in one piece stays where it lies (QByteArray::fromRawData).
     bool utf8(QByteArray *out, bool borrow = false)
     {
+        // The usual form, one short definite text, without the general reader.
+        if (m_at < m_end && (*m_at & 0xe0) == 0x60 && (*m_at & 0x1f) < 24) {
+            const qsizetype size = *m_at & 0x1f;
+            const uchar *at = m_at + 1;
+            qsizetype units = 0;
+            if (m_end - at >= size && validUtf8(at, size, &units)) {
+                if (!charge(qint64(units) * 2))
+                    return false;
+                m_at = at + size;
+                *out = borrow ? QByteArray::fromRawData(reinterpret_cast<const char *>(at), size)
+                              : QByteArray(reinterpret_cast<const char *>(at), size);
+                return true;
+            }
+            // Truncated or not UTF-8: the general reader says which.
+        }
         out->clear();
         return chunks(3, QStringLiteral("a text"), [out, borrow](const char *at, qsizetype size) {
             if (!out->isNull())
@@ -681,6 +710,10 @@ public:
             return fail(QStringLiteral("values nested deeper than %1 levels").arg(RemoteMessage::kMaxDepth));
         if (!charge(qint64(sizeof(QVariant))))
             return false;
+        if (m_at < m_end && *m_at < 24) {   // the commonest value: a small integer
+            put(out, qint64(*m_at++));
+            return true;
+        }
         quint8 major = 0;
         if (!peekMajor(&major))
             return false;
@@ -1091,9 +1124,9 @@ Result<QList<QByteArray>> RemoteMessage::encodeInto(std::string &frame, const Ex
     qsizetype estimate = 8 + 64 + selector.size() + name.size() * 3 + reason.size() * 3;
     if (kind == Kind::Request) {
         for (const QVariant &argument : arguments)
-            estimate += estimateSize(argument, 1);
+            estimate += estimateOf(argument);
     } else if (kind == Kind::Reply) {
-        estimate += estimateSize(result, 1);
+        estimate += estimateOf(result);
     }
     frame.clear();
     frame.resize(size_t(estimate));
