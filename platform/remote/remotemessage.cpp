@@ -313,11 +313,13 @@ struct Encoder
 
 // ---- reading ---------------------------------------------------------------------------------
 
-// Sets a decoded value in place: no temporary variant to move in and destroy after.
+// Sets a decoded value in place: no temporary variant to move in and destroy after. The
+// decoder's variants are fresh, without a type, so there is nothing to let go of first.
 template <typename T>
 void put(QVariant *out, T &&value)
 {
-    out->~QVariant();
+    if (out->isValid())
+        out->~QVariant();
     new (out) QVariant(std::forward<T>(value));
 }
 
