@@ -30,26 +30,27 @@ constexpr double kMaxEpochSeconds = 1e13;
 // ---- writing ---------------------------------------------------------------------------------
 
 // Writes straight into the frame's buffer: the buffer is sized ahead (see encodeInto()) and
-// only grows when a message outruns its estimate, so a head is a few stores.
+// only grows when a message outruns its estimate, so a head is a compare and a store or two.
 class CborWriter
 {
 public:
     /// Writes into `out` from byte `from` on; `out` may already be larger (room ahead).
-    CborWriter(std::string &out, size_t from) : m_out(out), m_used(from) {}
+    CborWriter(std::string &out, size_t from)
+        : m_out(out), m_at(out.data() + from), m_limit(out.data() + out.size())
+    {}
 
     /// Cuts the buffer to what was written.
-    void finish() { m_out.resize(m_used); }
+    void finish() { m_out.resize(written()); }
 
-    void head(quint8 major, quint64 value)
+    Q_ALWAYS_INLINE void head(quint8 major, quint64 value)
     {
-        char *at = room(9);
+        room(9);
         const char first = char(major << 5);
-        if (value < 24) {
-            at[0] = char(first | char(value));
-            m_used += 1;
+        if (value < 24) [[likely]] {
+            *m_at++ = char(first | char(value));
             return;
         }
-        wideHead(at, first, value);
+        wideHead(first, value);
     }
     void unsignedInteger(quint64 value) { head(0, value); }
     void integer(qint64 value)
@@ -65,20 +66,20 @@ public:
     void text(const QString &value)
     {
         const qsizetype size = value.size();
-        const size_t start = m_used;
+        const size_t start = written();
         head(3, quint64(size));
-        char *at = room(size_t(size));
+        room(size_t(size));
         const QChar *from = value.constData();
         for (qsizetype i = 0; i < size; ++i) {
             const char16_t c = from[i].unicode();
             if (c >= 0x80) {
-                m_used = start;
+                m_at = m_out.data() + start;   // back to before the head
                 text(value.toUtf8());
                 return;
             }
-            at[i] = char(c);
+            m_at[i] = char(c);
         }
-        m_used += size_t(size);
+        m_at += size;
     }
     void array(qsizetype size) { head(4, quint64(size)); }
     void map(qsizetype size) { head(5, quint64(size)); }
@@ -87,41 +88,48 @@ public:
     void null() { head(7, 22); }
     void floating(double value)
     {
-        char *at = room(9);
-        at[0] = char(0xfb);
+        room(9);
+        m_at[0] = char(0xfb);
         quint64 bits;
         std::memcpy(&bits, &value, sizeof bits);
-        qToBigEndian(bits, at + 1);
-        m_used += 9;
+        qToBigEndian(bits, m_at + 1);
+        m_at += 9;
     }
 
 private:
-    char *room(size_t more)
+    size_t written() const { return size_t(m_at - m_out.data()); }
+    // Makes sure `more` bytes fit at m_at.
+    Q_ALWAYS_INLINE void room(size_t more)
     {
-        if (m_out.size() - m_used < more) [[unlikely]]
+        if (size_t(m_limit - m_at) < more) [[unlikely]]
             grow(more);
-        return m_out.data() + m_used;
     }
-    Q_NEVER_INLINE void grow(size_t more) { m_out.resize(std::max(m_used + more, 2 * m_out.size())); }
+    Q_NEVER_INLINE void grow(size_t more)
+    {
+        const size_t used = written();
+        m_out.resize(std::max(used + more, 2 * m_out.size()));
+        m_at = m_out.data() + used;
+        m_limit = m_out.data() + m_out.size();
+    }
 
-    void wideHead(char *at, char first, quint64 value)
+    Q_NEVER_INLINE void wideHead(char first, quint64 value)
     {
         if (value <= 0xff) {
-            at[0] = char(first | 24);
-            at[1] = char(value);
-            m_used += 2;
+            m_at[0] = char(first | 24);
+            m_at[1] = char(value);
+            m_at += 2;
         } else if (value <= 0xffff) {
-            at[0] = char(first | 25);
-            qToBigEndian(quint16(value), at + 1);
-            m_used += 3;
+            m_at[0] = char(first | 25);
+            qToBigEndian(quint16(value), m_at + 1);
+            m_at += 3;
         } else if (value <= 0xffffffffULL) {
-            at[0] = char(first | 26);
-            qToBigEndian(quint32(value), at + 1);
-            m_used += 5;
+            m_at[0] = char(first | 26);
+            qToBigEndian(quint32(value), m_at + 1);
+            m_at += 5;
         } else {
-            at[0] = char(first | 27);
-            qToBigEndian(value, at + 1);
-            m_used += 9;
+            m_at[0] = char(first | 27);
+            qToBigEndian(value, m_at + 1);
+            m_at += 9;
         }
     }
     // A head and its bytes.
@@ -130,12 +138,14 @@ private:
         head(major, quint64(size));
         if (size == 0)
             return;
-        std::memcpy(room(size_t(size)), data, size_t(size));
-        m_used += size_t(size);
+        room(size_t(size));
+        std::memcpy(m_at, data, size_t(size));
+        m_at += size;
     }
 
     std::string &m_out;
-    size_t m_used;   // bytes written; m_out's size is what is ready to be written
+    char *m_at;      // the next byte to write
+    char *m_limit;   // the end of m_out's bytes
 };
 
 // A rough size, so that large data is copied into the frame once instead of through regrowth.
