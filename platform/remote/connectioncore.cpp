@@ -806,25 +806,33 @@ bool ConnectionCore::takeFrames()
     for (;;) {
         if (!isOpen())
             return false;
-        // The message is read where it lies in the input buffer.
-        FrameAssembler::FrameView frame;
-        const Result<bool> taken = m_input->takeFrameView(&frame);
-        if (!taken.ok()) {
-            protocolError(taken.failure().what);
-            return false;
-        }
-        if (!taken.value())
+        if (!m_input->mayHaveFrame())
             return true;
-        const qsizetype frameBytes = frame.cbor.size() + frame.data.size();
-        auto decoded = RemoteMessage::decodeFrom(frame.cbor, frame.data, m_resolver);
-        // Let go of the frame's buffers before the message moves on to another thread, which
-        // then holds the only reference to its data.
-        frame = FrameAssembler::FrameView();
-        if (!decoded.ok()) {
-            protocolError(QStringLiteral("a malformed frame of %1 bytes: %2").arg(frameBytes).arg(decoded.failure().what));
-            return false;
-        }
-        dispatch(std::move(decoded).value(), frameBytes);
+        RemoteMessage message;
+        qsizetype frameBytes = 0;
+        {
+            // The message is read where it lies in the input buffer. A small message's
+            // selector stays there too, which holds still until the next take:
+            // acceptRequest() gives the request the operation's own copy before it goes
+            // anywhere. A large message's buffer is let go below, so its selector is copied.
+            FrameAssembler::FrameView frame;
+            const Result<bool> taken = m_input->takeFrameView(&frame);
+            if (!taken.ok()) {
+                protocolError(taken.failure().what);
+                return false;
+            }
+            if (!taken.value())
+                return true;
+            frameBytes = frame.cbor.size() + frame.data.size();
+            const Result<void> decoded = RemoteMessage::decodeInto(&message, frame.cbor, frame.data, m_resolver,
+                                                                   frame.owned.isNull());
+            if (!decoded.ok()) {
+                protocolError(QStringLiteral("a malformed frame of %1 bytes: %2").arg(frameBytes).arg(decoded.failure().what));
+                return false;
+            }
+        }   // the frame's buffers are let go before the message moves on to another thread,
+            // which then holds the only reference to its data
+        dispatch(std::move(message), frameBytes);
     }
 }
 
@@ -895,10 +903,10 @@ void ConnectionCore::acceptRequest(RemoteMessage &&message, qsizetype frameBytes
         refusal = QStringLiteral("%1 sent to an object this side does not serve").arg(selector());
     else if (!(operation = object->operation(message.selector)))
         refusal = QStringLiteral("-[%1 %2]: unrecognized selector sent to instance").arg(object->className(), selector());
-    else if (message.arguments.size() != RemoteObject::argumentCount(message.selector))
+    else if (message.arguments.size() != operation->arguments)
         refusal = QStringLiteral("-[%1 %2]: takes %3 arguments, %4 given")
                       .arg(object->className(), selector())
-                      .arg(RemoteObject::argumentCount(message.selector))
+                      .arg(operation->arguments)
                       .arg(message.arguments.size());
     if (!refusal.isEmpty()) {
         if (message.call != 0)
@@ -907,6 +915,7 @@ void ConnectionCore::acceptRequest(RemoteMessage &&message, qsizetype frameBytes
             qCWarning(lcRemote).noquote() << "refused a one-way message from" << m_peer << "-" << refusal;
         return;
     }
+    message.selector = operation->selector;   // the request may outlive the bytes it was read from
     if (operation->call == RemoteObject::Call::OneWay && message.call != 0) {
         // A one-way operation never keeps its caller waiting, however it was called.
         sendAnswer(RemoteMessage::reply(message.call, QVariant()), false);

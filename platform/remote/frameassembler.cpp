@@ -5,35 +5,22 @@
 #include <cstring>
 
 FrameAssembler::FrameAssembler(qint64 maxFrameBytes)
-    : m_maxFrameBytes(maxFrameBytes), m_chunk(kChunkBytes + 8, Qt::Uninitialized)
+    : m_maxFrameBytes(maxFrameBytes), m_chunk(new char[size_t(kChunkSize)])
 {}
 
-char *FrameAssembler::readSpace(qsizetype *room)
+char *FrameAssembler::ownSpace(qsizetype *room)
 {
-    if (m_stage == Stage::Data) {
-        *room = m_frame.data.size() - m_filled;
-        return m_frame.data.data() + m_filled;
-    }
-    if (m_stage == Stage::LargeMessage) {
-        *room = m_frame.cbor.size() - m_filled;
-        return m_frame.cbor.data() + m_filled;
-    }
-    if (m_end == m_chunk.size()) {
-        // Move the unconsumed start of a frame to the front to make room.
-        std::memmove(m_chunk.data(), m_chunk.constData() + m_begin, size_t(m_end - m_begin));
-        m_end -= m_begin;
-        m_begin = 0;
-    }
-    *room = m_chunk.size() - m_end;
-    return m_chunk.data() + m_end;
+    QByteArray &own = m_stage == Stage::Data ? m_frame.data : m_frame.cbor;
+    *room = own.size() - m_filled;
+    return own.data() + m_filled;
 }
 
-void FrameAssembler::commit(qsizetype count)
+void FrameAssembler::compact()
 {
-    if (m_stage == Stage::Data || m_stage == Stage::LargeMessage)
-        m_filled += count;
-    else
-        m_end += count;
+    // Move the unconsumed start of a frame to the front to make room.
+    std::memmove(m_chunk.get(), m_chunk.get() + m_begin, size_t(m_end - m_begin));
+    m_end -= m_begin;
+    m_begin = 0;
 }
 
 Result<QList<RemoteFrame>> FrameAssembler::feed(const char *data, qsizetype count)
@@ -82,8 +69,8 @@ Result<bool> FrameAssembler::takeFrameView(FrameView *frame)
         case Stage::Lengths: {
             if (available < 8)
                 return false;
-            const quint32 length = qFromBigEndian<quint32>(m_chunk.constData() + m_begin);
-            const quint32 dataBytes = qFromBigEndian<quint32>(m_chunk.constData() + m_begin + 4);
+            const quint32 length = qFromBigEndian<quint32>(m_chunk.get() + m_begin);
+            const quint32 dataBytes = qFromBigEndian<quint32>(m_chunk.get() + m_begin + 4);
             if (qint64(length) > m_maxFrameBytes)
                 return Failure{QStringLiteral("a frame of %1 bytes is over the limit of %2 bytes")
                                    .arg(length)
@@ -92,14 +79,13 @@ Result<bool> FrameAssembler::takeFrameView(FrameView *frame)
                 return Failure{QStringLiteral("a frame with impossible lengths (%1, %2)").arg(length).arg(dataBytes)};
             m_begin += 8;
             m_messageBytes = qsizetype(length - 4 - dataBytes);
-            m_frame = RemoteFrame();
-            m_filled = 0;
+            m_filled = 0;   // m_frame is empty here: each take moves its buffers out
             if (dataBytes > 0) {
                 // Its own buffer, filled in place. Memory is only touched as bytes arrive, so a
                 // peer that announces much and sends little costs little.
                 m_frame.data = QByteArray(qsizetype(dataBytes), Qt::Uninitialized);
                 m_filled = std::min(m_end - m_begin, qsizetype(dataBytes));
-                std::memcpy(m_frame.data.data(), m_chunk.constData() + m_begin, size_t(m_filled));
+                std::memcpy(m_frame.data.data(), m_chunk.get() + m_begin, size_t(m_filled));
                 m_begin += m_filled;
                 m_stage = Stage::Data;
             } else {
@@ -115,9 +101,11 @@ Result<bool> FrameAssembler::takeFrameView(FrameView *frame)
             break;
         case Stage::Message:
             if (available >= m_messageBytes) {
-                frame->data = std::exchange(m_frame.data, QByteArray());
-                frame->owned = QByteArray();
-                frame->cbor = QByteArrayView(m_chunk.constData() + m_begin, m_messageBytes);
+                if (!m_frame.data.isNull() || !frame->data.isNull())
+                    frame->data = std::exchange(m_frame.data, QByteArray());
+                if (!frame->owned.isNull())
+                    frame->owned = QByteArray();
+                frame->cbor = QByteArrayView(m_chunk.get() + m_begin, m_messageBytes);
                 m_begin += m_messageBytes;
                 if (m_begin == m_end)
                     m_begin = m_end = 0;   // the bytes stay put until the next read
@@ -127,7 +115,7 @@ Result<bool> FrameAssembler::takeFrameView(FrameView *frame)
             if (m_messageBytes > kChunkBytes) {
                 m_frame.cbor = QByteArray(m_messageBytes, Qt::Uninitialized);
                 m_filled = available;
-                std::memcpy(m_frame.cbor.data(), m_chunk.constData() + m_begin, size_t(available));
+                std::memcpy(m_frame.cbor.data(), m_chunk.get() + m_begin, size_t(available));
                 m_begin = m_end = 0;
                 m_stage = Stage::LargeMessage;
                 break;

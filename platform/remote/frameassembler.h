@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include <memory>
 #include <optional>
 
 /// Cuts a byte stream into frames (see RemoteMessage for the layout). Bytes go straight from
@@ -19,9 +20,24 @@ public:
 
     /// Where the next read may write, and how many bytes fit there: at least one once every
     /// complete frame has been taken.
-    char *readSpace(qsizetype *room);
+    char *readSpace(qsizetype *room)
+    {
+        if (!inOwnBuffer()) [[likely]] {
+            if (m_end == kChunkSize) [[unlikely]]
+                compact();
+            *room = kChunkSize - m_end;
+            return m_chunk.get() + m_end;
+        }
+        return ownSpace(room);
+    }
     /// `count` bytes were written at readSpace().
-    void commit(qsizetype count);
+    void commit(qsizetype count)
+    {
+        if (inOwnBuffer())
+            m_filled += count;
+        else
+            m_end += count;
+    }
     /// Copies bytes in and takes every frame they complete (for tests and tools; a socket uses
     /// readSpace, commit and takeFrame).
     Result<QList<RemoteFrame>> feed(const char *data, qsizetype count);
@@ -42,6 +58,9 @@ public:
     /// the next whole frame.
     Result<bool> takeFrameView(FrameView *frame);
 
+    /// False when takeFrameView() would certainly find no whole frame: a cheap look first.
+    bool mayHaveFrame() const { return m_stage != Stage::Lengths || m_end - m_begin >= 8; }
+
     /// Whether part of a frame is buffered (the stream ended inside a frame when it closes now).
     bool hasPartialFrame() const;
 
@@ -50,9 +69,15 @@ public:
 
 private:
     enum class Stage { Lengths, Data, Message, LargeMessage };
+    static constexpr qsizetype kChunkSize = kChunkBytes + 8;
+
+    // Whether reads go into a buffer of the frame's own (its large data or large message).
+    bool inOwnBuffer() const { return m_stage == Stage::Data || m_stage == Stage::LargeMessage; }
+    char *ownSpace(qsizetype *room);
+    void compact();
 
     qint64 m_maxFrameBytes;
-    QByteArray m_chunk;        // lengths and small messages, several per read
+    std::unique_ptr<char[]> m_chunk;   // kChunkSize bytes: lengths and small messages, several per read
     qsizetype m_begin = 0;     // first unconsumed byte in m_chunk
     qsizetype m_end = 0;       // one past the last received byte in m_chunk
     Stage m_stage = Stage::Lengths;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <string>
 
 namespace {
@@ -28,35 +29,28 @@ constexpr double kMaxEpochSeconds = 1e13;
 
 // ---- writing ---------------------------------------------------------------------------------
 
+// Writes straight into the frame's buffer: the buffer is sized ahead (see encodeInto()) and
+// only grows when a message outruns its estimate, so a head is a compare and a store or two.
 class CborWriter
 {
 public:
-    explicit CborWriter(std::string &out) : m_out(out) {}
+    /// Writes into `out` from byte `from` on; `out` may already be larger (room ahead).
+    CborWriter(std::string &out, size_t from)
+        : m_out(out), m_at(out.data() + from), m_limit(out.data() + out.size())
+    {}
 
-    void head(quint8 major, quint64 value)
+    /// Cuts the buffer to what was written.
+    void finish() { m_out.resize(written()); }
+
+    Q_ALWAYS_INLINE void head(quint8 major, quint64 value)
     {
-        char bytes[9];
+        room(9);
         const char first = char(major << 5);
-        if (value < 24) {
-            bytes[0] = char(first | char(value));
-            m_out.append(bytes, 1);
-        } else if (value <= 0xff) {
-            bytes[0] = char(first | 24);
-            bytes[1] = char(value);
-            m_out.append(bytes, 2);
-        } else if (value <= 0xffff) {
-            bytes[0] = char(first | 25);
-            qToBigEndian(quint16(value), bytes + 1);
-            m_out.append(bytes, 3);
-        } else if (value <= 0xffffffffULL) {
-            bytes[0] = char(first | 26);
-            qToBigEndian(quint32(value), bytes + 1);
-            m_out.append(bytes, 5);
-        } else {
-            bytes[0] = char(first | 27);
-            qToBigEndian(value, bytes + 1);
-            m_out.append(bytes, 9);
+        if (value < 24) [[likely]] {
+            *m_at++ = char(first | char(value));
+            return;
         }
+        wideHead(first, value);
     }
     void unsignedInteger(quint64 value) { head(0, value); }
     void integer(qint64 value)
@@ -66,15 +60,26 @@ public:
         else
             head(1, quint64(-(value + 1)));
     }
-    void bytes(const QByteArray &value)
+    void bytes(const QByteArray &value) { stretch(2, value.constData(), value.size()); }
+    void text(const QByteArray &utf8) { stretch(3, utf8.constData(), utf8.size()); }
+    /// A text from UTF-16: ASCII is narrowed in place, anything else goes through the encoder.
+    void text(const QString &value)
     {
-        head(2, quint64(value.size()));
-        m_out.append(value.constData(), size_t(value.size()));
-    }
-    void text(const QByteArray &utf8)
-    {
-        head(3, quint64(utf8.size()));
-        m_out.append(utf8.constData(), size_t(utf8.size()));
+        const qsizetype size = value.size();
+        const size_t start = written();
+        head(3, quint64(size));
+        room(size_t(size));
+        const QChar *from = value.constData();
+        for (qsizetype i = 0; i < size; ++i) {
+            const char16_t c = from[i].unicode();
+            if (c >= 0x80) {
+                m_at = m_out.data() + start;   // back to before the head
+                text(value.toUtf8());
+                return;
+            }
+            m_at[i] = char(c);
+        }
+        m_at += size;
     }
     void array(qsizetype size) { head(4, quint64(size)); }
     void map(qsizetype size) { head(5, quint64(size)); }
@@ -83,44 +88,105 @@ public:
     void null() { head(7, 22); }
     void floating(double value)
     {
-        char bytes[9];
-        bytes[0] = char(0xfb);
+        room(9);
+        m_at[0] = char(0xfb);
         quint64 bits;
         std::memcpy(&bits, &value, sizeof bits);
-        qToBigEndian(bits, bytes + 1);
-        m_out.append(bytes, 9);
+        qToBigEndian(bits, m_at + 1);
+        m_at += 9;
     }
 
 private:
+    size_t written() const { return size_t(m_at - m_out.data()); }
+    // Makes sure `more` bytes fit at m_at.
+    Q_ALWAYS_INLINE void room(size_t more)
+    {
+        if (size_t(m_limit - m_at) < more) [[unlikely]]
+            grow(more);
+    }
+    Q_NEVER_INLINE void grow(size_t more)
+    {
+        const size_t used = written();
+        m_out.resize(std::max(used + more, 2 * m_out.size()));
+        m_at = m_out.data() + used;
+        m_limit = m_out.data() + m_out.size();
+    }
+
+    Q_NEVER_INLINE void wideHead(char first, quint64 value)
+    {
+        if (value <= 0xff) {
+            m_at[0] = char(first | 24);
+            m_at[1] = char(value);
+            m_at += 2;
+        } else if (value <= 0xffff) {
+            m_at[0] = char(first | 25);
+            qToBigEndian(quint16(value), m_at + 1);
+            m_at += 3;
+        } else if (value <= 0xffffffffULL) {
+            m_at[0] = char(first | 26);
+            qToBigEndian(quint32(value), m_at + 1);
+            m_at += 5;
+        } else {
+            m_at[0] = char(first | 27);
+            qToBigEndian(value, m_at + 1);
+            m_at += 9;
+        }
+    }
+    // A head and its bytes.
+    void stretch(quint8 major, const char *data, qsizetype size)
+    {
+        head(major, quint64(size));
+        if (size == 0)
+            return;
+        room(size_t(size));
+        std::memcpy(m_at, data, size_t(size));
+        m_at += size;
+    }
+
     std::string &m_out;
+    char *m_at;      // the next byte to write
+    char *m_limit;   // the end of m_out's bytes
 };
 
 // A rough size, so that large data is copied into the frame once instead of through regrowth.
-qsizetype estimateSize(const QVariant &value, int depth = 0)
+qsizetype estimateSize(const QVariant &value, int depth)
 {
     if (depth > RemoteMessage::kMaxDepth)
         return 0;
     switch (value.typeId()) {
     case QMetaType::QByteArray: {
-        const qsizetype size = value.toByteArray().size();
+        const qsizetype size = static_cast<const QByteArray *>(value.constData())->size();
         return size < RemoteMessage::kLargeData ? 9 + size : 9;
     }
     case QMetaType::QString:
-        return 9 + value.toString().size() * 3;
+        return 9 + static_cast<const QString *>(value.constData())->size() * 3;
     case QMetaType::QVariantList: {
         qsizetype total = 9;
-        const QVariantList list = value.toList();
-        for (const QVariant &item : list)
+        for (const QVariant &item : *static_cast<const QVariantList *>(value.constData()))
             total += estimateSize(item, depth + 1);
         return total;
     }
     case QMetaType::QVariantMap: {
-        const QVariantMap map = value.toMap();
+        const QVariantMap &map = *static_cast<const QVariantMap *>(value.constData());
         qsizetype total = 9;
         for (auto it = map.cbegin(); it != map.cend(); ++it)
             total += 9 + it.key().size() * 3 + estimateSize(it.value(), depth + 1);
         return total;
     }
+    default:
+        return 10;
+    }
+}
+
+// The same, without a call for the values whose size is fixed.
+inline qsizetype estimateOf(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QByteArray:
+    case QMetaType::QString:
+    case QMetaType::QVariantList:
+    case QMetaType::QVariantMap:
+        return estimateSize(value, 1);
     default:
         return 10;
     }
@@ -190,7 +256,7 @@ struct Encoder
             writer.floating(v.toDouble());
             return true;
         case QMetaType::QString:
-            writer.text(static_cast<const QString *>(v.constData())->toUtf8());
+            writer.text(*static_cast<const QString *>(v.constData()));
             return true;
         case QMetaType::QByteArray:
             data(*static_cast<const QByteArray *>(v.constData()));
@@ -207,7 +273,7 @@ struct Encoder
             const QStringList list = v.toStringList();
             writer.array(list.size());
             for (const QString &item : list)
-                writer.text(item.toUtf8());
+                writer.text(item);
             return true;
         }
         case QMetaType::QVariantList: {
@@ -223,7 +289,7 @@ struct Encoder
             const QVariantMap &map = *static_cast<const QVariantMap *>(v.constData());
             writer.map(map.size());
             for (auto it = map.cbegin(); it != map.cend(); ++it) {
-                writer.text(it.key().toUtf8());
+                writer.text(it.key());
                 if (!value(it.value(), depth + 1))
                     return false;
             }
@@ -233,7 +299,7 @@ struct Encoder
             const QVariantHash hash = v.toHash();
             writer.map(hash.size());
             for (auto it = hash.cbegin(); it != hash.cend(); ++it) {
-                writer.text(it.key().toUtf8());
+                writer.text(it.key());
                 if (!value(it.value(), depth + 1))
                     return false;
             }
@@ -257,6 +323,16 @@ struct Encoder
 
 // ---- reading ---------------------------------------------------------------------------------
 
+// Sets a decoded value in place: no temporary variant to move in and destroy after. The
+// decoder's variants are fresh, without a type, so there is nothing to let go of first.
+template <typename T>
+void put(QVariant *out, T &&value)
+{
+    if (out->isValid())
+        out->~QVariant();
+    new (out) QVariant(std::forward<T>(value));
+}
+
 // Reads CBOR straight from the received bytes: no copy of the message, no reader object of its
 // own, and texts checked and converted in one pass. Definite and indefinite lengths, every
 // integer width and the three float widths are read; what the message format does not use
@@ -264,9 +340,10 @@ struct Encoder
 class Decoder
 {
 public:
-    Decoder(QByteArrayView cbor, const QByteArray &data, const RemoteMessage::Resolver &resolver)
+    Decoder(QByteArrayView cbor, const QByteArray &data, const RemoteMessage::Resolver &resolver,
+            bool borrowSelector)
         : m_at(reinterpret_cast<const uchar *>(cbor.data())), m_end(m_at + cbor.size()),
-          m_size(cbor.size()), m_data(data), m_resolver(resolver),
+          m_size(cbor.size()), m_data(data), m_resolver(resolver), m_borrowSelector(borrowSelector),
           m_budget(RemoteMessage::kDecodedFloor + RemoteMessage::kDecodedPerWireByte * m_size)
     {}
 
@@ -318,16 +395,21 @@ public:
 
     bool head(Head *h)
     {
-        if (m_at >= m_end)
+        if (m_at >= m_end) [[unlikely]]
             return truncated();
         const quint8 first = *m_at++;
         h->major = quint8(first >> 5);
         h->info = quint8(first & 0x1f);
         h->indefinite = false;
-        if (h->info < 24) {
+        if (h->info < 24) [[likely]] {
             h->value = h->info;
             return true;
         }
+        return wideHead(h);
+    }
+    // The rest of head(): an argument in the following bytes, an indefinite length or an error.
+    Q_NEVER_INLINE bool wideHead(Head *h)
+    {
         if (h->info <= 27) {
             const qsizetype width = qsizetype(1) << (h->info - 24);
             if (m_end - m_at < width)
@@ -352,7 +434,7 @@ public:
 
     bool hasNext(Container &c, bool *more)
     {
-        if (!c.indefinite) {
+        if (!c.indefinite) [[likely]] {
             *more = c.left > 0;
             return true;
         }
@@ -392,6 +474,34 @@ public:
     }
 
     bool unsignedInteger(quint64 *out)
+    {
+        // Major type 0 in its shortest forms; everything else (and every error) below.
+        if (m_at < m_end) [[likely]] {
+            const uchar first = *m_at;
+            if (first < 24) {
+                *out = first;
+                ++m_at;
+                return true;
+            }
+            if (first == 24 && m_end - m_at > 1) {
+                *out = m_at[1];
+                m_at += 2;
+                return true;
+            }
+            if (first == 25 && m_end - m_at > 2) {
+                *out = qFromBigEndian<quint16>(m_at + 1);
+                m_at += 3;
+                return true;
+            }
+            if (first == 26 && m_end - m_at > 4) {
+                *out = qFromBigEndian<quint32>(m_at + 1);
+                m_at += 5;
+                return true;
+            }
+        }
+        return wideUnsignedInteger(out);
+    }
+    Q_NEVER_INLINE bool wideUnsignedInteger(quint64 *out)
     {
         quint8 major = 0;
         if (!peekMajor(&major))
@@ -518,10 +628,31 @@ public:
         });
     }
     /// A text kept as its UTF-8 bytes (selectors, the greeting's name).
-    bool utf8(QByteArray *out)
+    /// `borrow`: a text in one piece stays where it lies (QByteArray::fromRawData).
+    bool utf8(QByteArray *out, bool borrow = false)
     {
+        // The usual form, one short definite text, without the general reader.
+        if (m_at < m_end && (*m_at & 0xe0) == 0x60 && (*m_at & 0x1f) < 24) {
+            const qsizetype size = *m_at & 0x1f;
+            const uchar *at = m_at + 1;
+            qsizetype units = 0;
+            if (m_end - at >= size && validUtf8(at, size, &units)) {
+                if (!charge(qint64(units) * 2))
+                    return false;
+                m_at = at + size;
+                *out = borrow ? QByteArray::fromRawData(reinterpret_cast<const char *>(at), size)
+                              : QByteArray(reinterpret_cast<const char *>(at), size);
+                return true;
+            }
+            // Truncated or not UTF-8: the general reader says which.
+        }
         out->clear();
-        return chunks(3, QStringLiteral("a text"), [out](const char *at, qsizetype size) { out->append(at, size); });
+        return chunks(3, QStringLiteral("a text"), [out, borrow](const char *at, qsizetype size) {
+            if (!out->isNull())
+                out->append(at, size);   // a later chunk: a borrowed first one is copied here
+            else
+                *out = borrow ? QByteArray::fromRawData(at, size) : QByteArray(at, size);
+        });
     }
     bool bytes(QByteArray *out)
     {
@@ -591,6 +722,10 @@ public:
             return fail(QStringLiteral("values nested deeper than %1 levels").arg(RemoteMessage::kMaxDepth));
         if (!charge(qint64(sizeof(QVariant))))
             return false;
+        if (m_at < m_end && *m_at < 24) {   // the commonest value: a small integer
+            put(out, qint64(*m_at++));
+            return true;
+        }
         quint8 major = 0;
         if (!peekMajor(&major))
             return false;
@@ -599,14 +734,14 @@ public:
             QByteArray data;
             if (!bytes(&data))
                 return false;
-            *out = QVariant(std::move(data));
+            put(out, std::move(data));
             return true;
         }
         case 3: {
             QString string;
             if (!text(&string))
                 return false;
-            *out = QVariant(std::move(string));
+            put(out, std::move(string));
             return true;
         }
         case 4:
@@ -621,13 +756,16 @@ public:
             return false;
         switch (h.major) {
         case 0:
-            *out = h.value <= quint64(std::numeric_limits<qint64>::max()) ? QVariant(qint64(h.value)) : QVariant(h.value);
+            if (h.value <= quint64(std::numeric_limits<qint64>::max()))
+                put(out, qint64(h.value));
+            else
+                put(out, h.value);
             return true;
         case 1:
             // The wire holds -1 - n.
             if (h.value > quint64(std::numeric_limits<qint64>::max()))
                 return fail(QStringLiteral("an integer out of range"));
-            *out = QVariant(qint64(-1 - qint64(h.value)));
+            put(out, qint64(-1 - qint64(h.value)));
             return true;
         case 6:
             return tagged(h.value, out, depth);
@@ -637,15 +775,15 @@ public:
         // Major type 7: simple values and floats.
         double number = 0;
         if (floating(h, &number)) {
-            *out = QVariant(number);
+            put(out, number);
             return true;
         }
         switch (h.value) {
         case 20:
-            *out = QVariant(false);
+            put(out, false);
             return true;
         case 21:
-            *out = QVariant(true);
+            put(out, true);
             return true;
         case 22:
             *out = QVariant();
@@ -671,7 +809,7 @@ public:
         QVariantList list;
         if (!items(&list, depth))
             return false;
-        *out = QVariant(std::move(list));
+        put(out, std::move(list));
         return true;
     }
 
@@ -687,13 +825,8 @@ public:
             const quint64 affordable = quint64(std::max<qint64>(m_budget - m_spent, 0)) / sizeof(QVariant);
             list->reserve(qsizetype(std::min({declared, quint64(m_end - m_at), affordable})));
         }
-        return eachItem(c, [&] {
-            QVariant item;
-            if (!value(&item, depth + 1))
-                return false;
-            list->append(std::move(item));
-            return true;
-        });
+        // Each item is read into its place in the list.
+        return eachItem(c, [&] { return value(&list->emplaceBack(), depth + 1); });
     }
 
     bool map(QVariant *out, int depth)
@@ -722,7 +855,7 @@ public:
         });
         if (!read)
             return false;
-        *out = QVariant(std::move(map));
+        put(out, std::move(map));
         return true;
     }
 
@@ -740,7 +873,7 @@ public:
             if (!std::isfinite(seconds) || std::fabs(seconds) > kMaxEpochSeconds)
                 return fail(QStringLiteral("a date out of range"));
             Q_UNUSED(depth);
-            *out = QVariant(QDateTime::fromMSecsSinceEpoch(qRound64(seconds * 1000.0), Qt::UTC));
+            put(out, QDateTime::fromMSecsSinceEpoch(qRound64(seconds * 1000.0), Qt::UTC));
             return true;
         }
         if (tag == kTagLargeData) {
@@ -808,7 +941,7 @@ public:
         case quint64(RemoteMessage::Kind::Request):
             m->kind = RemoteMessage::Kind::Request;
             ok = next() && unsignedInteger(&m->call) && next() && unsignedInteger(&m->chain) && next()
-                 && unsignedInteger(&m->target) && next() && utf8(&m->selector) && next();
+                 && unsignedInteger(&m->target) && next() && utf8(&m->selector, m_borrowSelector) && next();
             if (ok) {
                 if (!peekMajor(&major))
                     return false;
@@ -828,7 +961,7 @@ public:
         case quint64(RemoteMessage::Kind::Query):
             m->kind = RemoteMessage::Kind::Query;
             ok = next() && unsignedInteger(&m->call) && next() && unsignedInteger(&m->target) && next()
-                 && utf8(&m->selector);
+                 && utf8(&m->selector, m_borrowSelector);
             break;
         case quint64(RemoteMessage::Kind::Release):
             m->kind = RemoteMessage::Kind::Release;
@@ -863,6 +996,14 @@ private:
     // read from here on.
     bool next()
     {
+        if (!m_message->indefinite && m_message->left > 0) [[likely]] {
+            --m_message->left;
+            return true;
+        }
+        return slowNext();
+    }
+    Q_NEVER_INLINE bool slowNext()
+    {
         bool more = false;
         if (!hasNext(*m_message, &more))
             return false;
@@ -881,6 +1022,7 @@ private:
     const QByteArray &m_data;
     qsizetype m_dataTaken = 0;
     const RemoteMessage::Resolver &m_resolver;
+    const bool m_borrowSelector;
     Container *m_message = nullptr;
     QString m_failure;
     const qint64 m_budget;    // what the decoded values may take in memory
@@ -948,22 +1090,33 @@ RemoteMessage RemoteMessage::release(quint64 target, quint64 count)
 }
 
 namespace {
-thread_local std::string t_scratch;
-thread_local bool t_scratchInUse = false;
+struct ThreadScratch
+{
+    std::string bytes;
+    bool inUse = false;
+};
+thread_local ThreadScratch t_scratch;
 } // namespace
 
-FrameScratch::FrameScratch() : m_bytes(t_scratchInUse ? &m_own : &t_scratch), m_shared(!t_scratchInUse)
+FrameScratch::FrameScratch()
 {
-    t_scratchInUse = true;
+    ThreadScratch &thread = t_scratch;
+    if (thread.inUse) {
+        m_bytes = &m_own;
+        return;
+    }
+    thread.inUse = true;
+    m_bytes = &thread.bytes;
+    m_threadInUse = &thread.inUse;
 }
 
 FrameScratch::~FrameScratch()
 {
-    if (!m_shared)
+    if (!m_threadInUse)
         return;
-    t_scratchInUse = false;
-    if (t_scratch.capacity() > kScratchKept)
-        std::string().swap(t_scratch);   // one large message does not pin its memory
+    *m_threadInUse = false;
+    if (m_bytes->capacity() > kScratchKept)
+        std::string().swap(*m_bytes);   // one large message does not pin its memory
 }
 
 Result<QList<QByteArray>> RemoteMessage::encodePieces(const Exporter &exporter, qint64 frameLimit) const
@@ -979,18 +1132,18 @@ Result<QList<QByteArray>> RemoteMessage::encodePieces(const Exporter &exporter, 
 Result<QList<QByteArray>> RemoteMessage::encodeInto(std::string &frame, const Exporter &exporter,
                                                     qint64 frameLimit) const
 {
-    frame.clear();
-    qsizetype estimate = 64 + selector.size() + name.size() * 3 + reason.size() * 3;
+    // Room for the two lengths (filled in below) and the estimated message, written in place.
+    qsizetype estimate = 8 + 64 + selector.size() + name.size() * 3 + reason.size() * 3;
     if (kind == Kind::Request) {
         for (const QVariant &argument : arguments)
-            estimate += estimateSize(argument);
+            estimate += estimateOf(argument);
     } else if (kind == Kind::Reply) {
-        estimate += estimateSize(result);
+        estimate += estimateOf(result);
     }
-    frame.reserve(size_t(estimate));
-    frame.append(8, '\0');   // the two lengths, filled in below
+    frame.clear();
+    frame.resize(size_t(estimate));
 
-    Encoder encoder{CborWriter(frame), exporter, {}, {}, 0};
+    Encoder encoder{CborWriter(frame, 8), exporter, {}, {}, 0};
     CborWriter &w = encoder.writer;
     bool ok = true;
     switch (kind) {
@@ -1025,8 +1178,8 @@ Result<QList<QByteArray>> RemoteMessage::encodeInto(std::string &frame, const Ex
         w.array(4);
         w.unsignedInteger(quint64(kind));
         w.unsignedInteger(call);
-        w.text(name.toUtf8());
-        w.text(reason.toUtf8());
+        w.text(name);
+        w.text(reason);
         break;
     case Kind::Query:
         w.array(4);
@@ -1044,6 +1197,7 @@ Result<QList<QByteArray>> RemoteMessage::encodeInto(std::string &frame, const Ex
     }
     if (!ok)
         return Failure{encoder.failure};
+    w.finish();
     const qint64 payload = qint64(frame.size()) - 4 + encoder.largeBytes;
     if (payload > std::numeric_limits<quint32>::max() || (frameLimit >= 0 && payload > frameLimit))
         return Failure{QStringLiteral("a message of %1 bytes is over the limit of %2 bytes")
@@ -1080,11 +1234,19 @@ Result<RemoteMessage> RemoteMessage::decode(const RemoteFrame &frame, const Reso
 
 Result<RemoteMessage> RemoteMessage::decodeFrom(QByteArrayView cbor, const QByteArray &data, const Resolver &resolver)
 {
-    Decoder decoder(cbor, data, resolver);
     RemoteMessage m;
-    if (!decoder.message(&m))
-        return decoder.failure();
+    if (const Result<void> decoded = decodeInto(&m, cbor, data, resolver, false); !decoded.ok())
+        return decoded.failure();
     return m;
+}
+
+Result<void> RemoteMessage::decodeInto(RemoteMessage *m, QByteArrayView cbor, const QByteArray &data,
+                                       const Resolver &resolver, bool borrowSelector)
+{
+    Decoder decoder(cbor, data, resolver, borrowSelector);
+    if (!decoder.message(m))
+        return decoder.failure();
+    return {};
 }
 
 Result<RemoteMessage> RemoteMessage::decode(const QByteArray &payload, const Resolver &resolver)

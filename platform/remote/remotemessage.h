@@ -98,6 +98,12 @@ struct RemoteMessage
     static Result<RemoteMessage> decode(const QByteArray &payload, const Resolver &resolver = {});
     /// The same for a message read where it lies (`cbor` is not kept) and its frame's data.
     static Result<RemoteMessage> decodeFrom(QByteArrayView cbor, const QByteArray &data, const Resolver &resolver);
+    /// The same into `m` (a fresh message). With `borrowSelector`, a request's or query's
+    /// selector that arrived in one piece is not copied: it points into `cbor`
+    /// (QByteArray::fromRawData), and the caller gives the message a selector of its own before
+    /// those bytes go.
+    static Result<void> decodeInto(RemoteMessage *m, QByteArrayView cbor, const QByteArray &data,
+                                   const Resolver &resolver, bool borrowSelector);
 
     /// Containers nested deeper than this are refused.
     static constexpr int kMaxDepth = 256;
@@ -126,7 +132,7 @@ public:
 private:
     std::string m_own;
     std::string *m_bytes;
-    bool m_shared;
+    bool *m_threadInUse = nullptr;   // the thread's flag while its buffer is taken
 };
 
 Q_DECLARE_METATYPE(RemoteReference)

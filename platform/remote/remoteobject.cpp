@@ -15,7 +15,7 @@ std::shared_ptr<RemoteObject> RemoteObject::create(const QString &className)
 
 RemoteObject &RemoteObject::add(const QByteArray &selector, Handler handler, Call call)
 {
-    auto operation = std::make_shared<const Operation>(Operation{std::move(handler), call});
+    auto operation = std::make_shared<const Operation>(Operation{std::move(handler), call, selector, argumentCount(selector)});
     std::unique_lock lock(m_mutex);
     m_operations.insert(selector, std::move(operation));
     return *this;
@@ -55,11 +55,6 @@ bool RemoteObject::isOneWay(const QByteArray &selector) const
     return found && found->call == Call::OneWay;
 }
 
-int RemoteObject::argumentCount(const QByteArray &selector)
-{
-    return int(selector.count(':'));
-}
-
 QVariant RemoteObject::invoke(const QByteArray &selector, const QVariantList &arguments) const
 {
     const auto found = operation(selector);
@@ -67,11 +62,11 @@ QVariant RemoteObject::invoke(const QByteArray &selector, const QVariantList &ar
         throw NamedException(ExceptionName::invalidArgument,
                              QStringLiteral("-[%1 %2]: unrecognized selector sent to instance")
                                  .arg(m_className, QString::fromLatin1(selector)));
-    if (arguments.size() != argumentCount(selector))
+    if (arguments.size() != found->arguments)
         throw NamedException(ExceptionName::invalidArgument,
                              QStringLiteral("-[%1 %2]: takes %3 arguments, %4 given")
                                  .arg(m_className, QString::fromLatin1(selector))
-                                 .arg(argumentCount(selector))
+                                 .arg(found->arguments)
                                  .arg(arguments.size()));
     return found->handler(arguments);
 }

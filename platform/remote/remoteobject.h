@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QMetaType>
@@ -8,6 +9,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <shared_mutex>
@@ -54,7 +56,10 @@ public:
     QVariant invoke(const QByteArray &selector, const QVariantList &arguments) const;
 
     /// How many arguments a selector takes: the number of its colons.
-    static int argumentCount(const QByteArray &selector);
+    static int argumentCount(QByteArrayView selector)
+    {
+        return int(std::count(selector.begin(), selector.end(), ':'));
+    }
     /// The peer whose request the calling thread serves now ("address:port", "[v6 address]:port"
     /// or "local:name"), the innermost one when calls nest; empty outside a served request.
     static QString currentPeer();
@@ -63,6 +68,8 @@ public:
     {
         Handler handler;
         Call call = Call::TwoWay;
+        QByteArray selector;   // the table's own copy, shared by the requests that name it
+        int arguments = 0;     // argumentCount(selector)
     };
     /// The operation for a selector, or null. The result stays valid after a later remove().
     std::shared_ptr<const Operation> operation(const QByteArray &selector) const;

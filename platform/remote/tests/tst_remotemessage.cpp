@@ -265,6 +265,70 @@ TEST(RemoteMessage, EncodingsOtherWritersUseAreRead)
     }
 }
 
+TEST(RemoteMessage, TextsAndValuesOfAnySizeAreWrittenWhole)
+{
+    // Texts are written from UTF-16 straight into the frame, with ASCII narrowed in place and
+    // anything else handed to the UTF-8 encoder; and the frame's buffer is sized ahead from an
+    // estimate that some values (string lists, hashes) outgrow.
+    QStringList manyTexts;
+    QVariantList manyTextsRead;
+    QVariantHash hash;
+    QVariantMap hashRead;
+    for (int i = 0; i < 3000; ++i) {
+        const QString text = QStringLiteral("text number %1 ").arg(i).repeated(i % 7) + (i % 5 ? QString() : QStringLiteral("ü"));
+        manyTexts.append(text);
+        manyTextsRead.append(text);
+        hash.insert(QStringLiteral("key %1").arg(i), i);
+        hashRead.insert(QStringLiteral("key %1").arg(i), qint64(i));
+    }
+    const struct { const char *name; QVariant value; QVariant read; const char *wire; } cases[] = {
+        {"ASCII", QStringLiteral("plain"), {}, "65706c61696e"},
+        {"the empty text", QString(), {}, "60"},
+        {"ASCII, then beyond", QStringLiteral("abcé"), {}, "65616263c3a9"},
+        {"beyond ASCII at once", QStringLiteral("éa"), {}, "63c3a961"},
+        {"a surrogate pair", QString::fromUtf8("a\xf0\x9f\x98\x80"), {}, "6561f09f9880"},
+        {"a long text that turns late", QString(QString(100, QLatin1Char('a')) + QStringLiteral("ß")), {}, nullptr},
+        {"a list of 3000 texts", manyTexts, manyTextsRead, nullptr},
+        {"a hash of 3000 entries", hash, hashRead, nullptr},
+    };
+    for (const auto &c : cases) {
+        const auto encoded = RemoteMessage::reply(7, c.value).encode();
+        ASSERT_TRUE(encoded.ok()) << c.name;
+        if (c.wire) {
+            EXPECT_EQ(encoded.value().mid(8).toHex(), QByteArray("830207") + c.wire) << c.name;
+        }
+        const auto decoded = RemoteMessage::decode(encoded.value().mid(4));
+        ASSERT_TRUE(decoded.ok()) << c.name << ": " << decoded.errorText().toStdString();
+        EXPECT_EQ(decoded.value().result, c.read.isValid() ? c.read : c.value) << c.name;
+    }
+
+    // The exception's name and reason take the same path.
+    const auto raised = RemoteMessage::decode(
+        RemoteMessage::raised(3, QStringLiteral("NSGenericException"), QStringLiteral("nö")).encode().value().mid(4));
+    ASSERT_TRUE(raised.ok());
+    EXPECT_EQ(raised.value().reason, QStringLiteral("nö"));
+}
+
+TEST(RemoteMessage, ASelectorOutlivesTheBytesItWasReadFrom)
+{
+    // A request [1, 1, 1, 0, selector, [1]]. The connection's reader may leave a selector in
+    // one piece where it lies; everything else must own its bytes.
+    const struct { const char *name; const char *selectorHex; bool borrow; } cases[] = {
+        {"one piece, copied", "656563686f3a", false},
+        {"in chunks, borrowed", "7f62656363686f3aff", true},
+        {"in chunks, copied", "7f62656363686f3aff", false},
+    };
+    for (const auto &c : cases) {
+        QByteArray cbor = QByteArray::fromHex(QByteArray("8601010100") + c.selectorHex + "8101");
+        RemoteMessage message;
+        const Result<void> decoded = RemoteMessage::decodeInto(&message, cbor, QByteArray(), {}, c.borrow);
+        ASSERT_TRUE(decoded.ok()) << c.name << ": " << decoded.errorText().toStdString();
+        cbor.fill('x');
+        EXPECT_EQ(message.selector, QByteArray("echo:")) << c.name;
+        EXPECT_EQ(message.arguments, QVariantList{qint64(1)}) << c.name;
+    }
+}
+
 TEST(RemoteMessage, MalformedPayloadsAreFailuresNeverCrashes)
 {
     const QByteArray request = RemoteMessage::request(1, 1, 0, "echo:", {1}).encode().value().mid(8);
