@@ -234,8 +234,10 @@ Result<int> listenOn(const QHostAddress &address, quint16 port, bool reusePort, 
         const int v6only = dualStack ? 0 : 1;
         ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
     }
+    // The longest queue of connections waiting to be accepted that the system allows: one that
+    // is full drops a new peer's first packet, so a burst of strangers must not fill it.
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&target.storage), target.length) != 0
-        || ::listen(fd, 64) != 0) {
+        || ::listen(fd, SOMAXCONN) != 0) {
         const int error = errno;
         ::close(fd);
         return Failure{QStringLiteral("cannot listen on %1: %2").arg(describe(target.storage), errnoText(error)),
