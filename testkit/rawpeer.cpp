@@ -48,8 +48,9 @@ void RawPeer::write(const QByteArray &bytes)
         writeRaw(bytes);
         return;
     }
-    m_tls->encrypt(bytes.constData(), bytes.size());
-    sendOutput();
+    QByteArray cipher;
+    m_tls->encrypt(bytes.constData(), bytes.size(), cipher);
+    writeRaw(cipher);
 }
 
 void RawPeer::writeRaw(const QByteArray &bytes)
@@ -76,8 +77,10 @@ bool RawPeer::closedByServer(std::chrono::milliseconds limit)
         if (!m_tls || !m_tls->state().established)
             continue;
         m_tls->takeInput(buffer, n);
+        QByteArrayView none;   // what came is kept in the session
+        bool drained = false;
         for (qsizetype got = 1; got > 0;)
-            got = m_tls->decrypt(buffer, sizeof buffer);
+            got = m_tls->decrypt(none, buffer, sizeof buffer, &drained);
         if (m_tls->state().failure)
             return true;
     }

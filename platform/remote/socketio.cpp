@@ -386,9 +386,10 @@ Result<void> writeAll(int fd, const QByteArray &bytes, Clock::time_point deadlin
 {
     if (!tls)
         return writeRaw(fd, bytes, deadline);
-    if (!tls->encrypt(bytes.constData(), bytes.size()))
+    QByteArray cipher;
+    if (!tls->encrypt(bytes.constData(), bytes.size(), cipher))
         return tls->state().reason();
-    return sendOutput(fd, *tls, deadline);
+    return writeRaw(fd, cipher, deadline);
 }
 
 Result<void> handshake(int fd, TlsChannel &tls, Clock::time_point deadline)
@@ -434,7 +435,9 @@ Result<RemoteMessage> readGreeting(int fd, FrameAssembler &input, Clock::time_po
         char *space = input.readSpace(&room);
         ssize_t n = 0;
         if (tls) {
-            const qsizetype plain = tls->decrypt(space, room);
+            QByteArrayView none;   // what came is kept in the session (feed())
+            bool drained = false;
+            const qsizetype plain = tls->decrypt(none, space, room, &drained);
             if (plain > 0) {
                 input.commit(plain);
                 continue;

@@ -487,13 +487,6 @@ TlsChannel::Handshake TlsChannel::handshakeLocked()
     return Handshake::Failed;
 }
 
-qsizetype TlsChannel::decrypt(char *into, qsizetype room)
-{
-    QByteArrayView none;
-    bool drained = false;
-    return decrypt(none, into, room, &drained);
-}
-
 qsizetype TlsChannel::decrypt(QByteArrayView &cipher, char *into, qsizetype room, bool *drained)
 {
     std::scoped_lock lock(m_mutex);
@@ -535,12 +528,6 @@ qsizetype TlsChannel::decrypt(QByteArrayView &cipher, char *into, qsizetype room
     if (m_peerClosed)
         return kClosed;
     return m_state.failure ? kFailed : kNeedsInput;
-}
-
-bool TlsChannel::encrypt(const char *data, qsizetype size)
-{
-    std::scoped_lock lock(m_mutex);
-    return encryptLocked(data, size);
 }
 
 bool TlsChannel::encrypt(const char *data, qsizetype size, QByteArray &out)

@@ -84,18 +84,15 @@ public:
     Handshake handshake(QByteArrayView &cipher);
     State state() const;
 
-    /// Plain text into `into` (up to `room` bytes): the number of bytes, kNeedsInput, kClosed
-    /// (the peer ended the session in order) or kFailed (see failure()).
-    qsizetype decrypt(char *into, qsizetype room);
-    /// The same, reading after the kept input from the front of `cipher`, which is left with
-    /// what the session did not read. Fills `into` as far as the cipher text goes; `drained`
-    /// tells that it stopped for want of cipher text, so that another call without more would
-    /// give kNeedsInput (a partial record stays inside the session).
+    /// Plain text into `into` (up to `room` bytes), read from the kept input and then from the
+    /// front of `cipher`, which is left with what the session did not read: the number of
+    /// bytes, kNeedsInput, kClosed (the peer ended the session in order) or kFailed (see
+    /// failure()). Fills `into` as far as the cipher text goes; `drained` tells that it stopped
+    /// for want of cipher text, so that another call without more would give kNeedsInput (a
+    /// partial record stays inside the session).
     qsizetype decrypt(QByteArrayView &cipher, char *into, qsizetype room, bool *drained);
-    /// Plain text to send; its cipher text joins the output. False on failure.
-    bool encrypt(const char *data, qsizetype size);
-    /// The same, appending the cipher text to `out` after whatever the session had to send
-    /// before it (so `out` needs no takeOutput() for it).
+    /// Plain text to send: its cipher text is appended to `out`, after whatever the session had
+    /// to send before it (so `out` needs no takeOutput() for it). False on failure.
     bool encrypt(const char *data, qsizetype size, QByteArray &out);
     /// The cipher text to send, in order, and empties it.
     QByteArray takeOutput();
