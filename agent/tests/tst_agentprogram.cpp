@@ -12,6 +12,7 @@
 #include "probeprocess.h"
 #include "processes.h"
 #include "propertylist.h"
+#include "reachablefolder.h"
 #include "rawpeer.h"
 #include "remotemessage.h"
 #include "remoteconnection.h"
@@ -860,7 +861,12 @@ TEST_P(AgentSetup, WritesTheJobAndInstallsTheHelperAsRootThenLoadsTheJobAsTheCon
     ASSERT_NE(account, nullptr);
     const uid_t plainUid = account->pw_uid;
     const QString plainHome = QFile::decodeName(account->pw_dir);
-    const QString tools = QFileInfo(kAgent).path();
+    // The launch tools where the console user can run them, wherever the build lies.
+    ReachableFolder reachable;
+    for (const char *tool : {"launchctl", "mdwk-launch-supervisor", "system_profiler"})
+        ASSERT_FALSE(reachable.reachableCopyOf(QFileInfo(kAgent).path() + u'/' + QLatin1String(tool)).isEmpty())
+            << reachable.why().toStdString();
+    const QString tools = reachable.path();
     const QString runuser = QStandardPaths::findExecutable(QStringLiteral("runuser"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
     ASSERT_FALSE(runuser.isEmpty());
 
