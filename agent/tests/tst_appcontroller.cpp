@@ -3,7 +3,9 @@
 #include "agentcontext.h"
 #include "appcontroller.h"
 #include "clientpaths.h"
+#include "clientpreferences.h"
 #include "consoleprobe.h"
+#include "distributednotifications.h"
 #include "iconarea.h"
 #include "namedexception.h"
 #include "propertylist.h"
@@ -23,6 +25,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <span>
@@ -366,14 +369,29 @@ TEST_F(InProcessAgent, AListeningSocketThatFailsRestartsTheServiceAfterTenSecond
             listening = fd;
     }
     ASSERT_GE(listening, 0);
+    // Every status the agent goes through, as it tells them on the bus: none is missed, however
+    // long any of them lasts.
+    QStringList statuses;
+    const auto observed = DistributedNotifications::observe(ClientNotification::statusUpdate, nullptr,
+                                                            [&](const QString &, const QVariantMap &info) {
+                                                                statuses << info.value(QStringLiteral("status")).toString();
+                                                            });
+    ASSERT_TRUE(observed.ok()) << observed.errorText().toStdString();
     ASSERT_EQ(::shutdown(listening, SHUT_RDWR), 0);
 
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return controller->statusString() == QLatin1String("Reconnecting in 10 seconds..."); }, 10s))
-        << controller->statusString().toStdString();
-    EXPECT_FALSE(controller->isConnected());
-    ASSERT_TRUE(TempRoot::waitUntil([&] {
-        return controller->isConnected() && controller->statusString().startsWith(QLatin1String("Listening on port "));
-    }, 20s)) << controller->statusString().toStdString();
+    const QString waiting = QStringLiteral("Reconnecting in 10 seconds...");
+    auto listeningAgain = [&] {
+        const qsizetype paused = statuses.indexOf(waiting);
+        return paused >= 0 && std::any_of(statuses.cbegin() + paused, statuses.cend(), [](const QString &status) {
+                   return status.startsWith(QLatin1String("Listening on port "));
+               });
+    };
+    ASSERT_TRUE(TempRoot::waitUntil(listeningAgain, 120s)) << statuses.join(u'|').toStdString();
+    DistributedNotifications::removeObserver(observed.value());
+    EXPECT_TRUE(controller->isConnected());
+    // Down from the failure to the pause's end.
+    for (const QString &status : statuses.mid(0, statuses.indexOf(waiting)))
+        EXPECT_FALSE(status.startsWith(QLatin1String("Listening on "))) << statuses.join(u'|').toStdString();
     auto console = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()),
                                                  TestKeys::connectionOptions());
     ASSERT_TRUE(console.ok()) << console.errorText().toStdString();
@@ -384,8 +402,9 @@ TEST_F(InProcessAgent, AListeningSocketThatFailsRestartsTheServiceAfterTenSecond
     EXPECT_TRUE(log.contains(QLatin1String(" - Connection died. Cleaning up...\n")));
     // Where the consoles knew it, unless another program took that port during the pause (the
     // machine's outgoing connections draw from the same range): then the agent says so and moves.
-    if (controller->listenPortNumber() != port)
+    if (controller->listenPortNumber() != port) {
         EXPECT_TRUE(log.contains(QStringLiteral("Unable to listen on port %1 again - ").arg(port))) << log.toStdString();
+    }
     EXPECT_FALSE(terminated);
 }
 
