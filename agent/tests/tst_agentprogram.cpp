@@ -13,6 +13,7 @@
 #include "processes.h"
 #include "propertylist.h"
 #include "reachablefolder.h"
+#include "reservedport.h"
 #include "rawpeer.h"
 #include "remotemessage.h"
 #include "remoteconnection.h"
@@ -55,38 +56,6 @@ namespace {
 
 const QString kAgent = QStringLiteral(AGENT_PROGRAM);
 const QString kStatusUpdate = QStringLiteral("VSMDWKClientStatusUpdate");
-
-/// A TCP port of this host that nobody listens on, held while the object lives when `hold`.
-class PortHolder
-{
-public:
-    explicit PortHolder(bool hold)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        if (hold)
-            ::listen(m_fd, 1);
-        else
-            release();
-    }
-    ~PortHolder() { release(); }
-    void release()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-    int port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
 
 class AgentProgram : public ::testing::Test
 {
@@ -719,7 +688,9 @@ TEST_F(AgentProgram, SetupByAUserWhoIsNotRootSaysSoAndEndsWithStatusZero)
 
 TEST_F(AgentProgram, AFailedStartIsRetriedAndNothingIsAnnouncedMeanwhile)
 {
-    PortHolder taken(true);
+    // Taken until the agent has failed; no other program takes it once it is let go.
+    ReservedPort taken(ReservedPort::Hold::Listening);
+    ASSERT_NE(taken.port(), 0);
     writePreferences({{QStringLiteral("customPortSet"), 1}, {QStringLiteral("customPort"), taken.port()}});
     auto agent = startAgent();
     EXPECT_FALSE(agent->waitForLine(QStringLiteral("Unable to connect. Retrying in 10 seconds..."), 30s).isEmpty());
@@ -747,6 +718,7 @@ TEST_P(AgentPublication, ABrowserFindsTheAgentWithItsPortAndEntries)
     QVariantMap preferences{{QStringLiteral("disableBonjour"), 0}};
     QString address;
     int customPort = 0;
+    const ReservedPort reserved;   // the custom port: no other program takes it before the agent
     if (GetParam() == Publication::OneInterface) {
         for (const NetworkInterfaceFacts &facts : SystemFacts::networkInterfaces()) {
             if (facts.name == testInterface && !facts.ipv4Addresses.isEmpty()) {
@@ -755,7 +727,8 @@ TEST_P(AgentPublication, ABrowserFindsTheAgentWithItsPortAndEntries)
             }
         }
         ASSERT_FALSE(address.isEmpty());
-        customPort = PortHolder(false).port();
+        customPort = reserved.port();
+        ASSERT_NE(customPort, 0);
         preferences.insert(QStringLiteral("customPortSet"), 1);
         preferences.insert(QStringLiteral("customPort"), customPort);
     }
