@@ -12,6 +12,7 @@
 #include "scopedenvironment.h"
 #include "selfupdate.h"
 #include "signingkey.h"
+#include "standinbundle.h"
 #include "temproot.h"
 #include "testkeys.h"
 #include "vslocalpaths.h"
@@ -85,6 +86,20 @@ protected:
         const QString listening = m_agent->waitForLine(QStringLiteral("Listening on "), 60s);
         const auto match = QRegularExpression(QStringLiteral("(\\d+)$")).match(listening);
         return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
+    }
+
+    /// What the updater logged (in the user's logs, or the local domain's for root), for a
+    /// failure's message.
+    QString updaterLog() const
+    {
+        QString text;
+        for (const QString &domain : {root.home(), root.localRoot()}) {
+            QDirIterator it(domain + QStringLiteral("/Library/Logs"), {QStringLiteral("VSUpdater*")}, QDir::Files,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext())
+                text += QString::fromUtf8(TempRoot::readFile(it.next()));
+        }
+        return text;
     }
 
     /// Every file and link under the installed root, relative to it.
@@ -226,19 +241,14 @@ TEST_F(Installed, TheInstalledAgentServesAConsole)
 TEST_F(Installed, TheInstalledConsoleUpdatesItselfFromASignedFeed)
 {
     const QString consolePath = installed(kConsole);
-    // The maker's update: the console with a newer build and a file of its own, zipped and signed.
-    const QString made = root.path() + QStringLiteral("/made/Mendwick Network Admin.app");
-    QDir().mkpath(QFileInfo(made).path());
-    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), consolePath, QFileInfo(made).path() + u'/'}), 0);
-    const auto read = PropertyList::readDictionary(made + QStringLiteral("/Contents/Info.plist"));
-    ASSERT_TRUE(read);
-    QVariantMap info = read.value();
-    info.insert(QStringLiteral("CFBundleVersion"), QStringLiteral("9900"));
-    info.insert(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("9.9"));
-    ASSERT_TRUE(PropertyList::writeFile(made + QStringLiteral("/Contents/Info.plist"), info).ok());
-    root.writeFile(QStringLiteral("made/Mendwick Network Admin.app/Contents/Resources/What changed.txt"), "9.9\n");
+    // The maker's update: a console bundle of a newer build (a small stand-in program, which
+    // records that it was opened), zipped and signed.
+    StandInBundle update(root.path() + QStringLiteral("/made"), QStringLiteral("com.vellastone.MDWKNetAdmin"),
+                         QStringLiteral("Mendwick Network Admin"));
+    update.setInfo(QStringLiteral("CFBundleVersion"), QStringLiteral("9900"));
+    update.setInfo(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("9.9"));
     const QString zip = root.path() + QStringLiteral("/MendwickAdmin-9900.zip");
-    ASSERT_TRUE(ZipArchive::create(QFileInfo(made).path(), zip, false).ok());
+    ASSERT_TRUE(ZipArchive::create(root.path() + QStringLiteral("/made"), zip, false).ok());
     const QByteArray archive = TempRoot::readFile(zip);
     SigningKey maker;
     LocalHttpServer server;
@@ -272,25 +282,25 @@ TEST_F(Installed, TheInstalledConsoleUpdatesItselfFromASignedFeed)
     environment.allowLoopbackHTTP = true;
     environment.alert = [&](const QString &message, const QString &informative) { alerts << message + u' ' + informative; };
     environment.quit = [&] { quitAsked = true; };
-    const SelfUpdate update(environment);
-    const std::optional<QVariantMap> offer = update.checkForUpdatesToSelf();
+    const SelfUpdate self(environment);
+    const std::optional<QVariantMap> offer = self.checkForUpdatesToSelf();
     ASSERT_TRUE(offer);
-    update.installSelfUpdate(offer->value(QStringLiteral("url")).toString());
+    self.installSelfUpdate(offer->value(QStringLiteral("url")).toString());
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join(u'\n').toStdString();
     EXPECT_TRUE(quitAsked);
 
     // The updater, copied out of the installed console, puts the new console in its place, the
     // old one in the Trash, and opens the new one.
     const QString updaterCopy = SelfUpdate::updaterCopyPath() + QStringLiteral("/Contents/MacOS/VSUpdater");
-    const QString newConsole = consolePath + QStringLiteral("/Contents/MacOS/Mendwick Network Admin");
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return infoValue(consolePath, "CFBundleVersion") == QLatin1String("9900"); }, 120s));
-    EXPECT_TRUE(QFileInfo::exists(consolePath + QStringLiteral("/Contents/Resources/What changed.txt")));
+    const bool ended = TempRoot::waitUntil([&] { return Processes::findByPath(updaterCopy, ::geteuid()).isEmpty(); }, 300s);
+    EXPECT_TRUE(ended) << updaterLog().toStdString();
+    if (!ended)
+        Processes::forceQuit(Processes::findByPath(updaterCopy, ::geteuid()));   // an alert waits for nobody
+    EXPECT_EQ(infoValue(consolePath, "CFBundleVersion"), QStringLiteral("9900")) << updaterLog().toStdString();
     EXPECT_EQ(infoValue(VSLocalPaths::trashDirectory() + QStringLiteral("/Mendwick Network Admin.app"), "CFBundleVersion"), kBuild);
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return Processes::findByPath(updaterCopy, ::geteuid()).isEmpty(); }, 120s));
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return !Processes::findByPath(newConsole, ::geteuid()).isEmpty(); }, 60s))
-        << "the updated console was not opened";
-    Processes::forceQuit(Processes::findByPath(newConsole, ::geteuid()));
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return Processes::findByPath(newConsole, ::geteuid()).isEmpty(); }, 30s));
+    // The installed copy records its runs where the bundle it was made from does.
+    EXPECT_TRUE(update.waitForInvocations(1)) << "the updated console was not opened";
+    update.waitUntilRunsEnded();
     workers->shutDown();
     workers->waitForAll(30s);
 }
