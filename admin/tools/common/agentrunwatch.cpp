@@ -108,6 +108,15 @@ void AgentRunWatch::finish(bool cancelled)
     Q_EMIT finished(m_outcome);
 }
 
+void AgentRunOutcome::add(const AgentRunOutcome &part)
+{
+    finished += part.finished;
+    failed += part.failed;
+    notReached += part.notReached;
+    unfinished += part.unfinished;
+    reasons.insert(part.reasons);
+}
+
 QString AgentRunOutcome::describe(const std::function<QString(const QString &hostName)> &nameOf) const
 {
     const auto names = [&nameOf](const QStringList &hosts) {

@@ -26,6 +26,8 @@ struct AgentRunOutcome
     bool cancelled = false;
 
     bool succeeded() const { return failed.isEmpty() && notReached.isEmpty() && unfinished.isEmpty() && !cancelled; }
+    /// Takes in the workstations of another part of the same run (and their reasons).
+    void add(const AgentRunOutcome &part);
 
     /// For the administrator: which workstations failed (each with its reason), were not reached
     /// or never finished, each by the name `nameOf` gives its host name; empty when every one

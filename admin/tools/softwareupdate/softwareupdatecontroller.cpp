@@ -162,10 +162,7 @@ void SoftwareUpdateController::installNext()
     connect(watch, &AgentRunWatch::progressStep, this, &SoftwareUpdateController::progressStep);
     connect(watch, &AgentRunWatch::finished, this, [this, watch](const AgentRunOutcome &outcome) {
         watch->deleteLater();
-        m_outcome.finished += outcome.finished;
-        m_outcome.failed += outcome.failed;
-        m_outcome.notReached += outcome.notReached;
-        m_outcome.unfinished += outcome.unfinished;
+        m_outcome.add(outcome);
         if (m_installJob)
             m_installJob->cancel();
         if (outcome.cancelled)
@@ -228,11 +225,7 @@ void SoftwareUpdateController::manualNext()
         m_watch = watch;
         connect(watch, &AgentRunWatch::finished, this, [this, watch](const AgentRunOutcome &outcome) {
             watch->deleteLater();
-            m_outcome.finished += outcome.finished;
-            m_outcome.failed += outcome.failed;
-            m_outcome.notReached += outcome.notReached;
-            m_outcome.unfinished += outcome.unfinished;
-            m_outcome.reasons.insert(outcome.reasons);
+            m_outcome.add(outcome);
             if (outcome.cancelled) {
                 m_manualCalls.clear();
                 m_outcome.cancelled = true;

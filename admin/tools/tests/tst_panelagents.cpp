@@ -20,20 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-/// Workstations prepared alike, connected to a console core, with the panels' services.
-class PanelAgents : public PanelAgentsFixture
-{
-protected:
-    template <typename Controller>
-    static void refreshed(Controller &controller)
-    {
-        bool done = false;
-        const auto connection = QObject::connect(&controller, &Controller::refreshed, [&] { done = true; });
-        controller.refresh();
-        ASSERT_TRUE(TempRoot::waitUntil([&] { return done; }, 60s));
-        QObject::disconnect(connection);
-    }
-};
+using PanelAgents = PanelAgentsFixture;
 
 TEST_F(PanelAgents, ATaskAddedOnTwoWorkstationsIsListedBackAsOneRow)
 {

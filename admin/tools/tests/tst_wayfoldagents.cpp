@@ -20,17 +20,22 @@ QByteArray storagePlist(const QString &path)
         .toUtf8();
 }
 
+/// Workstation `index`'s Wayfold tool lists what `store` holds, first its own cluster.
+StandInBundle &listingStore(StandInBundle &wayfold, const QString &store, int index)
+{
+    QFile file(store);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(storagePlist(QStringLiteral("/Volumes/Cluster%1").arg(index + 1)));
+    return wayfold.answer({QStringLiteral("-allpaths")}, StandInBundle::Response().printingFile(store));
+}
+
 TEST_F(WayfoldAgents, APathTypedForOneWorkstationReachesItsToolAlone)
 {
     start(2, [&](const QString &folder, int index) {
         const QString store = folder + QStringLiteral("/paths.plist");
-        QFile file(store);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(storagePlist(QStringLiteral("/Volumes/Cluster%1").arg(index + 1)));
-        StandInBundle &wayfold = tool(folder, QStringLiteral("com.vellastone.Wayfold"));
-        wayfold.answer({QStringLiteral("-allpaths")}, StandInBundle::Response().printingFile(store));
-        wayfold.answer({QStringLiteral("-setpath"), QStringLiteral("qmasterClusterStorage"), QStringLiteral("*")},
-                       StandInBundle::Response().writing(store, storagePlist(QStringLiteral("%{3}"))));
+        listingStore(tool(folder, QStringLiteral("com.vellastone.Wayfold")), store, index)
+            .answer({QStringLiteral("-setpath"), QStringLiteral("qmasterClusterStorage"), QStringLiteral("*")},
+                    StandInBundle::Response().writing(store, storagePlist(QStringLiteral("%{3}"))));
     });
 
     WayfoldController controller(services);
@@ -61,12 +66,8 @@ TEST_F(WayfoldAgents, ResetOneResetAllAndSyncReachTheToolsTheyAreFor)
 {
     start(2, [&](const QString &folder, int index) {
         const QString store = folder + QStringLiteral("/paths.plist");
-        QFile file(store);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(storagePlist(QStringLiteral("/Volumes/Cluster%1").arg(index + 1)));
-        tool(folder, QStringLiteral("com.vellastone.Wayfold"))
+        listingStore(tool(folder, QStringLiteral("com.vellastone.Wayfold")), store, index)
             .setTasks({{QStringLiteral("0"), {QStringLiteral("-resetall")}, QStringLiteral("Reset all paths"), {}}})
-            .answer({QStringLiteral("-allpaths")}, StandInBundle::Response().printingFile(store))
             .answer({QStringLiteral("-resetpath"), QStringLiteral("qmasterClusterStorage")},
                     StandInBundle::Response().writing(store, storagePlist(QStringLiteral("/Volumes/Reset"))))
             .answer({QStringLiteral("-resetall")}, StandInBundle::Response().writing(store, storagePlist(QStringLiteral("/Volumes/All"))));

@@ -127,6 +127,18 @@ protected:
         return *m_context;
     }
 
+    /// One refresh of a panel's controller (its refresh(), as the window's timer starts it), to
+    /// its refreshed() and until it is no longer busy.
+    template <typename Controller>
+    static void refreshed(Controller &controller)
+    {
+        bool done = false;
+        const auto connection = QObject::connect(&controller, &Controller::refreshed, [&] { done = true; });
+        controller.refresh();
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return done && !controller.isBusy(); }, std::chrono::seconds(60)));
+        QObject::disconnect(connection);
+    }
+
     /// The host name the console knows workstation `index` by.
     QString hostOf(int index) const { return clients.at(index)->state().hostName; }
 

@@ -41,15 +41,6 @@ protected:
         return folders.at(index) + QStringLiteral("/home/Library/Plug-Ins/FxPlug/Glow.fxplug/Contents/Info.plist");
     }
 
-    static void refreshed(ExtendryController &controller)
-    {
-        bool done = false;
-        const auto connection = QObject::connect(&controller, &ExtendryController::refreshed, [&] { done = true; });
-        controller.refresh();
-        ASSERT_TRUE(TempRoot::waitUntil([&] { return done; }, 60s));
-        QObject::disconnect(connection);
-    }
-
     /// Syncs and waits for the refresh that ends it.
     static void synced(ExtendryController &controller)
     {

@@ -34,16 +34,6 @@ protected:
         return count;
     }
 
-    /// One refresh of the panel, as its timer starts it, to its end (the settings read too).
-    static void refreshed(MendwickController &controller)
-    {
-        bool done = false;
-        const auto connection = QObject::connect(&controller, &MendwickController::refreshed, [&] { done = true; });
-        controller.refresh();
-        ASSERT_TRUE(TempRoot::waitUntil([&] { return done && !controller.isBusy(); }, 60s));
-        QObject::disconnect(connection);
-    }
-
     /// Tidyhand's line in the list.
     static QModelIndex tidyhand(const QAbstractItemModel &model)
     {

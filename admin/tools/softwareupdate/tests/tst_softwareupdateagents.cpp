@@ -97,6 +97,22 @@ protected:
         });
     }
 
+    /// The helper lists the update until one workstation has installed it, then nothing (one
+    /// listing for every workstation's copy).
+    void startInstallingOnce(int count)
+    {
+        const QString listing = source.path() + QStringLiteral("/listing.plist");
+        QFile file(listing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(listingOf({update()}));
+        file.close();
+        startWithHelper(count, [&](StandInBundle &helper) {
+            helper.answer({QStringLiteral("-list"), QStringLiteral("**")}, StandInBundle::Response().printingFile(listing));
+            helper.answer({QStringLiteral("-install"), QStringLiteral("**")},
+                          StandInBundle::Response().writing(listing, listingOf({})).posting(QStringLiteral("VSMDWKTaskFinished")));
+        });
+    }
+
     /// Lists, and waits for the rows.
     void listed(SoftwareUpdateController &controller)
     {
@@ -185,18 +201,7 @@ TEST_F(SoftwareUpdateAgents, AnInstallationEndsForEveryWorkstationAndNamesThoseT
 TEST_F(SoftwareUpdateAgents, AfterAnInstallationTheListAndTheBadgeShowWhatIsLeft)
 {
     REQUIRE_TEST_USERS(users);
-    // Installed, the update is no longer listed (one listing for both workstations' helpers).
-    const QString listing = source.path() + QStringLiteral("/listing.plist");
-    {
-        QFile file(listing);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(listingOf({update()}));
-    }
-    startWithHelper(2, [&](StandInBundle &helper) {
-        helper.answer({QStringLiteral("-list"), QStringLiteral("**")}, StandInBundle::Response().printingFile(listing));
-        helper.answer({QStringLiteral("-install"), QStringLiteral("**")},
-                      StandInBundle::Response().writing(listing, listingOf({})).posting(QStringLiteral("VSMDWKTaskFinished")));
-    });
+    startInstallingOnce(2);
     administrator(*users);
     SoftwareUpdateController controller(services, host);
     listed(controller);
@@ -221,17 +226,7 @@ TEST_F(SoftwareUpdateAgents, AfterAnInstallationTheListAndTheBadgeShowWhatIsLeft
 TEST_F(SoftwareUpdateAgents, TheBadgeFollowsAnInstallationWhoseWindowWasClosed)
 {
     REQUIRE_TEST_USERS(users);
-    const QString listing = source.path() + QStringLiteral("/listing.plist");
-    {
-        QFile file(listing);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(listingOf({update()}));
-    }
-    startWithHelper(1, [&](StandInBundle &helper) {
-        helper.answer({QStringLiteral("-list"), QStringLiteral("**")}, StandInBundle::Response().printingFile(listing));
-        helper.answer({QStringLiteral("-install"), QStringLiteral("**")},
-                      StandInBundle::Response().writing(listing, listingOf({})).posting(QStringLiteral("VSMDWKTaskFinished")));
-    });
+    startInstallingOnce(1);
     administrator(*users);
     SoftwareUpdateController controller(services, host);
     listed(controller);
