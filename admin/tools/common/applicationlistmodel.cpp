@@ -7,8 +7,8 @@ constexpr int kColumns = 3;   // "name", "version", "status"
 
 int shownHosts(const ApplicationList::Row &row)
 {
-    // One workstation's values stand on the application's own line.
-    return row.hosts.size() > 1 ? int(row.hosts.size()) : 0;
+    // Every workstation that answered has its line below the application, a single one too.
+    return int(row.hosts.size());
 }
 } // namespace
 

@@ -3,7 +3,9 @@
 #include "consoleimages.h"
 #include "consolepanel.h"
 #include "darkcapsulebutton.h"
+#include "viewstatekeeper.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -101,6 +103,10 @@ QProgressBar *frame(ConsolePanel *panel, const QString &titleText, const QString
     }
     if (!body)
         layout->addStretch();
+    // A refresh replaces the rows whole: what the user selected and unfolded stays where the
+    // same items come back.
+    for (QAbstractItemView *view : panel->findChildren<QAbstractItemView *>())
+        ViewStateKeeper::keep(view);
     return bar;
 }
 

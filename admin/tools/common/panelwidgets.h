@@ -28,7 +28,8 @@ QVariant icon(const QString &imageName);
 /// explanation under it, the body (which takes the height left) and a row of buttons, `leading`
 /// at the left and `trailing` at the right (either may be empty; no row without buttons). The
 /// spinner (named `spinnerName`) follows the panel's fetching controller, so call it after
-/// setFetching(). Returns the spinner.
+/// setFetching(). Every item view under the panel that has its model by then keeps its selection
+/// and expanded rows over its model's resets (ViewStateKeeper). Returns the spinner.
 QProgressBar *frame(ConsolePanel *panel, const QString &title, const QString &text, QWidget *body,
                     const QList<QWidget *> &leading, const QList<QWidget *> &trailing, const QString &spinnerName);
 

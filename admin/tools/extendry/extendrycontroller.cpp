@@ -81,8 +81,9 @@ PanelController::Fetch ExtendryController::fetchCall()
 
 void ExtendryController::fetched(const FanOutJob &job)
 {
-    // Cancelled, the rows gathered so far are shown.
-    setRows(Extendry::rowsFromAnswers(hostNamesOf(job.targets()), job.repliesByHost()));
+    // Cancelled, the rows gathered so far are shown, and no workstation as missing: some were not
+    // asked, and a sync must not install there.
+    setRows(Extendry::rowsFromAnswers(hostNamesOf(job.targets()), job.repliesByHost(), job.isCancelled()));
 }
 
 QList<ClientRow> ExtendryController::targetsOf(const std::optional<QString> &hostname)

@@ -2,6 +2,7 @@
 
 #include "agentselector.h"
 #include "folding.h"
+#include "missinghosts.h"
 #include "plistvalues.h"
 
 #include <QDateTime>
@@ -81,15 +82,17 @@ std::optional<PluginChange> changeOfCopy(PluginRequest::Kind kind, const QVarian
 
 } // namespace
 
-QList<VSPluginItem> rowsFromAnswers(const QStringList &selectedHosts, const QVariantMap &answers)
+QList<VSPluginItem> rowsFromAnswers(const QStringList &selectedHosts, const QVariantMap &answers, bool cancelled)
 {
     QList<VSPluginItem> rows;
+    QSet<QString> answered;
     // Names are texts as a rule: found by hash; anything else by comparison.
     QHash<QString, qsizetype> rowOfName;
     for (const QString &host : selectedHosts) {
         const QVariant answer = answers.value(host);
         if (answer.typeId() != QMetaType::QVariantList)
             continue;
+        answered.insert(host);
         for (const QVariant &value : answer.toList()) {
             if (value.typeId() != QMetaType::QVariantMap)
                 continue;
@@ -119,14 +122,16 @@ QList<VSPluginItem> rowsFromAnswers(const QStringList &selectedHosts, const QVar
         for (const QVariantMap &child : std::as_const(row.children))
             holders.insert(child.value(kHostname).toString());
         QList<QVariantMap> missing;
-        for (const QString &host : selectedHosts) {
-            if (!holders.contains(host))
-                missing.append({{kName, row.name},
-                                {QStringLiteral("filename"), row.fileName},
-                                {kType, row.type},
-                                {kVersion, QString()},
-                                {kDisabled, Folding::kMixed},
-                                {kHostname, host}});
+        for (const MissingHosts::Missing &host : MissingHosts::missingOf(selectedHosts, holders, answered, cancelled)) {
+            QVariantMap entry{{kName, row.name},
+                              {QStringLiteral("filename"), row.fileName},
+                              {kType, row.type},
+                              {kVersion, QString()},
+                              {kDisabled, Folding::kMixed},
+                              {kHostname, host.hostName}};
+            if (!host.answered)
+                entry.insert(MissingHosts::kUnanswered, true);
+            missing.append(entry);
         }
         if (!missing.isEmpty()) {
             row.missingHosts = missing;
@@ -215,7 +220,8 @@ QList<RowSync> syncPlan(const QList<VSPluginItem> &rows, const std::function<boo
             const QVariantMap first = row.children.value(0);
             for (const QVariantMap &entry : row.missingHosts.value_or(QList<QVariantMap>())) {
                 const QString host = entry.value(kHostname).toString();
-                if (host.isEmpty() || !isKnownHost(host))
+                // A workstation that did not answer may hold a newer copy: it gets nothing.
+                if (host.isEmpty() || !isKnownHost(host) || !MissingHosts::mayChange(entry))
                     continue;
                 PluginChange install;
                 install.call = SettingsCall{host, AgentSelector::extendryInstallPluginWithData, entry, QVariant(), false};

@@ -107,7 +107,10 @@ SoftwareUpdateWindow::SoftwareUpdateWindow(PanelServices &services, SoftwareUpda
             &SoftwareUpdateWindow::showChangeList);
     connect(model, &QAbstractItemModel::modelReset, this, &SoftwareUpdateWindow::showChangeList);
     connect(m_changeList, &ChangeListView::linkOpened, this, [this](const QUrl &url) { m_host.openURL(url); });
-    connect(m_install, &QPushButton::clicked, m_controller, &SoftwareUpdateController::install);
+    connect(m_install, &QPushButton::clicked, this, [this] {
+        m_controller->install();
+        followInstallButton();
+    });
     connect(m_controller, &SoftwareUpdateController::listingChanged, m_spinner, &QWidget::setVisible);
     connect(m_controller, &SoftwareUpdateController::listed, this, &SoftwareUpdateWindow::listed);
     connect(m_controller, &SoftwareUpdateController::progressStarted, this, [this](int maximum) {
@@ -127,7 +130,13 @@ SoftwareUpdateWindow::SoftwareUpdateWindow(PanelServices &services, SoftwareUpda
                       this, {});
     });
     connect(m_controller, &SoftwareUpdateController::closeWindow, this, [this] { closeWindow(false); });
+    connect(m_controller, &SoftwareUpdateController::manualInstallationFailed, this, [this](const AgentRunOutcome &outcome) {
+        followInstallButton();
+        m_alerts.show({QStringLiteral("Some manual updates were not started."), outcome.describe(m_friendlyName), {}, {}, {}},
+                      this, {});
+    });
     connect(m_controller, &SoftwareUpdateController::manualInstallationStarted, this, [this] {
+        followInstallButton();
         m_alerts.show({QStringLiteral("Manual updates started"),
                        QStringLiteral("The updates you chose to install have been launched on the target computers. "
                                       "Please go to these machines and start the installation manually."),

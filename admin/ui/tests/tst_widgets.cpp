@@ -7,6 +7,7 @@
 #include "credentialssheet.h"
 #include "imagecheckdelegate.h"
 #include "manualconnectionsheet.h"
+#include "viewstatekeeper.h"
 #include "vstableview.h"
 
 #include <QApplication>
@@ -392,3 +393,79 @@ TEST(CredentialsSheetKeys, ReturnMeansOkAfterAnEarlierSkipOrCancel)
 } // namespace
 
 #include "tst_widgets.moc"
+
+// A refresh replaces a panel's rows whole: the user's selection and unfolded rows come back on
+// the same items, wherever they now stand, and nothing is chosen that is gone.
+/// Two levels of texts, replaced whole in one reset, as a panel's model is.
+class TwoLevelModel final : public QAbstractItemModel
+{
+public:
+    using Rows = QList<std::pair<QString, QStringList>>;
+    void setRows(Rows rows)
+    {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+    }
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override
+    {
+        if (!hasIndex(row, column, parent))
+            return {};
+        return createIndex(row, column, quintptr(parent.isValid() ? parent.row() + 1 : 0));
+    }
+    QModelIndex parent(const QModelIndex &child) const override
+    {
+        return child.internalId() == 0 ? QModelIndex() : createIndex(int(child.internalId() - 1), 0, quintptr(0));
+    }
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        if (!parent.isValid())
+            return int(m_rows.size());
+        return parent.internalId() == 0 && parent.column() == 0 ? int(m_rows.at(parent.row()).second.size()) : 0;
+    }
+    int columnCount(const QModelIndex & = {}) const override { return 2; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || index.column() != 0)
+            return {};
+        return index.internalId() == 0 ? m_rows.at(index.row()).first : m_rows.at(int(index.internalId() - 1)).second.at(index.row());
+    }
+
+private:
+    Rows m_rows;
+};
+
+TEST(ViewStateKeeper, SelectionAndExpandedRowsSurviveAResetWhereTheSameItemsComeBack)
+{
+    TwoLevelModel model;
+    // A second "edit-1" under one row is told apart from the first.
+    const auto fill = [&model](const TwoLevelModel::Rows &rows) { model.setRows(rows); };
+    fill({{"Motion", {"edit-1", "edit-2"}}, {"Color", {"edit-1", "edit-1"}}, {"Gone", {}}});
+    QTreeView view;
+    view.setModel(&model);
+    view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ASSERT_NE(ViewStateKeeper::keep(&view), nullptr);
+    EXPECT_EQ(ViewStateKeeper::keep(&view), ViewStateKeeper::keep(&view));   // one keeper per view
+
+    const QModelIndex color = model.index(1, 0);
+    view.expand(color);
+    view.selectionModel()->select(model.index(1, 0, color), QItemSelectionModel::Select);   // the second edit-1
+    view.selectionModel()->select(model.index(2, 0), QItemSelectionModel::Select);          // Gone
+    view.selectionModel()->setCurrentIndex(model.index(1, 0, color), QItemSelectionModel::NoUpdate);
+
+    // Sorted anew, one row gone, one new.
+    fill({{"Color", {"edit-1", "edit-1", "edit-3"}}, {"Express", {}}, {"Motion", {"edit-1", "edit-2"}}});
+    const QModelIndex colorNow = model.index(0, 0);
+    EXPECT_TRUE(view.isExpanded(colorNow));
+    EXPECT_FALSE(view.isExpanded(model.index(2, 0)));
+    const QModelIndexList selected = view.selectionModel()->selectedIndexes();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first(), model.index(1, 0, colorNow));
+    EXPECT_EQ(view.selectionModel()->currentIndex(), model.index(1, 0, colorNow));
+
+    // Nothing of it left: nothing selected, nothing unfolded.
+    fill({{"Express", {"edit-9"}}});
+    EXPECT_TRUE(view.selectionModel()->selectedIndexes().isEmpty());
+    EXPECT_FALSE(view.isExpanded(model.index(0, 0)));
+}
+

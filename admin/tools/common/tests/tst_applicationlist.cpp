@@ -127,7 +127,7 @@ TEST(ApplicationList, ButtonPlansAndTheForceQuitQuestion)
     EXPECT_EQ(forceQuitQuestion(2), QStringLiteral("Are you sure you wish to force quit these applications?"));
 }
 
-TEST(ApplicationListModel, OneWorkstationStandsOnItsApplicationsLineSeveralBelowIt)
+TEST(ApplicationListModel, EveryAnsweringWorkstationHasItsLineBelowItsApplication)
 {
     ApplicationListModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -139,8 +139,11 @@ TEST(ApplicationListModel, OneWorkstationStandsOnItsApplicationsLineSeveralBelow
     const QModelIndex motion = model.index(0, 0);
     const QModelIndex color = model.index(1, 0);
     EXPECT_EQ(model.rowCount(motion), 2);
-    EXPECT_EQ(model.rowCount(color), 0);   // answered by one workstation: no lines below
+    EXPECT_EQ(model.rowCount(color), 1);   // answered by one workstation: it expands to that one
     EXPECT_EQ(model.index(1, 2).data().toString(), QStringLiteral("Not installed"));
+    EXPECT_EQ(model.index(0, 0, color).data().toString(), QStringLiteral("edit-1"));
+    EXPECT_EQ(model.index(0, 2, color).data().toString(), QStringLiteral("Not installed"));
+    EXPECT_EQ(model.rowCount(model.index(2, 0)), 0);   // answered by none: nothing to expand
     EXPECT_EQ(model.index(0, 1).data().toString(), QStringLiteral("1.5 - 2.0"));
     EXPECT_EQ(model.index(0, 2).data().toString(), QStringLiteral("Some running"));
     EXPECT_EQ(motion.data(Qt::DecorationRole).toString(), QStringLiteral("Motion_Icon_Small.png"));

@@ -3,6 +3,7 @@
 #include "agentselector.h"
 #include "extendryrows.h"
 #include "folding.h"
+#include "missinghosts.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -245,7 +246,7 @@ TEST(ExtendrySync, StatesAndTheirChanges)
     }
     {
         SCOPED_TRACE("missing: installed on the known workstation, then set to the majority's All Users");
-        const auto rows = rowsFromAnswers({kA, kB, kC, "d"}, answers({{kA, {allUsers}}, {"d", {allUsers}}}));
+        const auto rows = rowsFromAnswers({kA, kB, kC, "d"}, answers({{kA, {allUsers}}, {kB, {}}, {kC, {}}, {"d", {allUsers}}}));
         const auto plan = syncPlan(rows, known);
         ASSERT_EQ(plan.size(), 1);
         const QVariantMap entryB = rows.first().missingHosts->at(0);
@@ -256,6 +257,21 @@ TEST(ExtendrySync, StatesAndTheirChanges)
                                   {kB, AgentSelector::extendryChangeAccessSettings, installed, 0, false}}));
         EXPECT_TRUE(plan.first().needsData);
         EXPECT_FALSE(plan.first().changes.at(0).probe.has_value());   // an install never asks for rights
+    }
+    {
+        SCOPED_TRACE("missing where no answer came: shown, but nothing is installed there");
+        const auto rows = rowsFromAnswers({kA, kB}, answers({{kA, {allUsers}}}));
+        ASSERT_EQ(hostsOf(*rows.first().missingHosts), QStringList{kB});
+        EXPECT_FALSE(MissingHosts::mayChange(rows.first().missingHosts->first()));
+        const auto plan = syncPlan(rows, known);
+        ASSERT_EQ(plan.size(), 1);
+        EXPECT_TRUE(plan.first().changes.isEmpty());
+    }
+    {
+        SCOPED_TRACE("a cancelled refresh: no workstation is missing, so nothing is installed");
+        const auto rows = rowsFromAnswers({kA, kB, kC}, answers({{kA, {allUsers}}, {kB, {}}}), true);
+        EXPECT_FALSE(rows.first().missingHosts.has_value());
+        EXPECT_TRUE(syncPlan(rows, known).isEmpty());
     }
 }
 

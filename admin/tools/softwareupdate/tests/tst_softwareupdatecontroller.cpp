@@ -268,13 +268,20 @@ TEST_F(SoftwareUpdates, AManualInstallationOpensTheDownloadPages)
     QObject::connect(&controller, &SoftwareUpdateController::manualInstallationStarted, [&] { ++started; });
     controller.model()->setManual(true);
     controller.install();
-    EXPECT_EQ(started, 1);
     EXPECT_EQ(host.opened, QList<QUrl>{QUrl(QStringLiteral("https://downloads.example.com/admin.zip"))});
     EXPECT_TRUE(host.selfInstalled.isEmpty());
     const auto calls = services.calls.started();
     ASSERT_EQ(calls.last().call.selector, AgentSelector::softwareUpdateManualInstall);
     EXPECT_EQ(FakePanelServices::hostsOf(calls.last()), QStringList{QStringLiteral("a.local.")});
     EXPECT_EQ(calls.last().call.obj1, QVariant(QStringLiteral("https://downloads.example.com/com.vellastone.mdwknetclient.zip")));
+    // Started only once the agent has told that it opened the page.
+    reply(calls.last().job, QStringLiteral("a.local."));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(started, 0);
+    EXPECT_TRUE(controller.isInstalling());
+    Q_EMIT reports.taskFinished(1);
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return started == 1; }));
+    EXPECT_FALSE(controller.isInstalling());
 }
 
 } // namespace
