@@ -332,6 +332,26 @@ void person(QPainter &p)
     p.drawPath(body);
 }
 
+// Two people, the one behind lighter: every user of a workstation.
+void everyone(QPainter &p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(130, 160, 205));
+    p.drawEllipse(QPointF(64, 28), 15, 15);
+    QPainterPath back;
+    back.moveTo(38, 80);
+    back.cubicTo(38, 50, 92, 50, 92, 80);
+    back.closeSubpath();
+    p.drawPath(back);
+    p.setBrush(QColor(70, 110, 170));
+    p.drawEllipse(QPointF(38, 40), 16, 16);
+    QPainterPath front;
+    front.moveTo(8, 94);
+    front.cubicTo(8, 62, 68, 62, 68, 94);
+    front.closeSubpath();
+    p.drawPath(front);
+}
+
 void project(QPainter &p)
 {
     p.setPen(QPen(QColor(60, 60, 80), 4));
@@ -513,6 +533,8 @@ const QHash<QString, Drawing> &drawings()
         {QStringLiteral("TickIcon"), tickMark},
         {QStringLiteral("WarningIcon"), warningMark},
         {QStringLiteral("User-18"), person},
+        {QStringLiteral("NSUser"), person},
+        {QStringLiteral("NSEveryone"), everyone},
         {QStringLiteral("FCPProj-18"), project},
         {QStringLiteral("Workflow-18"), workflow},
         {QStringLiteral("Computer"), computer},
@@ -575,6 +597,24 @@ QIcon icon(const QString &name)
     for (const int size : {14, 16, 18, 24, 32, 48, 64, 128})
         all.addPixmap(QPixmap::fromImage(image(name, size)));
     return all;
+}
+
+QImage clientIcon(const QByteArray &data)
+{
+    static QHash<QByteArray, QImage> decoded;
+    if (data.isEmpty())
+        return {};
+    const auto found = decoded.constFind(data);
+    if (found != decoded.constEnd())
+        return *found;
+    // Icons come and go with workstations: a bound keeps a long run's table small.
+    if (decoded.size() > 4096)
+        decoded.clear();
+    QImage picture = QImage::fromData(data);
+    if (!picture.isNull())
+        picture = picture.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    decoded.insert(data, picture);
+    return picture;
 }
 
 } // namespace ConsoleImages

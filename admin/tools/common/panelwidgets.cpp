@@ -3,9 +3,12 @@
 #include "consoleimages.h"
 #include "consolepanel.h"
 #include "darkcapsulebutton.h"
+#include "panelimages.h"
+#include "panelservices.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QMimeDatabase>
@@ -54,7 +57,9 @@ QLabel *explanation(const QString &text, QWidget *parent)
     return label;
 }
 
-QVariant icon(const QString &imageName)
+namespace {
+
+QVariant drawnIcon(const QString &imageName)
 {
     QString name = imageName;
     if (name.endsWith(QLatin1String(".tif")))
@@ -66,12 +71,40 @@ QVariant icon(const QString &imageName)
     // A tool's small icon is its tool list icon, drawn small.
     if (name.endsWith(QLatin1String("_Icon_Small")) && ConsoleImages::has(name.chopped(6)))
         return ConsoleImages::icon(name.chopped(6));
-    if (name == QLatin1String("mov")) {
-        // The desktop's icon for a QuickTime movie, else a plain file's.
-        const QString themed = QMimeDatabase().mimeTypeForName(QStringLiteral("video/quicktime")).iconName();
-        return QIcon::fromTheme(themed, QApplication::style()->standardIcon(QStyle::SP_FileIcon));
-    }
-    return QVariant();
+    // The desktop's icon for a kind of file, else a plain file's: a QuickTime movie, a log, a
+    // crash report.
+    static const QHash<QString, QString> fileKinds{{QStringLiteral("mov"), QStringLiteral("video/quicktime")},
+                                                   {QStringLiteral("log"), QStringLiteral("text/x-log")},
+                                                   {QStringLiteral("crash"), QStringLiteral("text/plain")}};
+    const auto kind = fileKinds.constFind(name);
+    if (kind == fileKinds.cend())
+        return QVariant();
+    const QString themed = QMimeDatabase().mimeTypeForName(*kind).iconName();
+    return QIcon::fromTheme(themed, QApplication::style()->standardIcon(QStyle::SP_FileIcon));
+}
+
+} // namespace
+
+QVariant icon(const QString &imageName)
+{
+    // Asked for every cell drawn: each picture is drawn once.
+    static QHash<QString, QVariant> drawn;
+    const auto found = drawn.constFind(imageName);
+    if (found != drawn.cend())
+        return *found;
+    return *drawn.insert(imageName, drawnIcon(imageName));
+}
+
+ImageLookup images(PanelServices &services)
+{
+    return [&services](const QString &name) -> QVariant {
+        const std::optional<QString> host = PanelImages::hostOfImage(name);
+        if (!host)
+            return icon(name);
+        const std::optional<ClientRow> client = services.rowForHost(*host);
+        const QImage picture = client ? ConsoleImages::clientIcon(client->icon) : QImage();
+        return picture.isNull() ? QVariant() : QVariant(picture);
+    };
 }
 
 QProgressBar *frame(ConsolePanel *panel, const QString &titleText, const QString &text, QWidget *body,

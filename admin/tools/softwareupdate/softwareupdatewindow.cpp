@@ -54,7 +54,7 @@ SoftwareUpdateWindow::SoftwareUpdateWindow(PanelServices &services, SoftwareUpda
     resize(640, 520);
     m_controller = new SoftwareUpdateController(services, host, this);
     SoftwareUpdateModel *model = m_controller->model();
-    model->setImageLookup(&PanelWidgets::icon);
+    model->setImageLookup(PanelWidgets::images(services));
 
     m_outline = new QTreeView(this);
     m_outline->setObjectName(QStringLiteral("softwareUpdateOutlineView"));
