@@ -1,11 +1,13 @@
 // The panels' widgets where a fault can hide: the New Task sheet's binding of its choices and
-// fields to the settings it hands on, and the Network Client panel's mixed check boxes.
-// Offscreen.
+// fields to the settings it hands on, the Network Client panel's mixed check boxes, and the
+// pop-ups that pick a workstation from the console's client menu. Offscreen.
 #include "admincore.h"
 #include "chorewheelcontroller.h"
 #include "chorewheelpanel.h"
 #include "fakepanelservices.h"
 #include "filechooser.h"
+#include "logviewercontroller.h"
+#include "logviewerwindow.h"
 #include "networkclientpanel.h"
 #include "newtasksheet.h"
 #include "testcontext.h"
@@ -13,6 +15,7 @@
 #include "recordingalerts.h"
 #include "temproot.h"
 #include "vsoutlineview.h"
+#include "wayfoldpanel.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -191,6 +194,73 @@ TEST(NetworkClientPanel, AfterAToolSwitchAClickSendsOnlyTheClickedSetting)
     for (const auto setting : {ClientSettings::ShowMenuBarIcon, ClientSettings::EnableMaintenanceRequests,
                                ClientSettings::GlobalUpdateCheck})
         EXPECT_EQ(sent.value(ClientSettings::keyOf(setting)).toInt(), -1) << ClientSettings::keyOf(setting).toStdString();
+}
+
+// Wayfold's Sync From pops up the console's client menu, and the entry chosen is the workstation
+// the paths are copied from.
+TEST(WayfoldPanel, SyncFromPicksTheSourceFromTheClientMenu)
+{
+    TestContext context;
+    context.clientMenu().model()->setClients(context.fake().rows);
+    WayfoldPanel panel(context, context.window());
+    auto *sync = panel.findChild<QPushButton *>(QStringLiteral("wayfoldSyncButton"));
+    ASSERT_NE(sync, nullptr);
+    panel.show();
+    sync->click();
+    QMenu *menu = context.serviceMenu();
+    ASSERT_TRUE(TempRoot::waitUntil([menu] { return menu->isVisible(); }));
+    ASSERT_EQ(menu->actions().size(), 3);
+    EXPECT_EQ(menu->actions().at(1)->text(), QStringLiteral("Edit 2"));
+    const qsizetype before = context.fake().calls.started().size();
+    menu->actions().at(1)->trigger();
+    menu->hide();
+    const auto started = context.fake().calls.started().mid(before);
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_EQ(started.first().call.selector, AgentSelector::wayfoldPaths);
+    EXPECT_EQ(FakePanelServices::hostsOf(started.first()), QStringList{QStringLiteral("b.local.")});
+}
+
+// The log viewer's pop-up is the client menu's entries: it keeps its choice while others come and
+// go, and when the workstation shown leaves, the list is of the pop-up's next choice.
+TEST(LogViewerWindow, ThePopUpFollowsTheClientMenu)
+{
+    TestContext context;
+    FakePanelServices &services = context.fake();
+    ServiceMenu &clients = context.clientMenu();
+    clients.model()->setClients(services.rows);
+    LogViewerWindow window(services.calls, clients.model(), [&services] { return services.rows; },
+                           [] { return quint64(2); }, context.window());
+    window.showLogs();
+    QComboBox *popUp = window.sourcePopUp();
+    ASSERT_EQ(popUp->count(), 3);
+    EXPECT_EQ(popUp->currentText(), QStringLiteral("Edit 2"));   // the first selected
+    ASSERT_TRUE(window.controller().client().has_value());
+    EXPECT_EQ(window.controller().client()->hostName, QStringLiteral("b.local."));
+
+    // A workstation that joins, and one that leaves, leave the choice alone.
+    ClientRow added;
+    added.id = 9;
+    added.name = QStringLiteral("Edit 9");
+    added.hostName = QStringLiteral("i.local.");
+    services.rows.append(added);
+    clients.model()->setClients(services.rows);
+    services.rows.removeFirst();
+    clients.model()->setClients(services.rows);
+    EXPECT_EQ(popUp->count(), 3);
+    EXPECT_EQ(popUp->currentText(), QStringLiteral("Edit 2"));
+    EXPECT_EQ(window.controller().client()->id, 2u);
+
+    // The one shown leaves: the pop-up's new choice is listed.
+    services.rows.removeFirst();
+    clients.model()->setClients(services.rows);
+    ASSERT_EQ(popUp->count(), 2);
+    ASSERT_TRUE(window.controller().client().has_value());
+    EXPECT_EQ(window.controller().client()->id, popUp->currentData(ClientMenuModel::IdRole).toULongLong());
+    EXPECT_NE(window.controller().client()->id, 2u);
+
+    // None left: nothing chosen, nothing listed.
+    clients.model()->setClients({});
+    EXPECT_FALSE(window.controller().client().has_value());
 }
 
 } // namespace
