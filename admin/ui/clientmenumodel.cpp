@@ -33,6 +33,7 @@ void ClientMenuModel::append(const ClientRow &row)
     const int at = int(m_entries.size());
     beginInsertRows({}, at, at);
     m_entries.append(entryOf(row));
+    m_rowOf.insert(row.id, at);
     endInsertRows();
 }
 
@@ -59,6 +60,9 @@ void ClientMenuModel::removeClient(quint64 id)
         return;
     beginRemoveRows({}, at, at);
     m_entries.removeAt(at);
+    m_rowOf.remove(id);
+    for (qsizetype later = at; later < m_entries.size(); ++later)
+        m_rowOf[m_entries.at(later).id] = int(later);
     endRemoveRows();
 }
 
@@ -71,27 +75,13 @@ void ClientMenuModel::setClients(const QList<ClientRow> &rows)
         if (!listed.contains(m_entries.at(at).id))
             removeClient(m_entries.at(at).id);
     }
-    QHash<quint64, int> rowOfId;
-    for (qsizetype at = 0; at < m_entries.size(); ++at)
-        rowOfId.insert(m_entries.at(at).id, int(at));
-    for (const ClientRow &row : rows) {
-        const auto found = rowOfId.constFind(row.id);
-        if (found != rowOfId.cend()) {
-            updateAt(*found, row);
-        } else if (row.isValid()) {
-            rowOfId.insert(row.id, int(m_entries.size()));
-            append(row);
-        }
-    }
+    for (const ClientRow &row : rows)
+        addClient(row);
 }
 
 int ClientMenuModel::rowOf(quint64 id) const
 {
-    for (qsizetype at = 0; at < m_entries.size(); ++at) {
-        if (m_entries.at(at).id == id)
-            return int(at);
-    }
-    return -1;
+    return m_rowOf.value(id, -1);
 }
 
 quint64 ClientMenuModel::idAt(int row) const

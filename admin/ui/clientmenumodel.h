@@ -3,6 +3,7 @@
 #include "clientrow.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QIcon>
 #include <QList>
 
@@ -53,4 +54,5 @@ private:
     void append(const ClientRow &client);
 
     QList<Entry> m_entries;
+    QHash<quint64, int> m_rowOf;   // an entry's row by its id: a client's every change finds its entry
 };
