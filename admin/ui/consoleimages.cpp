@@ -320,10 +320,10 @@ void warningMark(QPainter &p)
     p.drawEllipse(QPointF(50, 77), 6.5, 6.5);
 }
 
-void person(QPainter &p)
+void figure(QPainter &p, const QColor &colour)
 {
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(70, 110, 170));
+    p.setBrush(colour);
     p.drawEllipse(QPointF(50, 32), 18, 18);
     QPainterPath body;
     body.moveTo(18, 92);
@@ -332,24 +332,24 @@ void person(QPainter &p)
     p.drawPath(body);
 }
 
+void person(QPainter &p)
+{
+    figure(p, QColor(70, 110, 170));
+}
+
 // Two people, the one behind lighter: every user of a workstation.
 void everyone(QPainter &p)
 {
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(130, 160, 205));
-    p.drawEllipse(QPointF(64, 28), 15, 15);
-    QPainterPath back;
-    back.moveTo(38, 80);
-    back.cubicTo(38, 50, 92, 50, 92, 80);
-    back.closeSubpath();
-    p.drawPath(back);
-    p.setBrush(QColor(70, 110, 170));
-    p.drawEllipse(QPointF(38, 40), 16, 16);
-    QPainterPath front;
-    front.moveTo(8, 94);
-    front.cubicTo(8, 62, 68, 62, 68, 94);
-    front.closeSubpath();
-    p.drawPath(front);
+    p.save();
+    p.translate(34, 0);
+    p.scale(0.66, 0.86);
+    figure(p, QColor(130, 160, 205));
+    p.restore();
+    p.save();
+    p.translate(-2, 8);
+    p.scale(0.76, 0.92);
+    figure(p, QColor(70, 110, 170));
+    p.restore();
 }
 
 void project(QPainter &p)

@@ -25,6 +25,7 @@
 #include "admincoreparts.h"
 #include "appcontroller.h"
 #include "benchagents.h"
+#include "threadswitches.h"
 #include "mainthreadchannel.h"
 #include "clientoutlinemodel.h"
 #include "consolenotification.h"
@@ -35,7 +36,6 @@
 #include "vsservice.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QEventLoop>
@@ -190,8 +190,10 @@ void OutlineStateChange1000(benchmark::State &state)
                 state.SkipWithError("not every row took the change");
                 return;
             }
-            // Sleeps until the next pass is due (or anything else happens).
+            // Sleeps until the next pass is due (or anything else happens), then runs it.
+            const double waited = threadSeconds();
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            spent += threadSeconds() - waited;
         }
         const double start = threadSeconds();
         view->viewport()->repaint();
@@ -379,26 +381,6 @@ bool connectRuns(const QString &self, int count, int agents)
 
 // ---- the idle window -----------------------------------------------------------------------------
 
-// How often each thread of this process has been switched to so far (voluntary and not), by
-// thread id.
-std::map<qint64, qint64> threadSwitches()
-{
-    std::map<qint64, qint64> switches;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(tasks.filePath(task) + QStringLiteral("/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        qint64 count = 0;
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
-                count += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
-        }
-        switches[task.toLongLong()] = count;
-    }
-    return switches;
-}
-
 // The console with its window shown and 20 clients in the outline (none connecting, none busy),
 // left alone for `seconds`: the wake-ups a second of its main thread and of all its threads.
 void idleWindow(int seconds)
@@ -416,11 +398,11 @@ void idleWindow(int seconds)
     QTimer::singleShot(std::chrono::seconds(3), &settle, &QEventLoop::quit);
     settle.exec();
 
-    const auto before = threadSwitches();
+    const auto before = BenchThreads::threadSwitches();
     QEventLoop idle;
     QTimer::singleShot(std::chrono::seconds(seconds), &idle, &QEventLoop::quit);
     idle.exec();
-    const auto after = threadSwitches();
+    const auto after = BenchThreads::threadSwitches();
     const qint64 mainThread = QCoreApplication::applicationPid();
     qint64 main = 0;
     qint64 all = 0;
