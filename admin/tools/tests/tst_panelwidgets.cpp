@@ -4,6 +4,8 @@
 #include "admincore.h"
 #include "chorewheelcontroller.h"
 #include "chorewheelpanel.h"
+#include "extendrycontroller.h"
+#include "extendrypanel.h"
 #include "fakepanelservices.h"
 #include "filechooser.h"
 #include "logviewercontroller.h"
@@ -261,6 +263,59 @@ TEST(LogViewerWindow, ThePopUpFollowsTheClientMenu)
     // None left: nothing chosen, nothing listed.
     clients.model()->setClients({});
     EXPECT_FALSE(window.controller().client().has_value());
+}
+
+// Extendry's Sync puts up the progress sheet over the window, names the row it works on, and
+// closes it when done; the sheet's Cancel stops the sync before its next call.
+TEST(ExtendryPanel, SyncRunsOnTheProgressSheetAndItsCancelStopsIt)
+{
+    TestContext context;
+    FakePanelServices &services = context.fake();
+    const auto glow = [](const char *version) {
+        return QVariantMap{{"name", "Glow"}, {"fullPath", "/Library/Plug-Ins/FxPlug/Glow.fxplug"}, {"version", version},
+                           {"type", "FxPlug"}, {"disabled", false}, {"accessType", 0}};
+    };
+    services.calls.reply(QStringLiteral("a.local."), AgentSelector::extendryPluginList, QVariantList{glow("1.9")});
+    services.calls.reply(QStringLiteral("b.local."), AgentSelector::extendryPluginList, QVariantList{glow("1.10")});
+    services.calls.reply(QStringLiteral("c.local."), AgentSelector::extendryPluginList, QVariantList{glow("1.9")});
+    services.calls.reply(QStringLiteral("b.local."), AgentSelector::extendryPluginData, QByteArray("zipped"));
+    for (const ClientRow &row : services.rows) {
+        services.calls.reply(row.hostName, AgentSelector::extendryNeedsAdminAccessSettings, false);
+        services.calls.reply(row.hostName, QByteArray(), QVariant());
+    }
+    ExtendryPanel panel(context, context.window());
+    ExtendryController &controller = panel.controller();
+    panel.refresh();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isBusy() && controller.model()->rows().size() == 1; }));
+    ProgressSheet &sheet = context.progressSheet();
+    auto *sync = panel.findChild<QPushButton *>(QStringLiteral("extendrySyncButton"));
+    ASSERT_NE(sync, nullptr);
+
+    sync->click();
+    EXPECT_TRUE(sheet.isShown());
+    EXPECT_EQ(sheet.statusText(), QStringLiteral("Syncing Glow..."));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isChanging() && !controller.isBusy(); }));
+    EXPECT_FALSE(sheet.isShown());
+
+    // Cancel: no call of the sync goes out, the sheet closes, the rows are fetched again.
+    const qsizetype before = services.calls.started().size();
+    sync->click();
+    ASSERT_TRUE(sheet.isShown());
+    sheet.cancelProgress();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isChanging() && !controller.isBusy(); }));
+    EXPECT_FALSE(sheet.isShown());
+    const auto started = services.calls.started().mid(before);
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_EQ(started.first().call.selector, AgentSelector::extendryPluginList);
+
+    // A Cancel of another run's sheet leaves a change of the panel alone.
+    controller.change({Extendry::PluginRequest::Enable, controller.model()->rows().first(), 1});
+    sheet.cancelProgress();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isChanging() && !controller.isBusy(); }));
+    bool changed = false;
+    for (const auto &call : services.calls.started().mid(before + 1))
+        changed = changed || call.call.selector == AgentSelector::extendryEnablePluginSettings;
+    EXPECT_TRUE(changed);
 }
 
 } // namespace
