@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMimeDatabase>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -102,8 +103,18 @@ ImageLookup images(PanelServices &services)
         if (!host)
             return icon(name);
         const std::optional<ClientRow> client = services.rowForHost(*host);
-        const QImage picture = client ? ConsoleImages::clientIcon(client->icon) : QImage();
-        return picture.isNull() ? QVariant() : QVariant(picture);
+        if (!client || client->icon.isEmpty())
+            return QVariant();
+        // An icon, so that each view draws it at its own icon size; made once per picture.
+        static QHash<QByteArray, QIcon> made;
+        auto found = made.constFind(client->icon);
+        if (found == made.cend()) {
+            if (made.size() > 4096)
+                made.clear();
+            const QImage picture = ConsoleImages::clientIcon(client->icon);
+            found = made.insert(client->icon, picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture)));
+        }
+        return found->isNull() ? QVariant() : QVariant(*found);
     };
 }
 

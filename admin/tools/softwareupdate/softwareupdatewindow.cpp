@@ -61,7 +61,8 @@ SoftwareUpdateWindow::SoftwareUpdateWindow(PanelServices &services, SoftwareUpda
     m_outline->setModel(model);
     m_outline->setItemDelegateForColumn(SoftwareUpdateModel::HostnameColumn, new UpdateCellDelegate(m_outline));
     m_outline->setAlternatingRowColors(true);
-    m_outline->setUniformRowHeights(true);
+    // The workstations' rows are as high as their computer icons, the updates' as their boxes.
+    m_outline->setUniformRowHeights(false);
     m_outline->setIconSize(QSize(16, 16));
     m_outline->header()->setStretchLastSection(false);
     m_outline->header()->setSectionResizeMode(SoftwareUpdateModel::HostnameColumn, QHeaderView::Stretch);

@@ -118,14 +118,18 @@ TEST(PanelWidgetsImages, AWorkstationsIconIsTheOneTheConsoleHasNow)
     FakePanelServices services;
     const ImageLookup images = PanelWidgets::images(services);
     const QString a = PanelImages::hostImage(QStringLiteral("a.local."));
+    const auto centre = [&](const QString &name) {
+        const QIcon icon = images(name).value<QIcon>();
+        return icon.isNull() ? QColor() : icon.pixmap(16, 16).toImage().pixelColor(8, 8);
+    };
     EXPECT_FALSE(images(a).isValid());
     services.rows[0].icon = pngOf(Qt::red);
-    const QImage red = images(a).value<QImage>();
+    const QIcon red = images(a).value<QIcon>();
     ASSERT_FALSE(red.isNull());
-    EXPECT_EQ(red.size(), QSize(16, 16));
-    EXPECT_EQ(red.pixelColor(8, 8), QColor(Qt::red));
+    EXPECT_EQ(red.availableSizes().value(0), QSize(16, 16));
+    EXPECT_EQ(centre(a), QColor(Qt::red));
     services.rows[0].icon = pngOf(Qt::blue);   // a new icon arrived
-    EXPECT_EQ(images(a).value<QImage>().pixelColor(8, 8), QColor(Qt::blue));
+    EXPECT_EQ(centre(a), QColor(Qt::blue));
     services.rows[1].icon = QByteArrayLiteral("not a picture");
     EXPECT_FALSE(images(PanelImages::hostImage(QStringLiteral("b.local."))).isValid());
     EXPECT_FALSE(images(PanelImages::hostImage(QStringLiteral("gone.local."))).isValid());
