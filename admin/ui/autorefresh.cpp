@@ -18,7 +18,10 @@ void AutoRefresh::selectionChanged()
 void AutoRefresh::selectionRefresh()
 {
     // Held back by a run, it waits for the run's end; dropped like a tick for any other reason.
-    m_selectionDue = !autoRefreshData(true) && m_operation && heldByRun();
+    // (Not due while it runs: the refresh it starts is a run of its own.)
+    m_selectionDue = false;
+    const bool ran = autoRefreshData(true);
+    m_selectionDue = !ran && m_operation && heldByRun();
 }
 
 void AutoRefresh::setupAutoRefresh(std::function<void()> operation, int intervalSeconds)

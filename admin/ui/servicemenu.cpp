@@ -7,8 +7,10 @@ ServiceMenu::ServiceMenu(QObject *parent)
     , m_menu(std::make_unique<QMenu>(QStringLiteral("Computers")))
 {
     m_menu->setObjectName(QStringLiteral("serviceMenu"));
-    connect(&m_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) { inserted(first, last); });
-    connect(&m_model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first, int last) { removed(first, last); });
+    connect(&m_model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { inserted(first, last); });
+    connect(&m_model, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex &, int first, int last) { removed(first, last); });
     connect(&m_model, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &first, const QModelIndex &last) { changed(first.row(), last.row()); });
     connect(m_menu.get(), &QMenu::triggered, this, [this](QAction *entry) {
