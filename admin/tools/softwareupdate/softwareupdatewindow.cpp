@@ -54,14 +54,15 @@ SoftwareUpdateWindow::SoftwareUpdateWindow(PanelServices &services, SoftwareUpda
     resize(640, 520);
     m_controller = new SoftwareUpdateController(services, host, this);
     SoftwareUpdateModel *model = m_controller->model();
-    model->setImageLookup(&PanelWidgets::icon);
+    model->setImageLookup(PanelWidgets::images(services));
 
     m_outline = new QTreeView(this);
     m_outline->setObjectName(QStringLiteral("softwareUpdateOutlineView"));
     m_outline->setModel(model);
     m_outline->setItemDelegateForColumn(SoftwareUpdateModel::HostnameColumn, new UpdateCellDelegate(m_outline));
     m_outline->setAlternatingRowColors(true);
-    m_outline->setUniformRowHeights(true);
+    // The workstations' rows are as high as their computer icons, the updates' as their boxes.
+    m_outline->setUniformRowHeights(false);
     m_outline->setIconSize(QSize(16, 16));
     m_outline->header()->setStretchLastSection(false);
     m_outline->header()->setSectionResizeMode(SoftwareUpdateModel::HostnameColumn, QHeaderView::Stretch);

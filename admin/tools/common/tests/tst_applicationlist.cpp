@@ -2,6 +2,7 @@
 // outline that shows them, and the selection the launch and quit buttons act on.
 #include "applicationlist.h"
 #include "applicationlistmodel.h"
+#include "panelimages.h"
 
 #include <QAbstractItemModelTester>
 
@@ -153,7 +154,11 @@ TEST(ApplicationListModel, EveryAnsweringWorkstationHasItsLineBelowItsApplicatio
     EXPECT_EQ(second.data().toString(), QStringLiteral("edit-2"));
     EXPECT_EQ(model.index(1, 1, motion).data().toString(), QStringLiteral("1.5"));
     EXPECT_EQ(model.index(1, 2, motion).data().toString(), QStringLiteral("Not running"));
-    EXPECT_FALSE(second.data(Qt::DecorationRole).isValid());
+    // A workstation's line shows its computer icon, by the shared icon step.
+    const QString edit2 = PanelImages::hostImage(QStringLiteral("edit-2.virtual."));
+    EXPECT_EQ(second.data(PanelRoles::ImageName).toString(), edit2);
+    EXPECT_EQ(second.data(Qt::DecorationRole).toString(), edit2 + QStringLiteral(".png"));
+    EXPECT_FALSE(model.index(1, 1, motion).data(Qt::DecorationRole).isValid());
     EXPECT_EQ(second.parent(), motion);
 
     const QList<Selected> selected = model.selectedOf({second, model.index(1, 2), color});

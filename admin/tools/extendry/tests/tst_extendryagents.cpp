@@ -86,7 +86,7 @@ TEST_F(ExtendryAgents, EnableAndAccessChangesReachThePluginToolOfEachWorkstation
     ASSERT_EQ(row.children.size(), 2);
 
     // One copy: only its workstation's tool runs.
-    const QVariantMap second = row.children.at(1);
+    const QVariantMap second = row.copyAt(1);
     ASSERT_EQ(second.value(QStringLiteral("hostname")), hostOf(1));
     refreshed = false;
     controller.change({Extendry::PluginRequest::Enable, second, 1});

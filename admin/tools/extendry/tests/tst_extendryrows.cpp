@@ -138,7 +138,10 @@ TEST(ExtendryRows, GroupsByNameAloneInTheOrderFirstMetAndPassesOverWhatIsNoRecor
     EXPECT_EQ(rows.at(1).name, QStringLiteral("Glow"));
     EXPECT_EQ(rows.at(1).type, QStringLiteral("Audio Unit"));   // the first copy's
     EXPECT_EQ(rows.at(1).fileName, QStringLiteral("/c/Glow.component"));
-    EXPECT_EQ(hostsOf(rows.at(1).children), (QStringList{kA, kB}));
+    EXPECT_EQ(rows.at(1).hosts, (QStringList{kA, kB}));
+    EXPECT_EQ(hostsOf(rows.at(1).copies()), (QStringList{kA, kB}));
+    // The rows hold the answers' records themselves, without a copy.
+    EXPECT_TRUE(rows.at(1).children.at(1).isSharedWith(raw.value(kB).toList().at(0).toMap()));
     EXPECT_EQ(hostsOf(*rows.at(0).missingHosts), QStringList{kB});
 }
 
@@ -169,7 +172,8 @@ TEST(ExtendryRows, TheNewestCopyComparesVersionsAsNumbersAndElseDates)
             row.addChild(record(copy), kA);
         const auto newest = newestPlugin(row);
         ASSERT_TRUE(newest.has_value());
-        EXPECT_EQ(*newest, row.children.at(c.newest));
+        EXPECT_EQ(*newest, row.copyAt(c.newest));
+        EXPECT_EQ(newest->value("hostname"), kA);
     }
     EXPECT_FALSE(newestPlugin(VSPluginItem()).has_value());
 }
@@ -203,7 +207,7 @@ QList<Planned> planned(const QList<PluginChange> &changes)
 
 QVariantMap childOf(const VSPluginItem &row, const QString &host)
 {
-    for (const QVariantMap &child : row.children) {
+    for (const QVariantMap &child : row.copies()) {
         if (child.value(QStringLiteral("hostname")) == host)
             return child;
     }

@@ -1,6 +1,7 @@
 // The software update window's listing and installation against a recording console,
 // hand-made agent reports and a recording console host.
 #include "fakepanelservices.h"
+#include "panelimages.h"
 #include "softwareupdatecontroller.h"
 #include "softwareupdatehost.h"
 #include "softwareupdatemodel.h"
@@ -122,6 +123,9 @@ TEST_F(SoftwareUpdates, AListingFoldsTheAnswersAndAsksForEveryCount)
     ASSERT_EQ(model->rowCount(tidy), 2);
     EXPECT_EQ(model->index(1, 0, tidy).data().toString(), QStringLiteral("b"));
     EXPECT_EQ(model->index(1, 0, tidy).data(PanelRoles::HostName).toString(), QStringLiteral("b.local."));
+    // The workstation's own computer icon, not a picture of any computer.
+    EXPECT_EQ(model->index(1, 0, tidy).data(PanelRoles::ImageName).toString(), PanelImages::hostImage(QStringLiteral("b.local.")));
+    EXPECT_FALSE(tidy.data(PanelRoles::ImageName).isValid());
     EXPECT_EQ(model->itemAt(model->index(1, 0, tidy)), model->itemAt(tidy));   // a child row stands for its update
 
     // The manual-only update: unticked, and not clickable while the type is automatic.
