@@ -408,15 +408,7 @@ TEST_F(AgentOperations, EveryConsoleGetsExactlyOneTaskFinishedWhicheverWayARunEn
         StandInBundle *tool = rigwarden ? &*rigwarden : purgewright ? &*purgewright : nullptr;
         QStringList expectedTexts = c.texts;
         if (c.unstartable) {
-            // Executable for everyone, but not a program the system can start.
-            const QString executable = tool->executablePath();
-            QFile::remove(executable);
-            QFile program(executable);
-            ASSERT_TRUE(program.open(QIODevice::WriteOnly));
-            program.write("not a program\n");
-            program.close();
-            ASSERT_TRUE(program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                               | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+            const QString executable = tool->makeExecutableUnstartable().executablePath();
             expectedTexts = QStringList{c.texts.value(0).arg(executable)};
         }
         startAgent({}, c.timerScale);
@@ -724,14 +716,7 @@ TEST_F(SoftwareUpdates, AnInstallWhoseHelperCannotStartEndsAtOnce)
 {
     REQUIRE_TEST_USERS(users);
     installHelper(vellastoneApplications(), QStringLiteral("1270"), {});
-    const QString executable = helper->executablePath();
-    QFile::remove(executable);
-    QFile program(executable);
-    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
-    program.write("not a program\n");
-    program.close();
-    ASSERT_TRUE(program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                       | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    const QString executable = helper->makeExecutableUnstartable().executablePath();
     startAgent({{QStringLiteral("autoUpdateCheck"), 0}});
 
     send("installVellastoneSoftwareUpdate:settings:",

@@ -313,15 +313,7 @@ TEST_F(DeclaredTasks, AToolThatCannotStartEndsTheRunAsFailed)
 {
     REQUIRE_TEST_USERS(users);
     REQUIRE_SESSION_BUS();
-    // Executable for everyone, but not a program the system can start.
-    const QString executable = tool().executablePath();
-    QFile::remove(executable);
-    QFile program(executable);
-    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
-    program.write("not a program\n");
-    program.close();
-    ASSERT_TRUE(program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                       | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    const QString executable = tool().makeExecutableUnstartable().executablePath();
     start();
     Console &console = connectConsole();
     const QString reason = QStringLiteral("Unable to start %1 with administrator rights.").arg(executable);
