@@ -63,22 +63,21 @@ ActionPlan planFor(Panel panel, Action action)
     const bool tools = panel == Panel::MakersTools;
     switch (action) {
     case Action::ForceQuit:
-        return {QByteArrayLiteral("forceQuitApp:"),
+        return {AgentSelector::forceQuitApp,
                 tools ? QStringLiteral("Force-quitting Mendwick applications...")
                       : QStringLiteral("Force-quitting Final Cut Studio applications..."),
                 QStringLiteral("Force-quitting %@..."), true, tools ? 2000ms : 3000ms};
     case Action::Quit:
-        return {QByteArrayLiteral("terminateApp:"),
+        return {AgentSelector::terminateApp,
                 tools ? QStringLiteral("Terminating Mendwick applications...")
                       : QStringLiteral("Terminating Final Cut Studio applications..."),
                 QStringLiteral("Terminating %@..."), false, 3000ms};
     case Action::Launch:
-        return {QByteArrayLiteral("launchApp:"),
-                tools ? QStringLiteral("Launching Mendwick application...")
-                      : QStringLiteral("Launching Final Cut Studio applications..."),
-                QStringLiteral("Launching %@..."), false, 2000ms};
+        break;
     }
-    return {};
+    return {AgentSelector::launchApp,
+            tools ? QStringLiteral("Launching Mendwick application...") : QStringLiteral("Launching Final Cut Studio applications..."),
+            QStringLiteral("Launching %@..."), false, 2000ms};
 }
 
 QStringList bundleIdsOfSelection(const QList<Row> &rows, const QList<Selected> &selection)

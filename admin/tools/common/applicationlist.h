@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QByteArray>
+#include "agentselector.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -57,7 +58,7 @@ enum class Panel { MakersTools, Studio };
 /// What one click of a button does.
 struct ActionPlan
 {
-    QByteArray selector;          // the agent operation, with the bundle identifier as its argument
+    AgentSelector::Values<1> selector;   // the agent operation, with the bundle identifier as its argument
     QString firstLogLine;         // logged once per click
     QString perApplicationLine;   // logged per application, "%@" the bundle identifier
     bool confirm = false;         // asks first (force quit)

@@ -104,9 +104,9 @@ void FaultlensController::refresh()
     Q_EMIT busyChanged(true);
     Q_EMIT spinnerChanged(start.list.isEmpty());
     for (const ClientRow &row : targets) {
-        AgentCall call = AgentCall::execute(AgentSelector::crashLogsSinceDateDelegate,
-                                            start.since.contains(row.hostName) ? QVariant(start.since.value(row.hostName)) : QVariant());
-        call.backChannelArgument = true;
+        const AgentCall call = AgentCall::withBackChannel(
+            AgentSelector::crashLogsSinceDateDelegate,
+            start.since.contains(row.hostName) ? QVariant(start.since.value(row.hostName)) : QVariant());
         startOne(m_services.agentCalls(), call, row, m_refreshJobs, [this, generation](const FanOutJob &) {
             if (generation == m_refreshGeneration)
                 endRefreshRequest();
