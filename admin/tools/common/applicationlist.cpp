@@ -6,6 +6,16 @@
 
 namespace ApplicationList {
 
+QList<Entry> entriesOf(const QList<Applications::Application> &applications)
+{
+    QList<Entry> entries;
+    entries.reserve(applications.size());
+    for (const Applications::Application &application : applications)
+        entries.append({QString::fromUtf8(application.name), QString::fromLatin1(application.bundleID),
+                        QString::fromLatin1(application.iconName)});
+    return entries;
+}
+
 QList<Row> emptyRows(const QList<Entry> &entries)
 {
     QList<Row> rows;

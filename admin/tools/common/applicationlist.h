@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agentselector.h"
+#include "applications.h"
 
 #include <QList>
 #include <QString>
@@ -32,6 +33,9 @@ struct Row
     Entry entry;
     QList<QVariantMap> hosts;
 };
+
+/// The entries of one of the protocol's application lists (Applications::makersTools(), ...).
+QList<Entry> entriesOf(const QList<Applications::Application> &applications);
 
 /// The rows of a list before any workstation has answered.
 QList<Row> emptyRows(const QList<Entry> &entries);
