@@ -957,8 +957,9 @@ void AdminCore::serviceLearnedHostName(const ServicePtr &service)
 {
     // A client typed in by address is listed before its agent names its host; the saved groups
     // hold it by that name, so it joins its group now.
-    if (!service)
+    if (!service || !m_byId.contains(service->id()))
         return;
+    Q_EMIT hostNameLearned(service);
     const VSService::State fields = service->state();
     if (fields.parent.lock())
         return;

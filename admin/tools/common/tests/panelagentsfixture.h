@@ -4,9 +4,12 @@
 // and host name), connected to a console core, with the panels' services over it. Needs
 // AGENT_PROGRAM, dbus-daemon and root (a UTS namespace per workstation for its host name).
 #include "consolefixture.h"
+#include "credentialsprovider.h"
 #include "panelservices.h"
 #include "standinbundle.h"
 #include "temproot.h"
+#include "testusers.h"
+#include "vsencryption.h"
 #include "workstation.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +19,23 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+/// The test administrator of scripts/services, given for every workstation that asks.
+class TestAdministrator final : public CredentialsProvider
+{
+public:
+    explicit TestAdministrator(TestUsers users) : m_users(std::move(users)) {}
+    std::optional<AdminCredentials> credentialsForHost(const QString &, const std::function<bool()> &) override
+    {
+        return AdminCredentials{m_users.admin,
+                                VSEncryption::AESEncryptData(m_users.adminPassword.toUtf8(), VSEncryption::transportPassphrase())};
+    }
+    void credentialsRefused(const QString &) override {}
+    void removeStoredPasswordForHost(const QString &) override {}
+
+private:
+    const TestUsers m_users;
+};
 
 class PanelAgentsFixture : public ::testing::Test
 {
@@ -29,8 +49,19 @@ protected:
     }
 
     /// Starts `count` workstations "edit-1", "edit-2", ...; `prepare` fills each one's folder
-    /// before its agent starts and returns further environment for it.
+    /// before its agent starts and returns further environment for it. Returns once the console
+    /// has each one's configuration.
     void start(int count, const std::function<QMap<QString, QString>(const QString &folder, int index)> &prepare)
+    {
+        launch(count, prepare);
+        for (const ServicePtr &client : clients)
+            ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+    }
+
+    /// As start(), but returns as soon as the console has been given the workstations (by
+    /// address), as a console that has just started: their connections and configurations (and
+    /// with them their host names) are still on their way.
+    void launch(int count, const std::function<QMap<QString, QString>(const QString &folder, int index)> &prepare)
     {
         for (int i = 0; i < count; ++i) {
             Workstation::Setup setup;
@@ -41,8 +72,19 @@ protected:
             clients.append(f.core->addManualConnection(QStringLiteral("Station %1").arg(i + 1), QStringLiteral("127.0.0.1"),
                                                        stations.back()->port()));
         }
-        for (const ServicePtr &client : clients)
-            ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+    }
+
+    /// Every credentials request is answered with the test administrator of scripts/services.
+    /// False (and the test fails, it does not skip) without one: scripts/test always makes one.
+    [[nodiscard]] bool authorizeAsTestAdministrator()
+    {
+        const auto users = TestUsers::fromEnvironment();
+        if (!users) {
+            ADD_FAILURE() << "no test users: run under scripts/services (scripts/services.d/40-test-users.sh)";
+            return false;
+        }
+        f.core->setCredentialsProvider(std::make_shared<TestAdministrator>(*users));
+        return true;
     }
 
     /// The host name the console knows workstation `index` by.
