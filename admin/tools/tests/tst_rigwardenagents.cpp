@@ -1,10 +1,8 @@
 // The Rigwarden panel against three agents with administrator rights: two tools report their end,
 // the third workstation is stopped while its tool still works, and the run ends naming it.
 #include "agentstations.h"
-#include "credentialsprovider.h"
 #include "rigwardencontroller.h"
-#include "testusers.h"
-#include "vsencryption.h"
+#include "testadministrator.h"
 
 #include <QSignalSpy>
 
@@ -13,23 +11,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-/// The test administrator for every workstation.
-class TestAdministrator final : public CredentialsProvider
-{
-public:
-    explicit TestAdministrator(TestUsers users) : m_users(std::move(users)) {}
-    std::optional<AdminCredentials> credentialsForHost(const QString &, const std::function<bool()> &) override
-    {
-        return AdminCredentials{m_users.admin,
-                                VSEncryption::AESEncryptData(m_users.adminPassword.toUtf8(), VSEncryption::transportPassphrase())};
-    }
-    void credentialsRefused(const QString &) override {}
-    void removeStoredPasswordForHost(const QString &) override {}
-
-private:
-    const TestUsers m_users;
-};
 
 using RigwardenAgents = AgentStations;
 

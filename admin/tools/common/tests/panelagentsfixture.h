@@ -4,12 +4,10 @@
 // and host name), connected to a console core, with the panels' services over it. Needs
 // AGENT_PROGRAM, dbus-daemon and root (a UTS namespace per workstation for its host name).
 #include "consolefixture.h"
-#include "credentialsprovider.h"
 #include "panelservices.h"
 #include "standinbundle.h"
 #include "temproot.h"
-#include "testusers.h"
-#include "vsencryption.h"
+#include "testadministrator.h"
 #include "workstation.h"
 
 #include <gtest/gtest.h>
@@ -19,23 +17,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-/// The test administrator of scripts/services, given for every workstation that asks.
-class TestAdministrator final : public CredentialsProvider
-{
-public:
-    explicit TestAdministrator(TestUsers users) : m_users(std::move(users)) {}
-    std::optional<AdminCredentials> credentialsForHost(const QString &, const std::function<bool()> &) override
-    {
-        return AdminCredentials{m_users.admin,
-                                VSEncryption::AESEncryptData(m_users.adminPassword.toUtf8(), VSEncryption::transportPassphrase())};
-    }
-    void credentialsRefused(const QString &) override {}
-    void removeStoredPasswordForHost(const QString &) override {}
-
-private:
-    const TestUsers m_users;
-};
 
 class PanelAgentsFixture : public ::testing::Test
 {
