@@ -23,9 +23,9 @@ AgentCall taskCall(AgentCall::Form form, const QString &taskID, const QString &b
     call.options = options;
     return call;
 }
+} // namespace
 
-/// The second argument of an operation of the settings shape.
-QVariantMap settingsOf(const QVariant &obj1, const QVariant &obj2)
+QVariantMap AgentCall::settingsOf(const QVariant &obj1, const QVariant &obj2)
 {
     QVariantMap settings;
     if (obj1.isValid() && !obj1.isNull())
@@ -34,7 +34,6 @@ QVariantMap settingsOf(const QVariant &obj1, const QVariant &obj2)
         settings.insert(QStringLiteral("obj2"), obj2);
     return settings;
 }
-} // namespace
 
 AgentCall AgentCall::execute(const AgentSelector::Values<0> &operation)
 {

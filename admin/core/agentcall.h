@@ -7,6 +7,7 @@
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <chrono>
 #include <memory>
@@ -86,6 +87,10 @@ struct AgentCall
     AgentCall after(std::chrono::seconds seconds) const;
     /// The same call, its run held on for `hold` after the job's end (runHold).
     AgentCall holdingRun(std::chrono::milliseconds hold) const;
+
+    /// The settings dictionary of an operation of the settings shape: {"obj1", "obj2"}, each key
+    /// only for a value given.
+    static QVariantMap settingsOf(const QVariant &obj1, const QVariant &obj2);
 
     /// The selector actually sent: the method's own, or the task operation of the task forms.
     QByteArray wireSelector() const;

@@ -58,12 +58,7 @@ QVariantList authorizedArguments(const AgentCall &call, const AdminCredentials &
     const auto operation = VSMDWKServerProtocol::operation(call.selector);
     if (operation && operation->credentials() == VSMDWKServerProtocol::Credentials::Alone)
         return {authorization};
-    QVariantMap settings;
-    if (call.obj1.isValid() && !call.obj1.isNull())
-        settings.insert(QStringLiteral("obj1"), call.obj1);
-    if (call.obj2.isValid() && !call.obj2.isNull())
-        settings.insert(QStringLiteral("obj2"), call.obj2);
-    return {authorization, settings};
+    return {authorization, AgentCall::settingsOf(call.obj1, call.obj2)};
 }
 
 /// A call the agent could not serve is refused before anything is sent: the connection stays.
