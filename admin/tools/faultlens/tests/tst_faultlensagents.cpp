@@ -50,8 +50,7 @@ protected:
         EXPECT_EQ(crashing.exitStatus(), QProcess::CrashExit);
         EXPECT_TRUE(QFile::exists(folder + kCrashFolder + QStringLiteral("/Motion_2026-12-16-101500_edit.crash")));
 
-        auto &faultlens = *tools.emplace_back(
-            std::make_unique<StandInBundle>(folder + QStringLiteral("/local/Applications"), QStringLiteral("com.vellastone.Faultlens")));
+        StandInBundle &faultlens = tool(folder, QStringLiteral("com.vellastone.Faultlens"));
         faultlens.answer({QStringLiteral("-cause"), QStringLiteral("**")},
                          StandInBundle::Response().printingForEachArgument(QStringLiteral("%{arg}\tA plug-in crashed while rendering\n"), 2));
         faultlens.answer({QStringLiteral("-analyze"), QStringLiteral("-html"), QStringLiteral("*")},
@@ -83,7 +82,6 @@ TEST_F(FaultlensAgents, ACrashedToolsLogIsListedAnalysedViewedSubmittedAndRemove
     start(1, [this, &logPath](const QString &folder, int) {
         prepare(folder);
         logPath = folder + kCrashFolder + QStringLiteral("/Motion_2026-12-16-101500_edit.crash");
-        return QMap<QString, QString>();
     });
 
     FaultlensController controller(services, cache.path(), QStringLiteral("1"));
@@ -129,10 +127,7 @@ TEST_F(FaultlensAgents, ACrashedToolsLogIsListedAnalysedViewedSubmittedAndRemove
 // is listed without another refresh.
 TEST_F(FaultlensAgents, TheFirstViewAfterAStartListsEveryWorkstationsLogs)
 {
-    launch(2, [this](const QString &folder, int) {
-        prepare(folder);
-        return QMap<QString, QString>();
-    });
+    launch(2, [this](const QString &folder, int) { prepare(folder); });
     FaultlensController controller(services, cache.path(), QStringLiteral("1"));
     controller.refresh();
     for (const ServicePtr &client : clients)
@@ -146,11 +141,9 @@ TEST_F(FaultlensAgents, TheFirstViewAfterAStartListsEveryWorkstationsLogs)
 // workstation; the logs it gathered come back and join the list.
 TEST_F(FaultlensAgents, AConsolidationWithRightsListsTheLogsItGathered)
 {
-    ASSERT_TRUE(authorizeAsTestAdministrator());
-    start(2, [this](const QString &folder, int) {
-        prepare(folder);
-        return QMap<QString, QString>();
-    });
+    REQUIRE_TEST_USERS(users);
+    start(2, [this](const QString &folder, int) { prepare(folder); });
+    administrator(*users);
     FaultlensController controller(services, cache.path(), QStringLiteral("1"));
     controller.refresh();
     ASSERT_TRUE(TempRoot::waitUntil([&] { return controller.logs()->rows().size() == 2 && !controller.isBusy(); }, 60s));
