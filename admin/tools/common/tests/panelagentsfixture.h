@@ -12,6 +12,7 @@
 #include "panelservices.h"
 #include "progresssheet.h"
 #include "recordingalerts.h"
+#include "servicemenu.h"
 #include "standinbundle.h"
 #include "temproot.h"
 #include "testusers.h"
@@ -32,11 +33,15 @@
 
 /// The window's side for a panel driven against real agents (a GUI test program): the console
 /// core's services and defaults, recorded alerts (answered as `alerts` is told), a folder
-/// chooser that answers with the home folder's Movies.
+/// chooser that answers with the home folder's Movies, and the client menu of the core's
+/// workstations as they were when the context was made.
 class AgentsPanelContext final : public PanelContext
 {
 public:
-    AgentsPanelContext(AdminCore &core, PanelServices &services) : m_core(core), m_services(services) {}
+    AgentsPanelContext(AdminCore &core, PanelServices &services) : m_core(core), m_services(services)
+    {
+        m_menu.model()->setClients(services.allRows());
+    }
     PanelServices &services() override { return m_services; }
     ConsoleDefaults &defaults() override { return m_core.defaults(); }
     QWidget *window() override { return &m_window; }
@@ -44,8 +49,9 @@ public:
     FileChooser &fileChooser() override { return m_chooser; }
     ProgressSheet &progressSheet() override { return m_progress; }
     QString friendlyServiceName(const QString &hostname) override { return AdminCore::friendlyServiceName(hostname); }
-    QMenu *serviceMenu() override { return &m_menu; }
-    void setSelectorForServiceMenu(std::function<void(quint64)>) override {}
+    QMenu *serviceMenu() override { return m_menu.menu(); }
+    QAbstractItemModel *serviceMenuModel() override { return m_menu.model(); }
+    void setSelectorForServiceMenu(std::function<void(quint64)> action) override { m_menu.setSelector(std::move(action)); }
 
     RecordingAlerts recordedAlerts;
 
@@ -63,7 +69,7 @@ private:
     QWidget m_window;
     Chooser m_chooser;
     ProgressSheet m_progress{[] {}, &m_window};
-    QMenu m_menu;
+    ServiceMenu m_menu;
 };
 
 class PanelAgentsFixture : public ::testing::Test
