@@ -66,22 +66,23 @@ protected:
     std::vector<std::unique_ptr<StandInBundle>> preferencesTools;
 };
 
-TEST_F(QmasterAgents, ResumeAndTerminateReachTheMonitorOfEachJob)
+TEST_F(QmasterAgents, EachActionReachesTheToolOfEveryWorkstationThatItIsFor)
 {
     QmasterController controller(services);
     refreshed(controller);
     const QList<QVariantMap> rows = controller.model()->rows();
     ASSERT_EQ(rows.size(), 2) << stations.front()->output().toStdString();
 
+    // The jobs of both workstations: each one's job to its own monitor.
     const struct
     {
         QByteArray selector;
         QString action;
-    } cases[] = {
+    } jobActions[] = {
         {AgentSelector::qmasterJobResume, QStringLiteral("-resume")},
         {AgentSelector::qmasterJobTerminate, QStringLiteral("-kill")},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : jobActions) {
         SCOPED_TRACE(c.action.toStdString());
         const int before[] = {int(tools.at(0)->invocations().size()), int(tools.at(1)->invocations().size())};
         actedAndRelisted(controller, [&] { controller.controlJobs(c.selector, rows); });
@@ -95,21 +96,18 @@ TEST_F(QmasterAgents, ResumeAndTerminateReachTheMonitorOfEachJob)
                 << index;
         }
     }
-}
 
-TEST_F(QmasterAgents, TheSharingActionsReachThePreferenceToolOfEveryWorkstation)
-{
-    QmasterController controller(services);
+    // Sharing: every selected workstation's preference tool.
     const struct
     {
         QByteArray selector;
         QStringList arguments;
-    } cases[] = {
+    } sharingActions[] = {
         {AgentSelector::qmasterResetServices, {QStringLiteral("-resetCluster"), QStringLiteral("cancelJobs")}},
         {AgentSelector::qmasterStopSharing, {QStringLiteral("-stopSharing")}},
         {AgentSelector::qmasterStartSharing, {QStringLiteral("-startSharing")}},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : sharingActions) {
         SCOPED_TRACE(c.arguments.join(u' ').toStdString());
         const int before[] = {int(preferencesTools.at(0)->invocationsOf(kPreferencesTool).size()),
                               int(preferencesTools.at(1)->invocationsOf(kPreferencesTool).size())};
