@@ -76,7 +76,7 @@ TEST_F(QmasterAgents, EachActionReachesTheToolOfEveryWorkstationThatItIsFor)
     // The jobs of both workstations: each one's job to its own monitor.
     const struct
     {
-        QByteArray selector;
+        const AgentSelector::Values<1> &selector;
         QString action;
     } jobActions[] = {
         {AgentSelector::qmasterJobResume, QStringLiteral("-resume")},
@@ -100,7 +100,7 @@ TEST_F(QmasterAgents, EachActionReachesTheToolOfEveryWorkstationThatItIsFor)
     // Sharing: every selected workstation's preference tool.
     const struct
     {
-        QByteArray selector;
+        const AgentSelector::Values<0> &selector;
         QStringList arguments;
     } sharingActions[] = {
         {AgentSelector::qmasterResetServices, {QStringLiteral("-resetCluster"), QStringLiteral("cancelJobs")}},
