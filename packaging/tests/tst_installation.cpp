@@ -3,6 +3,7 @@
 // from their places: the agent serving a console, the console's update of itself from a local
 // signed feed, and the uninstaller, after which only what stays is left.
 #include "admincore.h"
+#include "buildversion.h"
 #include "consoledefaults.h"
 #include "localhttpserver.h"
 #include "pidnamespace.h"
@@ -43,7 +44,7 @@ const QString kUninstaller = QStringLiteral("Applications/Mendwick Network Editi
 const QString kClient = QStringLiteral("Library/PreferencePanes/Mendwick Network Client.prefPane");
 const QString kJob = QStringLiteral("Library/LaunchAgents/com.vellastone.MendwickNetClient.plist");
 const QString kReceipts = QStringLiteral("private/var/db/receipts/com.vellastone.pkg.MendwickNetworkClient");
-const QString kBuild = QString::number(MDWK_BUILD_NUMBER);
+const QString kBuild = QString::fromLatin1(BuildVersion::bundleVersion);
 
 /// This build installed under the local root of a scratch machine, which is its system root too
 /// (the receipts lie under the same root). The program has a session bus of its own (AGENTS): the

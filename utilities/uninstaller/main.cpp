@@ -4,6 +4,7 @@
 //           move are printed on standard error, one a line, and the exit status is then 1. No
 //           administrator is asked for: items only root may move stay, unless it runs as root.
 #include "adminrightsprompt.h"
+#include "buildversion.h"
 #include "uninstaller.h"
 #include "vsalert.h"
 #include "vsauthorization.h"
@@ -16,7 +17,7 @@
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
-    VSLog::createLogIfMissing();
+    QApplication::setApplicationVersion(QString::fromLatin1(BuildVersion::bundleVersion));
     if (QApplication::arguments().contains(QLatin1String("--yes"))) {
         VSAuthorization::sharedController(false);   // nobody to ask
         const QStringList failed = Uninstaller().run();

@@ -2,6 +2,7 @@
 // application again. Started by the console from a private copy with "-app" <bundle> "-url"
 // <archive address>. It runs the tools of the installation it updates: the root helper beside
 // that console, which its own copy in the temporary folder cannot be.
+#include "buildversion.h"
 #include "updatesession.h"
 #include "vslog.h"
 #include "vsupdaterappdelegate.h"
@@ -23,9 +24,9 @@ int main(int argc, char *argv[])
         }
     }
     QApplication application(argc, argv);
+    QApplication::setApplicationVersion(QString::fromLatin1(BuildVersion::bundleVersion));
     QApplication::setQuitOnLastWindowClosed(false);
     VSLog::setOlderForm(true);
-    VSLog::createLogIfMissing();
     VSUpdaterAppDelegate delegate(application.arguments().mid(1), UpdateSession::optionsFromSettings());
     delegate.applicationDidFinishLaunching();
     const int status = application.exec();

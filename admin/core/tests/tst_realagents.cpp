@@ -2,6 +2,8 @@
 // its own home, local root and session bus, as each workstation has), a fan-out in batches, the
 // tool's notice that its task has finished, updateConfig: from each agent and the configuration
 // fetched again, the run ending with the processing state cleared.
+#include "agentselector.h"
+#include "ciskip.h"
 #include "consolefixture.h"
 #include "programkeys.h"
 #include "testkeys.h"
@@ -26,7 +28,7 @@ TEST(RealAgents, FanOutInBatchesEndsTheRunAndEachToolsEndRefreshesItsWorkstation
 {
     const QString dbusDaemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (dbusDaemon.isEmpty())
-        GTEST_SKIP() << "dbus-daemon is not installed: each workstation needs a session bus of its own";
+        MDWK_SKIP_OUTSIDE_CI("dbus-daemon is not installed: each workstation needs a session bus of its own");
     ConsoleFixture f(ConsoleFixture::options(2, {{QStringLiteral("VSMinMDWKVersion"), 0}}));   // no suite on these machines
     std::vector<std::unique_ptr<Workstation>> stations;
     QList<ServicePtr> clients;
@@ -46,7 +48,7 @@ TEST(RealAgents, FanOutInBatchesEndsTheRunAndEachToolsEndRefreshesItsWorkstation
     QList<bool> processing;
     QObject::connect(f.core.get(), &AdminCore::isProcessingChanged, f.core.get(), [&](bool on) { processing.append(on); });
     QObject context;
-    const JobRecord run = f.start(AgentCall::execute(QByteArrayLiteral("settlewiseLockSelected:"), QStringLiteral("com.apple.FinalCutPro")),
+    const JobRecord run = f.start(AgentCall::execute(AgentSelector::settlewiseLockSelected, QStringLiteral("com.apple.FinalCutPro")),
                                    clients, &context);
     ASSERT_TRUE(ConsoleFixture::finished(run));
     TempRoot::processEventsFor(100ms);
@@ -72,7 +74,7 @@ TEST(RealAgents, AConsolesPrintedKeyInTheSettingLetsItIn)
 {
     const QString dbusDaemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (dbusDaemon.isEmpty())
-        GTEST_SKIP() << "dbus-daemon is not installed: each workstation needs a session bus of its own";
+        MDWK_SKIP_OUTSIDE_CI("dbus-daemon is not installed: each workstation needs a session bus of its own");
     TempRoot machine;
     // A console of its own: it makes its key at its first start.
     ASSERT_TRUE(QFile::remove(ProgramKeys::keyFile(ProgramKeys::kConsole)));

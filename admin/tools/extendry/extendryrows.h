@@ -22,11 +22,12 @@ namespace Extendry {
 
 /// The rows of the selected workstations (host names in selection order) from their answers to
 /// "extendryPluginList" (host name -> list of plug-in records). One row per plug-in name, in
-/// the order first met; copies in selection order. A workstation without an answer (or with
-/// one that is no list) contributes nothing and shows as missing under every row; a row lists
-/// every selected workstation that holds none of its copies, also when another workstation
-/// holds two.
-QList<VSPluginItem> rowsFromAnswers(const QStringList &selectedHosts, const QVariantMap &answers);
+/// the order first met; copies in selection order. A row lists every selected workstation that
+/// holds none of its copies, also when another workstation holds two (MissingHosts::missingOf;
+/// none at all when the fetch was `cancelled`). A workstation without an answer (or with one
+/// that is no list) contributes nothing and shows as missing under every row that others do not
+/// fill, with an entry marked unanswered, where a sync installs nothing.
+QList<VSPluginItem> rowsFromAnswers(const QStringList &selectedHosts, const QVariantMap &answers, bool cancelled = false);
 
 /// The copy a sync spreads: the highest version by version comparison (1.10 is newer than 1.9);
 /// copies without a version by their modification date. A copy with a version and one with only
@@ -48,11 +49,22 @@ struct RightsProbe
     friend bool operator==(const RightsProbe &, const RightsProbe &) = default;
 };
 
+/// The install of the newest copy on a workstation that lacked the plug-in, from a sync:
+/// "extendryInstallPlugin:withData:" with where the copy goes and the copy's data, never with
+/// rights.
+struct PluginInstall
+{
+    QString hostname;
+    QVariantMap entry;   // the workstation's place in the row: where the copy goes
+    friend bool operator==(const PluginInstall &, const PluginInstall &) = default;
+};
+
 /// One planned change on one workstation (or, without a host, on every selected one).
 struct PluginChange
 {
-    /// The call; `withRights` is decided by the probe when there is one.
-    SettingsCall call;
+    /// The call: a change of the settings shape (update, enable, access), whose `withRights`
+    /// the probe decides when there is one; or an install.
+    std::variant<SettingsCall, PluginInstall> call;
     /// Asked first on the same workstation(s); none: the call goes without rights.
     std::optional<RightsProbe> probe;
     /// The second argument is the newest copy's data, fetched before the changes of its row.
@@ -60,6 +72,8 @@ struct PluginChange
     /// A call made with rights is followed by a pause of 2 s (the plug-in tool runs on).
     bool pauseAfterRights = false;
 
+    /// The workstation; nothing: every selected one.
+    std::optional<QString> hostname() const;
     /// The call as it goes out: with or without rights, with the fetched data where it takes it.
     AgentCall agentCall(bool withRights, const QVariant &data = {}) const;
     friend bool operator==(const PluginChange &, const PluginChange &) = default;

@@ -22,7 +22,7 @@ QmasterPanel::QmasterPanel(PanelContext &context, QWidget *parent)
     m_controller = new QmasterController(context.services(), this);
     setFetching(m_controller);
     QmasterJobModel *model = m_controller->model();
-    model->setImageLookup(&PanelWidgets::icon);
+    model->setImageLookup(PanelWidgets::images(context.services()));
 
     m_outline = new VSOutlineView(this);
     m_outline->setObjectName(QStringLiteral("qmasterOutlineView"));
@@ -67,9 +67,9 @@ QmasterPanel::QmasterPanel(PanelContext &context, QWidget *parent)
 
 QmasterPanel::~QmasterPanel() = default;
 
-void QmasterPanel::controlSelected(const QByteArray &selector)
+void QmasterPanel::controlSelected(const AgentSelector::Values<1> &operation)
 {
-    m_controller->controlJobs(selector, m_controller->model()->rowsOf(m_outline->selectionModel()->selectedIndexes()));
+    m_controller->controlJobs(operation, m_controller->model()->rowsOf(m_outline->selectionModel()->selectedIndexes()));
 }
 
 MDWK_REGISTER_CONSOLE_PANEL("Qmaster", QmasterPanel);

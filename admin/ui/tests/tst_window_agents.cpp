@@ -6,6 +6,7 @@
 #include "agentcalls.h"
 #include "appcontroller.h"
 #include "badgecelldelegate.h"
+#include "ciskip.h"
 #include "clientoutlinemodel.h"
 #include "clientoutlineview.h"
 #include "credentialssheet.h"
@@ -56,9 +57,9 @@ TEST(ConsoleWindow, RealAgentsFoundSelectedAskedForCredentialsAndLost)
 {
     REQUIRE_TEST_USERS(users);
     if (Workstation::dbusDaemon().isEmpty())
-        GTEST_SKIP() << "dbus-daemon is not installed: each workstation needs a session bus of its own";
+        MDWK_SKIP_OUTSIDE_CI("dbus-daemon is not installed: each workstation needs a session bus of its own");
     if (qEnvironmentVariableIsEmpty("MDWK_NETNS"))
-        GTEST_SKIP() << "no test network: run under scripts/services (its avahi-daemon finds the agents)";
+        MDWK_SKIP_OUTSIDE_CI("no test network: run under scripts/services (its avahi-daemon finds the agents)");
     TempRoot root;
     VSLog::createNewLog(QStringLiteral("ConsoleWindowTest"));
     Workstation first(Workstation::dbusDaemon(), Workstation::Announce::Yes);
@@ -116,7 +117,7 @@ TEST(ConsoleWindow, RealAgentsFoundSelectedAskedForCredentialsAndLost)
     // An authorized call asks on the sheet; the typed administrator's password reaches the agent,
     // which checks it before it runs the operation.
     const JobRecord job(controller.core().agentCalls().start(
-        AgentCall::authorized(QByteArrayLiteral("mdwkPasswordProtect:settings:"), QVariant(false)), {client}, &controller));
+        AgentCall::authorized(AgentSelector::mdwkPasswordProtectSettings, QVariant(false)), {client}, &controller));
     CredentialsSheet &sheet = *controller.credentialsSheet();
     ASSERT_TRUE(TempRoot::waitUntil([&] { return sheet.isVisible(); }, 30s));
     // The sheet names the workstation by its host; both agents here run on this one machine, so

@@ -3,6 +3,7 @@
 #include "agentselector.h"
 #include "extendryrows.h"
 #include "folding.h"
+#include "missinghosts.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -137,7 +138,10 @@ TEST(ExtendryRows, GroupsByNameAloneInTheOrderFirstMetAndPassesOverWhatIsNoRecor
     EXPECT_EQ(rows.at(1).name, QStringLiteral("Glow"));
     EXPECT_EQ(rows.at(1).type, QStringLiteral("Audio Unit"));   // the first copy's
     EXPECT_EQ(rows.at(1).fileName, QStringLiteral("/c/Glow.component"));
-    EXPECT_EQ(hostsOf(rows.at(1).children), (QStringList{kA, kB}));
+    EXPECT_EQ(rows.at(1).hosts, (QStringList{kA, kB}));
+    EXPECT_EQ(hostsOf(rows.at(1).copies()), (QStringList{kA, kB}));
+    // The rows hold the answers' records themselves, without a copy.
+    EXPECT_TRUE(rows.at(1).children.at(1).isSharedWith(raw.value(kB).toList().at(0).toMap()));
     EXPECT_EQ(hostsOf(*rows.at(0).missingHosts), QStringList{kB});
 }
 
@@ -168,7 +172,8 @@ TEST(ExtendryRows, TheNewestCopyComparesVersionsAsNumbersAndElseDates)
             row.addChild(record(copy), kA);
         const auto newest = newestPlugin(row);
         ASSERT_TRUE(newest.has_value());
-        EXPECT_EQ(*newest, row.children.at(c.newest));
+        EXPECT_EQ(*newest, row.copyAt(c.newest));
+        EXPECT_EQ(newest->value("hostname"), kA);
     }
     EXPECT_FALSE(newestPlugin(VSPluginItem()).has_value());
 }
@@ -195,14 +200,20 @@ struct Planned
 QList<Planned> planned(const QList<PluginChange> &changes)
 {
     QList<Planned> list;
-    for (const PluginChange &change : changes)
-        list.append({change.call.hostname.value_or(QString()), change.call.selector, change.call.obj1, change.call.obj2, change.takesData});
+    for (const PluginChange &change : changes) {
+        if (const auto *install = std::get_if<PluginInstall>(&change.call)) {
+            list.append({install->hostname, AgentSelector::extendryInstallPluginWithData, install->entry, QVariant(), change.takesData});
+            continue;
+        }
+        const SettingsCall &call = std::get<SettingsCall>(change.call);
+        list.append({call.hostname.value_or(QString()), call.selector, call.obj1, call.obj2, change.takesData});
+    }
     return list;
 }
 
 QVariantMap childOf(const VSPluginItem &row, const QString &host)
 {
-    for (const QVariantMap &child : row.children) {
+    for (const QVariantMap &child : row.copies()) {
         if (child.value(QStringLiteral("hostname")) == host)
             return child;
     }
@@ -245,7 +256,7 @@ TEST(ExtendrySync, StatesAndTheirChanges)
     }
     {
         SCOPED_TRACE("missing: installed on the known workstation, then set to the majority's All Users");
-        const auto rows = rowsFromAnswers({kA, kB, kC, "d"}, answers({{kA, {allUsers}}, {"d", {allUsers}}}));
+        const auto rows = rowsFromAnswers({kA, kB, kC, "d"}, answers({{kA, {allUsers}}, {kB, {}}, {kC, {}}, {"d", {allUsers}}}));
         const auto plan = syncPlan(rows, known);
         ASSERT_EQ(plan.size(), 1);
         const QVariantMap entryB = rows.first().missingHosts->at(0);
@@ -256,6 +267,21 @@ TEST(ExtendrySync, StatesAndTheirChanges)
                                   {kB, AgentSelector::extendryChangeAccessSettings, installed, 0, false}}));
         EXPECT_TRUE(plan.first().needsData);
         EXPECT_FALSE(plan.first().changes.at(0).probe.has_value());   // an install never asks for rights
+    }
+    {
+        SCOPED_TRACE("missing where no answer came: shown, but nothing is installed there");
+        const auto rows = rowsFromAnswers({kA, kB}, answers({{kA, {allUsers}}}));
+        ASSERT_EQ(hostsOf(*rows.first().missingHosts), QStringList{kB});
+        EXPECT_FALSE(MissingHosts::mayChange(rows.first().missingHosts->first()));
+        const auto plan = syncPlan(rows, known);
+        ASSERT_EQ(plan.size(), 1);
+        EXPECT_TRUE(plan.first().changes.isEmpty());
+    }
+    {
+        SCOPED_TRACE("a cancelled refresh: no workstation is missing, so nothing is installed");
+        const auto rows = rowsFromAnswers({kA, kB, kC}, answers({{kA, {allUsers}}, {kB, {}}}), true);
+        EXPECT_FALSE(rows.first().missingHosts.has_value());
+        EXPECT_TRUE(syncPlan(rows, known).isEmpty());
     }
 }
 
@@ -273,8 +299,8 @@ TEST(ExtendryChanges, EachFormOfRequest)
         SCOPED_TRACE("every plug-in of every selected workstation");
         const auto plan = changePlan({PluginRequest::Enable, std::monostate(), 1}, rows);
         ASSERT_EQ(plan.size(), 1);
-        EXPECT_FALSE(plan.first().call.hostname.has_value());
-        EXPECT_EQ(plan.first().call.settings(), (QVariantMap{{"obj2", 1}}));   // no path: every plug-in
+        EXPECT_FALSE(plan.first().hostname().has_value());
+        EXPECT_EQ(std::get<SettingsCall>(plan.first().call).settings(), (QVariantMap{{"obj2", 1}}));   // no path: every plug-in
         EXPECT_EQ(plan.first().probe->records.size(), 2);
         EXPECT_EQ(plan.first().probe->settings, (QVariantMap{{"destDisabled", 1}}));
         EXPECT_TRUE(plan.first().pauseAfterRights);
@@ -305,8 +331,7 @@ TEST(ExtendryChanges, EachFormOfRequest)
 
 TEST(ExtendryChanges, CallsGoWithOrWithoutRightsAndWithTheData)
 {
-    PluginChange enable;
-    enable.call = SettingsCall{kA, AgentSelector::extendryEnablePluginSettings, "/p/Glow", 1, false};
+    const PluginChange enable{SettingsCall{kA, AgentSelector::extendryEnablePluginSettings, "/p/Glow", 1, false}};
     const AgentCall plain = enable.agentCall(false);
     EXPECT_EQ(plain.form, AgentCall::Form::Execute);
     EXPECT_EQ(plain.obj2, (QVariantMap{{"obj1", "/p/Glow"}, {"obj2", 1}}));
@@ -315,16 +340,14 @@ TEST(ExtendryChanges, CallsGoWithOrWithoutRightsAndWithTheData)
     EXPECT_EQ(withRights.obj1, "/p/Glow");
     EXPECT_EQ(withRights.obj2, 1);
 
-    PluginChange install;
-    install.call = SettingsCall{kA, AgentSelector::extendryInstallPluginWithData, QVariantMap{{"name", "Glow"}}, QVariant(), false};
+    PluginChange install{PluginInstall{kA, QVariantMap{{"name", "Glow"}}}};
     install.takesData = true;
     const AgentCall sent = install.agentCall(true, QByteArray("zip"));
     EXPECT_EQ(sent.form, AgentCall::Form::Execute);   // never with rights
     EXPECT_EQ(sent.obj1, (QVariantMap{{"name", "Glow"}}));
     EXPECT_EQ(sent.obj2, QByteArray("zip"));
 
-    PluginChange update;
-    update.call = SettingsCall{kA, AgentSelector::extendryUpdatePluginSettings, QVariantMap{{"fullPath", "/p/Glow"}}, QVariant(), false};
+    PluginChange update{SettingsCall{kA, AgentSelector::extendryUpdatePluginSettings, QVariantMap{{"fullPath", "/p/Glow"}}, QVariant(), false}};
     update.takesData = true;
     EXPECT_EQ(update.agentCall(false, QByteArray("zip")).obj2, (QVariantMap{{"obj1", QVariantMap{{"fullPath", "/p/Glow"}}}, {"obj2", QByteArray("zip")}}));
 }
