@@ -4,6 +4,7 @@
 // signed feed, and the uninstaller, after which only what stays is left.
 #include "admincore.h"
 #include "buildversion.h"
+#include "ciskip.h"
 #include "consoledefaults.h"
 #include "localhttpserver.h"
 #include "pidnamespace.h"
@@ -311,7 +312,7 @@ TEST_F(Installed, TheUninstallerLeavesOnlyWhatStays)
     QString why;
     const std::optional<QStringList> alone = PidNamespace::launcher(&why);
     if (!alone)
-        GTEST_SKIP() << why.toStdString() << ": the uninstaller would stop every agent of this user";
+        MDWK_SKIP_OUTSIDE_CI(why.toStdString() + ": the uninstaller would stop every agent of this user");
     ASSERT_NE(startAgent(), 0) << m_agent->output().toStdString();
 
     // Run as a script would: no questions. In a process-id namespace of its own, its stop of the
