@@ -365,8 +365,9 @@ TEST_F(RootHelperTest, AProcessThatIsNotRootActsAsRootForAnAdministrator)
     EXPECT_TRUE(TempRoot::waitUntil([&] { return exists(home + QStringLiteral("/.local/share/Trash/files/old.log")); }));
     EXPECT_TRUE(exists(home + QStringLiteral("/.local/share/Trash/info/old.log.trashinfo")));
 
-    run = asPlain({QStringLiteral("exec"), TempRoot::standInTool(), QStringLiteral("sleep-touch"), QStringLiteral("0"),
-                   tree.path(QStringLiteral("touched"))});
+    // A tool the plain user can reach, wherever the build lies.
+    run = asPlain({QStringLiteral("exec"), reachable->reachableCopyOf(TempRoot::standInTool()), QStringLiteral("sleep-touch"),
+                   QStringLiteral("0"), tree.path(QStringLiteral("touched"))});
     EXPECT_EQ(run.result, QStringLiteral("0"));
     EXPECT_TRUE(TempRoot::waitUntil([&] { return exists(tree.path(QStringLiteral("touched"))); }));
     EXPECT_EQ(ownerOf(tree.path(QStringLiteral("touched"))), 0u);
