@@ -8,6 +8,11 @@
 
 #include <chrono>
 
+/// How long a test waits for what takes a program's start or a few round trips between programs:
+/// a test program on a loaded machine is many times slower than alone, so only what hangs takes
+/// this long.
+inline constexpr std::chrono::seconds kPatience{120};
+
 /// A scratch machine for one test: a home folder (the user domain), a local root and a system
 /// root inside one temporary folder. While it lives, HOME, MDWK_LOCAL_ROOT and MDWK_SYSTEM_ROOT
 /// point into it (children inherit them), so nothing a test does touches the real machine.

@@ -55,7 +55,7 @@ protected:
         options.terminate = [this] { terminated = true; };
         options.workerJoinLimit = 60s;   // the tear-down's end is the workers' end
         controller = std::make_unique<AppController>(options);
-        ASSERT_TRUE(TempRoot::waitUntil([this] { return controller->isConnected(); }, 20s));
+        ASSERT_TRUE(TempRoot::waitUntil([this] { return controller->isConnected(); }, kPatience));
     }
 
     void TearDown() override
@@ -200,7 +200,7 @@ TEST_P(ARemoteTimeOut, InAnOperationRestartsTheServiceAfterFiveSecondsOnItsPort)
     }
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         return controller->isConnected() && controller->statusString().startsWith(QLatin1String("Listening on port "));
-    }, 20s)) << controller->statusString().toStdString();
+    }, kPatience)) << controller->statusString().toStdString();
     EXPECT_GE(std::chrono::steady_clock::now() - waitingSince, 4500ms);
     const int restartedOn = controller->listenPortNumber();
     EXPECT_EQ(controller->statusString(), QStringLiteral("Listening on port %1").arg(restartedOn));
@@ -307,7 +307,7 @@ TEST_F(InProcessAgent, GoesAwayWhileCallsAreInFlight)
         ++entered;
         // Still in its body when the agent goes: it returns only once the console has seen its
         // connection end, so its answer cannot go out first however slow the machine is.
-        TempRoot::waitUntil([&watched] { return !watched.load()->isValid(); }, 30s);
+        TempRoot::waitUntil([&watched] { return !watched.load()->isValid(); }, kPatience);
         return QVariant();
     });
     auto console = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()),
@@ -320,7 +320,7 @@ TEST_F(InProcessAgent, GoesAwayWhileCallsAreInFlight)
         if (connected)
             local = std::move(connected).value();
         return local != nullptr;
-    }, 20s));
+    }, kPatience));
 
     const RemoteProxyPtr agent = console.value()->rootProxy();
     std::optional<Result<QVariant>> outcomes[2];

@@ -121,7 +121,7 @@ public:
         const QString program = launcher.isEmpty() ? m_program : launcher.first();
         const QStringList arguments = launcher.isEmpty() ? QStringList() : launcher.mid(1) + QStringList{m_program};
         m_agent = std::make_unique<ProbeProcess>(program, arguments, environment);
-        const QString line = m_agent->waitForLine(QStringLiteral("Listening on "), 30s);
+        const QString line = m_agent->waitForLine(QStringLiteral("Listening on "), kPatience);
         const auto match = QRegularExpression(QStringLiteral("(\\d+)$")).match(line);
         if (!match.hasMatch())
             return false;

@@ -103,13 +103,13 @@ TEST_F(VSLaunchdRights, TheJobGoesInAndOutThroughTheHelperAndRunsAsTheUser)
     EXPECT_EQ(info.st_gid, 0u);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
     EXPECT_EQ(PropertyList::readDictionary(job()).valueOr({}), ClientPaths::jobDictionary(agent()));
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return !Processes::findByPath(agent(), plain).isEmpty(); }, 20s))
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return !Processes::findByPath(agent(), plain).isEmpty(); }, kPatience))
         << "the job runs the agent as the user who loaded it";
 
     const CredentialProbeRun removed = runProbe({QStringLiteral("remove")});
     EXPECT_TRUE(removed.alerts.isEmpty()) << removed.alerts.join(u'\n').toStdString() << removed.errors.constData();
     EXPECT_FALSE(QFileInfo::exists(job())) << "deleted by the helper, and waited for";
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return Processes::findByPath(agent(), plain).isEmpty(); }, 20s));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return Processes::findByPath(agent(), plain).isEmpty(); }, kPatience));
 }
 
 } // namespace
