@@ -38,12 +38,12 @@ struct RefreshStart
 RefreshStart refreshStart(const QVariantMap &cache, const QString &version, const QStringList &hosts);
 
 /// Merges one workstation's new records, reported over the connection of `host`: each record
-/// is filed under `host` whatever host name it carries, and appended to the list and to the
-/// host's cached logs, unless that workstation's log of the same file name is already there
-/// (one log is listed once, however often it is reported). The host's date moves to the
-/// newest record date it reported, never back. Values that are no crash records (no
-/// dictionary, no file name) are passed over; with nothing to merge the cache only takes the
-/// version. `list` is extended in place.
+/// is filed under `host` whatever host name it carries, and appended in the order given to the
+/// list and to the host's cached logs; records are not compared with those already there, so
+/// one reported twice is listed twice. The host's date moves to the newest record date it
+/// reported, never back (the workstation's clock, as the next request compares). Values that
+/// are no dictionary are passed over; with nothing to merge the cache only takes the version.
+/// `list` is extended in place.
 QVariantMap mergeLogs(QVariantMap cache, const QVariant &records, const QString &host, const QString &version,
                       QList<QVariantMap> &list);
 

@@ -48,14 +48,16 @@ TEST(CrashLogCache, MergesFileUnderTheConnectionAndDatesByTheNewestRecord)
     QVariantMap cache = mergeLogs(readCache(path), QVariantList{log(kA, "Motion_1.crash", at(3)), log(kA, "Motion_2.crash", at(5))}, kA,
                                   kBuild, list);
     // A record naming another workstation is filed under the connection it came in on.
+    // Something that is no record is passed over; a record without a file name is kept.
     cache = mergeLogs(cache, QVariantList{log(kB, "Color_1.crash", at(4)), QStringLiteral("junk"), QVariantMap{{"cause", "x"}}}, kA,
                       kBuild, list);
     ASSERT_TRUE(writeCache(path, cache));
-    EXPECT_EQ(filesOf(list), (QStringList{"Motion_1.crash", "Motion_2.crash", "Color_1.crash"}));
-    EXPECT_EQ(list.last().value("hostname"), kA);
+    EXPECT_EQ(filesOf(list), (QStringList{"Motion_1.crash", "Motion_2.crash", "Color_1.crash", ""}));
+    EXPECT_EQ(list.at(2).value("hostname"), kA);
+    EXPECT_EQ(list.last(), (QVariantMap{{"cause", "x"}, {"hostname", kA}}));
 
     const RefreshStart start = refreshStart(readCache(path), kBuild, {kB, kA});
-    EXPECT_EQ(filesOf(start.list), (QStringList{"Motion_1.crash", "Motion_2.crash", "Color_1.crash"}));
+    EXPECT_EQ(filesOf(start.list), (QStringList{"Motion_1.crash", "Motion_2.crash", "Color_1.crash", ""}));
     EXPECT_EQ(start.since.value(kA), at(5));   // not moved back by the older record
     EXPECT_FALSE(start.since.contains(kB));    // never reported: every log
     EXPECT_FALSE(cache.contains(kB));
@@ -93,7 +95,7 @@ TEST(CrashLogCache, RefreshStartsAfreshFromAnotherBuildOrAnUnreadableFile)
     EXPECT_TRUE(readCache(dir.path() + "/missing.plist").isEmpty());
 }
 
-TEST(CrashLogCache, MergingNothingOnlyStampsTheVersionAndALogComesOnce)
+TEST(CrashLogCache, MergingNothingOnlyStampsTheVersionAndEveryRecordIsKept)
 {
     QList<QVariantMap> list;
     const QVariantMap stamped = mergeLogs({{"version", "400"}}, QVariant(QStringLiteral("no list")), kA, kBuild, list);
@@ -101,15 +103,15 @@ TEST(CrashLogCache, MergingNothingOnlyStampsTheVersionAndALogComesOnce)
     EXPECT_TRUE(list.isEmpty());
     EXPECT_EQ(mergeLogs({}, QVariantList(), kA, kBuild, list), (QVariantMap{{"version", kBuild}}));
 
-    // Two refreshes crossing each other bring the same logs twice: each is listed once.
+    // Records are not compared: one that arrives twice is listed and cached twice, in order.
     const QVariantMap record = log(kA, "Motion_1.crash", at(3));
     QVariantMap cache = mergeLogs({}, QVariantList{record, record}, kA, kBuild, list);
     cache = mergeLogs(cache, QVariantList{record, log(kA, "Motion_2.crash", at(4))}, kA, kBuild, list);
-    EXPECT_EQ(filesOf(list), (QStringList{"Motion_1.crash", "Motion_2.crash"}));
-    EXPECT_EQ(cache.value(kA).toMap().value("logs").toList().size(), 2);
-    // The same file name on another workstation is another log.
+    EXPECT_EQ(filesOf(list), (QStringList{"Motion_1.crash", "Motion_1.crash", "Motion_1.crash", "Motion_2.crash"}));
+    EXPECT_EQ(cache.value(kA).toMap().value("logs").toList().size(), 4);
     cache = mergeLogs(cache, QVariantList{record}, kB, kBuild, list);
-    EXPECT_EQ(list.size(), 3);
+    EXPECT_EQ(list.size(), 5);
+    EXPECT_EQ(list.last().value("hostname"), kB);
 }
 
 TEST(CrashLogCache, RemovalTakesTheLogFromListAndCache)
