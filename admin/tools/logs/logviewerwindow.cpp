@@ -2,7 +2,9 @@
 
 #include "logviewercontroller.h"
 #include "panelwidgets.h"
+#include "windowkeys.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -71,6 +73,7 @@ LogViewerWindow::LogViewerWindow(AgentCalls &calls, Clients clients, std::functi
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(split, 1);
+    WindowKeys::closeWithKeys(this);
 
     connect(m_source, &QComboBox::activated, this, &LogViewerWindow::sourceChosen);
     connect(m_controller, &LogViewerController::listingChanged, m_listSpinner, &QWidget::setVisible);
@@ -98,10 +101,16 @@ LogViewerWindow::~LogViewerWindow() = default;
 void LogViewerWindow::showLogs()
 {
     fillPopUp();
-    show();
+    WindowKeys::showOnScreen(this);
     raise();
     activateWindow();
     sourceChosen();
+}
+
+void LogViewerWindow::closeEvent(QCloseEvent *event)
+{
+    m_controller->stop();
+    QWidget::closeEvent(event);
 }
 
 void LogViewerWindow::fillPopUp()
