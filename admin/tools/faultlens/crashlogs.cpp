@@ -67,7 +67,7 @@ RefreshStart refreshStart(const QVariantMap &cache, const QString &version, cons
 }
 
 QVariantMap mergeLogs(QVariantMap cache, const QVariant &records, const QString &host, const QString &version,
-                      QList<QVariantMap> &list)
+                      QList<QVariantMap> &list, const QDateTime &now)
 {
     QVariantList accepted;
     if (records.typeId() == QMetaType::QVariantList && !host.isEmpty()) {
@@ -84,18 +84,13 @@ QVariantMap mergeLogs(QVariantMap cache, const QVariant &records, const QString 
     if (!accepted.isEmpty()) {
         QVariantMap entry = hostEntry(cache, host);
         QVariantList logs = logsOf(entry);
-        QDateTime newest = dateOf(entry.value(kDate));
         // Every record as it came, in its order: one reported twice is listed twice.
         for (const QVariant &record : std::as_const(accepted)) {
             logs << record;
             list.append(record.toMap());
-            const QDateTime date = dateOf(record.toMap().value(kDate));
-            if (date.isValid() && (!newest.isValid() || newest < date))
-                newest = date;
         }
         entry.insert(kLogs, logs);
-        if (newest.isValid())
-            entry.insert(kDate, newest);
+        entry.insert(kDate, now);
         cache.insert(host, entry);
     }
     if (!version.isEmpty())
