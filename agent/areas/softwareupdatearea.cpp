@@ -360,14 +360,21 @@ void SoftwareUpdateArea::softwareUpdateManualInstall(const QVariant &address)
     const bool allowed = !prefix.isEmpty() && url.isValid()
                          && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))
                          && normalized.startsWith(prefix);
+    // The console waits for the end of the request: a refusal or a failure is told as an error
+    // first, and "taskFinished" follows either way.
+    m_consoles->armFinishedTask();
     if (!allowed) {
         const QString refusal = QStringLiteral("Unable to initiate manual download - invalid URL.");
         VSLog::appendLog(refusal);
         m_consoles->postErrorString(refusal, QVariant());
+        m_consoles->postFinishedTask();
         return;
     }
     VSLog::appendLog(QStringLiteral("Beginning manual download of %@..."), text);
     const Result<void> opened = Workspace::openURL(url);
-    if (!opened)
+    if (!opened) {
         VSLog::appendLog(QStringLiteral("Unable to open %@ - %@"), text, opened.errorText());
+        m_consoles->postErrorString(QStringLiteral("Unable to open %1 - %2").arg(text, opened.errorText()), QVariant());
+    }
+    m_consoles->postFinishedTask();
 }

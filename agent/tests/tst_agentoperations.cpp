@@ -14,6 +14,7 @@
 #include "processes.h"
 #include "propertylist.h"
 #include "remoteconnection.h"
+#include "scopedenvironment.h"
 #include "signingkey.h"
 #include "softwareupdatearea.h"
 #include "standinbundle.h"
@@ -717,6 +718,18 @@ TEST_F(SoftwareUpdates, AnInstallWhoseTypeOrTargetIsNoPlainValueIsRefusedBeforeT
 TEST_F(SoftwareUpdates, AManualDownloadOpensOnlyAddressesUnderTheWholePrefix)
 {
     qputenv("MDWK_SOFTWARE_UPDATE_MANUAL_PREFIX", "https://downloads.example.com/tools");
+    // The desktop's opener notes what it is given; the program's other tools stay at hand.
+    QTemporaryDir tools;
+    const QString opened = tools.filePath(QStringLiteral("opened"));
+    for (const QFileInfo &own : QDir(QCoreApplication::applicationDirPath()).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+        QFile::link(own.absoluteFilePath(), tools.filePath(own.fileName()));
+    {
+        QFile opener(tools.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(opened).toUtf8());
+        opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
+    }
+    const ScopedEnvironment toolsFolder("MDWK_TOOLS_DIR", QFile::encodeName(tools.path()));
     startAgent({{QStringLiteral("autoUpdateCheck"), 0}});
     const QString refusal = QStringLiteral("Unable to initiate manual download - invalid URL.");
     const struct
@@ -733,10 +746,16 @@ TEST_F(SoftwareUpdates, AManualDownloadOpensOnlyAddressesUnderTheWholePrefix)
         {QString(), false},
     };
     int refusals = 0;
+    int ended = 0;
+    QStringList allowed;
     for (const auto &c : cases) {
         send("softwareUpdateManualInstall:", {c.address});
         call("ping");
         refusals += c.allowed ? 0 : 1;
+        if (c.allowed)
+            allowed << c.address;
+        // Each request tells its end, a refusal after its error.
+        ASSERT_TRUE(everyConsoleGets("taskFinished", ++ended)) << c.address.toStdString();
         ASSERT_TRUE(everyConsoleGets("addStringToQueue:userInfo:", refusals)) << c.address.toStdString();
         EXPECT_EQ(logText().contains(QStringLiteral("Beginning manual download of ") + c.address + QStringLiteral("...")), c.allowed)
             << c.address.toStdString();
@@ -746,6 +765,10 @@ TEST_F(SoftwareUpdates, AManualDownloadOpensOnlyAddressesUnderTheWholePrefix)
         const ConsoleProbe::Message message = console.probe->waitFor("addStringToQueue:userInfo:");
         EXPECT_EQ(message.arguments, (QVariantList{refusal, QVariantMap{{QStringLiteral("hostname"), host}}}));
     }
+    // The opener runs on its own; it has been given every allowed address, once.
+    EXPECT_TRUE(TempRoot::waitUntil([&] {
+        return QString::fromUtf8(TempRoot::readFile(opened)).split(u'\n', Qt::SkipEmptyParts).size() == allowed.size();
+    }));
 }
 
 // --- settings ---

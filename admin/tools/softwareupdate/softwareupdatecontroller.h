@@ -59,8 +59,12 @@ Q_SIGNALS:
     /// The window closes without fetching the configurations again (the agents or the console
     /// restart after their update).
     void closeWindow();
-    /// The manual installation has opened every download page.
+    /// The manual installation has opened every download page: each workstation's agent told
+    /// that it opened its address.
     void manualInstallationStarted();
+    /// The manual installation ended with pages that did not open: `outcome` names the
+    /// workstations that refused (with the agent's reason), were not reached or never told.
+    void manualInstallationFailed(const AgentRunOutcome &outcome);
 
 private:
     /// Host name -> answer of each workstation that answered, in the order of the selection.
@@ -73,6 +77,7 @@ private:
     /// the console waits for the agents or hands over to the updater.
     void closeAfterUpdate(const SoftwareUpdateList::AutomaticPlan &plan);
     void installManually();
+    void manualNext();
 
     PanelServices &m_services;   // not owned
     SoftwareUpdateHost &m_host;  // not owned
@@ -94,4 +99,6 @@ private:
     AgentRunOutcome m_outcome;
     QPointer<AgentRunWatch> m_watch;
     QPointer<FanOutJob> m_installJob;
+    // The manual installation's calls still to send, one after another.
+    QList<SoftwareUpdateList::InstallCall> m_manualCalls;
 };

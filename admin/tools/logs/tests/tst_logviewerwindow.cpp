@@ -2,6 +2,7 @@
 // with Escape and the close shortcut, and closing stops its fetches and empties its list and
 // text.
 #include "agentselector.h"
+#include "clientmenumodel.h"
 #include "fanoutjob.h"
 #include "fakepanelservices.h"
 #include "logviewercontroller.h"
@@ -27,7 +28,9 @@ TEST(LogViewerWindow, ClosingStopsTheFetchesAndEmptiesTheListAndTheText)
     main.show();
     const QRect screen = main.screen()->availableGeometry();
     main.move(screen.right() - 100, screen.bottom() - 100);   // mostly off the screen's right and bottom
-    LogViewerWindow window(services.calls, [&] { return services.rows; }, [] { return quint64(0); }, &main);
+    ClientMenuModel menu;
+    menu.setClients(services.rows);
+    LogViewerWindow window(services.calls, &menu, [&] { return services.rows; }, [] { return quint64(0); }, &main);
     window.resize(screen.width() + 200, 500);                   // wider than the screen
     LogViewerController &viewer = window.controller();
 
