@@ -330,20 +330,25 @@ void SoftwareUpdateArea::installVellastoneSoftwareUpdate(const QVariant &authInf
         m_consoles->postErrorWithCode(kUnauthorized, QString());
         return;
     }
-    // A check first (the session ends at once): launchAuthTask takes the rights again for the run.
-    const auto rights = m_rights->adminSession(authInfo);
-    if (!rights) {
-        m_consoles->postErrorWithCode(rights.failure().code, QString());
-        return;
+    {
+        // A check first: launchAuthTask takes the rights again for the run, so these (and the
+        // clear password they hold) end with the check.
+        const Result<AdminSession> rights = m_rights->adminSession(authInfo);
+        if (!rights) {
+            m_consoles->postErrorWithCode(rights.failure().code, QString());
+            return;
+        }
     }
     const QString executable = ToolLookup::findTool(kHelperID, kNotFoundLine);
     if (executable.isEmpty())
         return;
     VSLog::appendLog(QStringLiteral("Launching task..."));
     m_consoles->shouldPostFinishedTaskWithTimeout(kInstallCompletion);
-    const Result<void> launched = m_rights->launchAuthTask(executable, {QStringLiteral("-install"), type, target}, authInfo);
-    Q_UNUSED(launched);   // a failure has been told to the consoles
+    // A run refused or not started ends now (the consoles have been told why), not by its timer.
+    if (!m_rights->launchAuthTask(executable, {QStringLiteral("-install"), type, target}, authInfo))
+        m_consoles->postFinishedTask();
 }
+
 
 void SoftwareUpdateArea::softwareUpdateManualInstall(const QVariant &address)
 {
