@@ -112,7 +112,9 @@ TEST_F(FaultlensCalls, RefreshAsksForWhatIsNewerThanEachWorkstationsLastMerge)
 // date, and its cached records join the list, instead of being left out until the next refresh.
 TEST_F(FaultlensCalls, AWorkstationWithoutAHostNameYetIsAskedOnceItLearnsIt)
 {
+    const qint64 mergeStarted = QDateTime::currentSecsSinceEpoch();
     controller.addLogs(QVariantList{crash(kB, "Motion_1.crash", 10)}, kB);
+    const qint64 mergeEnded = QDateTime::currentSecsSinceEpoch();
     FaultlensController next{services, cacheFolder.path(), QStringLiteral("412")};
     ClientRow unnamed = services.rows.at(1);
     unnamed.hostName.clear();
@@ -127,7 +129,10 @@ TEST_F(FaultlensCalls, AWorkstationWithoutAHostNameYetIsAskedOnceItLearnsIt)
     services.hostNameLearned(services.rows.at(1));
     EXPECT_TRUE(next.isBusy());
     ASSERT_TRUE(TempRoot::waitUntil([&] { return !next.isBusy(); }));
-    EXPECT_EQ(requests(named), (QHash<QString, QVariant>{{kB, at(10)}}));
+    const QHash<QString, QVariant> asked = requests(named);
+    ASSERT_EQ(asked.keys(), QList<QString>{kB});
+    const qint64 since = asked.value(kB).toDateTime().toSecsSinceEpoch();   // the merge's, by the console's clock
+    EXPECT_TRUE(mergeStarted <= since && since <= mergeEnded) << since;
     EXPECT_EQ(next.logs()->rows(), (QList<QVariantMap>{crash(kB, "Motion_1.crash", 10)}));
 
     // Asked once; a name learned after the panel was left asks nothing.
