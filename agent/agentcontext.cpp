@@ -4,6 +4,7 @@
 #include "clientpaths.h"
 #include "clientpreferences.h"
 #include "distributednotifications.h"
+#include "peeraddress.h"
 #include "propertylist.h"
 #include "remoteobject.h"
 #include "remoteserver.h"
@@ -359,7 +360,7 @@ std::optional<AdminSession> AgentContext::checkAdministrator(const QString &user
     // The check and the floor wait hold this connection only: the pool serves the others on
     // another thread meanwhile.
     const RemoteServer::LongWait longWait;
-    const QString peer = PasswordCheckLimiter::addressOf(RemoteObject::currentPeer());
+    const QString peer = PeerAddress::groupOf(RemoteObject::currentPeer());
     std::optional<AdminSession> session;
     if (m_passwordChecks.reserve(peer, began)) {
         struct Floor
