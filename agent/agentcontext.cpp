@@ -395,7 +395,7 @@ Result<AdminSession> AgentContext::adminSession(const QVariant &authInfo)
     }, Failure{QString(), -1});
 }
 
-Result<void> AgentContext::launchAuthTask(const QString &path, const QStringList &arguments, const QVariant &authInfo,
+Result<void> AgentContext::launchAuthTask(const QString &path, const ToolArgumentList &arguments, const QVariant &authInfo,
                                           const QString &refusalInfo, std::shared_ptr<void> heldUntilEnd)
 {
     return guarded("-[AppController launchAuthTask:arguments:authInfo:]", [&]() -> Result<void> {
@@ -416,7 +416,12 @@ Result<void> AgentContext::launchAuthTask(const QString &path, const QStringList
             return Failure{text, -1};
         }
         VSLog::appendLog(QStringLiteral("Executing auth task..."));
-        const int started = session.execTask(path, arguments, std::move(heldUntilEnd));
+        QList<AdminSession::ConfinedParameter> confined;
+        for (qsizetype i = 0; i < arguments.size(); ++i) {
+            if (!arguments.at(i).confinedTo().isEmpty())
+                confined.append({i, arguments.at(i).confinedTo()});
+        }
+        const int started = session.execTask(path, ToolArguments::texts(arguments), confined, std::move(heldUntilEnd));
         Q_UNUSED(started);   // the tool reports for itself
         VSLog::appendLog(QStringLiteral("Ending authorization..."));
         // The rights are this run's own: nobody waits on them while this thread sleeps.

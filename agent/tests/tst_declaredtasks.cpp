@@ -224,7 +224,7 @@ TEST_P(RefusedRights, NothingRunsAndTheConsolesLearnWhyOnce)
     EXPECT_EQ(countOf(messages, "taskFinished"), 1);
 
     // The same refusal through the primitive the maintenance operations use: no info.
-    const auto refused = controller->context().launchAuthTask(tool().executablePath(), {QStringLiteral("-x")},
+    const auto refused = controller->context().launchAuthTask(tool().executablePath(), {"-x"},
                                                     QVariantMap{{QStringLiteral("authUser"), user},
                                                                 {QStringLiteral("authPass"), encrypted(password)}});
     ASSERT_FALSE(refused.ok());
