@@ -25,11 +25,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+std::atomic<int> g_credentialsHeld{0};
+} // namespace
+
 class AdminRights
 {
 public:
-    AdminRights(QString user, QByteArray password) : m_user(std::move(user)), m_password(std::move(password)) {}
-    ~AdminRights() { AdminCheck::wipe(m_password); }
+    AdminRights(QString user, QByteArray password) : m_user(std::move(user)), m_password(std::move(password))
+    {
+        ++g_credentialsHeld;
+    }
+    ~AdminRights()
+    {
+        AdminCheck::wipe(m_password);
+        --g_credentialsHeld;
+    }
     AdminRights(const AdminRights &) = delete;
     AdminRights &operator=(const AdminRights &) = delete;
 
@@ -179,6 +190,11 @@ void VSAuthorization::authEnd()
     m_rights.reset();
 }
 
+int VSAuthorization::credentialsHeld()
+{
+    return g_credentialsHeld.load();
+}
+
 bool VSAuthorization::checkCredentials(const QString &user, const QString &password)
 {
     if (user.isEmpty() || password.isEmpty())
@@ -276,8 +292,8 @@ int AdminSession::execTask(const QString &toolPath, const QStringList &parameter
     if (VSAuthorization::runsAsRoot()) {
         if (!VSTask::isExecutableTool(toolPath))
             return VSAuthorization::kToolLaunchFailed;
-        VSTask::runTaskAndReturn(toolPath, parameters, std::move(heldUntilEnd));
-        return 0;
+        return VSTask::runTaskAndReturn(toolPath, parameters, std::move(heldUntilEnd)) ? 0
+                                                                                       : VSAuthorization::kToolLaunchFailed;
     }
     return sendToHelper(QStringLiteral("run"), QStringList{absolute(toolPath)} + parameters, false, std::move(heldUntilEnd));
 }

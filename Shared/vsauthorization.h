@@ -156,6 +156,10 @@ public:
 
     /// Only checks the credentials; holds nothing and changes nothing.
     static bool checkCredentials(const QString &user, const QString &password);
+    /// How many sets of checked credentials (each with its clear password) the process holds
+    /// now: the sessions' and the process's rights. Each goes, and its password is wiped, once
+    /// nothing uses it.
+    static int credentialsHeld();
 
     /// True as root; otherwise whether rights are held.
     bool isAuthorized() const;

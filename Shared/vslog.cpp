@@ -492,12 +492,6 @@ void VSLog::createNewLog()
     LogState::instance().createNewLog(QString());
 }
 
-void VSLog::createLogIfMissing()
-{
-    if (!QFileInfo::exists(currentLogPath()))
-        LogState::instance().createNewLog(QString());
-}
-
 void VSLog::finishWriting()
 {
     LogState::instance().finishWriting();

@@ -38,9 +38,6 @@ public:
     /// remembers `name` as the log name when none is remembered yet.
     static void createNewLog(const QString &name);
     static void createNewLog();
-    /// For the programs that append to a log of their own and never start a new one (the
-    /// utilities): starts it, with its folder, only when it does not exist yet, as in a fresh home.
-    static void createLogIfMissing();
 
     /// Blocks until the write queue is empty. Never call it from the writer thread.
     static void finishWriting();

@@ -174,16 +174,17 @@ void VSTask::runTask(const QString &path, const QStringList &arguments, Seconds 
     (void)run(path, arguments, Waiting::Run, timeout, nullptr);
 }
 
-void VSTask::runTaskAndReturn(const QString &path, const QStringList &arguments, std::shared_ptr<void> heldUntilEnd)
+bool VSTask::runTaskAndReturn(const QString &path, const QStringList &arguments, std::shared_ptr<void> heldUntilEnd)
 {
     if (refuseUnlessExecutable(path))
-        return;
+        return false;
     auto started = ChildProcess::start(path, arguments, ChildProcess::Output::Null, ChildProcess::Input::Inherit);
     if (!started) {
         VSLog::appendLog(QStringLiteral("Unable to launch %@: %@"), path, started.failure().what);
-        return;
+        return false;
     }
     started.value()->detach(std::move(heldUntilEnd));
+    return true;
 }
 
 bool VSTask::isExecutableTool(const QString &path)

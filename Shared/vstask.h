@@ -70,7 +70,8 @@ public:
 
     /// Starts the tool and returns at once; it runs on by itself (and is reaped when it ends).
     /// `heldUntilEnd` is let go once the tool has ended, or at once when it did not start.
-    static void runTaskAndReturn(const QString &path, const QStringList &arguments,
+    /// Whether it started (a refusal or a failed start is logged).
+    static bool runTaskAndReturn(const QString &path, const QStringList &arguments,
                                  std::shared_ptr<void> heldUntilEnd = {});
 
     /// The path check: an existing regular file that the current user may execute.

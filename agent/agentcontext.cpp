@@ -421,8 +421,14 @@ Result<void> AgentContext::launchAuthTask(const QString &path, const ToolArgumen
             if (!arguments.at(i).confinedTo().isEmpty())
                 confined.append({i, arguments.at(i).confinedTo()});
         }
-        const int started = session.execTask(path, ToolArguments::texts(arguments), confined, std::move(heldUntilEnd));
-        Q_UNUSED(started);   // the tool reports for itself
+        if (session.execTask(path, ToolArguments::texts(arguments), confined, std::move(heldUntilEnd)) != 0) {
+            // Nothing runs that could report its end: the caller ends the run now.
+            session.end();
+            const QString text = formatTextOf(QStringLiteral("Unable to start %@ with administrator rights."), path);
+            VSLog::appendLog(QStringLiteral("%@"), text);
+            postErrorString(text);
+            return Failure{text, -1};
+        }
         VSLog::appendLog(QStringLiteral("Ending authorization..."));
         // The rights are this run's own: nobody waits on them while this thread sleeps.
         QThread::msleep(qulonglong(1000 * m_options.timerScale));

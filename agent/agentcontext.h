@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -130,7 +131,7 @@ public:
     bool startWorker(const QString &name, std::function<void()> work) override;
     bool waitForWorkers(std::chrono::milliseconds limit) const override;
     MainThreadChannel &mainThread() const override { return *m_mainThread; }
-    QObject *observer() const override { return m_observer; }
+    QObject *observer() const override { return m_observer.data(); }
     double timerScale() const override { return m_options.timerScale; }
 
     // TimeOutRule
@@ -161,7 +162,7 @@ private:
 
     const Options m_options;
     const std::shared_ptr<MainThreadChannel> m_mainThread;
-    QObject *const m_observer;
+    const QPointer<QObject> m_observer;   // the controller; gone when a request outlasts it
     const std::shared_ptr<WorkerThreads> m_workers;
     /// Reports asked for on the main thread, sent in order. Stopped by shutDown.
     std::unique_ptr<SerialWorker> m_reports;

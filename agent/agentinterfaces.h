@@ -79,8 +79,10 @@ public:
     /// The one way the agent runs a tool as root: takes the rights, checks that only root or the
     /// administrator can change the tool's bundle, starts the tool (not waited for), and ends
     /// the rights 1 s later (scaled like the timers). Success once started; else the Failure
-    /// (code 1006 for refused credentials, else -1 with the reason as its text), which the
-    /// consoles have been told (a refusal of the credentials with `refusalInfo` as its "info").
+    /// (code 1006 for refused credentials, else -1 with the reason as its text: an untrusted
+    /// tool, or one that could not be started), which the consoles have been told (a refusal of
+    /// the credentials with `refusalInfo` as its "info"). After a Failure nothing runs that could
+    /// report the run's end: a caller that armed the finished flag ends the run itself.
     /// Blocks for about 1 s and the check of the credentials. `heldUntilEnd` is let go once the
     /// run has ended, or when nothing started. The arguments are a ToolArgumentList (fixed texts
     /// and checked values only); a path confined to folders is checked again as root immediately
@@ -164,7 +166,8 @@ public:
     /// Waits until no worker runs, at most `limit`. True when none runs.
     virtual bool waitForWorkers(std::chrono::milliseconds limit) const = 0;
     virtual MainThreadChannel &mainThread() const = 0;
-    /// The object notification observers are tied to (they end with it). Main thread.
+    /// The object notification observers are tied to (they end with it), on the main thread;
+    /// null once it is gone (an observer then lives on the application object).
     virtual QObject *observer() const = 0;
     /// Scales the completion timers and the daily update-count timer (tests shorten them).
     virtual double timerScale() const = 0;

@@ -56,6 +56,9 @@ AppController::AppController(Options options)
     const std::shared_ptr<AgentState> state = m_context;
     const std::shared_ptr<AgentWorkers> workers = m_context;
     const std::shared_ptr<TimeOutRule> timeOuts = m_context;
+    // What a request may still run after the tear-down (its wait is bounded) holds shares of
+    // what it touches, never the controller: the life cycle is known once it is made.
+    const auto lifeCycleLater = std::make_shared<std::weak_ptr<LifeCycleArea>>();
     m_icons = std::make_shared<IconArea>();
     m_menuBar = std::make_shared<MenuBarArea>(
         consoles, preferences, state, workers, timeOuts,
@@ -74,9 +77,12 @@ AppController::AppController(Options options)
                 icons->clearIconCache();
                 menuBar->showMenuBarItem();
             },
-            [this] { disconnect(); },
+            [lifeCycle = lifeCycleLater] {
+                if (const auto area = lifeCycle->lock())
+                    area->disconnect();
+            },
         },
-        m_options.replyTimeout);
+        m_options.replyTimeout, m_options.requestTimeout);
     // The time-out rule restarts the service through the vending area's own door.
     m_context->attachServiceRestarts(m_vending);
     const std::weak_ptr<VendingArea> vending = m_vending;
@@ -96,8 +102,14 @@ AppController::AppController(Options options)
                     area->stopService();
             },
             [menuBar = m_menuBar] { menuBar->hideMenuBarItem(); },
-            [this] { terminateProcess(); },
+            [terminate = m_options.terminate] {
+                if (terminate)
+                    terminate();
+                else
+                    QCoreApplication::exit(0);
+            },
         });
+    *lifeCycleLater = m_lifeCycle;
     m_configuration = std::make_shared<ConfigurationArea>(preferences, state);
     m_chorewheel = std::make_shared<ChorewheelArea>(consoles, rights);
     m_caches = std::make_shared<CacheArea>(consoles, rights);
@@ -105,8 +117,8 @@ AppController::AppController(Options options)
     m_qmaster = std::make_shared<QmasterArea>(state, workers, timeOuts);
     m_settings = std::make_shared<SettingsArea>(
         consoles, rights, preferences, SettingsArea::MenuBar{
-                       [this, menuBar = m_menuBar] { m_mainThread->postAndWait([menuBar] { menuBar->showMenuBarItem(); }); },
-                       [this, menuBar = m_menuBar] { m_mainThread->postAndWait([menuBar] { menuBar->hideMenuBarItem(); }); },
+                       [channel = m_mainThread, menuBar = m_menuBar] { channel->postAndWait([menuBar] { menuBar->showMenuBarItem(); }); },
+                       [channel = m_mainThread, menuBar = m_menuBar] { channel->postAndWait([menuBar] { menuBar->hideMenuBarItem(); }); },
                    });
     m_housekeeping = std::make_shared<HousekeepingArea>(consoles);
     m_applications = std::make_shared<ApplicationArea>();
@@ -189,14 +201,6 @@ int AppController::listenPortNumber() const
     return m_vending->listenPortNumber();
 }
 
-void AppController::terminateProcess()
-{
-    if (m_options.terminate)
-        m_options.terminate();
-    else
-        QCoreApplication::exit(0);
-}
-
 // --- the operations ---
 
 void AppController::addOperation(const QByteArray &selector, OperationBody body)
@@ -204,27 +208,28 @@ void AppController::addOperation(const QByteArray &selector, OperationBody body)
     const auto entry = VSMDWKServerProtocol::operation(selector);
     VS_CHECK(entry.has_value(), return);   // the agent serves the operations of the protocol only
     const QByteArray method = "-[AppController " + selector + ']';
+    // A request may outlast the controller (a stop waits for it only so long): it holds the context.
     m_root->add(selector,
-                [this, operation = *entry, method, body = std::move(body)](const QVariantList &arguments) {
-                    return runInFrame(operation, method, body, arguments);
+                [context = m_context, operation = *entry, method, body = std::move(body)](const QVariantList &arguments) {
+                    return runInFrame(*context, operation, method, body, arguments);
                 },
                 entry->oneWay ? RemoteObject::Call::OneWay : RemoteObject::Call::TwoWay);
 }
 
-QVariant AppController::runInFrame(const VSMDWKServerProtocol::Operation &operation, const QByteArray &method,
-                                   const OperationBody &body, const QVariantList &arguments)
+QVariant AppController::runInFrame(AgentContext &context, const VSMDWKServerProtocol::Operation &operation,
+                                   const QByteArray &method, const OperationBody &body, const QVariantList &arguments)
 {
     using namespace VSMDWKServerProtocol;
     if (operation.frame & ClearsCancel)
-        m_context->setProcessingCancelled(false);
+        context.setProcessingCancelled(false);
     if (!(operation.frame & (VSMDWKServerProtocol::TimeOutRule | LogsOnly)))
         return body(arguments);
 
     // An exception becomes the operation's empty answer here, and only here.
     const auto rule = (operation.frame & VSMDWKServerProtocol::TimeOutRule) ? ::TimeOutRule::OnTimeOut::Restart
                                                                             : ::TimeOutRule::OnTimeOut::LogOnly;
-    return m_context->guarded(method.constData(), [&] { return body(arguments); },
-                              operation.answersFlag ? QVariant(false) : QVariant(), rule);
+    return context.guarded(method.constData(), [&] { return body(arguments); },
+                           operation.answersFlag ? QVariant(false) : QVariant(), rule);
 }
 
 void AppController::addOperations()

@@ -56,6 +56,10 @@ public:
         /// How long the agent waits for a console to answer its round trips (back-channel
         /// questions, waited deliveries); a console past it counts as gone.
         std::chrono::milliseconds replyTimeout = std::chrono::seconds(30);
+        /// How long a message to a console that stopped reading waits for room, and how long a
+        /// stop of the service waits for the consoles' requests under way (each then ends by
+        /// itself, holding what it uses).
+        std::chrono::milliseconds requestTimeout = std::chrono::seconds(60);
         /// What ends the process once the agent has quit; empty: QCoreApplication::exit(0).
         std::function<void()> terminate;
         /// Scales every completion timer and the daily update-count timer (tests shorten them).
@@ -106,6 +110,7 @@ public:
     ConfigurationArea &configuration() { return *m_configuration; }
     SoftwareUpdateArea &softwareUpdate() { return *m_softwareUpdate; }
     TaskArea &tasks() { return *m_tasks; }
+    CrashLogArea &crashLogs() { return *m_crashLogs; }
     LogArea &logs() { return *m_logs; }
 
 private:
@@ -117,9 +122,8 @@ private:
     /// Starts a worker of the start-up sequence; it does nothing when the agent is quitting by
     /// the time it begins.
     void startStartUpWork(const QString &name, std::function<void()> work);
-    void terminateProcess();
-    QVariant runInFrame(const VSMDWKServerProtocol::Operation &operation, const QByteArray &method,
-                        const OperationBody &body, const QVariantList &arguments);
+    static QVariant runInFrame(AgentContext &context, const VSMDWKServerProtocol::Operation &operation,
+                               const QByteArray &method, const OperationBody &body, const QVariantList &arguments);
 
     template <typename Area, typename Method>
     void bind(const QByteArray &selector, const std::shared_ptr<Area> &area, Method method)

@@ -1,6 +1,7 @@
 // MDWKNetClient: the workstation agent. Started by the user's launch job without arguments;
 // "-setup" (as root) installs and loads that job; "-wait" starts after 5 s.
 #include "appcontroller.h"
+#include "buildversion.h"
 #include "fullio.h"
 #include "installation.h"
 #include "remoteserver.h"
@@ -95,6 +96,7 @@ int main(int argc, char **argv)
     // No window system: the menu-bar item is drawn by the desktop's tray host, which the item
     // reaches over the session bus, and pictures are made by a module loaded when one is asked for.
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(BuildVersion::bundleVersion));   // the log's "Version:"
     {
         AppController controller;
         quitOnSignals(controller, &controller);

@@ -5,22 +5,34 @@
 
 #include <QStringDecoder>
 
+PasswordCheckLimiter::PasswordCheckLimiter(PasswordCheckRules rules, RefusalLog log)
+    : m_rules(rules),
+      m_log(log ? std::move(log) : [](const QString &peer, int failures, std::chrono::seconds window) {
+          VSLog::appendLog(QStringLiteral("Refusing password checks from %@ for a while: %d failures within %d seconds"),
+                           peer, failures, int(window.count()));
+      })
+{
+}
+
 bool PasswordCheckLimiter::reserve(const QString &peer, Clock::time_point now)
 {
-    std::scoped_lock lock(m_mutex);
-    pruneLocked(now);
-    Failures &failures = m_failures[peer];
-    if (int(failures.times.size()) < m_rules.failuresAllowed) {
-        failures.times.push_back(now);
-        return true;
+    int refusedAfter = 0;   // failures of a stretch of refusals that begins now; 0: none begins
+    {
+        std::scoped_lock lock(m_mutex);
+        pruneLocked(now);
+        Failures &failures = m_failures[peer];
+        if (int(failures.times.size()) < m_rules.failuresAllowed) {
+            failures.times.push_back(now);
+            return true;
+        }
+        if (!failures.refusalLogged) {
+            failures.refusalLogged = true;
+            refusedAfter = int(failures.times.size());
+        }
     }
-    const auto it = m_failures.find(peer);
-    if (!it->refusalLogged) {
-        it->refusalLogged = true;
-        VSLog::appendLog(QStringLiteral("Refusing password checks from %@ for a while: %d failures within %d seconds"),
-                         peer, int(it->times.size()),
-                         int(std::chrono::duration_cast<std::chrono::seconds>(m_rules.window).count()));
-    }
+    // Outside the lock: a short log line waits for the disk, and the other peers' checks must not.
+    if (refusedAfter > 0)
+        m_log(peer, refusedAfter, std::chrono::duration_cast<std::chrono::seconds>(m_rules.window));
     return false;
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 /// How the agent answers a console's check of an administrator's name and password (a check on
@@ -25,13 +26,16 @@ struct PasswordCheckRules
 };
 
 /// The failed checks of each peer within the window, counted by the peer's address group
-/// (PeerAddress::groupOf: an IPv4 address, or the /64 of an IPv6 one). Thread-safe.
+/// (PeerAddress::groupOf: an IPv4 address, or the /64 of an IPv6 one). Thread-safe; nothing it
+/// calls runs under its lock, so one peer's check never waits for another's log line.
 class PasswordCheckLimiter
 {
 public:
     using Clock = std::chrono::steady_clock;
+    /// Writes the line that says a peer is refused for a while (the agent's log by default).
+    using RefusalLog = std::function<void(const QString &peer, int failures, std::chrono::seconds window)>;
 
-    explicit PasswordCheckLimiter(PasswordCheckRules rules) : m_rules(rules) {}
+    explicit PasswordCheckLimiter(PasswordCheckRules rules, RefusalLog log = {});
     const PasswordCheckRules &rules() const { return m_rules; }
 
     /// Reserves a check for `peer` before the system is asked: the attempt counts as a failure
@@ -52,6 +56,7 @@ private:
     void pruneLocked(Clock::time_point now);
 
     const PasswordCheckRules m_rules;
+    const RefusalLog m_log;
     std::mutex m_mutex;                        // guards m_failures
     QHash<QString, Failures> m_failures;
 };

@@ -1,5 +1,6 @@
 // Mendwick Network Client: the workstation's control pane. Turns the client agent on and off
 // through its launch job, shows the agent's status and sets the options the agent reads.
+#include "buildversion.h"
 #include "panewindow.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Mendwick Network Client"));
     QApplication::setApplicationDisplayName(QStringLiteral("Mendwick Network Client"));
     QApplication::setDesktopFileName(QStringLiteral("com.vellastone.MendwickNetworkClient"));
+    QApplication::setApplicationVersion(QString::fromLatin1(BuildVersion::bundleVersion));
     PaneWindow window;
     window.show();
     return QApplication::exec();

@@ -8,6 +8,7 @@
 #include "propertylist.h"
 #include "systemconsole.h"
 #include "textformat.h"
+#include "vsexception.h"
 #include "vslocalpaths.h"
 #include "vslog.h"
 #include "vstask.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 
 #include <unistd.h>
@@ -86,6 +88,18 @@ void post(const QString &name)
     const Result<void> posted = DistributedNotifications::post(name);
     if (!posted)
         VSLog::appendLog(QStringLiteral("Unable to post %@ - %@"), name, posted.errorText());
+}
+
+
+/// Runs one worker body's work: an exception it throws is logged under the body's `method` and
+/// goes no further, so the body's last steps (the flags, the switch, the spinner) still run.
+void guarded(const char *method, const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const std::exception &e) {
+        VSException::logException(e, method);
+    }
 }
 
 } // namespace
@@ -283,12 +297,35 @@ bool PaneController::startWorker(const QString &name, std::function<void(const W
 {
     WorkerKit kit{this, m_channel, m_stop, m_timing, {}};
     kit.alert = [channel = m_channel, ui = m_ui](const QString &message, const QString &informative) {
-        channel->postAndWait([&] { ui->showAlert(message, informative); });
+        // Shown on the main thread; what showing it throws is the worker's, as if it had called it.
+        std::exception_ptr thrown;
+        channel->postAndWait([&] {
+            try {
+                ui->showAlert(message, informative);
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+        });
+        if (thrown)
+            std::rethrow_exception(thrown);
     };
     return m_workers->start(name, [body = std::move(body), kit = std::move(kit)] { body(kit); });
 }
 
 void PaneController::setupClient(const WorkerKit &kit)
+{
+    PaneController *const self = kit.controller;
+    guarded("-[Mendwick_Network_ClientPref setupClient]", [&] { startJob(kit); });
+    // Also after an exception: the switch comes back.
+    kit.channel->post([self] {
+        self->m_processing = false;
+        self->updateEnabledStatus(true);
+        self->m_state.spinning = false;
+        self->changed();
+    });
+}
+
+void PaneController::startJob(const WorkerKit &kit)
 {
     PaneController *const self = kit.controller;
     const QString bundle = agentBundlePath();
@@ -315,12 +352,6 @@ void PaneController::setupClient(const WorkerKit &kit)
             });
         });
     }
-    kit.channel->post([self] {
-        self->m_processing = false;
-        self->updateEnabledStatus(true);
-        self->m_state.spinning = false;
-        self->changed();
-    });
 }
 
 void PaneController::launchClientAfterDelay(const WorkerKit &kit, const QString &agentPath, quint64 switching)
@@ -328,12 +359,14 @@ void PaneController::launchClientAfterDelay(const WorkerKit &kit, const QString 
     if (!kit.stop->pause(kit.timing.fallbackLaunch))
         return;
     kit.channel->post([self = kit.controller, agentPath, switching] {
-        // Only for the start it was armed for: an agent switched off (or on again) since
-        // then is left as the user wants it.
-        if (self->m_switchings == switching && !self->m_processing && QFileInfo::exists(ClientPaths::jobFilePath())
-            && !isAgentRunning())
-            VSTask::runTaskAndReturn(agentPath, {});
-        self->updateEnabledStatus(true);
+        guarded("-[Mendwick_Network_ClientPref launchClientAfterDelay]", [&] {
+            // Only for the start it was armed for: an agent switched off (or on again) since
+            // then is left as the user wants it.
+            if (self->m_switchings == switching && !self->m_processing && QFileInfo::exists(ClientPaths::jobFilePath())
+                && !isAgentRunning())
+                VSTask::runTaskAndReturn(agentPath, {});
+        });
+        self->updateEnabledStatus(true);   // also after an exception
     });
 }
 
@@ -342,26 +375,29 @@ void PaneController::stopClient(const WorkerKit &kit)
     PaneController *const self = kit.controller;
     QString outcome = kNotLoaded;
     bool moveSwitch = true;
-    // Rights are asked for now; without them only a job file this user may delete goes.
-    VSAuthorization::sharedController().authStart();
-    kit.channel->post([self] {
-        self->updateStatus(QStringLiteral("Disconnecting..."));
-        self->postNotification(kDisconnect);   // every agent quits on it
+    guarded("-[Mendwick_Network_ClientPref stopClient]", [&] {
+        // Rights are asked for now; without them only a job file this user may delete goes.
+        VSAuthorization::sharedController().authStart();
+        kit.channel->post([self] {
+            self->updateStatus(QStringLiteral("Disconnecting..."));
+            self->postNotification(kDisconnect);   // every agent quits on it
+        });
+        kit.stop->pause(kit.timing.stopPause);
+        kit.channel->post([self] { self->updateStatus(QStringLiteral("Unloading job...")); });
+        VSLaunchd::removeJob(ClientPaths::kJobLabel, false, true, true, kit.alert);
+        // An agent started outside the job (the pane's own late start) goes too.
+        const QString bundle = agentBundlePath();
+        VSLaunchd::endProcesses(bundle.isEmpty() ? ClientPaths::defaultExecutablePath()
+                                                 : bundle + ClientPaths::kExecutableInBundle);
+        // What the pane shows is what it finds, not what it asked for.
+        if (QFileInfo::exists(ClientPaths::jobFilePath())) {
+            outcome = QStringLiteral("Error: unable to remove job");
+        } else if (VSLaunchd::isJobLoaded(ClientPaths::kJobLabel)) {
+            outcome = QStringLiteral("Error: unable to unload job");
+            moveSwitch = false;   // keeps this status: with the file gone, a refresh would say "Not loaded"
+        }
     });
-    kit.stop->pause(kit.timing.stopPause);
-    kit.channel->post([self] { self->updateStatus(QStringLiteral("Unloading job...")); });
-    VSLaunchd::removeJob(ClientPaths::kJobLabel, false, true, true, kit.alert);
-    // An agent started outside the job (the pane's own late start) goes too.
-    const QString bundle = agentBundlePath();
-    VSLaunchd::endProcesses(bundle.isEmpty() ? ClientPaths::defaultExecutablePath()
-                                             : bundle + ClientPaths::kExecutableInBundle);
-    // What the pane shows is what it finds, not what it asked for.
-    if (QFileInfo::exists(ClientPaths::jobFilePath())) {
-        outcome = QStringLiteral("Error: unable to remove job");
-    } else if (VSLaunchd::isJobLoaded(ClientPaths::kJobLabel)) {
-        outcome = QStringLiteral("Error: unable to unload job");
-        moveSwitch = false;   // keeps this status: with the file gone, a refresh would say "Not loaded"
-    }
+    // Also after an exception: the status, the flags, the switch and the spinner.
     kit.channel->post([self, outcome, moveSwitch] {
         self->updateStatus(outcome);
         self->m_processing = false;
@@ -372,6 +408,12 @@ void PaneController::stopClient(const WorkerKit &kit)
 }
 
 void PaneController::reloadClientIfNew(const WorkerKit &kit)
+{
+    guarded("-[Mendwick_Network_ClientPref reloadClientIfNew]", [&] { reloadJobIfNew(kit); });
+    kit.channel->post([self = kit.controller] { self->m_loading = false; });   // also after an exception
+}
+
+void PaneController::reloadJobIfNew(const WorkerKit &kit)
 {
     if (kit.stop->pause(kit.timing.versionCheckDelay)) {
         const QString preferences = ClientPaths::preferencesPath();
@@ -397,7 +439,6 @@ void PaneController::reloadClientIfNew(const WorkerKit &kit)
                 VSLog::appendLog(QStringLiteral("%@"), written.errorText());
         }
     }
-    kit.channel->post([self = kit.controller] { self->m_loading = false; });
 }
 
 // ---- options ---------------------------------------------------------------------------------

@@ -132,10 +132,13 @@ private:
         Timing timing;
         VSLaunchd::Alert alert;                      // an alert sheet shown on the main thread
     };
+    /// The worker bodies: each logs an exception under its own name, and its last steps run.
     static void setupClient(const WorkerKit &kit);
     static void stopClient(const WorkerKit &kit);
     static void launchClientAfterDelay(const WorkerKit &kit, const QString &agentPath, quint64 switching);
     static void reloadClientIfNew(const WorkerKit &kit);
+    static void startJob(const WorkerKit &kit);
+    static void reloadJobIfNew(const WorkerKit &kit);
 
     bool startWorker(const QString &name, std::function<void(const WorkerKit &)> body);
     void changed() { Q_EMIT stateChanged(); }

@@ -188,6 +188,19 @@ StandInBundle &StandInBundle::removeFile(const QString &relativePath)
     return *this;
 }
 
+StandInBundle &StandInBundle::makeExecutableUnstartable()
+{
+    const QString executable = executablePath();
+    QFile::remove(executable);
+    QFile file(executable);
+    if (!file.open(QIODevice::WriteOnly) || file.write("not a program\n") < 0)
+        qFatal("stand-in bundle: cannot write %s", qPrintable(executable));
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                        | QFile::ReadOther | QFile::ExeOther);
+    return *this;
+}
+
 void StandInBundle::writeInfo() const
 {
     writeOrFail(m_path + QStringLiteral("/Contents/Info.plist"), m_info);

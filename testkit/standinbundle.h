@@ -115,6 +115,9 @@ public:
     StandInBundle &setTasksValue(const QVariant &value);
     /// Removes a file of the bundle ("Contents/Info.plist", "Contents/VSUpdates.plist", ...).
     StandInBundle &removeFile(const QString &relativePath);
+    /// Replaces the executable with a file that everyone may execute but that is no program the
+    /// system can start (a tool that cannot be launched).
+    StandInBundle &makeExecutableUnstartable();
 
     /// Adds a response to the tool's executable; responses are tried in the order added.
     StandInBundle &answer(const QStringList &argumentPatterns, const Response &response);

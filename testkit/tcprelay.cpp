@@ -55,6 +55,12 @@ void TcpRelay::hold(From side)
     TempRoot::waitUntil([this, side] { return m_heldSeen.load() == int(side); }, std::chrono::seconds(10));
 }
 
+void TcpRelay::release()
+{
+    m_held = -1;
+    TempRoot::waitUntil([this] { return m_heldSeen.load() == -1; }, std::chrono::seconds(10));
+}
+
 void TcpRelay::run()
 {
     int client = -1;

@@ -25,6 +25,8 @@ public:
     /// From its return on, nothing more that `side` sends is passed on (the relay thread has
     /// seen it, or 10 s have passed).
     void hold(From side);
+    /// From its return on, both sides' bytes are passed on again.
+    void release();
 
 private:
     void run();

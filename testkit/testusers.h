@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ciskip.h"
+
 #include <QString>
 
 #include <optional>
@@ -25,9 +27,10 @@ struct TestUsers
     }
 };
 
-/// Declares `name` (the test users) or skips the test when there are none.
+/// Declares `name` (the test users) or skips the test when there are none (fails in CI, where
+/// scripts/services always makes them).
 #define REQUIRE_TEST_USERS(name)                                                                              \
     const auto name = TestUsers::fromEnvironment();                                                           \
     if (!name)                                                                                                \
-        GTEST_SKIP() << "no test users: run under scripts/services (scripts/services.d/40-test-users.sh)";   \
+        MDWK_SKIP_OUTSIDE_CI("no test users: run under scripts/services (scripts/services.d/40-test-users.sh)"); \
     static_assert(true)

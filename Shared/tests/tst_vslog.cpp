@@ -329,25 +329,6 @@ TEST(VSLogProcess, WithoutALogFileEntriesGoToTheSystemConsole)
     EXPECT_TRUE(output.contains("Unable to open log for output"));
 }
 
-// The utilities append to a log of their own: in a fresh home they start it, folder and all, and
-// later runs append to it without starting another generation.
-TEST(VSLogProcess, AProgramThatOnlyAppendsStartsItsLogWhereNoneExists)
-{
-    TempRoot root;
-    ASSERT_FALSE(QFileInfo::exists(logFolder()));
-    const QByteArray output = VSTask::dataFromTask(QStringLiteral(VSLOG_PROBE),
-                                                   {QStringLiteral("--older"), QStringLiteral("--if-missing"),
-                                                    QStringLiteral("1"), QStringLiteral("10")},
-                                                   Seconds(30));
-    EXPECT_FALSE(output.contains("Unable to open log for output")) << output.constData();
-    const QString first = generation(QStringLiteral("vslog-probe"), 1);
-    ASSERT_EQ(linesOf(first).filter(QStringLiteral("entry 0")).size(), 1);
-    VSTask::runTask(QStringLiteral(VSLOG_PROBE), {QStringLiteral("--older"), QStringLiteral("--if-missing"), QStringLiteral("1"),
-                                                  QStringLiteral("10")});
-    EXPECT_EQ(linesOf(first).filter(QStringLiteral("entry 0")).size(), 2);
-    EXPECT_FALSE(QFileInfo::exists(generation(QStringLiteral("vslog-probe"), 2)));
-}
-
 TEST(VSLogProcess, TheOlderFormWritesNoModeLine)
 {
     TempRoot root;

@@ -1,4 +1,4 @@
-// vslog-probe [--new NAME] [--older] [--if-missing] <count> <length>
+// vslog-probe [--new NAME] [--older] <count> <length>
 // Writes <count> entries of <length> characters ("entry N " padded with x) through VSLog in a
 // fresh process, then waits for the queue.
 #include "vslog.h"
@@ -17,10 +17,6 @@ int main(int argc, char **argv)
     }
     if (args.value(0) == QLatin1String("--older")) {
         VSLog::setOlderForm(true);
-        args = args.mid(1);
-    }
-    if (args.value(0) == QLatin1String("--if-missing")) {
-        VSLog::createLogIfMissing();
         args = args.mid(1);
     }
     if (!newLog.isEmpty())

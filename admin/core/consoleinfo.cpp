@@ -1,5 +1,6 @@
 #include "consoleinfo.h"
 
+#include "buildversion.h"
 #include "signedupdate.h"
 
 QVariantMap ConsoleInfo::infoDictionary()
@@ -7,8 +8,8 @@ QVariantMap ConsoleInfo::infoDictionary()
     QVariantMap info{
         {QStringLiteral("CFBundleIdentifier"), bundleIdentifier},
         {QStringLiteral("CFBundleName"), QStringLiteral("Mendwick Network Admin")},
-        {QStringLiteral("CFBundleVersion"), QStringLiteral("1100")},
-        {QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.1")},
+        {QStringLiteral("CFBundleVersion"), QString::fromLatin1(BuildVersion::bundleVersion)},
+        {QStringLiteral("CFBundleShortVersionString"), QString::fromLatin1(BuildVersion::shortVersion)},
         {QStringLiteral("VSMinClientVersion"), QStringLiteral("1030")},
         {QStringLiteral("VSMinMDWKVersion"), QStringLiteral("100")},
     };

@@ -19,6 +19,7 @@
 #include "panelregistry.h"
 #include "panelservices.h"
 #include "progresssheet.h"
+#include "servicemenu.h"
 #include "smallwindows.h"
 #include "startupdecisions.h"
 #include "statusline.h"
@@ -55,11 +56,7 @@ AppController::AppController(Options options) : m_options(std::move(options))
     }
     m_core = std::make_unique<AdminCore>(m_options.core);
     m_workers = WorkerThreads::create();
-    m_serviceMenu = std::make_unique<QMenu>(QStringLiteral("Computers"));
-    connect(m_serviceMenu.get(), &QMenu::triggered, this, [this](QAction *entry) {
-        if (m_serviceMenuAction && m_serviceMenuEntries.contains(entry->data().toULongLong()))
-            m_serviceMenuAction(entry->data().toULongLong());
-    });
+    m_serviceMenu = new ServiceMenu(this);
     buildWindow();
     connectCore();
     m_core->start();
@@ -349,7 +346,7 @@ void AppController::connectCore()
         m_autoRefresh->selectionChanged();
     });
     connect(m_core.get(), &AdminCore::serviceAdded, this, [this](const ServicePtr &service) {
-        addServiceMenuEntry(service);
+        m_serviceMenu->model()->addClient(service->row());
         updateSelectedComputerStatus();
         m_autoRefresh->selectionChanged();
     });
@@ -367,7 +364,7 @@ void AppController::handleNotification(const ConsoleNotification &notification)
         adminIsOutdated(notification);
     else if (notification.name == ConsoleNotificationName::serviceRefresh) {
         if (notification.service)
-            updateServiceMenuEntry(notification.service);
+            m_serviceMenu->model()->updateClient(notification.service->row());
         updateClientActions();
     }
 }

@@ -26,6 +26,7 @@ class MainWindow;
 class PanelServices;
 class ManualConnectionSheet;
 class ProgressSheet;
+class ServiceMenu;
 class QAction;
 class QKeyEvent;
 class QMenu;
@@ -97,7 +98,9 @@ public:
     /// The client menu: one entry per client in the order they came, the client's id as the
     /// entry's data, its name and icon as the client's. Entries stay as they are while the list
     /// changes around them; a client that leaves takes its entry along.
-    QMenu *serviceMenu() override { return m_serviceMenu.get(); }
+    QMenu *serviceMenu() override;
+    /// The same entries as a model, for a pop-up button that picks a client.
+    QAbstractItemModel *serviceMenuModel() override;
     /// What choosing an entry of the client menu does (a panel's pop-up that picks a client):
     /// `action` gets the client's id. Replaces the action before; null for none.
     void setSelectorForServiceMenu(std::function<void(quint64 clientId)> action) override;
@@ -191,9 +194,6 @@ private:
     void refreshErrorLabel();
     void statusProgressChanged();
     void processingChanged(bool processing);
-    void addServiceMenuEntry(const ServicePtr &service);
-    void updateServiceMenuEntry(const ServicePtr &service);
-    void removeServiceFromMenu(const ServicePtr &service);
     /// After a change of the list: entries of clients gone leave, clients without one get one.
     void reconcileServiceMenu();
     /// A client left the console: its entry goes, and the information panel closes when it
@@ -214,7 +214,7 @@ private:
     std::unique_ptr<PanelServices> m_panelServices;   // over m_core, for the panels
     std::shared_ptr<WorkerThreads> m_workers;
     std::unique_ptr<MainWindow> m_window;
-    std::unique_ptr<QMenu> m_serviceMenu;
+    ServiceMenu *m_serviceMenu = nullptr;               // owned by this controller (QObject child)
     std::unique_ptr<Alerts> m_alerts;
     std::unique_ptr<FileChooser> m_fileChooser;
     ClientOutlineModel *m_outlineModel = nullptr;       // owned by this controller (QObject child)
@@ -235,6 +235,4 @@ private:
     bool m_adminUpdateMessageDisplayed = false;
     quint64 m_infoRequest = 0;                          // the info panel's latest request
     quint64 m_infoClient = 0;                           // the client the info panel shows
-    QHash<quint64, QAction *> m_serviceMenuEntries;     // owned by the client menu
-    std::function<void(quint64)> m_serviceMenuAction;
 };

@@ -16,6 +16,7 @@
 #include "infotext.h"
 #include "mainthreadchannel.h"
 #include "mainwindow.h"
+#include "servicemenu.h"
 #include "serviceicons.h"
 #include "vslocalpaths.h"
 #include "vstask.h"
@@ -43,24 +44,6 @@ ClientRowMarks::State stateOf(const QModelIndex &index)
 ClientOutlineModel::Kind kindOf(const QModelIndex &index)
 {
     return ClientOutlineModel::Kind(index.data(ClientOutlineModel::KindRole).toInt());
-}
-
-// Decoded icons by their data: a row is drawn often, its icon changes rarely.
-QImage decodedIcon(const QByteArray &data)
-{
-    static QHash<QByteArray, QImage> cache;
-    if (data.isEmpty())
-        return {};
-    auto found = cache.constFind(data);
-    if (found != cache.constEnd())
-        return *found;
-    if (cache.size() > 4096)
-        cache.clear();
-    QImage image = QImage::fromData(data);
-    if (!image.isNull())
-        image = image.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    cache.insert(data, image);
-    return image;
 }
 
 const QImage &markImage(ClientRowMarks::Mark mark)
@@ -144,7 +127,7 @@ void AppController::buildOutline()
         case ClientOutlineModel::Kind::Client: {
             const ClientRowMarks::State state = stateOf(index);
             const ClientRowMarks::Look marks = ClientRowMarks::look(state);
-            look.icon = decodedIcon(index.data(ClientOutlineModel::IconRole).toByteArray());
+            look.icon = ConsoleImages::clientIcon(index.data(ClientOutlineModel::IconRole).toByteArray());
             look.hasError = marks.errorLook;
             look.spinner = marks.mark == ClientRowMarks::Mark::Spinner;
             look.image2 = markImage(marks.mark);
@@ -418,67 +401,32 @@ void AppController::showInfo()
 
 // ---- the client menu ----------------------------------------------------------------------------------
 
+QMenu *AppController::serviceMenu()
+{
+    return m_serviceMenu->menu();
+}
+
+QAbstractItemModel *AppController::serviceMenuModel()
+{
+    return m_serviceMenu->model();
+}
+
 void AppController::setSelectorForServiceMenu(std::function<void(quint64 clientId)> action)
 {
-    m_serviceMenuAction = std::move(action);
-}
-
-void AppController::addServiceMenuEntry(const ServicePtr &service)
-{
-    if (m_serviceMenuEntries.contains(service->id()))
-        return;
-    auto *entry = new QAction(service->state().name, m_serviceMenu.get());
-    entry->setData(QVariant::fromValue(service->id()));
-    m_serviceMenuEntries.insert(service->id(), entry);
-    m_serviceMenu->addAction(entry);
-    updateServiceMenuEntry(service);
-}
-
-void AppController::updateServiceMenuEntry(const ServicePtr &service)
-{
-    QAction *entry = m_serviceMenuEntries.value(service->id());
-    if (!entry)
-        return;
-    const VSService::State fields = service->state();
-    if (entry->text() != fields.name)
-        entry->setText(fields.name);
-    // The icon arrives after the client: the entry takes it then, once.
-    const QByteArray &data = fields.icon;
-    if (data == entry->property("iconData").toByteArray())
-        return;
-    entry->setProperty("iconData", data);
-    const QImage icon = decodedIcon(data);
-    entry->setIcon(icon.isNull() ? QIcon() : QIcon(QPixmap::fromImage(icon)));
-}
-
-void AppController::removeServiceFromMenu(const ServicePtr &service)
-{
-    if (QAction *entry = m_serviceMenuEntries.take(service->id())) {
-        m_serviceMenu->removeAction(entry);
-        delete entry;
-    }
+    m_serviceMenu->setSelector(std::move(action));
 }
 
 void AppController::reconcileServiceMenu()
 {
-    QSet<quint64> listed;
-    for (const ServicePtr &service : m_core->allServices()) {
-        listed.insert(service->id());
-        addServiceMenuEntry(service);
-    }
-    const QList<quint64> known = m_serviceMenuEntries.keys();
-    for (const quint64 id : known) {
-        if (!listed.contains(id)) {
-            QAction *entry = m_serviceMenuEntries.take(id);
-            m_serviceMenu->removeAction(entry);
-            delete entry;
-        }
-    }
+    QList<ClientRow> rows;
+    for (const ServicePtr &service : m_core->allServices())
+        rows << service->row();
+    m_serviceMenu->model()->setClients(rows);
 }
 
 void AppController::serviceRemoved(const ServicePtr &service)
 {
-    removeServiceFromMenu(service);
+    m_serviceMenu->model()->removeClient(service->id());
     if (m_infoClient == service->id() && m_infoPanel->isVisible()) {
         m_infoPanel->hide();
         ++m_infoRequest;   // answers still on their way for it are dropped

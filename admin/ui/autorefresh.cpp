@@ -7,7 +7,7 @@ AutoRefresh::AutoRefresh(Conditions conditions, QObject *parent) : QObject(paren
     m_selectionRefresh.setSingleShot(true);
     m_selectionRefresh.setTimerType(Qt::PreciseTimer);
     m_selectionRefresh.setInterval(kSelectionRefreshDelay);
-    connect(&m_selectionRefresh, &QTimer::timeout, this, [this] { autoRefreshData(true); });
+    connect(&m_selectionRefresh, &QTimer::timeout, this, &AutoRefresh::selectionRefresh);
 }
 
 void AutoRefresh::selectionChanged()
@@ -15,9 +15,20 @@ void AutoRefresh::selectionChanged()
     m_selectionRefresh.start();
 }
 
+void AutoRefresh::selectionRefresh()
+{
+    // Held back by a run, it waits for the run's end; dropped like a tick for any other reason.
+    // (Not due while it runs: the refresh it starts is a run of its own.)
+    m_selectionDue = false;
+    const bool ran = autoRefreshData(true);
+    m_selectionDue = !ran && m_operation && heldByRun();
+}
+
 void AutoRefresh::setupAutoRefresh(std::function<void()> operation, int intervalSeconds)
 {
     m_timer.stop();
+    // The tool shown next fetches for the selection as it is.
+    m_selectionDue = false;
     m_operation = std::move(operation);
     if (m_operation && intervalSeconds > 0)
         m_timer.start(intervalSeconds * 1000);
@@ -44,6 +55,8 @@ bool AutoRefresh::refreshEnabled() const
 void AutoRefresh::processingChanged()
 {
     announceEnabled();
+    if (m_selectionDue && !heldByRun())
+        selectionRefresh();
 }
 
 void AutoRefresh::announceEnabled()

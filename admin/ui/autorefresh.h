@@ -39,14 +39,19 @@ public:
     int intervalSeconds() const { return m_timer.isActive() ? m_timer.interval() / 1000 : 0; }
     /// The Refresh item: an operation is installed and nothing is processing.
     bool refreshEnabled() const;
-    /// The processing state changed: the Refresh item follows.
+    /// The processing state changed: the Refresh item follows, and a selection's refresh that a
+    /// run held back runs now that none holds it.
     void processingChanged();
 
     /// The client list or the selection changed: a refresh as a timer tick runs
     /// `kSelectionRefreshDelay` later, so the shown panel fetches for the new selection. One is
-    /// pending at most; each change starts its wait again.
+    /// pending at most; each change starts its wait again. When its time comes during a run (or
+    /// an update installation), it stays due and runs when that ends: the panel never keeps
+    /// showing the workstations of a selection gone. Another tool's refresh drops it.
     void selectionChanged();
     bool isSelectionRefreshPending() const { return m_selectionRefresh.isActive(); }
+    /// A selection's refresh waits for the run in progress to end.
+    bool isSelectionRefreshDue() const { return m_selectionDue; }
     static constexpr int kSelectionRefreshDelay = 1500;   // milliseconds
 
 Q_SIGNALS:
@@ -54,9 +59,12 @@ Q_SIGNALS:
 
 private:
     void announceEnabled();
+    void selectionRefresh();
+    bool heldByRun() const { return m_conditions.processing() || m_conditions.installingUpdate(); }
 
     const Conditions m_conditions;
     std::function<void()> m_operation;
     QTimer m_timer;
     QTimer m_selectionRefresh;
+    bool m_selectionDue = false;
 };

@@ -26,9 +26,9 @@ ClientOutlineView::ClientOutlineView(QWidget *parent) : VSOutlineView(parent)
         if (isHeading(index))
             expand(index);
     });
+    // Started by the first row drawn with a spinner, stopped by the first step that finds none.
     m_spinnerTimer.setInterval(80);
     connect(&m_spinnerTimer, &QTimer::timeout, this, &ClientOutlineView::animateSpinners);
-    m_spinnerTimer.start();
 }
 
 void ClientOutlineView::setBadgeDelegate(BadgeCellDelegate *delegate)
@@ -122,10 +122,21 @@ QItemSelectionModel::SelectionFlags ClientOutlineView::selectionCommand(const QM
     return VSOutlineView::selectionCommand(index, event);
 }
 
+void ClientOutlineView::paintEvent(QPaintEvent *event)
+{
+    VSOutlineView::paintEvent(event);
+    if (m_delegate && m_delegate->spinnersShown() && !m_spinnerTimer.isActive())
+        m_spinnerTimer.start();
+}
+
 void ClientOutlineView::animateSpinners()
 {
-    if (!m_delegate || !m_delegate->spinnersShown())
+    // No row drew a spinner since the last step: they are gone (or out of sight) and the
+    // animation rests until one is drawn again.
+    if (!m_delegate || !m_delegate->spinnersShown()) {
+        m_spinnerTimer.stop();
         return;
+    }
     m_delegate->advanceSpinner();
     viewport()->update();
 }

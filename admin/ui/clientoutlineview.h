@@ -11,7 +11,8 @@ class BadgeCellDelegate;
 /// The client outline: the heading row without a disclosure triangle (it cannot be collapsed,
 /// and clicking it clears the selection), client and group rows drawn by the badge cell, clicks
 /// on a row's status mark, drags of client rows onto groups and the heading, and in-place
-/// renaming of groups. The spinners of rows whose client is busy turn while any is shown.
+/// renaming of groups. The spinners of rows whose client is busy turn while any is shown; with
+/// none shown the view sets no timer, so an idle window sleeps until something happens.
 /// Main thread.
 class ClientOutlineView final : public VSOutlineView
 {
@@ -28,6 +29,8 @@ public:
     /// Where a click on the row's status mark counts (viewport coordinates); empty for a row
     /// without a mark to click.
     QRectF badgeClickArea(const QModelIndex &index) const;
+    /// Whether the spinners' animation runs (a row with a spinner was drawn since its last step).
+    bool isAnimatingSpinners() const { return m_spinnerTimer.isActive(); }
 
 Q_SIGNALS:
     /// The status mark of the row was clicked (pressed and released inside its area); the row is
@@ -39,6 +42,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index, const QEvent *event = nullptr) const override;
 

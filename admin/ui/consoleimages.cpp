@@ -320,16 +320,36 @@ void warningMark(QPainter &p)
     p.drawEllipse(QPointF(50, 77), 6.5, 6.5);
 }
 
-void person(QPainter &p)
+void figure(QPainter &p, const QColor &colour)
 {
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(70, 110, 170));
+    p.setBrush(colour);
     p.drawEllipse(QPointF(50, 32), 18, 18);
     QPainterPath body;
     body.moveTo(18, 92);
     body.cubicTo(18, 56, 82, 56, 82, 92);
     body.closeSubpath();
     p.drawPath(body);
+}
+
+void person(QPainter &p)
+{
+    figure(p, QColor(70, 110, 170));
+}
+
+// Two people, the one behind lighter: every user of a workstation.
+void everyone(QPainter &p)
+{
+    p.save();
+    p.translate(34, 0);
+    p.scale(0.66, 0.86);
+    figure(p, QColor(130, 160, 205));
+    p.restore();
+    p.save();
+    p.translate(-2, 8);
+    p.scale(0.76, 0.92);
+    figure(p, QColor(70, 110, 170));
+    p.restore();
 }
 
 void project(QPainter &p)
@@ -513,6 +533,8 @@ const QHash<QString, Drawing> &drawings()
         {QStringLiteral("TickIcon"), tickMark},
         {QStringLiteral("WarningIcon"), warningMark},
         {QStringLiteral("User-18"), person},
+        {QStringLiteral("NSUser"), person},
+        {QStringLiteral("NSEveryone"), everyone},
         {QStringLiteral("FCPProj-18"), project},
         {QStringLiteral("Workflow-18"), workflow},
         {QStringLiteral("Computer"), computer},
@@ -575,6 +597,24 @@ QIcon icon(const QString &name)
     for (const int size : {14, 16, 18, 24, 32, 48, 64, 128})
         all.addPixmap(QPixmap::fromImage(image(name, size)));
     return all;
+}
+
+QImage clientIcon(const QByteArray &data)
+{
+    static QHash<QByteArray, QImage> decoded;
+    if (data.isEmpty())
+        return {};
+    const auto found = decoded.constFind(data);
+    if (found != decoded.constEnd())
+        return *found;
+    // Icons come and go with workstations: a bound keeps a long run's table small.
+    if (decoded.size() > 4096)
+        decoded.clear();
+    QImage picture = QImage::fromData(data);
+    if (!picture.isNull())
+        picture = picture.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    decoded.insert(data, picture);
+    return picture;
 }
 
 } // namespace ConsoleImages

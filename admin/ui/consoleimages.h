@@ -20,4 +20,10 @@ QImage image(const QString &name, int size);
 /// The picture at the sizes views ask for; a null icon for a name without one.
 QIcon icon(const QString &name);
 
+/// A workstation's computer icon from its image data (a client's icon), at 16 x 16; a null image
+/// for no data and for data that is no picture. Each distinct data is decoded once: rows that
+/// show it are drawn often, the icon changes rarely. Main thread only (the decoded icons are
+/// kept in one table).
+QImage clientIcon(const QByteArray &data);
+
 } // namespace ConsoleImages

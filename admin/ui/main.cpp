@@ -2,6 +2,7 @@
 // agents, shows them in the client outline and drives the tool panels on the selected ones.
 #include "admincore.h"
 #include "appcontroller.h"
+#include "buildversion.h"
 #include "consoleimages.h"
 #include "consoleinfo.h"
 #include "remoteserver.h"
@@ -27,6 +28,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Mendwick Network Admin"));
     QApplication::setApplicationDisplayName(QStringLiteral("Mendwick Network Admin"));
     QApplication::setOrganizationName(QStringLiteral("Vellastone"));
+    QApplication::setApplicationVersion(QString::fromLatin1(BuildVersion::bundleVersion));   // the log's "Version:"
     // The crash check keeps its stamps in the console's own defaults.
     app.setProperty("CFBundleIdentifier", ConsoleInfo::bundleIdentifier);
     QApplication::setWindowIcon(ConsoleImages::icon(QStringLiteral("Mendwick Network Admin")));

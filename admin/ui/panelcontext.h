@@ -10,6 +10,7 @@ class ConsoleDefaults;
 class FileChooser;
 class PanelServices;
 class ProgressSheet;
+class QAbstractItemModel;
 class QMenu;
 class QWidget;
 
@@ -36,9 +37,14 @@ public:
     virtual ProgressSheet &progressSheet() = 0;
     /// The workstation's display name for a host name (without ".local." or ".virtual.").
     virtual QString friendlyServiceName(const QString &hostname) = 0;
-    /// The client menu, for a pop-up that picks a workstation: one entry per workstation, its id
-    /// as the entry's data. The entries are the window's; a panel only shows the menu.
+    /// The client menu, for a pop-up that picks a workstation: one entry per workstation (its
+    /// name and computer icon), its id as the entry's data, kept current as workstations come and
+    /// go. The entries are the window's; a panel only shows the menu, after setting what choosing
+    /// an entry does (setSelectorForServiceMenu()).
     virtual QMenu *serviceMenu() = 0;
+    /// The same entries as a list model (ClientMenuModel: the id under its IdRole), for a pop-up
+    /// button that picks a workstation; the window's, a panel only shows it.
+    virtual QAbstractItemModel *serviceMenuModel() = 0;
     /// What choosing an entry of the client menu does: `action` gets the workstation's id.
     /// Replaces the action before; null for none.
     virtual void setSelectorForServiceMenu(std::function<void(quint64 clientId)> action) = 0;

@@ -106,9 +106,10 @@ void CacheArea::finishToolRun(const QString &executable, const ToolArgumentList 
                                   std::chrono::duration<double> timeout)
 {
     if (authInfo.typeId() == QMetaType::QVariantMap) {
-        // The run ends with the tool's own "VSMDWKTaskFinished" or the completion timer.
-        const Result<void> launched = m_rights->launchAuthTask(executable, arguments, authInfo);
-        Q_UNUSED(launched);   // a failure has been told to the consoles
+        // The run ends with the tool's own "VSMDWKTaskFinished" or the completion timer; a run
+        // refused or not started ends now (the consoles have been told why).
+        if (!m_rights->launchAuthTask(executable, arguments, authInfo))
+            m_consoles->postFinishedTask();
         return;
     }
     const int status = ToolRun::terminationCode(executable, arguments, timeout);

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -463,18 +464,31 @@ void CrashLogArea::consolidateCrashLogs(const QVariant &authInfo)
     }
     QString why;
     const QStringList snapshot = namesOf(folderEntries(crashLogFolder(), &why).value_or(QList<FolderEntry>()));
+    bool observe = false;
     {
         std::scoped_lock lock(m_crashLogMutex);
-        if (m_consolidateObserver == 0) {
-            const auto observed = DistributedNotifications::observe(
-                kConsolidateFinished, m_workers->observer(), [weak = weak_from_this()](const QString &, const QVariantMap &) {
-                    if (const auto self = weak.lock())
-                        self->consolidateCrashLogsDidFinish();
-                });
-            if (observed)
-                m_consolidateObserver = observed.value();
-        }
+        observe = m_consolidateObserver == 0;
         m_crashLogFilenames = snapshot;
+    }
+    if (observe) {
+        // Outside the lock: observing waits for a round trip to the bus, and the end of a
+        // consolidation takes the lock on the main thread. Of two that observe at once, the
+        // first kept stays and the other is removed again.
+        const auto observed = DistributedNotifications::observe(
+            kConsolidateFinished, m_workers->observer(), [weak = weak_from_this()](const QString &, const QVariantMap &) {
+                if (const auto self = weak.lock())
+                    self->consolidateCrashLogsDidFinish();
+            });
+        bool kept = false;
+        if (observed) {
+            std::scoped_lock lock(m_crashLogMutex);
+            if (m_consolidateObserver == 0) {
+                m_consolidateObserver = observed.value();
+                kept = true;
+            }
+        }
+        if (observed && !kept)
+            DistributedNotifications::removeObserver(observed.value());
     }
     VSLog::appendLog(QStringLiteral("Launching task..."));
     const Result<void> started = m_rights->launchAuthTask(bundle + QStringLiteral("/Contents/Helpers/LogConsolidator"), {}, authInfo);
@@ -484,13 +498,14 @@ void CrashLogArea::consolidateCrashLogs(const QVariant &authInfo)
 void CrashLogArea::consolidateCrashLogsDidFinish()
 {
     std::optional<QStringList> snapshot;
+    quint64 observer = 0;
     {
         std::scoped_lock lock(m_crashLogMutex);
-        if (m_consolidateObserver != 0)
-            DistributedNotifications::removeObserver(m_consolidateObserver);
-        m_consolidateObserver = 0;
+        observer = std::exchange(m_consolidateObserver, 0);
         snapshot.swap(m_crashLogFilenames);
     }
+    if (observer != 0)
+        DistributedNotifications::removeObserver(observer);
     if (!snapshot)
         return;   // not ours: no consolidation was waiting
     // One tool run per new log: off the thread that delivers the notifications.

@@ -47,29 +47,58 @@ std::optional<std::pair<double, double>> sizeFrom(const QVariant &value)
     return std::make_pair(width, height);
 }
 
+/// The menu-bar pictures: the client bundle's files, else a spanner drawn in each state's colour.
+QMap<QString, TrayPixmap> bundleMenuBarPictures()
+{
+    const QString resources = AgentIdentity::bundlePath() + QStringLiteral("Contents/Resources/");
+    QMap<QString, TrayPixmap> pictures;
+    for (const StatusImage &status : kStatusImages) {
+        const QByteArray file = ImageData::readImageFile(resources + status.file);
+        pictures.insert(status.key, ImageData::trayPicture(file, status.drawnColour));
+    }
+    return pictures;
+}
+
 } // namespace
+
+IconArea::IconArea()
+    : IconArea(Painters{bundleMenuBarPictures, ImageData::computerIconAt})
+{
+}
+
+IconArea::IconArea(Painters painters)
+    : m_painters(std::move(painters))
+{
+}
 
 void IconArea::clearIconCache()
 {
-    std::scoped_lock building(m_building);
-    m_iconDict.replace(Icons());
+    m_cache.withLock([](Cache &cache) {
+        cache.icons = Icons();
+        ++cache.generation;
+    });
 }
 
 IconArea::Icons IconArea::iconDict() const
 {
-    return *m_iconDict.snapshot();
+    return m_cache.withLock([](const Cache &cache) { return cache.icons; });
 }
 
 QByteArray IconArea::computerIcon()
 {
     VSLog::appendLog(QStringLiteral("Getting computer icon..."));
-    std::scoped_lock building(m_building);
-    Icons icons = *m_iconDict.snapshot();
-    if (icons.smallServiceIcon.isEmpty()) {
-        icons.smallServiceIcon = ImageData::computerIconAt(16, 16);
-        m_iconDict.replace(icons);
-    }
-    return icons.smallServiceIcon;
+    const Cache before = m_cache.snapshot();
+    if (!before.icons.smallServiceIcon.isEmpty())
+        return before.icons.smallServiceIcon;
+    // Drawn without the lock; two threads that ask at once may both draw it, and the first kept wins.
+    const QByteArray drawn = m_painters.computerIcon(16, 16);
+    return m_cache.withLock([&](Cache &cache) {
+        if (cache.generation != before.generation)
+            return drawn;   // cleared meanwhile: the next one asked for is made afresh
+        if (cache.icons.smallServiceIcon.isEmpty())
+            cache.icons.smallServiceIcon = drawn;
+        return cache.icons.smallServiceIcon;
+    });
 }
 
 QByteArray IconArea::computerIconOfSize(const QVariant &size)
@@ -79,20 +108,18 @@ QByteArray IconArea::computerIconOfSize(const QVariant &size)
         VSLog::appendLog(QStringLiteral("Invalid icon size %@"), size);
         return QByteArray();
     }
-    return ImageData::computerIconAt(requested->first, requested->second);
+    return m_painters.computerIcon(requested->first, requested->second);
 }
 
 TrayPixmap IconArea::cachedImage(const QString &key)
 {
-    std::scoped_lock building(m_building);
-    Icons icons = *m_iconDict.snapshot();
-    if (icons.menuBar.isEmpty()) {
-        const QString resources = AgentIdentity::bundlePath() + QStringLiteral("Contents/Resources/");
-        for (const StatusImage &status : kStatusImages) {
-            const QByteArray file = ImageData::readImageFile(resources + status.file);
-            icons.menuBar.insert(status.key, ImageData::trayPicture(file, status.drawnColour));
-        }
-        m_iconDict.replace(icons);
-    }
-    return icons.menuBar.value(key);
+    const Cache before = m_cache.snapshot();
+    if (!before.icons.menuBar.isEmpty())
+        return before.icons.menuBar.value(key);
+    const QMap<QString, TrayPixmap> made = m_painters.menuBar();
+    return m_cache.withLock([&](Cache &cache) {
+        if (cache.generation == before.generation && cache.icons.menuBar.isEmpty())
+            cache.icons.menuBar = made;
+        return cache.generation == before.generation ? cache.icons.menuBar.value(key) : made.value(key);
+    });
 }

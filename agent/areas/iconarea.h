@@ -1,7 +1,6 @@
 #pragma once
 
-#include "published.h"
-
+#include "synchronized.h"
 #include "traypixmap.h"
 
 #include <QByteArray>
@@ -9,16 +8,17 @@
 #include <QString>
 #include <QVariant>
 
-#include <memory>
-#include <mutex>
+#include <functional>
 
 /// The computer icon and the icon cache: the menu-bar images ("normal", "highlight",
 /// "maintenance", "disconnected": the client bundle's files, else a drawn spanner) and the small
-/// computer icon ("smallServiceIcon", TIFF data). The cache is replaced whole; any thread.
+/// computer icon ("smallServiceIcon", TIFF data). Any thread.
 ///
 /// Nothing is drawn before a picture is asked for: a service start only empties the cache, and
 /// the first picture asked for builds its part afresh from the client bundle: the menu-bar
 /// pictures when a tray host shows the item, the small computer icon when a console asks for it.
+/// A part is built outside the cache's lock and added to what the cache holds then, so the main
+/// thread's menu-bar pictures never wait for a serving thread's computer icon (or the reverse).
 class IconArea final
 {
 public:
@@ -28,6 +28,15 @@ public:
         QByteArray smallServiceIcon;         // TIFF
         bool isEmpty() const { return menuBar.isEmpty() && smallServiceIcon.isEmpty(); }
     };
+    /// How the parts are made (the client bundle's files and the desktop's pictures by default).
+    struct Painters
+    {
+        std::function<QMap<QString, TrayPixmap>()> menuBar;
+        std::function<QByteArray(double width, double height)> computerIcon;
+    };
+
+    IconArea();
+    explicit IconArea(Painters painters);
 
     /// Empties the cache: the next picture asked for is made afresh.
     void clearIconCache();
@@ -41,6 +50,12 @@ public:
     QByteArray computerIconOfSize(const QVariant &size);
 
 private:
-    Published<Icons> m_iconDict;
-    std::mutex m_building;   // one change of the cache at a time (a part is added to what is there)
+    struct Cache
+    {
+        Icons icons;
+        quint64 generation = 0;   // counts the clears: a part built before one is not kept
+    };
+
+    const Painters m_painters;
+    Synchronized<Cache> m_cache;
 };

@@ -184,11 +184,13 @@ void SettingsArea::mdwkPasswordProtect(const QVariant &authInfo, const QVariantM
         return;
     }
 
-    std::scoped_lock files(m_settingsFileMutex);
-    // Files the agent's user may not write are staged in a private folder and moved as root.
+    // Files the agent's user may not write are staged in a private folder and moved as root
+    // afterwards, outside the lock: the root helper's moves never hold the other settings.
     std::optional<QTemporaryDir> staging;
+    QList<std::pair<QString, QString>> moves;   // staged file, its place
     for (const QString &tool : passwordProtectedTools()) {
         const QString path = toolPreferencesPath(tool);
+        std::scoped_lock files(m_settingsFileMutex);
         auto stored = PropertyList::readDictionary(path);
         QVariantMap preferences = stored ? stored.value() : QVariantMap();
         preferences.insert(kRequireAdminPassword, *value);
@@ -201,7 +203,13 @@ void SettingsArea::mdwkPasswordProtect(const QVariant &authInfo, const QVariantM
             continue;
         }
         const QString staged = staging->filePath(QFileInfo(path).fileName());
-        if (!PropertyList::writeFile(staged, preferences) || !session.moveFile(staged, path))
+        if (PropertyList::writeFile(staged, preferences))
+            moves.append({staged, path});
+        else
+            VSLog::appendLog(QStringLiteral("Unable to write %@"), path);
+    }
+    for (const auto &[staged, path] : std::as_const(moves)) {
+        if (!session.moveFile(staged, path))
             VSLog::appendLog(QStringLiteral("Unable to write %@"), path);
     }
 }

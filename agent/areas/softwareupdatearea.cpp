@@ -333,21 +333,25 @@ void SoftwareUpdateArea::installVellastoneSoftwareUpdate(const QVariant &authInf
         m_consoles->postErrorWithCode(kUnauthorized, QString());
         return;
     }
-    // A check first (the session ends at once): launchAuthTask takes the rights again for the run.
-    const auto rights = m_rights->adminSession(authInfo);
-    if (!rights) {
-        m_consoles->postErrorWithCode(rights.failure().code, QString());
-        return;
+    {
+        // A check first: launchAuthTask takes the rights again for the run, so these (and the
+        // clear password they hold) end with the check.
+        const Result<AdminSession> rights = m_rights->adminSession(authInfo);
+        if (!rights) {
+            m_consoles->postErrorWithCode(rights.failure().code, QString());
+            return;
+        }
     }
     const QString executable = ToolLookup::findTool(kHelperID, kNotFoundLine);
     if (executable.isEmpty())
         return;
     VSLog::appendLog(QStringLiteral("Launching task..."));
     m_consoles->shouldPostFinishedTaskWithTimeout(kInstallCompletion);
-    const Result<void> launched =
-        m_rights->launchAuthTask(executable, {"-install", typeArgument.value(), targetArgument.value()}, authInfo);
-    Q_UNUSED(launched);   // a failure has been told to the consoles
+    // A run refused or not started ends now (the consoles have been told why), not by its timer.
+    if (!m_rights->launchAuthTask(executable, {"-install", typeArgument.value(), targetArgument.value()}, authInfo))
+        m_consoles->postFinishedTask();
 }
+
 
 void SoftwareUpdateArea::softwareUpdateManualInstall(const QVariant &address)
 {
@@ -364,14 +368,21 @@ void SoftwareUpdateArea::softwareUpdateManualInstall(const QVariant &address)
     const bool allowed = !prefix.isEmpty() && url.isValid()
                          && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))
                          && normalized.startsWith(prefix);
+    // The console waits for the end of the request: a refusal or a failure is told as an error
+    // first, and "taskFinished" follows either way.
+    m_consoles->armFinishedTask();
     if (!allowed) {
         const QString refusal = QStringLiteral("Unable to initiate manual download - invalid URL.");
         VSLog::appendLog(refusal);
         m_consoles->postErrorString(refusal, QVariant());
+        m_consoles->postFinishedTask();
         return;
     }
     VSLog::appendLog(QStringLiteral("Beginning manual download of %@..."), text);
     const Result<void> opened = Workspace::openURL(url);
-    if (!opened)
+    if (!opened) {
         VSLog::appendLog(QStringLiteral("Unable to open %@ - %@"), text, opened.errorText());
+        m_consoles->postErrorString(QStringLiteral("Unable to open %1 - %2").arg(text, opened.errorText()), QVariant());
+    }
+    m_consoles->postFinishedTask();
 }

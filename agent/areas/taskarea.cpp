@@ -277,11 +277,10 @@ void TaskArea::authExecuteTaskWithCallback(const QString &taskId, const QString 
 
 bool TaskArea::validateUsername(const QString &username, const QVariant &password)
 {
-    return m_timeOuts->guarded("-[AppController validateUsername:password:]", [&] {
-        // A session that ends at once: no rights are held afterwards, and rights that another
-        // request holds are left alone.
-        return m_rights->checkAdministrator(username, ConsolePassword::decrypt(password)).has_value();
-    }, false, TimeOutRule::OnTimeOut::LogOnly);
+    // A session that ends at once: no rights are held afterwards, and rights that another
+    // request holds are left alone. This operation has no frame: an exception of the check
+    // reaches the console that asked, as a remote exception, rather than a NO.
+    return m_rights->checkAdministrator(username, ConsolePassword::decrypt(password)).has_value();
 }
 
 // --- named task callbacks ---
@@ -309,8 +308,16 @@ quint64 TaskArea::setupCallbackListener(const RemoteProxyPtr &callback, const QS
     // has none yet, else it is removed again.
     const auto observed = DistributedNotifications::observe(
         name, m_workers->observer(), [weak = weak_from_this()](const QString &arrived, const QVariantMap &userInfo) {
-            if (const auto self = weak.lock())
-                self->executeCallback(arrived, userInfo);
+            // The main thread: the callback is taken here, once, and its message leaves from a
+            // worker, since a console that stopped reading would hold the send.
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            if (RemoteProxyPtr callback = self->takeCallback(arrived)) {
+                self->m_workers->startWorker(QStringLiteral("agent-callback"), [self, callback, userInfo] {
+                    self->postCallback(callback, userInfo);
+                });
+            }
         });
     const bool kept = m_callbacks.withLock([&](Callbacks &held) {
         const auto entry = held.byName.find(name);
@@ -329,17 +336,25 @@ quint64 TaskArea::setupCallbackListener(const RemoteProxyPtr &callback, const QS
 
 void TaskArea::executeCallback(const QString &name, const QVariantMap &userInfo)
 {
-    m_timeOuts->run("-[AppController executeCallback:]", [&] {
-        VSLog::appendLog(QStringLiteral("Posting callback"));
-        const TaskCallback held = m_callbacks.withLock([&](Callbacks &callbacks) { return callbacks.byName.take(name); });
-        if (held.observer != 0)
-            DistributedNotifications::removeObserver(held.observer);
-        if (!held.callback) {
-            VSLog::appendLog(QStringLiteral("Error: callback object not found."));
-            return;
-        }
-        held.callback->send("postCallback:", {userInfo});
-    }, TimeOutRule::OnTimeOut::LogOnly);
+    if (const RemoteProxyPtr callback = takeCallback(name))
+        postCallback(callback, userInfo);
+}
+
+RemoteProxyPtr TaskArea::takeCallback(const QString &name)
+{
+    VSLog::appendLog(QStringLiteral("Posting callback"));
+    const TaskCallback held = m_callbacks.withLock([&](Callbacks &callbacks) { return callbacks.byName.take(name); });
+    if (held.observer != 0)
+        DistributedNotifications::removeObserver(held.observer);
+    if (!held.callback)
+        VSLog::appendLog(QStringLiteral("Error: callback object not found."));
+    return held.callback;
+}
+
+void TaskArea::postCallback(const RemoteProxyPtr &callback, const QVariantMap &userInfo)
+{
+    m_timeOuts->run("-[AppController executeCallback:]", [&] { callback->send("postCallback:", {userInfo}); },
+                    TimeOutRule::OnTimeOut::LogOnly);
 }
 
 qsizetype TaskArea::heldCallbacks()

@@ -49,7 +49,9 @@ public:
     /// Keeps `callback` for `name` and observes the notification `name`; a later listener for the
     /// same name replaces it, other names keep theirs. Returns the number of this listener.
     quint64 setupCallbackListener(const RemoteProxyPtr &callback, const QString &name);
-    /// Hands `userInfo` to the callback held for `name` (once) and stops observing `name`.
+    /// Hands `userInfo` to the callback held for `name` (once) and stops observing `name`. Blocks
+    /// for the send to the console (a console that stopped reading, up to the request time-out):
+    /// never on the main thread, where the notification arrives (that hands the send to a worker).
     void executeCallback(const QString &name, const QVariantMap &userInfo);
     /// How many named callbacks are held (waiting for their notification).
     qsizetype heldCallbacks();
@@ -60,6 +62,9 @@ private:
     /// a later listener took the name.
     std::shared_ptr<void> endOfRun(const QString &name, quint64 listener);
     void dropUnanswered(const QString &name, quint64 listener);
+    /// Takes the callback held for `name` and stops observing `name`; null (logged) when none is held.
+    RemoteProxyPtr takeCallback(const QString &name);
+    void postCallback(const RemoteProxyPtr &callback, const QVariantMap &userInfo);
 
     const std::shared_ptr<ConsoleReports> m_consoles;
     const std::shared_ptr<AdministratorRights> m_rights;

@@ -67,7 +67,7 @@ constexpr auto kRebindPause = 250ms;
 VendingArea::VendingArea(std::shared_ptr<ConsoleReports> consoles, std::shared_ptr<AgentPreferences> preferences,
                          std::shared_ptr<AgentState> state, std::shared_ptr<AgentWorkers> workers,
                          std::shared_ptr<TimeOutRule> timeOuts, RemoteObjectPtr root, Hooks hooks,
-                         std::chrono::milliseconds replyTimeout)
+                         std::chrono::milliseconds replyTimeout, std::chrono::milliseconds requestTimeout)
     : m_consoles(std::move(consoles)),
       m_preferences(std::move(preferences)),
       m_state(std::move(state)),
@@ -76,6 +76,7 @@ VendingArea::VendingArea(std::shared_ptr<ConsoleReports> consoles, std::shared_p
       m_root(std::move(root)),
       m_hooks(std::move(hooks)),
       m_replyTimeout(replyTimeout),
+      m_requestTimeout(requestTimeout),
       m_service(std::make_unique<SerialWorker>(QStringLiteral("agent-service")))
 {
 }
@@ -218,6 +219,7 @@ bool VendingArea::startVendingOnPort(int port)
     VSLog::appendLog(QStringLiteral("Workstation key %@"), identity.value()->fingerprint());
     RemoteServer::Options options;
     options.settings.replyTimeout = m_replyTimeout;
+    options.settings.requestTimeout = m_requestTimeout;
     options.reusePort = true;
     options.identity = identity.value();
     options.acceptPeer = [gate = m_consoleGate](const QByteArray &key, const QString &peer) {
@@ -524,6 +526,9 @@ void VendingArea::startCallbackVending()
         // exits: what it sent before its end is served.
         RemoteServer::Options callbackOptions;
         callbackOptions.serveAfterEnd = true;
+        // Its requests are reports that use this area (each console reached within the reply
+        // time-out): a stop waits for them to end. The agent sends nothing on these connections.
+        callbackOptions.settings.requestTimeout = RemoteSettings::kNoLimit;
         auto server = RemoteServer::listenLocal(name, m_errCallbackObj->object(), callbackOptions);
         if (!server) {
             if (server.failure().code == EADDRINUSE) {

@@ -46,11 +46,13 @@ public:
         std::function<void()> disconnect;
     };
 
-    /// `replyTimeout`: how long the served connections wait for a console's answer.
+    /// `replyTimeout`: how long the served connections wait for a console's answer;
+    /// `requestTimeout`: how long a message waits for a console that stopped reading, and how
+    /// long a stop of the service waits for the consoles' requests under way.
     VendingArea(std::shared_ptr<ConsoleReports> consoles, std::shared_ptr<AgentPreferences> preferences,
                 std::shared_ptr<AgentState> state, std::shared_ptr<AgentWorkers> workers,
                 std::shared_ptr<TimeOutRule> timeOuts, RemoteObjectPtr root, Hooks hooks,
-                std::chrono::milliseconds replyTimeout);
+                std::chrono::milliseconds replyTimeout, std::chrono::milliseconds requestTimeout);
     /// shutDown().
     ~VendingArea();
 
@@ -116,6 +118,7 @@ private:
     const RemoteObjectPtr m_root;
     const Hooks m_hooks;
     const std::chrono::milliseconds m_replyTimeout;
+    const std::chrono::milliseconds m_requestTimeout;
 
     // Written on the service thread, read by any.
     Synchronized<Listening> m_listening;

@@ -63,6 +63,7 @@ protected:
         options.timerScale = timerScale;
         options.terminate = [this] { terminated = true; };
         options.passwordChecks = passwordChecks;
+        options.requestTimeout = requestTimeout;
         controller = std::make_unique<AppController>(options);
         ASSERT_TRUE(TempRoot::waitUntil([this] { return controller->isConnected(); }, std::chrono::seconds(20)));
         ASSERT_TRUE(TempRoot::waitUntil([this] { return controller->vsAppsPopulated(); }, std::chrono::seconds(20)));
@@ -136,6 +137,7 @@ protected:
     TempRoot root;
     PasswordCheckRules passwordChecks;   // set before start()
     double timerScale = 1.0;   // the controller's timers, set before start()
+    std::chrono::milliseconds requestTimeout = std::chrono::seconds(60);   // set before start()
     bool terminated = false;
     std::unique_ptr<AppController> controller;
     std::deque<Console> consoles;

@@ -3,6 +3,7 @@
 // removal, housekeeping, software updates, settings, applications and logs. The maker's tools are
 // stand-in bundles in a temporary machine; administrator rights go through PAM with the test
 // users; the tools' notices travel on the test session bus.
+#include "agentcontext.h"
 #include "agentidentity.h"
 #include "appcontroller.h"
 #include "clientpaths.h"
@@ -11,15 +12,18 @@
 #include "lifecyclearea.h"
 #include "localhttpserver.h"
 #include "logarea.h"
+#include "mainthreadchannel.h"
 #include "processes.h"
 #include "propertylist.h"
 #include "remoteconnection.h"
+#include "scopedenvironment.h"
 #include "signingkey.h"
 #include "softwareupdatearea.h"
 #include "standinbundle.h"
 #include "temproot.h"
 #include "testkeys.h"
 #include "testusers.h"
+#include "vsauthorization.h"
 #include "vsencryption.h"
 #include "vslocalpaths.h"
 #include "vslog.h"
@@ -35,6 +39,9 @@
 #include <QTimeZone>
 
 #include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -90,7 +97,7 @@ protected:
     }
 
     /// Starts the controller with `preferences` and connects two consoles with their probes.
-    void startAgent(QVariantMap preferences = {})
+    void startAgent(QVariantMap preferences = {}, double timerScale = 0.01)
     {
         // Nothing of this controller is announced to the other tests of the machine.
         preferences.insert(QStringLiteral("disableBonjour"), 1);
@@ -98,7 +105,7 @@ protected:
         AppController::Options options;
         options.replyTimeout = 10s;
         options.terminate = [] {};
-        options.timerScale = 0.01;   // completion timers of 300, 360 and 600 s last 3, 3.6 and 6 s
+        options.timerScale = timerScale;   // by default completion timers of 300, 360 and 600 s last 3, 3.6 and 6 s
         controller = std::make_unique<AppController>(options);
         ASSERT_TRUE(TempRoot::waitUntil([this] { return controller->isConnected(); }, 20s));
         // The start-up's work runs on workers (the first count of updates among it): done before
@@ -368,8 +375,11 @@ TEST_F(AgentOperations, EveryConsoleGetsExactlyOneTaskFinishedWhicheverWayARunEn
         QVariantMap settings;
         QStringList expectedRun;          // empty: no run
         QList<QVariantList> errors;
-        QStringList texts;                // error texts
+        QStringList texts;                // error texts ("%1": the tool's executable)
         QString logLine;
+        bool unstartable = false;         // the tool's executable is no program
+        // The completion timers' scale; 1: they do not end the run within the test's wait.
+        double timerScale = 0.01;
     } cases[] = {
         {"cleaning as the user", true, false, Response(), "rigwardenTrashCaches:settings:", QVariant(), caches,
          {QStringLiteral("-clearcaches"), QStringLiteral("spotlight,font"), QStringLiteral("-force")}, {}, {},
@@ -392,8 +402,12 @@ TEST_F(AgentOperations, EveryConsoleGetsExactlyOneTaskFinishedWhicheverWayARunEn
         {"the tool never posts", false, true, Response(), "purgewrightRemoveApps:settings:", admin, components,
          {QStringLiteral("-auto"), QStringLiteral("-custom"), QStringLiteral("66")}, {}, {},
          QStringLiteral("Task timed out. Finishing...")},
+        // A run refused, or whose tool cannot start, ends at once: not by its completion timer.
         {"credentials refused", true, false, Response(), "rigwardenTrashCaches:settings:", wrong, caches, {},
-         {{kErrorDomain, 1006, QVariant()}}, {}, QStringLiteral("Task timed out. Finishing...")},
+         {{kErrorDomain, 1006, QVariant()}}, {}, QStringLiteral("Unable to authorize. Username and password may be incorrect."),
+         false, 1.0},
+        {"the tool cannot start", false, true, Response(), "purgewrightRemoveApps:settings:", admin, components, {}, {},
+         {QStringLiteral("Unable to start %1 with administrator rights.")}, QStringLiteral("Executing auth task..."), true, 1.0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -405,13 +419,20 @@ TEST_F(AgentOperations, EveryConsoleGetsExactlyOneTaskFinishedWhicheverWayARunEn
             rigwarden.emplace(toolFolder, QStringLiteral("com.vellastone.Rigwarden")).answerAnything(c.response);
         if (c.purgewrightInstalled)
             purgewright.emplace(toolFolder, QStringLiteral("com.vellastone.Purgewright")).answerAnything(c.response);
-        startAgent();
+        StandInBundle *tool = rigwarden ? &*rigwarden : purgewright ? &*purgewright : nullptr;
+        QStringList expectedTexts = c.texts;
+        if (c.unstartable) {
+            const QString executable = tool->makeExecutableUnstartable().executablePath();
+            expectedTexts = QStringList{c.texts.value(0).arg(executable)};
+        }
+        startAgent({}, c.timerScale);
 
         call(c.selector, {c.authInfo, c.settings});
         ASSERT_TRUE(everyConsoleGets("taskFinished", 1));
+        const bool timedOut = logText().contains(QStringLiteral("Task timed out. Finishing..."));
         // Past the completion timer nothing else ends the run a second time.
-        TempRoot::processEventsFor(c.selector.startsWith("rigwarden") ? 3500ms : 6500ms);
-        StandInBundle *tool = rigwarden ? &*rigwarden : purgewright ? &*purgewright : nullptr;
+        if (c.timerScale < 1)
+            TempRoot::processEventsFor(c.selector.startsWith("rigwarden") ? 3500ms : 6500ms);
         if (c.expectedRun.isEmpty()) {
             EXPECT_TRUE(!tool || tool->invocations().isEmpty());
         } else {
@@ -427,11 +448,16 @@ TEST_F(AgentOperations, EveryConsoleGetsExactlyOneTaskFinishedWhicheverWayARunEn
                 if (message.selector == "addStringToQueue:userInfo:") {
                     texts << message.arguments.value(0).toString();
                     EXPECT_EQ(message.arguments.value(1).toMap().value(QStringLiteral("hostname")), host);
+                } else if (message.selector == "addStringToQueue:hostname:") {
+                    texts << message.arguments.value(0).toString();
+                    EXPECT_EQ(message.arguments.value(1), QVariant(host));
                 }
             }
-            EXPECT_EQ(texts, c.texts);
+            EXPECT_EQ(texts, expectedTexts);
         }
         EXPECT_TRUE(logText().contains(c.logLine)) << logText().toStdString();
+        // The end the consoles got was the completion timer's only for a started run that never said.
+        EXPECT_EQ(timedOut, c.logLine == QStringLiteral("Task timed out. Finishing..."));
         consoles.clear();
         controller.reset();
     }
@@ -699,6 +725,74 @@ TEST_F(SoftwareUpdates, InstallingAnUpdateNeedsAnAdministrator)
     helper->waitUntilRunsEnded();
 }
 
+// An installation that cannot start its helper ends at once, with the reason, not 360 s later.
+TEST_F(SoftwareUpdates, AnInstallWhoseHelperCannotStartEndsAtOnce)
+{
+    REQUIRE_TEST_USERS(users);
+    installHelper(vellastoneApplications(), QStringLiteral("1270"), {});
+    const QString executable = helper->makeExecutableUnstartable().executablePath();
+    startAgent({{QStringLiteral("autoUpdateCheck"), 0}});
+
+    send("installVellastoneSoftwareUpdate:settings:",
+         {authorization(users->admin, users->adminPassword),
+          QVariantMap{{QStringLiteral("obj1"), QStringLiteral("pkg")}, {QStringLiteral("obj2"), QStringLiteral("com.vellastone.Tidyhand")}}});
+    ASSERT_TRUE(everyConsoleGets("taskFinished", 1));
+    EXPECT_FALSE(logText().contains(QStringLiteral("Task timed out. Finishing..."))) << logText().toStdString();
+    const QString reason = QStringLiteral("Unable to start %1 with administrator rights.").arg(executable);
+    for (const Console &console : consoles) {
+        QStringList texts;
+        for (const ConsoleProbe::Message &message : console.probe->messages()) {
+            if (message.selector.startsWith("addStringToQueue:"))
+                texts << message.arguments.value(0).toString();
+        }
+        EXPECT_EQ(texts, QStringList{reason});
+    }
+    EXPECT_FALSE(controller->context().shouldPostFinishedTask());
+}
+
+/// The administrator check of the context, and a run with rights that only notes how many checked
+/// credentials (each with its clear password) the process holds when it is asked.
+class CountingRights final : public AdministratorRights
+{
+public:
+    explicit CountingRights(std::shared_ptr<AdministratorRights> real) : m_real(std::move(real)) {}
+    Result<AdminSession> adminSession(const QVariant &authInfo) override { return m_real->adminSession(authInfo); }
+    std::optional<AdminSession> checkAdministrator(const QString &user, const QString &password) override
+    {
+        return m_real->checkAdministrator(user, password);
+    }
+    Result<void> launchAuthTask(const QString &, const ToolArgumentList &, const QVariant &, const QString &,
+                                std::shared_ptr<void>) override
+    {
+        heldAtLaunch = VSAuthorization::credentialsHeld();
+        return {};
+    }
+    int heldAtLaunch = -1;
+
+private:
+    std::shared_ptr<AdministratorRights> m_real;
+};
+
+// The check before an installation holds the rights, and the clear password in them, only as
+// long as it needs them: the run takes them again for itself.
+TEST_F(SoftwareUpdates, TheCheckBeforeAnInstallKeepsNoRights)
+{
+    REQUIRE_TEST_USERS(users);
+    installHelper(vellastoneApplications(), QStringLiteral("1270"), {});
+    QObject owner;
+    const auto context = std::make_shared<AgentContext>(AgentContext::Options{}, MainThreadChannel::create(&owner), &owner);
+    const auto rights = std::make_shared<CountingRights>(context);
+    SoftwareUpdateArea area(context, rights, context, context, context, context);
+    const int before = VSAuthorization::credentialsHeld();
+
+    area.installVellastoneSoftwareUpdate(authorization(users->admin, users->adminPassword),
+                                         QVariantMap{{QStringLiteral("obj1"), QStringLiteral("pkg")},
+                                                     {QStringLiteral("obj2"), QStringLiteral("com.vellastone.Tidyhand")}});
+    EXPECT_EQ(rights->heldAtLaunch, before) << "the check's rights were still held when the run took its own";
+    EXPECT_EQ(VSAuthorization::credentialsHeld(), before);
+    context->postFinishedTask();
+}
+
 // The type and the target reach a tool run as root: neither may be read as an option.
 TEST_F(SoftwareUpdates, AnInstallWhoseTypeOrTargetIsNoPlainValueIsRefusedBeforeTheCredentials)
 {
@@ -731,6 +825,18 @@ TEST_F(SoftwareUpdates, AnInstallWhoseTypeOrTargetIsNoPlainValueIsRefusedBeforeT
 TEST_F(SoftwareUpdates, AManualDownloadOpensOnlyAddressesUnderTheWholePrefix)
 {
     qputenv("MDWK_SOFTWARE_UPDATE_MANUAL_PREFIX", "https://downloads.example.com/tools");
+    // The desktop's opener notes what it is given; the program's other tools stay at hand.
+    QTemporaryDir tools;
+    const QString opened = tools.filePath(QStringLiteral("opened"));
+    for (const QFileInfo &own : QDir(QCoreApplication::applicationDirPath()).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+        QFile::link(own.absoluteFilePath(), tools.filePath(own.fileName()));
+    {
+        QFile opener(tools.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(opened).toUtf8());
+        opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
+    }
+    const ScopedEnvironment toolsFolder("MDWK_TOOLS_DIR", QFile::encodeName(tools.path()));
     startAgent({{QStringLiteral("autoUpdateCheck"), 0}});
     const QString refusal = QStringLiteral("Unable to initiate manual download - invalid URL.");
     const struct
@@ -747,10 +853,16 @@ TEST_F(SoftwareUpdates, AManualDownloadOpensOnlyAddressesUnderTheWholePrefix)
         {QString(), false},
     };
     int refusals = 0;
+    int ended = 0;
+    QStringList allowed;
     for (const auto &c : cases) {
         send("softwareUpdateManualInstall:", {c.address});
         call("ping");
         refusals += c.allowed ? 0 : 1;
+        if (c.allowed)
+            allowed << c.address;
+        // Each request tells its end, a refusal after its error.
+        ASSERT_TRUE(everyConsoleGets("taskFinished", ++ended)) << c.address.toStdString();
         ASSERT_TRUE(everyConsoleGets("addStringToQueue:userInfo:", refusals)) << c.address.toStdString();
         EXPECT_EQ(logText().contains(QStringLiteral("Beginning manual download of ") + c.address + QStringLiteral("...")), c.allowed)
             << c.address.toStdString();
@@ -760,6 +872,10 @@ TEST_F(SoftwareUpdates, AManualDownloadOpensOnlyAddressesUnderTheWholePrefix)
         const ConsoleProbe::Message message = console.probe->waitFor("addStringToQueue:userInfo:");
         EXPECT_EQ(message.arguments, (QVariantList{refusal, QVariantMap{{QStringLiteral("hostname"), host}}}));
     }
+    // The opener runs on its own; it has been given every allowed address, once.
+    EXPECT_TRUE(TempRoot::waitUntil([&] {
+        return QString::fromUtf8(TempRoot::readFile(opened)).split(u'\n', Qt::SkipEmptyParts).size() == allowed.size();
+    }));
 }
 
 // --- settings ---
@@ -899,6 +1015,54 @@ TEST_F(AgentOperations, PasswordProtectionNeedsAnAdministratorAndWritesEveryTool
     EXPECT_EQ(QDir(preferences).entryList(QDir::Files).size(), 16);
     EXPECT_EQ(PropertyList::readDictionary(preferences + QStringLiteral("/com.vellastone.Chorewheel.plist")).value(),
               (QVariantMap{{QStringLiteral("lastTask"), QStringLiteral("kept")}, {QStringLiteral("requireAdminPassword"), qint64(1)}}));
+}
+
+// The moves the root helper makes for password protection hold no other settings: a console
+// that changes the suite's settings meanwhile is served at once.
+TEST_F(AgentOperations, PasswordProtectionsMovesAsRootHoldNoOtherSettings)
+{
+    REQUIRE_TEST_USERS(users);
+    // A "mv" that says when it runs and then waits for the test (a FIFO it reads), in front of
+    // the programs' own tools.
+    const QString tools = root.path() + QStringLiteral("/tools");
+    QDir().mkpath(tools);
+    const QString ownTools = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section(u'/', 0, -2);
+    for (const QFileInfo &entry : QDir(ownTools).entryInfoList(QDir::Files))
+        QFile::link(entry.filePath(), tools + u'/' + entry.fileName());
+    const QString started = root.path() + QStringLiteral("/mv-started");
+    const QString release = root.path() + QStringLiteral("/mv-release");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(release).constData(), 0600), 0);
+    QFile gate(tools + QStringLiteral("/mv"));
+    ASSERT_TRUE(gate.open(QIODevice::WriteOnly));
+    gate.write(QStringLiteral("#!/bin/sh\n: > '%1'\nread line < '%2'\nexec /bin/mv \"$@\"\n").arg(started, release).toUtf8());
+    gate.close();
+    ASSERT_TRUE(gate.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ScopedEnvironment environment;
+    environment.set("MDWK_TOOLS_DIR", tools);
+    // A tool's preferences that the agent cannot write in place: they are staged and moved as root.
+    const QString preferences = root.localRoot() + QStringLiteral("/Library/Preferences");
+    ASSERT_TRUE(QDir().mkpath(preferences + QStringLiteral("/com.vellastone.Chorewheel.plist")));
+    startAgent();
+
+    send("mdwkPasswordProtect:settings:", {authorization(users->admin, users->adminPassword), QVariantMap{{QStringLiteral("obj1"), 1}}});
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return QFileInfo::exists(started); }, 60s)) << "the move as root never began";
+
+    const RemoteProxyPtr other = consoles.at(1).connection->rootProxy();
+    auto changed = std::async(std::launch::async, [other] {
+        other->send("setMendwickSettings:", {QVariantMap{{QStringLiteral("betaUpdateCheck"), 1}}});
+        return other->call("ping");   // served after the change, on that console's connection
+    });
+    const bool served = TempRoot::waitUntil([&] { return changed.wait_for(0s) == std::future_status::ready; }, 20s);
+    {
+        // Lets the move go on.
+        const int fifo = ::open(QFile::encodeName(release).constData(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(fifo, 0);
+        ASSERT_EQ(::write(fifo, "go\n", 3), 3);
+        ::close(fifo);
+    }
+    EXPECT_TRUE(served) << "a settings change waited for the root helper's moves";
+    changed.get();
+    EXPECT_EQ(call("mendwickSettings").toMap().value(QStringLiteral("betaUpdateCheck")), QVariant(qint64(1)));
 }
 
 // --- applications ---

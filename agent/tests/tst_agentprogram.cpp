@@ -3,6 +3,7 @@
 // session bus, Avahi in the test network namespace, the test users.
 #include "agentidentity.h"
 #include "appcontroller.h"
+#include "buildversion.h"
 #include "childprocess.h"
 #include "clientpaths.h"
 #include "consoleprobe.h"
@@ -280,6 +281,11 @@ TEST_F(AgentProgram, GivesAConsoleItsConfiguration)
     // The pane asks for the status.
     statusRoundTrip();
     EXPECT_EQ(statuses, QStringList{QStringLiteral("Listening on port %1").arg(port)});
+
+    // The log it started names the build's version in its header.
+    const QStringList header = logText().split(u'\n').mid(0, 4);
+    EXPECT_TRUE(header.value(0).startsWith(QStringLiteral("Log started: "))) << header.join(u'\n').toStdString();
+    EXPECT_EQ(header.value(1), QStringLiteral("Version: ") + QLatin1String(BuildVersion::bundleVersion));
 }
 
 /// The resident size of process `pid` in KiB (VmRSS), 0 when unknown.

@@ -3,6 +3,7 @@
 // consolidation with administrator rights whose new logs reach every console.
 #include "agentfixture.h"
 #include "confinedpath.h"
+#include "distributednotifications.h"
 #include "errorobject.h"
 #include "standinbundle.h"
 #include "testusers.h"
@@ -13,6 +14,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <future>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -381,6 +383,40 @@ TEST_F(CrashLogs, AConsolidationSendsTheNewLogsToEveryConsole)
     }
     ASSERT_EQ(faultlens->invocationsOf(consolidator).size(), 1);
     EXPECT_EQ(faultlens->invocationsOf(consolidator).at(0).euid, 0u);
+}
+
+// A consolidation observes its end notice without its lock: observing waits for a round trip to
+// the bus, and the end of a consolidation (on the main thread) takes that lock.
+TEST_F(CrashLogs, TheEndOfAConsolidationNeverWaitsForAnotherThatObserves)
+{
+    REQUIRE_TEST_USERS(users);
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "no session bus: run under scripts/services";
+    const QString consolidator = QStringLiteral("Contents/Helpers/LogConsolidator");
+    faultlens->addExecutable(consolidator);
+    start();
+    std::promise<void> observing;
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    DistributedNotifications::setObserveGateForTesting([&](const QString &name) {
+        if (name != QLatin1String("VSFaultlensConsolidateFinished"))
+            return;
+        observing.set_value();
+        released.wait_for(60s);   // the bus, slow to answer until the test lets it
+    });
+    const QVariantMap admin{{QStringLiteral("authUser"), users->admin}, {QStringLiteral("authPass"), encrypted(users->adminPassword)}};
+    std::future<void> consolidating =
+        std::async(std::launch::async, [&] { controller->crashLogs().consolidateCrashLogs(admin); });
+    ASSERT_EQ(observing.get_future().wait_for(60s), std::future_status::ready);
+
+    std::future<void> finishing = std::async(std::launch::async, [&] { controller->crashLogs().consolidateCrashLogsDidFinish(); });
+    const bool finished = finishing.wait_for(20s) == std::future_status::ready;
+    release.set_value();
+    EXPECT_TRUE(finished) << "the end of a consolidation waited for another one's round trip to the bus";
+    consolidating.get();
+    finishing.get();
+    DistributedNotifications::setObserveGateForTesting({});
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return faultlens->invocationsOf(consolidator).size() == 1; }, 20s));
 }
 
 TEST_F(CrashLogs, AConsolidationWithWrongCredentialsStartsNothing)

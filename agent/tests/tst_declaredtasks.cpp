@@ -1,11 +1,20 @@
 // Declared tasks of the maker's tools run by the agent: as its user, with administrator rights
 // from the harness's real administrator (PAM), and with named callbacks; what the consoles learn.
 #include "agentfixture.h"
+#include "distributednotifications.h"
 #include "errorobject.h"
+#include "operationbinding.h"
+#include "passwordchecks.h"
+#include "processes.h"
+#include "remoteconnection.h"
+#include "remoteserver.h"
+#include "scopedenvironment.h"
 #include "standinbundle.h"
 #include "taskarea.h"
+#include "tcprelay.h"
 #include "testusers.h"
 #include "vsauthorization.h"
+#include "vslocalpaths.h"
 #include "vslog.h"
 
 #include <gtest/gtest.h>
@@ -298,6 +307,131 @@ INSTANTIATE_TEST_SUITE_P(
                       }}),
     [](const auto &info) { return std::string(info.param.title); });
 
+// A tool that cannot be started ends the run at once, as failed: no console waits for a
+// "taskFinished" that nothing would send, and the callback form answers with the reason.
+TEST_F(DeclaredTasks, AToolThatCannotStartEndsTheRunAsFailed)
+{
+    REQUIRE_TEST_USERS(users);
+    REQUIRE_SESSION_BUS();
+    const QString executable = tool().makeExecutableUnstartable().executablePath();
+    start();
+    Console &console = connectConsole();
+    const QString reason = QStringLiteral("Unable to start %1 with administrator rights.").arg(executable);
+
+    console.agent()->call("authExecuteTask:bundleID:options:username:password:",
+                          {QStringLiteral("1"), kTool, QVariant(), users->admin, encrypted(users->adminPassword)});
+    drain(console);
+    const auto messages = received(console);
+    EXPECT_EQ(countOf(messages, "taskFinished"), 1);
+    QStringList texts;
+    for (const ConsoleProbe::Message &message : messages) {
+        if (message.selector.startsWith("addStringToQueue:"))
+            texts << message.arguments.value(0).toString();
+    }
+    EXPECT_EQ(texts, QStringList{reason});
+    EXPECT_FALSE(controller->context().shouldPostFinishedTask());
+
+    ConsoleProbe callback({"postCallback:"}, QStringLiteral("VSCallback"));
+    console.agent()->send("authExecuteTask:bundleID:options:username:password:callback:callbackName:",
+                          {QStringLiteral("1"), kTool, QVariant(), users->admin, encrypted(users->adminPassword),
+                           callback.byReference(), QStringLiteral("vsEncodemendScanFinished")});
+    EXPECT_EQ(waitForMessage(callback, "postCallback:").arguments.value(0).toMap(),
+              (QVariantMap{{QStringLiteral("output"), QString(QStringLiteral("Error: ") + reason)}}));
+    EXPECT_EQ(controller->tasks().heldCallbacks(), 0);
+}
+
+/// Administrator rights whose check throws, as an unexpected fault below it would.
+class ThrowingRights final : public AdministratorRights
+{
+public:
+    Result<AdminSession> adminSession(const QVariant &) override { throw std::runtime_error("the check broke"); }
+    std::optional<AdminSession> checkAdministrator(const QString &, const QString &) override
+    {
+        throw std::runtime_error("the check broke");
+    }
+    Result<void> launchAuthTask(const QString &, const ToolArgumentList &, const QVariant &, const QString &,
+                                std::shared_ptr<void>) override
+    {
+        throw std::runtime_error("the check broke");
+    }
+};
+
+// validateUsername:password: has no exception frame: what its check throws reaches the console
+// that asked as a remote exception, never as a NO that looks like a wrong password.
+TEST(ValidateUsername, AnExceptionOfTheCheckReachesTheConsole)
+{
+    TempRoot root;
+    QObject owner;
+    const auto context = std::make_shared<AgentContext>(AgentContext::Options{}, MainThreadChannel::create(&owner), &owner);
+    const auto tasks = std::make_shared<TaskArea>(context, std::make_shared<ThrowingRights>(), context, context, context);
+    const RemoteObjectPtr served = RemoteObject::create(QStringLiteral("AppController"));
+    served->add("validateUsername:password:", OperationBinding::member(tasks, &TaskArea::validateUsername));
+    QDir().mkpath(root.path() + QStringLiteral("/names"));
+    ScopedEnvironment environment;
+    environment.set("MDWK_REMOTE_NAMES", root.path() + QStringLiteral("/names"));
+    auto server = RemoteServer::listenLocal(QStringLiteral("validate-test"), served);
+    ASSERT_TRUE(server.ok()) << server.errorText().toStdString();
+    auto connection = RemoteConnection::connectToLocal(QStringLiteral("validate-test"));
+    ASSERT_TRUE(connection.ok()) << connection.errorText().toStdString();
+
+    const Result<QVariant> answer = connection.value()->rootProxy()->tryCall(
+        "validateUsername:password:", {QStringLiteral("admin"), QByteArray("anything")});
+    ASSERT_FALSE(answer.ok()) << "answered " << answer.value().toString().toStdString();
+    EXPECT_TRUE(answer.errorText().contains(QStringLiteral("the check broke"))) << answer.errorText().toStdString();
+}
+
+// One peer's refusal is logged outside the limiter's lock: a log line that waits for the disk
+// never holds another peer's check.
+TEST(PasswordCheckLimiter, ARefusalsLogLineHoldsNoOtherPeer)
+{
+    std::promise<void> logging;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    PasswordCheckRules rules;
+    rules.failuresAllowed = 2;
+    PasswordCheckLimiter limiter(rules, [&](const QString &, int, std::chrono::seconds) {
+        logging.set_value();
+        released.wait_for(60s);   // the disk, stalled until the test lets it go
+    });
+    const auto now = PasswordCheckLimiter::Clock::now();
+    ASSERT_TRUE(limiter.reserve(QStringLiteral("10.0.0.1"), now));
+    ASSERT_TRUE(limiter.reserve(QStringLiteral("10.0.0.1"), now));
+    std::future<bool> refused = std::async(std::launch::async, [&] { return limiter.reserve(QStringLiteral("10.0.0.1"), now); });
+    logging.get_future().wait();
+    // The refusal's line is being written: another peer's check goes on meanwhile.
+    std::future<bool> other = std::async(std::launch::async, [&] { return limiter.reserve(QStringLiteral("10.0.0.2"), now); });
+    const bool answered = other.wait_for(20s) == std::future_status::ready;
+    release.set_value();
+    EXPECT_TRUE(answered) << "a peer's check waited for another peer's log line";
+    EXPECT_TRUE(other.get());
+    EXPECT_FALSE(refused.get());
+}
+
+// Stopping the service waits for a console's request under way only as long as the request
+// time-out: a request that runs longer (here a task whose tool waits) finishes by itself, with
+// what it holds, after the agent has gone on.
+TEST_F(DeclaredTasks, StoppingTheServiceWaitsForARequestUnderWayOnlyTheRequestTimeOut)
+{
+    tool().answer({QStringLiteral("-repair"), QStringLiteral("all")}, StandInBundle::Response().waiting(60));
+    requestTimeout = 2s;
+    start();
+    Console &console = connectConsole();
+    const RemoteProxyPtr agent = console.agent();
+    auto running = std::async(std::launch::async, [agent] {
+        return agent->tryCall("executeTask:bundleID:options:", {QStringLiteral("1"), kTool, QVariant()});
+    });
+    ASSERT_TRUE(tool().waitForInvocations(1));
+    const uint me = ::getuid();
+    auto runningTools = [&] { return Processes::findByPath(tool().executablePath(), me); };
+    ASSERT_FALSE(runningTools().isEmpty());
+
+    controller.reset();   // the tear-down stops the service
+    EXPECT_FALSE(runningTools().isEmpty()) << "the stop waited until the request's tool had ended";
+    EXPECT_FALSE(running.get().ok());   // the console's call ended with its connection
+    // The request goes on by itself; its tool ends here rather than at the task's time-out.
+    Processes::forceQuit(runningTools());
+}
+
 TEST_F(DeclaredTasks, ValidatingCredentialsLeavesNoRightsBehind)
 {
     REQUIRE_TEST_USERS(users);
@@ -492,6 +626,70 @@ TEST_F(DeclaredTasks, WhatARunWithACallbackHoldsGoesOnceTheRunHasEnded)
     // The runs that posted were answered (none dropped before its name arrived).
     EXPECT_TRUE(TempRoot::waitUntil([&] { return callback.count("postCallback:") == kRuns / 10; }, 20s))
         << callback.count("postCallback:");
+}
+
+// A named callback's result leaves from a worker: the main thread, where the tool's notice
+// arrives, never waits for a console that stopped reading.
+TEST_F(DeclaredTasks, ANamedCallbacksResultNeverHoldsTheMainThread)
+{
+    REQUIRE_TEST_USERS(users);
+    REQUIRE_SESSION_BUS();
+    // The run stays under way (its tool waits), so its callback stays held until the name comes.
+    tool().answer({QStringLiteral("-repair"), QStringLiteral("all"), QStringLiteral("*")}, StandInBundle::Response().waiting(120));
+    // Logs the stalled console gathers: more than a connection's backlog of unsent bytes.
+    const QString logs = VSLocalPaths::logDirectory(true) + QStringLiteral("/Vellastone");
+    QDir().mkpath(logs);
+    for (int i = 0; i < 6; ++i) {
+        QFile log(logs + QStringLiteral("/big-%1.log").arg(i));
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        ASSERT_EQ(log.write(QByteArray(16 << 20, 'x')), qint64(16 << 20));
+    }
+    requestTimeout = 30s;
+    start();
+    Console &answering = connectConsole();
+    TcpRelay relay(quint16(controller->listenPortNumber()));
+    auto connected = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), relay.port(), TestKeys::connectionOptions());
+    ASSERT_TRUE(connected.ok()) << connected.errorText().toStdString();
+    const RemoteProxyPtr stalled = connected.value()->rootProxy();
+    ConsoleProbe callback({"postCallback:"}, QStringLiteral("VSCallback"));
+    const QString name = QStringLiteral("stalledScan");
+    stalled->send("authExecuteTask:bundleID:options:username:password:callback:callbackName:",
+                  {QStringLiteral("1"), kTool, QVariantList{name}, users->admin, encrypted(users->adminPassword),
+                   callback.byReference(), name});
+    ASSERT_TRUE(tool().waitForInvocations(1));
+    ASSERT_EQ(controller->tasks().heldCallbacks(), 1);
+
+    // The stalled console stops reading; what it asks for piles up unsent in the agent.
+    relay.hold(TcpRelay::From::Server);
+    auto gathering = std::async(std::launch::async, [stalled] { return stalled->tryCall("gatherLogs"); });
+    ASSERT_TRUE(TempRoot::waitUntil([] {
+        VSLog::finishWriting();
+        return TempRoot::readFile(VSLog::currentLogPath()).contains("Gathering logs...");
+    }, 60s));
+    // Served after the gathering, on the same connection: once its error reaches the other
+    // console, the gathered logs wait unsent.
+    auto asking = std::async(std::launch::async, [stalled] {
+        return stalled->tryCall("logWithFilename:", {QStringLiteral("/nonexistent/after-gathering.log")});
+    });
+    ASSERT_TRUE(TempRoot::waitUntil([&] {
+        for (const ConsoleProbe::Message &message : answering.probe->messages()) {
+            if (message.arguments.value(0).toString().contains(QLatin1String("after-gathering.log")))
+                return true;
+        }
+        return false;
+    }, 60s));
+
+    // The tool's notice (its result longer than a short message) arrives on the main thread.
+    const QVariantMap result{{QStringLiteral("output"), QString(4096, u'r')}};
+    ASSERT_TRUE(DistributedNotifications::post(name, result).ok());
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return controller->tasks().heldCallbacks() == 0; }, 60s));
+    relay.release();
+    // The result reaches its console once it reads again: it was not given up meanwhile.
+    const auto delivered = waitForMessage(callback, "postCallback:", 60s);
+    EXPECT_EQ(delivered.arguments.value(0).toMap(), result) << "the callback's result was lost";
+    EXPECT_TRUE(gathering.get().ok());
+    EXPECT_TRUE(asking.get().ok());
+    Processes::forceQuit(Processes::findByPath(tool().executablePath(), ::getuid()));
 }
 
 struct CallbackFailureCase

@@ -5,6 +5,8 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <future>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -71,3 +73,60 @@ TEST_F(ComputerIcon, IsDrawnAtTheAskedSizeWithinLimits)
 }
 
 } // namespace
+
+namespace {
+
+/// A drawing of the computer icon that takes as long as the test says: it tells when it began
+/// and waits until it is let go.
+struct HeldPainter
+{
+    std::promise<void> began;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+};
+
+} // namespace
+
+// The main thread's menu-bar pictures never wait for a serving thread that draws the computer
+// icon, and the cache keeps what each made; a clear meanwhile drops the part drawn before it.
+TEST(IconCache, TheMenuBarPicturesNeverWaitForTheComputerIcon)
+{
+    HeldPainter painter;
+    int menuBarsMade = 0;
+    IconArea icons(IconArea::Painters{
+        [&] {
+            ++menuBarsMade;
+            return QMap<QString, TrayPixmap>{{QStringLiteral("normal"), TrayPixmap{}}};
+        },
+        [&](double, double) {
+            painter.began.set_value();
+            painter.released.wait_for(std::chrono::seconds(60));   // the drawing, held by the test
+            return QByteArray("computer");
+        },
+    });
+    std::future<QByteArray> computer = std::async(std::launch::async, [&] { return icons.computerIcon(); });
+    painter.began.get_future().wait();
+
+    std::future<int> menuBar = std::async(std::launch::async, [&] {
+        icons.cachedImage(QStringLiteral("normal"));
+        icons.cachedImage(QStringLiteral("highlight"));   // from the cache
+        return menuBarsMade;
+    });
+    const bool answered = menuBar.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    painter.release.set_value();
+    EXPECT_TRUE(answered) << "the menu-bar pictures waited for the computer icon";
+    EXPECT_EQ(menuBar.get(), 1);
+    EXPECT_EQ(computer.get(), QByteArray("computer"));
+    const IconArea::Icons cached = icons.iconDict();
+    EXPECT_EQ(cached.smallServiceIcon, QByteArray("computer"));
+    EXPECT_EQ(cached.menuBar.keys(), QStringList{QStringLiteral("normal")});
+
+    // A clear while the icon is drawn: the drawing answers its caller but is not kept.
+    IconArea cleared(IconArea::Painters{[] { return QMap<QString, TrayPixmap>(); },
+                                        [&cleared](double, double) {
+                                            cleared.clearIconCache();
+                                            return QByteArray("before the clear");
+                                        }});
+    EXPECT_EQ(cleared.computerIcon(), QByteArray("before the clear"));
+    EXPECT_TRUE(cleared.iconDict().isEmpty());
+}

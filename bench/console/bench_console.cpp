@@ -15,6 +15,7 @@
 #include "admincore.h"
 #include "agentcalls.h"
 #include "benchagents.h"
+#include "threadswitches.h"
 #include "fanoutjob.h"
 #include "rawloopback.h"
 #include "remotemessage.h"
@@ -148,35 +149,6 @@ void ConfigurationRefresh(benchmark::State &state, Console *console)
 
 // ---- the idle console ---------------------------------------------------------------------------
 
-// A number from a "Name:  value" line of a /proc status file; -1 when missing.
-qint64 statusField(const QString &path, const QByteArray &name)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.startsWith(QByteArray(name + ':')))
-            return line.mid(name.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Each thread of this process and how often it has been switched to so far (voluntary and not).
-std::map<QString, qint64> threadSwitches()
-{
-    std::map<QString, qint64> switches;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString status = tasks.filePath(task) + QStringLiteral("/status");
-        const qint64 voluntary = statusField(status, "voluntary_ctxt_switches");
-        const qint64 forced = statusField(status, "nonvoluntary_ctxt_switches");
-        if (voluntary >= 0 && forced >= 0)
-            switches[task] = voluntary + forced;
-    }
-    return switches;
-}
-
 struct Idle
 {
     int threads = 0;
@@ -194,11 +166,11 @@ Idle measureIdle(Console &console, int seconds)
     QTimer::singleShot(1s, &settle, &QEventLoop::quit);
     settle.exec();
 
-    const auto before = threadSwitches();
+    const auto before = BenchThreads::threadSwitches();
     QEventLoop idle;
     QTimer::singleShot(std::chrono::seconds(seconds), &idle, &QEventLoop::quit);
     idle.exec();
-    const auto after = threadSwitches();
+    const auto after = BenchThreads::threadSwitches();
 
     Idle figures;
     qint64 wakeUps = 0;
@@ -208,7 +180,7 @@ Idle measureIdle(Console &console, int seconds)
     }
     figures.threads = int(after.size());
     figures.wakeUpsPerSecond = double(wakeUps) / seconds;
-    figures.residentMiB = double(statusField(QStringLiteral("/proc/self/status"), "VmRSS")) / 1024.0;
+    figures.residentMiB = double(BenchThreads::statusField(QStringLiteral("/proc/self/status"), "VmRSS")) / 1024.0;
     return figures;
 }
 

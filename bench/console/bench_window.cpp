@@ -4,8 +4,12 @@
 //     to the main window shown; baseline: a plain main window with one tree view shown;
 //   - OutlineStateChange1000: 1,000 clients in the client outline change their state at once
 //     (each asks for maintenance, so its row shows the spanner); main-thread CPU time from the
-//     first change until every row was updated and the outline repainted; baseline: the same
+//     first change until every row shows the change (the model takes changes in passes a beat
+//     apart: the waits between passes are not the main thread's work) and the outline was
+//     repainted; baseline: the same
 //     1,000 row changes in a plain item model under a plain tree view.
+//   - then, once: the idle window (20 clients, none busy) left alone for a few seconds: the
+//     wake-ups a second of its main thread and of all its threads;
 //   - then, once: N clients (5,000 by default) added one after another as the search for agents
 //     adds them, each connecting to stand-in agents (4 processes) and taking its configuration,
 //     while the window is shown; reported: the time until every client is configured, the
@@ -14,13 +18,14 @@
 //     ticks: what is left of a stall once the scheduler's share, waiting for a processor that
 //     other programs hold, is taken out), and the main thread's CPU time; beside it, the same
 //     without a window (the core alone).
-// Goals: 1,000 row changes under 50 ms of main-thread time; no main-thread stall of 50 ms or more
-// while 5,000 clients connect.
+// Goals: 1,000 row changes under 50 ms of main-thread time; the idle window's main thread under 3
+// wake-ups a second; no main-thread stall of 50 ms or more while 5,000 clients connect.
 //
-//   bench_window [--connect=5000] [--agents=4] [benchmark options]
+//   bench_window [--connect=5000] [--agents=4] [--idle-seconds=5] [benchmark options]
 #include "admincoreparts.h"
 #include "appcontroller.h"
 #include "benchagents.h"
+#include "threadswitches.h"
 #include "mainthreadchannel.h"
 #include "clientoutlinemodel.h"
 #include "consolenotification.h"
@@ -130,6 +135,16 @@ void OutlineStateChange1000Baseline(benchmark::State &state)
 }
 BENCHMARK(OutlineStateChange1000Baseline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
+/// How many client rows of the outline show `needsMaintenance` as `on`.
+int marked(const QAbstractItemModel &model, bool on)
+{
+    const QModelIndex heading = model.index(0, 0);
+    int count = 0;
+    for (int row = 0; row < model.rowCount(heading); ++row)
+        count += model.index(row, 0, heading).data(ClientOutlineModel::NeedsMaintenanceRole).toBool() == on ? 1 : 0;
+    return count;
+}
+
 void OutlineStateChange1000(benchmark::State &state)
 {
     AppController controller(quiet());
@@ -146,6 +161,7 @@ void OutlineStateChange1000(benchmark::State &state)
     while (!shown(controller.mainWindow()))
         drain();
     drain();
+    QTreeView *view = controller.mainWindow()->serviceOutlineView();
     bool on = false;
     for (auto _ : state) {
         on = !on;
@@ -157,19 +173,32 @@ void OutlineStateChange1000(benchmark::State &state)
             client->update([on](VSService::State &fields) { fields.needsMaintenance = on; });
             notifications->post(ConsoleNotification{ConsoleNotificationName::serviceRefresh, {}, client});
         }
+        // The model takes the changes in passes at most a beat apart: the time runs until every
+        // row shows the change (the main thread's own work only: its waits for the next pass
+        // cost it nothing), then the outline is repainted.
+        double spent = 0;
+        QElapsedTimer deadline;
+        deadline.start();
+        for (;;) {
+            const double start = threadSeconds();
+            QApplication::sendPostedEvents();
+            QApplication::processEvents(QEventLoop::AllEvents);
+            spent += threadSeconds() - start;
+            if (marked(*view->model(), on) == kClients)
+                break;
+            if (deadline.elapsed() > 10000) {
+                state.SkipWithError("not every row took the change");
+                return;
+            }
+            // Sleeps until the next pass is due (or anything else happens), then runs it.
+            const double waited = threadSeconds();
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            spent += threadSeconds() - waited;
+        }
         const double start = threadSeconds();
-        drain();
-        controller.mainWindow()->serviceOutlineView()->viewport()->repaint();
-        state.SetIterationTime(threadSeconds() - start);
+        view->viewport()->repaint();
+        state.SetIterationTime(spent + threadSeconds() - start);
     }
-    // Every row took the change (the figure is worth nothing otherwise).
-    const auto *model = controller.mainWindow()->serviceOutlineView()->model();
-    const QModelIndex heading = model->index(0, 0);
-    int marked = 0;
-    for (int row = 0; row < model->rowCount(heading); ++row)
-        marked += model->index(row, 0, heading).data(ClientOutlineModel::NeedsMaintenanceRole).toBool() == on ? 1 : 0;
-    if (marked != kClients)
-        state.SkipWithError("not every row took the change");
 }
 BENCHMARK(OutlineStateChange1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -350,8 +379,47 @@ bool connectRuns(const QString &self, int count, int agents)
     return alone.configured && shown.configured;
 }
 
-// Takes --connect=N and --agents=N out of argv.
-void readOptions(int &argc, char **argv, int &connect, int &agents)
+// ---- the idle window -----------------------------------------------------------------------------
+
+// The console with its window shown and 20 clients in the outline (none connecting, none busy),
+// left alone for `seconds`: the wake-ups a second of its main thread and of all its threads.
+void idleWindow(int seconds)
+{
+    AppController controller(quiet());
+    controller.awakeFromNib();
+    for (int i = 0; i < 20; ++i) {
+        controller.core().addService(VSService::fromArchive({{QStringLiteral("name"), QStringLiteral("Client %1").arg(i)},
+                                                             {QStringLiteral("hostName"), QStringLiteral("client-%1.local.").arg(i)}}));
+    }
+    while (!shown(controller.mainWindow()))
+        drain();
+    // What the start left behind settles first (the outline's passes, the first refresh).
+    QEventLoop settle;
+    QTimer::singleShot(std::chrono::seconds(3), &settle, &QEventLoop::quit);
+    settle.exec();
+
+    const auto before = BenchThreads::threadSwitches();
+    QEventLoop idle;
+    QTimer::singleShot(std::chrono::seconds(seconds), &idle, &QEventLoop::quit);
+    idle.exec();
+    const auto after = BenchThreads::threadSwitches();
+    const qint64 mainThread = QCoreApplication::applicationPid();
+    qint64 main = 0;
+    qint64 all = 0;
+    for (const auto &[task, count] : after) {
+        const auto earlier = before.find(task);
+        const qint64 woken = count - (earlier == before.end() ? 0 : earlier->second);
+        all += woken;
+        if (task == mainThread)
+            main = woken;
+    }
+    std::printf("\nThe idle window, %d s: %.1f wake-ups a second on the main thread, %.1f in all %zu threads "
+                "(goal: the main thread under 3: %s)\n",
+                seconds, double(main) / seconds, double(all) / seconds, after.size(), double(main) / seconds < 3 ? "met" : "missed");
+}
+
+// Takes --connect=N, --agents=N and --idle-seconds=N out of argv.
+void readOptions(int &argc, char **argv, int &connect, int &agents, int &idleSeconds)
 {
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
@@ -360,6 +428,8 @@ void readOptions(int &argc, char **argv, int &connect, int &agents)
             connect = std::max(0, std::atoi(argument.c_str() + 10));
         else if (argument.rfind("--agents=", 0) == 0)
             agents = std::max(1, std::atoi(argument.c_str() + 9));
+        else if (argument.rfind("--idle-seconds=", 0) == 0)
+            idleSeconds = std::max(0, std::atoi(argument.c_str() + 15));
         else
             argv[kept++] = argv[i];
     }
@@ -377,7 +447,8 @@ int main(int argc, char **argv)
     ::signal(SIGPIPE, SIG_IGN);
     int connect = 5000;
     int agents = 4;
-    readOptions(argc, argv, connect, agents);
+    int idleSeconds = 5;
+    readOptions(argc, argv, connect, agents, idleSeconds);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
@@ -389,6 +460,8 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();
     benchmark::Shutdown();
+    if (idleSeconds > 0)
+        idleWindow(idleSeconds);
     if (connect > 0 && !connectRuns(QCoreApplication::applicationFilePath(), connect, agents))
         return 1;
     return 0;

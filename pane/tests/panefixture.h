@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 
 #include <sys/stat.h>
 
@@ -36,6 +37,8 @@ public:
     void showAlert(const QString &messageText, const QString &informativeText) override
     {
         alerts << messageText + QStringLiteral(" / ") + informativeText;
+        if (alertsThrow)
+            throw std::runtime_error("the window failed");
     }
     std::optional<VSAuthorization::Credentials> askForAdministrator() override
     {
@@ -44,6 +47,7 @@ public:
     }
 
     QStringList alerts;
+    bool alertsThrow = false;   // a fault of the window, unexpected
     int prompts = 0;
     std::optional<VSAuthorization::Credentials> credentials;
 };

@@ -5,8 +5,10 @@
 
 #include "networkinterfaces.h"
 #include "scopedenvironment.h"
+#include "vslog.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QTimeZone>
 
 #include <unistd.h>
@@ -132,6 +134,26 @@ TEST_F(PaneControllerTest, WithoutAJobTheSwitchIsOffAndTheOptionsAreDisabledAtOn
     EXPECT_EQ(ui.prompts, 0);
     EXPECT_TRUE(TempRoot::waitUntil([this] { return !controller->isLoading(); }, 10s));
     EXPECT_FALSE(QFileInfo::exists(ClientPaths::jobFilePath()));
+}
+
+// An exception in a worker body is logged under the body's name, and its last steps still run:
+// the switch comes back and nothing stays busy.
+TEST_F(PaneControllerTest, AnExceptionInTheStartIsLoggedAndTheSwitchComesBack)
+{
+    VSLog::createNewLog(QStringLiteral("PaneTest"));
+    QDir(bundle()).removeRecursively();   // no client to start: the start says so in an alert
+    ui.alertsThrow = true;
+    loadPane();
+    ASSERT_TRUE(TempRoot::waitUntil([this] { return !controller->isLoading(); }, 10s));
+
+    controller->switchReleased(true);
+    ASSERT_TRUE(becomes([this](const PaneState &state) {
+        return !controller->isProcessing() && !state.spinning && state.switchEnabled;
+    })) << describe(controller->state()).toStdString();
+    EXPECT_EQ(ui.alerts, QStringList{QStringLiteral("Error - unable to determine application path / Please report this error to Vellastone.")});
+    VSLog::finishWriting();
+    const QString log = QString::fromUtf8(TempRoot::readFile(VSLog::currentLogPath()));
+    EXPECT_TRUE(log.contains(QStringLiteral("Exception in -[Mendwick_Network_ClientPref setupClient]."))) << log.toStdString();
 }
 
 // With the job installed, the agent's reports decide the switch; the pane's own changes of the

@@ -45,6 +45,9 @@ Registry &registry()
 
 std::atomic<bool> g_warnedNoBus{false};
 
+std::mutex g_gateMutex;
+std::function<void(const QString &)> g_observeGate;   // tests only
+
 // The session bus, or a Failure naming why there is none (warned about once per process).
 Result<QDBusConnection> sessionBus()
 {
@@ -161,6 +164,13 @@ Result<DistributedNotifications::ObserverId> DistributedNotifications::observe(c
 
     // The match rule went out before this call on the same connection, so once the bus has
     // answered it, the rule is in force.
+    std::function<void(const QString &)> gate;
+    {
+        std::scoped_lock lock(g_gateMutex);
+        gate = g_observeGate;
+    }
+    if (gate)
+        gate(name);
     waitUntilTheBusHasAllSent(bus.value());
     return id;
 }
@@ -189,4 +199,10 @@ void DistributedNotifications::removeObservers(const QObject *context)
             ++it;
         }
     }
+}
+
+void DistributedNotifications::setObserveGateForTesting(std::function<void(const QString &name)> gate)
+{
+    std::scoped_lock lock(g_gateMutex);
+    g_observeGate = std::move(gate);
 }

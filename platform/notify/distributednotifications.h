@@ -44,4 +44,8 @@ public:
     static void removeObserver(ObserverId id);
     /// Removes every observer whose context is `context`.
     static void removeObservers(const QObject *context);
+
+    /// Runs `gate` inside every observe() from now on, on the observing thread, where it waits
+    /// for the bus: tests hold an observer there. Empty: none.
+    static void setObserveGateForTesting(std::function<void(const QString &name)> gate);
 };

@@ -15,6 +15,15 @@ namespace {
 constexpr qint64 kAppleEpochOffset = 978307200;   // 2001-01-01 00:00:00 UTC in Unix seconds
 constexpr qint64 kMaxValues = 4'000'000;          // values produced from one file, shared ones counted each time
 
+/// An integer that is not negative: signed up to 2^63 - 1 (the common case, which callers read
+/// as such), unsigned above it, so that a value written back stays the same.
+QVariant integerValue(quint64 value)
+{
+    if (value <= quint64(std::numeric_limits<qint64>::max()))
+        return qint64(value);
+    return QVariant::fromValue(value);
+}
+
 QDateTime dateFromAppleSeconds(double seconds)
 {
     const double ms = (seconds + double(kAppleEpochOffset)) * 1000.0;
@@ -142,16 +151,18 @@ private:
                 return false;
             text = text.trimmed();
             bool ok = false;
-            qint64 number = 0;
-            if (text.startsWith(QLatin1String("0x")) || text.startsWith(QLatin1String("0X")))
-                number = qint64(text.mid(2).toULongLong(&ok, 16));
-            else if (text.startsWith(u'-'))
-                number = text.toLongLong(&ok, 10);
-            else
-                number = qint64(text.toULongLong(&ok, 10));   // unsigned 64-bit values wrap as the format does
+            if (text.startsWith(u'-')) {
+                const qint64 number = text.toLongLong(&ok, 10);
+                if (!ok)
+                    return fail(QStringLiteral("a malformed integer"));
+                value = number;
+                return true;
+            }
+            const bool hex = text.startsWith(QLatin1String("0x")) || text.startsWith(QLatin1String("0X"));
+            const quint64 number = hex ? text.mid(2).toULongLong(&ok, 16) : text.toULongLong(&ok, 10);
             if (!ok)
                 return fail(QStringLiteral("a malformed integer"));
-            value = number;
+            value = integerValue(number);
             return true;
         }
         if (name == QLatin1String("real")) {
@@ -316,8 +327,21 @@ private:
             const unsigned width = 1u << low;
             if (!has(cursor, width))
                 return fail(QStringLiteral("a truncated integer"));
-            // 16-byte integers keep their low 64 bits; 8-byte ones are signed.
-            value = qint64(bigEndian(m_data + cursor + (width == 16 ? 8 : 0), width == 16 ? 8 : width));
+            if (width < 16) {
+                // 8-byte integers are signed, narrower ones unsigned.
+                value = qint64(bigEndian(m_data + cursor, width));
+                return true;
+            }
+            // 16 bytes hold an unsigned 64-bit value (the high half zero), or a negative one
+            // written wide (the high half all ones); anything wider has no 64-bit value.
+            const quint64 high = bigEndian(m_data + cursor, 8);
+            const quint64 low = bigEndian(m_data + cursor + 8, 8);
+            if (high == 0)
+                value = integerValue(low);
+            else if (high == ~quint64(0) && qint64(low) < 0)
+                value = qint64(low);
+            else
+                return fail(QStringLiteral("an integer beyond 64 bits"));
             return true;
         }
         case 0x20: {

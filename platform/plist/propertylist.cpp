@@ -40,6 +40,20 @@ struct DateStandIns
     QList<QDateTime> dates;
 };
 
+/// An integer node. The library makes every number it is given a signed 64-bit integer, so a
+/// value of 2^63 and above would be written as a negative one; its own reader of the XML form
+/// is the one public way to an unsigned node, which both writers keep unsigned (a 16-byte
+/// integer in the binary form).
+PlistPtr integerNode(quint64 value, bool isUnsigned)
+{
+    if (!isUnsigned || value <= quint64(std::numeric_limits<qint64>::max()))
+        return PlistPtr(plist_new_uint(static_cast<uint64_t>(value)));
+    const QByteArray xml = "<plist version=\"1.0\"><integer>" + QByteArray::number(value) + "</integer></plist>";
+    plist_t node = nullptr;
+    plist_from_xml(xml.constData(), uint32_t(xml.size()), &node);
+    return PlistPtr(node);
+}
+
 Result<PlistPtr> fromVariant(const QVariant &value, int depth, DateStandIns &standIns)
 {
     if (depth > kMaxDepth)
@@ -53,13 +67,17 @@ Result<PlistPtr> fromVariant(const QVariant &value, int depth, DateStandIns &sta
     case QMetaType::Short:
     case QMetaType::Char:
     case QMetaType::SChar:
-        return PlistPtr(plist_new_uint(static_cast<uint64_t>(value.toLongLong())));
+        return integerNode(static_cast<quint64>(value.toLongLong()), false);
     case QMetaType::UInt:
     case QMetaType::ULong:
     case QMetaType::ULongLong:
     case QMetaType::UShort:
-    case QMetaType::UChar:
-        return PlistPtr(plist_new_uint(static_cast<uint64_t>(value.toULongLong())));
+    case QMetaType::UChar: {
+        PlistPtr node = integerNode(value.toULongLong(), true);
+        if (!node)
+            return Failure{QStringLiteral("The integer %1 cannot be stored.").arg(value.toULongLong())};
+        return node;
+    }
     case QMetaType::Double:
     case QMetaType::Float:
         return PlistPtr(plist_new_real(value.toDouble()));
@@ -108,6 +126,10 @@ Result<PlistPtr> fromVariant(const QVariant &value, int depth, DateStandIns &sta
 
 bool looksLikeXml(const QByteArray &bytes)
 {
+    // A UTF-16 byte-order mark (either order) says the encoding, as XML allows; the XML reader
+    // decodes it.
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return true;
     for (const char c : bytes) {
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
             continue;

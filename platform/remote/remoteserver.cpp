@@ -432,13 +432,16 @@ public:
         }
         // Nothing of this server is served after this returns, unless it is called from inside
         // a request of its own: that request, and any other under way, then finish by
-        // themselves (waiting for them there could wait for a call that waits for us).
+        // themselves (waiting for them there could wait for a call that waits for us). The
+        // requests under way get the request time-out in all to end; one that runs longer
+        // finishes by itself, holding what it uses (its connection and operation).
         const bool inside = ServingQueue::currentOwner() == this;
+        const auto deadline = SocketIo::deadlineAfter(Clock::now(), m_options.settings.requestTimeout);
         for (const auto &weak : strands) {
             if (const auto strand = weak.lock()) {
                 strand->close();
                 if (!inside)
-                    strand->waitUntilIdle();
+                    strand->waitUntilIdle(deadline);
             }
         }
     }

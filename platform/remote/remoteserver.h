@@ -104,8 +104,10 @@ public:
     qint64 unfinishedFrameBytes() const;
 
     /// Stops listening, closes every connection (their pending calls fail, queued requests are
-    /// dropped) and waits for the requests under way. Idempotent; any thread. From inside a
-    /// served request it returns without waiting; the requests under way end by themselves.
+    /// dropped) and waits for the requests under way, at most the request time-out
+    /// (Options::settings) in all: one that runs longer ends by itself afterwards, holding its
+    /// connection and its operation. Idempotent; any thread. From inside a served request it
+    /// returns without waiting; the requests under way end by themselves.
     void stop();
 
     /// Waits, at most `limit`, until every serving thread of the process has ended, its

@@ -126,6 +126,15 @@ void ServingQueue::waitUntilIdle()
     --m_idleWaiters;
 }
 
+bool ServingQueue::waitUntilIdle(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(m_mutex);
+    ++m_idleWaiters;
+    const bool idle = m_idle.wait_until(lock, deadline, [this] { return !m_running; });
+    --m_idleWaiters;
+    return idle;
+}
+
 ServingQueue::Pop ServingQueue::pop(Item *item, std::chrono::steady_clock::time_point deadline)
 {
     std::unique_lock lock(m_mutex);

@@ -61,6 +61,8 @@ public:
     /// Strand: waits until none of its items runs. After close() none starts again, so this
     /// waits for the one under way. Not from inside one of its items.
     void waitUntilIdle();
+    /// waitUntilIdle() until `deadline`; whether none runs.
+    bool waitUntilIdle(std::chrono::steady_clock::time_point deadline);
     /// Pool only: serves the next item; true when more wait (the pool queues it again).
     bool runOne();
     /// Pool only, for an idle thread that served this strand last: reads its connection until

@@ -10,13 +10,23 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 state=$MDWK_SERVICES_DIR/test-users
 group=${MDWK_ADMIN_GROUP:-sudo}
 
-start() {
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "test-users: needs root to create users; tests of administrator rights will skip" >&2
-        exit 0
+# cannot REASON: without the users the tests of administrator rights skip, except in CI, which
+# runs every test: there the start fails.
+cannot() {
+    if [ -n "${CI:-}" ] && [ "${CI:-}" != false ] && [ "${CI:-}" != 0 ]; then
+        echo "test-users: $1; CI runs every test, so this fails" >&2
+        exit 1
     fi
-    for tool in useradd userdel chpasswd getent; do
-        command -v "$tool" >/dev/null || { echo "test-users: $tool is missing; tests of administrator rights will skip" >&2; exit 0; }
+    echo "test-users: $1; tests of administrator rights will skip" >&2
+    exit 0
+}
+
+start() {
+    [ "$(id -u)" -eq 0 ] || cannot "needs root to create users"
+    # The user tools live in the system folders, which a plain PATH may lack.
+    PATH=$PATH:/usr/sbin:/sbin
+    for tool in useradd userdel chpasswd getent groupadd; do
+        command -v "$tool" >/dev/null || cannot "$tool is missing"
     done
     : >"$state"
     if ! getent group "$group" >/dev/null; then
@@ -53,6 +63,7 @@ start() {
 
 stop() {
     [ -f "$state" ] || return 0
+    PATH=$PATH:/usr/sbin:/sbin
     # Undo in reverse order what start recorded.
     tac "$state" | while read -r kind name; do
         case "$kind" in

@@ -35,10 +35,9 @@ void ClientStop::stopAgents(std::chrono::milliseconds wait)
             VSLog::appendLog(QStringLiteral("%@; no agent was stopped."), switched.errorText());
             return;
         }
-        // Root's home is not that user's to write in: the log goes to the user's own, started
-        // afresh there (its folder may not exist yet).
+        // Root's home is not that user's to write in: what is logged from here on goes to the
+        // user's own log, when there is one (this tool never starts one).
         console->adoptEnvironment();
-        VSLog::createNewLog();
         owner = console->uid;
     }
     const QList<RunningProcess> agents = Processes::findByName(agentName(), owner);
@@ -49,7 +48,10 @@ void ClientStop::stopAgents(std::chrono::milliseconds wait)
     const auto end = std::chrono::steady_clock::now() + wait;
     while (!Processes::findByName(agentName(), owner).isEmpty()) {
         if (std::chrono::steady_clock::now() >= end) {
+            // An agent that did not end when asked is ended now (only the ones asked: a process
+            // started since is not this stop's to end).
             VSLog::appendLog(QStringLiteral("Task %@ timed out. Terminating..."), agentName());
+            Processes::forceQuit(agents);
             return;
         }
         QThread::msleep(50);

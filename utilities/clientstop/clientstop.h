@@ -8,7 +8,8 @@
 /// name and asked to quit (SIGTERM); other users' programs are never signalled.
 namespace ClientStop {
 
-/// Does the stop and waits at most `wait` for the agents to end. Logs what it did; never throws.
+/// Does the stop and waits at most `wait` for the agents to end; those still running then are
+/// killed (SIGKILL). Logs what it did; never throws.
 /// Process-wide (it may change the process's user): call it from the program's main thread
 /// before any other thread starts.
 void stopAgents(std::chrono::milliseconds wait = std::chrono::seconds(5));

@@ -1,6 +1,7 @@
 // Mendwick Network Edition Uninstaller: asks once, then stops the console and the agents and
 // moves every installed item to the Trash; says which items it could not move.
 #include "adminrightsprompt.h"
+#include "buildversion.h"
 #include "uninstaller.h"
 #include "vsalert.h"
 #include "vsauthorization.h"
@@ -11,7 +12,7 @@
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
-    VSLog::createLogIfMissing();
+    QApplication::setApplicationVersion(QString::fromLatin1(BuildVersion::bundleVersion));
     const int answer = VSAlert::alertSheetWithMessageText(
         QStringLiteral("Are you sure you wish to uninstall Mendwick Network Admin?"), QStringLiteral("Cancel"),
         QStringLiteral("Uninstall"), QString(), QString(), nullptr, true);

@@ -4,6 +4,7 @@
 #include "distributednotifications.h"
 #include "filecopy.h"
 #include "processes.h"
+#include "propertylistlock.h"
 #include "systemtools.h"
 #include "trash.h"
 #include "vsauthorization.h"
@@ -85,14 +86,14 @@ QList<Uninstaller::Step> Uninstaller::uninstallList()
         {Kind::TrashApplicationWithIdentifier, kConsoleIdentifier},
         {Kind::TrashItem, VSLocalPaths::applicationDirectory(false) + u'/' + kConsoleName + QStringLiteral(".app")},
         {Kind::TrashItem, VSLocalPaths::cacheDirectory(true) + u'/' + kConsoleName},
-        {Kind::TrashItem, userPreferences + QStringLiteral("/com.vellastone.MDWKNetAdmin.plist")},
+        {Kind::TrashPreferences, userPreferences + QStringLiteral("/com.vellastone.MDWKNetAdmin.plist")},
         {Kind::PostDisconnect, {}},
         {Kind::TrashItem, QDir::cleanPath(ClientPaths::defaultPaneBundlePath())},
         {Kind::UnloadAndTrashJob, ClientPaths::jobFilePath()},
-        {Kind::TrashItem, ClientPaths::preferencesPath()},
+        {Kind::TrashPreferences, ClientPaths::preferencesPath()},
         {Kind::TrashItem, localLibrary + QStringLiteral("/PreferencePanes/Mendwick Network Listener.prefPane")},
         {Kind::UnloadAndTrashJob, localLibrary + QStringLiteral("/LaunchAgents/com.vellastone.MDWKNetListener.plist")},
-        {Kind::TrashItem, userPreferences + QStringLiteral("/com.vellastone.MendwickNetListener.plist")},
+        {Kind::TrashPreferences, userPreferences + QStringLiteral("/com.vellastone.MendwickNetListener.plist")},
         {Kind::TrashItem, localLibrary + QStringLiteral("/Receipts/Install Mendwick Network Client.pkg")},
         {Kind::TrashItem, receipts + QStringLiteral("com.vellastone.pkg.MendwickNetworkClient.bom")},
         {Kind::TrashItem, receipts + QStringLiteral("com.vellastone.pkg.MendwickNetworkClient.plist")},
@@ -123,6 +124,11 @@ QStringList Uninstaller::run()
         case Step::Kind::TrashItem:
             trash(step.value);
             break;
+        case Step::Kind::TrashPreferences:
+            trash(step.value);
+            if (!removeLockFile(step.value))
+                failed << PropertyListLock::lockPathFor(step.value);
+            break;
         case Step::Kind::PostDisconnect: {
             // Every running agent quits on it.
             const Result<void> posted = DistributedNotifications::post(QStringLiteral("VSMDWKClientDisconnect"), {});
@@ -141,6 +147,20 @@ QStringList Uninstaller::run()
         }
     }
     return failed;
+}
+
+bool Uninstaller::removeLockFile(const QString &preferences)
+{
+    // An empty file that only says whose turn it is to write: it goes, it is not kept.
+    const QString lock = PropertyListLock::lockPathFor(preferences);
+    if (!FileCopy::itemExists(lock))
+        return true;
+    if (FileCopy::userMayRemove(lock) && FileCopy::removeItem(lock).ok())
+        return true;
+    if (m_options.removeWithRights(lock))
+        return true;
+    VSLog::appendLog(QStringLiteral("Unable to remove %@"), lock);
+    return false;
 }
 
 Uninstaller::TrashResult Uninstaller::trashFile(const QString &path)

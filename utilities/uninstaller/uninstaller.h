@@ -36,7 +36,16 @@ public:
     /// One step of the list: a tool to stop something, a notice, or an item for the Trash.
     struct Step
     {
-        enum class Kind { QuitProcesses, PostDisconnect, UnloadAndTrashJob, TrashItem, TrashApplicationWithIdentifier };
+        enum class Kind {
+            QuitProcesses,
+            PostDisconnect,
+            UnloadAndTrashJob,
+            TrashItem,
+            /// A preference file for the Trash, and its lock file ("<file>.lock", where its
+            /// writers take turns) removed with it.
+            TrashPreferences,
+            TrashApplicationWithIdentifier,
+        };
         Kind kind;
         QString value;   // process name, job file, item path or bundle identifier
         std::chrono::milliseconds quitWait{0};
@@ -55,5 +64,8 @@ public:
     TrashResult trashFile(const QString &path);
 
 private:
+    /// Removes the lock file of a preference file; true when none is left.
+    bool removeLockFile(const QString &preferences);
+
     Options m_options;
 };

@@ -4,11 +4,14 @@
 #include "filecopy.h"
 #include "processes.h"
 #include "signedupdate.h"
+#include "systemtools.h"
 #include "textformat.h"
 #include "updaterview.h"
+#include "vsexception.h"
 #include "vsfilemanager.h"
 #include "vslocalpaths.h"
 #include "vslog.h"
+#include "vstask.h"
 #include "workspace.h"
 #include "ziparchive.h"
 
@@ -30,6 +33,7 @@ namespace {
 constexpr qint64 kSignatureMaxBytes = 4096;
 const QString kSignatureSuffix = QStringLiteral(".sig");
 const QString kDownloadFolderName = QStringLiteral("Vellastone Update Temp");
+constexpr Seconds kTouchTimeout{2.0};
 
 bool isReadOnlyFileSystem(const QString &folder)
 {
@@ -65,6 +69,18 @@ QString applicationIn(const QString &folder)
             return folder + u'/' + entry;
     }
     return {};
+}
+
+/// Runs one step of the sequence: an exception it throws is logged under the step's `method`
+/// and the step counts as failed.
+bool guarded(const char *method, const std::function<bool()> &step)
+{
+    try {
+        return step();
+    } catch (const std::exception &e) {
+        VSException::logException(e, method);
+        return false;
+    }
 }
 
 } // namespace
@@ -123,13 +139,31 @@ UpdateSession::UpdateSession(Arguments arguments, UpdaterView &view, Options opt
 {
 }
 
-bool UpdateSession::cancel()
+bool UpdateSession::holdBeforeSwap()
 {
     std::scoped_lock lock(m_cancelMutex);
     if (m_swapping)
         return false;
+    m_held = true;
+    return true;
+}
+
+bool UpdateSession::cancel()
+{
+    std::scoped_lock lock(m_cancelMutex);
+    m_held = false;
+    m_answered.notify_all();
+    if (m_swapping)
+        return false;
     m_cancelled = true;
     return true;
+}
+
+void UpdateSession::resume()
+{
+    std::scoped_lock lock(m_cancelMutex);
+    m_held = false;
+    m_answered.notify_all();
 }
 
 bool UpdateSession::fail(const QString &title, const QString &message)
@@ -182,11 +216,17 @@ void UpdateSession::quitApplication()
     VSLog::appendLog(QStringLiteral("Quitting %@..."), m_name);
     Processes::quit(running);
     const auto end = std::chrono::steady_clock::now() + m_options.quitWait;
-    while (!Processes::findByPath(bundle->executablePath, me).isEmpty() && std::chrono::steady_clock::now() < end)
+    while (!cancelled() && !Processes::findByPath(bundle->executablePath, me).isEmpty()
+           && std::chrono::steady_clock::now() < end)
         QThread::msleep(50);
 }
 
 bool UpdateSession::download(const QString &imagePath)
+{
+    return guarded("-[VSUpdaterAppDelegate downloadFile:]", [&] { return downloadFile(imagePath); });
+}
+
+bool UpdateSession::downloadFile(const QString &imagePath)
 {
     const QUrl url(m_arguments.url);
     VSLog::appendLog(QStringLiteral("Creating download request for URL %@..."), m_arguments.url);
@@ -213,7 +253,12 @@ bool UpdateSession::download(const QString &imagePath)
     Result<void> done = signature ? Result<void>() : Result<void>(signature.failure());
     if (done) {
         options.maxBytes = m_options.maxArchiveBytes;
-        options.progress = [this](qint64 received, qint64 total) { m_view.setProgress(received, total); };
+        options.progress = [this](qint64 received, qint64 total) {
+            guarded("-[VSUpdaterAppDelegate download:didReceiveDataOfLength:]", [&] {
+                m_view.setProgress(received, total);
+                return true;
+            });
+        };
         done = SignedUpdate::download(url, options, [&](const QByteArray &piece) {
             return image.write(piece) == piece.size();
         });
@@ -242,6 +287,11 @@ QString UpdateSession::target() const
 }
 
 bool UpdateSession::install(const QString &imagePath)
+{
+    return guarded("-[VSUpdaterAppDelegate installApplication:updateURL:]", [&] { return installApplication(imagePath); });
+}
+
+bool UpdateSession::installApplication(const QString &imagePath)
 {
     const QString title = formatTextOf(QStringLiteral("Unable to install %@"), m_name);
     VSLog::appendLog(QStringLiteral("Installing Sparkle app %@..."), m_name);
@@ -277,8 +327,12 @@ bool UpdateSession::install(const QString &imagePath)
         return fail(title, formatTextOf(QStringLiteral("The update does not hold a valid copy of %@."), m_name));
 
     const QString targetPath = target();
+    if (m_options.beforeSwap)
+        m_options.beforeSwap();
     {
-        std::scoped_lock lock(m_cancelMutex);
+        // A question whether to cancel that is open now is answered before anything is replaced.
+        std::unique_lock lock(m_cancelMutex);
+        m_answered.wait(lock, [this] { return !m_held || m_cancelled; });
         if (m_cancelled)
             return false;
         m_swapping = true;
@@ -293,10 +347,18 @@ bool UpdateSession::install(const QString &imagePath)
         return fail(title, formatTextOf(QStringLiteral("Please check you have the necessary permissions to write to %@."),
                                         targetPath));
     }
+    touchFile(targetPath);
     VSFileManager::notifyFileSystemChanged(targetPath);
     unpacked.remove();
     removeTemporaryFiles(imagePath);
     return true;
+}
+
+void UpdateSession::touchFile(const QString &path)
+{
+    // The bundle takes the time of its installation (its contents keep theirs from the archive);
+    // "-c": nothing is made where nothing is.
+    VSTask::runTask(SystemTools::path(QStringLiteral("touch")), {QStringLiteral("-c"), path}, kTouchTimeout);
 }
 
 void UpdateSession::removeTemporaryFiles(const QString &imagePath)

@@ -139,12 +139,22 @@ void VSUpdaterAppDelegate::cancel()
 {
     if (!m_session || !m_cancelButton->isEnabled())
         return;
+    // While the question is open the update goes on but does not replace anything. Once its
+    // swap has begun there is nothing to ask: the swap ends whole, and the program with it.
+    if (!m_session->holdBeforeSwap())
+        return;
     const int answer = VSAlert::alertSheetWithMessageText(QStringLiteral("Are you sure you wish to cancel?"),
                                                           QStringLiteral("Yes"), QStringLiteral("No"), QString(),
                                                           QStringLiteral("This update will not be installed."),
                                                           m_window.get(), true);
-    if (answer != 1 || !m_session->cancel())
+    if (answer != 1) {
+        m_session->resume();
         return;
+    }
+    if (!m_session->cancel())
+        return;
+    // The sequence stops at its next step and the program ends with it (the old application in
+    // place), without a further question.
     m_cancelButton->setEnabled(false);
     m_statusLabel->setText(QStringLiteral("Cancelling..."));
 }

@@ -4,6 +4,7 @@
 // cancel, apply to all, and removing every stored password. Most agents are console-test-agent
 // (it checks a password the test can change while it runs); one is the agent program, checking
 // against the system's accounts.
+#include "ciskip.h"
 #include "consolecredentials.h"
 #include "consolefixture.h"
 #include "errorobject.h"
@@ -270,7 +271,7 @@ TEST_F(Credentials, TheAgentProgramChecksTheSheetsAnswersAndItsRefusalsForgetThe
 {
     REQUIRE_TEST_USERS(users);
     if (Workstation::dbusDaemon().isEmpty())
-        GTEST_SKIP() << "dbus-daemon is not installed: the workstation needs a session bus of its own";
+        MDWK_SKIP_OUTSIDE_CI("dbus-daemon is not installed: the workstation needs a session bus of its own");
     // An authorized operation sent without an answer, and one whose refusal comes back as an error.
     const QByteArray protect = QByteArrayLiteral("mdwkPasswordProtect:settings:");
     const QByteArray consolidate = QByteArrayLiteral("consolidateCrashLogs:");

@@ -2,6 +2,7 @@
 // where an Avahi daemon of its own runs: agents announced by DNS-SD are found, resolved,
 // connected and listed in order, an agent that dies or quits leaves the list, and the manual connections
 // and groups of one run come back at the next start.
+#include "ciskip.h"
 #include "clientoutlinemodel.h"
 #include "consolefixture.h"
 #include "servicebrowserthread.h"
@@ -80,9 +81,9 @@ protected:
     void SetUp() override
     {
         if (qEnvironmentVariableIsEmpty("MDWK_NETNS"))
-            GTEST_SKIP() << "no Avahi: run under scripts/services (scripts/services.d/20-avahi-netns.sh)";
+            MDWK_SKIP_OUTSIDE_CI("no Avahi: run under scripts/services (scripts/services.d/20-avahi-netns.sh)");
         if (Workstation::dbusDaemon().isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed: each workstation needs a session bus of its own";
+            MDWK_SKIP_OUTSIDE_CI("dbus-daemon is not installed: each workstation needs a session bus of its own");
     }
     static AdminCore::Options options()
     {

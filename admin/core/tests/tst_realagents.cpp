@@ -2,6 +2,7 @@
 // its own home, local root and session bus, as each workstation has), a fan-out in batches, the
 // tool's notice that its task has finished, updateConfig: from each agent and the configuration
 // fetched again, the run ending with the processing state cleared.
+#include "ciskip.h"
 #include "consolefixture.h"
 #include "programkeys.h"
 #include "testkeys.h"
@@ -26,7 +27,7 @@ TEST(RealAgents, FanOutInBatchesEndsTheRunAndEachToolsEndRefreshesItsWorkstation
 {
     const QString dbusDaemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (dbusDaemon.isEmpty())
-        GTEST_SKIP() << "dbus-daemon is not installed: each workstation needs a session bus of its own";
+        MDWK_SKIP_OUTSIDE_CI("dbus-daemon is not installed: each workstation needs a session bus of its own");
     ConsoleFixture f(ConsoleFixture::options(2, {{QStringLiteral("VSMinMDWKVersion"), 0}}));   // no suite on these machines
     std::vector<std::unique_ptr<Workstation>> stations;
     QList<ServicePtr> clients;
@@ -72,7 +73,7 @@ TEST(RealAgents, AConsolesPrintedKeyInTheSettingLetsItIn)
 {
     const QString dbusDaemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (dbusDaemon.isEmpty())
-        GTEST_SKIP() << "dbus-daemon is not installed: each workstation needs a session bus of its own";
+        MDWK_SKIP_OUTSIDE_CI("dbus-daemon is not installed: each workstation needs a session bus of its own");
     TempRoot machine;
     // A console of its own: it makes its key at its first start.
     ASSERT_TRUE(QFile::remove(ProgramKeys::keyFile(ProgramKeys::kConsole)));

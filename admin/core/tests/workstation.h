@@ -102,6 +102,8 @@ public:
     }
 
     quint16 port() const { return m_port; }
+    /// The agent program's process id; 0 when it is not running.
+    qint64 agentPid() const { return m_agent ? m_agent->pid() : 0; }
     QString output() const { return m_agent ? m_agent->output() : QString(); }
     QString busAddress() const { return m_address; }
     /// Milliseconds since the agent program was started.

@@ -42,7 +42,7 @@ PanelController::Fetch ChorewheelController::fetchCall()
 
 void ChorewheelController::fetched(const FanOutJob &job)
 {
-    // Cancelled, the rows gathered so far are shown; workstations not asked are not missing.
+    // Cancelled, the rows gathered so far are shown, and no workstation as missing: some were not asked.
     setRows(Chorewheel::rowsFromAnswers(hostNamesOf(job.targets()), job.repliesByHost(), !job.isCancelled()));
 }
 

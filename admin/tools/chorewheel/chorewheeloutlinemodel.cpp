@@ -5,16 +5,6 @@
 
 namespace {
 
-// internalId of a task row; a workstation's row carries its task's position + 1.
-constexpr quintptr kTopLevel = 0;
-
-Qt::CheckState checkStateOf(int value)
-{
-    if (value == Folding::kMixed)
-        return Qt::PartiallyChecked;
-    return value != 0 ? Qt::Checked : Qt::Unchecked;
-}
-
 QString imageOfState(int state)
 {
     switch (state) {
@@ -33,15 +23,8 @@ QString imageOfState(int state)
 } // namespace
 
 ChorewheelOutlineModel::ChorewheelOutlineModel(QObject *parent)
-    : QAbstractItemModel(parent)
+    : FoldedItemModel(ColumnCount, parent)
 {
-}
-
-void ChorewheelOutlineModel::setRows(const QList<VSScheduledTask> &rows)
-{
-    beginResetModel();
-    m_rows = rows;
-    endResetModel();
 }
 
 QString ChorewheelOutlineModel::columnKey(int column)
@@ -58,14 +41,6 @@ QString ChorewheelOutlineModel::columnKey(int column)
     }
 }
 
-const VSScheduledTask *ChorewheelOutlineModel::taskAt(const QModelIndex &index) const
-{
-    if (!index.isValid() || index.model() != this)
-        return nullptr;
-    const qsizetype row = index.internalId() == kTopLevel ? index.row() : qsizetype(index.internalId() - 1);
-    return row >= 0 && row < m_rows.size() ? &m_rows.at(row) : nullptr;
-}
-
 QList<VSScheduledTask> ChorewheelOutlineModel::tasksOf(const QModelIndexList &indexes) const
 {
     QList<int> seen;
@@ -74,7 +49,7 @@ QList<VSScheduledTask> ChorewheelOutlineModel::tasksOf(const QModelIndexList &in
         const VSScheduledTask *task = taskAt(index);
         if (!task)
             continue;
-        const int row = int(task - m_rows.constData());
+        const int row = int(task - rows().constData());
         if (seen.contains(row))
             continue;
         seen.append(row);
@@ -83,55 +58,11 @@ QList<VSScheduledTask> ChorewheelOutlineModel::tasksOf(const QModelIndexList &in
     return tasks;
 }
 
-const QVariantMap *ChorewheelOutlineModel::entryAt(const QModelIndex &index) const
-{
-    if (!index.isValid() || index.internalId() == kTopLevel)
-        return nullptr;
-    const VSScheduledTask *task = taskAt(index);
-    if (!task || index.row() >= task->shownChildren().size())
-        return nullptr;
-    return &task->shownChildren().at(index.row());
-}
-
-QModelIndex ChorewheelOutlineModel::index(int row, int column, const QModelIndex &parent) const
-{
-    if (row < 0 || column < 0 || column >= ColumnCount)
-        return QModelIndex();
-    if (!parent.isValid())
-        return row < m_rows.size() ? createIndex(row, column, kTopLevel) : QModelIndex();
-    if (parent.internalId() != kTopLevel || parent.column() != 0 || row >= rowCount(parent))
-        return QModelIndex();
-    return createIndex(row, column, quintptr(parent.row()) + 1);
-}
-
-QModelIndex ChorewheelOutlineModel::parent(const QModelIndex &child) const
-{
-    if (!child.isValid() || child.internalId() == kTopLevel)
-        return QModelIndex();
-    return createIndex(int(child.internalId() - 1), 0, kTopLevel);
-}
-
-int ChorewheelOutlineModel::rowCount(const QModelIndex &parent) const
-{
-    if (!parent.isValid())
-        return int(m_rows.size());
-    if (parent.internalId() != kTopLevel || parent.column() != 0)
-        return 0;
-    const VSScheduledTask *task = taskAt(parent);
-    // Where every workstation agrees, nothing unfolds.
-    return task && task->state > VSScheduledTask::Agreeing ? int(task->shownChildren().size()) : 0;
-}
-
-int ChorewheelOutlineModel::columnCount(const QModelIndex &) const
-{
-    return ColumnCount;
-}
-
 bool ChorewheelOutlineModel::showsCheckBox(const QModelIndex &index) const
 {
     if (index.column() != EnabledColumn)
         return false;
-    if (index.internalId() == kTopLevel)
+    if (isTopLevel(index))
         return true;
     const VSScheduledTask *task = taskAt(index);
     return task && task->state == VSScheduledTask::EnabledDiffers;
@@ -143,7 +74,7 @@ QVariant ChorewheelOutlineModel::data(const QModelIndex &index, int role) const
     if (!task)
         return QVariant();
     const QVariantMap *entry = entryAt(index);
-    if (index.internalId() != kTopLevel && !entry)
+    if (!isTopLevel(index) && !entry)
         return QVariant();
 
     if (role == Qt::CheckStateRole) {
@@ -153,14 +84,11 @@ QVariant ChorewheelOutlineModel::data(const QModelIndex &index, int role) const
                      : checkStateOf(task->enabled);
     }
     if (role == PanelRoles::HostName)
-        return entry ? entry->value(QStringLiteral("hostname")) : QVariant();
-    if (role == PanelRoles::ImageName || role == Qt::DecorationRole) {
-        if (entry || index.column() != DescriptionColumn)
-            return QVariant();
-        const QString image = imageOfState(task->state);
-        if (role == PanelRoles::ImageName)
-            return image;
-        return m_images && !image.isEmpty() ? m_images(image) : QVariant();
+        return entry ? QVariant(hostAt(index)) : QVariant();
+    if (PanelImages::isImageRole(role)) {
+        // A task's row shows the picture of its state; a workstation's row its computer icon.
+        const QString own = !entry && index.column() == DescriptionColumn ? imageOfState(task->state) : QString();
+        return imageData(index, role, own, columnKey(index.column()), hostAt(index));
     }
     if (role != Qt::DisplayRole && role != PanelRoles::SortValue)
         return QVariant();
@@ -169,7 +97,7 @@ QVariant ChorewheelOutlineModel::data(const QModelIndex &index, int role) const
     if (!entry)
         return task->valueForKey(columnKey(index.column()));
     if (index.column() == DescriptionColumn) {
-        const QString host = friendlyServiceName(entry->value(QStringLiteral("hostname")).toString());
+        const QString host = friendlyServiceName(hostAt(index));
         return task->state == VSScheduledTask::MissingOnSome ? QStringLiteral("Missing on %1").arg(host) : host;
     }
     return entry->value(columnKey(index.column()));
@@ -193,13 +121,9 @@ QVariant ChorewheelOutlineModel::headerData(int section, Qt::Orientation orienta
 
 Qt::ItemFlags ChorewheelOutlineModel::flags(const QModelIndex &index) const
 {
-    if (!taskAt(index))
-        return Qt::NoItemFlags;
-    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (showsCheckBox(index))
+    Qt::ItemFlags flags = rowFlags(index);
+    if (flags != Qt::NoItemFlags && showsCheckBox(index))
         flags |= Qt::ItemIsUserCheckable;
-    if (rowCount(index) == 0)
-        flags |= Qt::ItemNeverHasChildren;
     return flags;
 }
 
@@ -209,18 +133,15 @@ bool ChorewheelOutlineModel::setData(const QModelIndex &index, const QVariant &v
         return false;
     const bool enabled = value.toInt() == Qt::Checked;
     const QString key = QStringLiteral("enabled");
-    VSScheduledTask &task = m_rows[qsizetype(taskAt(index) - m_rows.constData())];
+    VSScheduledTask &task = editableItem(index);
     Chorewheel::EnableRequest request;
     request.enabled = enabled;
-    if (index.internalId() == kTopLevel) {
+    if (isTopLevel(index)) {
         for (QVariantMap &child : task.children)
             child.insert(key, enabled);
         task.enabled = enabled ? 1 : 0;
         request.task = task;
-        const QModelIndex first = this->index(index.row(), 0);
-        Q_EMIT dataChanged(first, this->index(index.row(), ColumnCount - 1));
-        if (const int children = rowCount(first); children > 0)
-            Q_EMIT dataChanged(this->index(0, 0, first), this->index(children - 1, ColumnCount - 1, first));
+        rowAndChildrenChanged(index.row());
     } else {
         if (index.row() >= task.children.size())
             return false;

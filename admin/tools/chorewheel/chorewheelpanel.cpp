@@ -24,7 +24,7 @@ ChorewheelPanel::ChorewheelPanel(PanelContext &context, QWidget *parent)
     m_controller = new ChorewheelController(context.services(), this);
     setFetching(m_controller);
     ChorewheelOutlineModel *model = m_controller->model();
-    model->setImageLookup(&PanelWidgets::icon);
+    model->setImageLookup(PanelWidgets::images(context.services()));
 
     m_outline = new VSOutlineView(this);
     m_outline->setObjectName(QStringLiteral("chorewheelOutlineView"));

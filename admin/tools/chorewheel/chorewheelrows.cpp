@@ -1,7 +1,10 @@
 #include "chorewheelrows.h"
 
 #include "folding.h"
+#include "missinghosts.h"
 #include "plistvalues.h"
+
+#include <QSet>
 
 namespace Chorewheel {
 
@@ -94,14 +97,12 @@ std::optional<SettingsCall> enableCall(const QVariantMap &entry, bool enabled)
 QList<VSScheduledTask> rowsFromAnswers(const QStringList &selectedHosts, const QVariantMap &answers, bool markMissing)
 {
     QList<VSScheduledTask> rows;
-    // Only a workstation that answered with its list can lack a task; one that did not answer
-    // (offline, refused) says nothing about its tasks, and a Sync to it would fail.
-    QStringList answered;
+    QSet<QString> answered;
     for (const QString &host : selectedHosts) {
         const QVariant answer = answers.value(host);
         if (answer.typeId() != QMetaType::QVariantMap)
             continue;
-        answered << host;
+        answered.insert(host);
         const QVariantMap tasks = answer.toMap();
         for (auto it = tasks.cbegin(); it != tasks.cend(); ++it) {
             if (it.value().typeId() != QMetaType::QVariantMap)
@@ -121,22 +122,22 @@ QList<VSScheduledTask> rowsFromAnswers(const QStringList &selectedHosts, const Q
         }
     }
     for (VSScheduledTask &row : rows) {
-        if (!markMissing || row.children.size() == answered.size()) {
-            row.missingHosts.reset();
-            continue;
-        }
+        QSet<QString> holders;
+        for (const QVariantMap &child : std::as_const(row.children))
+            holders.insert(child.value(kHostname).toString());
         QList<QVariantMap> placeholders;
-        for (const QString &host : std::as_const(answered)) {
-            const bool hasIt = std::any_of(row.children.cbegin(), row.children.cend(), [&](const QVariantMap &child) {
-                return child.value(kHostname).toString() == host;
-            });
-            if (!hasIt)
-                placeholders.append({{kTaskDescription, row.taskDescription},
-                                     {kFrequencyDescription, QString()},
-                                     {kEnabled, Folding::kMixed},
-                                     {kHostname, host}});
+        for (const MissingHosts::Missing &missing : MissingHosts::missingOf(selectedHosts, holders, answered, !markMissing)) {
+            QVariantMap placeholder{{kTaskDescription, row.taskDescription},
+                                    {kFrequencyDescription, QString()},
+                                    {kEnabled, Folding::kMixed},
+                                    {kHostname, missing.hostName}};
+            if (!missing.answered)
+                placeholder.insert(MissingHosts::kUnanswered, true);
+            placeholders.append(placeholder);
         }
-        if (!placeholders.isEmpty()) {
+        if (placeholders.isEmpty()) {
+            row.missingHosts.reset();
+        } else {
             row.missingHosts = placeholders;
             row.state = VSScheduledTask::MissingOnSome;
         }
@@ -182,8 +183,12 @@ QList<SettingsCall> syncPlan(const QList<VSScheduledTask> &rows)
             edit.insert(kFilename, child.value(kFilename));
             plan.append({child.value(kHostname).toString(), AgentSelector::chorewheelEditTaskSettings, edit, QVariant(), withRights});
         }
-        for (const QVariantMap &placeholder : row.missingHosts.value_or(QList<QVariantMap>()))
-            plan.append({placeholder.value(kHostname).toString(), AgentSelector::chorewheelAddTaskSettings, settings, QVariant(), withRights});
+        // A workstation that did not answer may hold the task already: it gets nothing.
+        for (const QVariantMap &placeholder : row.missingHosts.value_or(QList<QVariantMap>())) {
+            if (MissingHosts::mayChange(placeholder))
+                plan.append({placeholder.value(kHostname).toString(), AgentSelector::chorewheelAddTaskSettings, settings, QVariant(),
+                             withRights});
+        }
     }
     return plan;
 }

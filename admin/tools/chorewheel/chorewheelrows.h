@@ -18,11 +18,11 @@ namespace Chorewheel {
 
 /// The rows of the selected workstations (host names in selection order) from their answers to
 /// "chorewheelTaskDictionary" (host name -> task file name -> task entry). One row per
-/// application and description; children in selection order. A workstation that answered
-/// without a task shows as missing under its row, unless `markMissing` is false (a fetch
-/// cancelled part way); one without an answer (or with one that is no dictionary: offline, not
-/// authorised) contributes nothing and is never counted as missing. Entries that are no
-/// dictionaries are passed over.
+/// application and description; children in selection order. A workstation that holds none of a
+/// row's copies shows as missing under it (MissingHosts::missingOf), unless `markMissing` is
+/// false (a fetch cancelled part way). One without an answer (or with one that is no dictionary:
+/// offline, not authorised) contributes nothing, and shows as missing with a placeholder marked
+/// unanswered, to which no change is sent. Entries that are no dictionaries are passed over.
 QList<VSScheduledTask> rowsFromAnswers(const QStringList &selectedHosts, const QVariantMap &answers,
                                        bool markMissing = true);
 
@@ -34,7 +34,8 @@ QVariant taskScheduleScheduleTypeForDescription(const QList<VSScheduledTask> &ro
 bool needsRights(const QVariant &root);
 
 /// Synchronisation: every row that is not in agreement is brought in line with its majority:
-/// an edit to each workstation whose entry differs, an add to each one that lacks the task.
+/// an edit to each workstation whose entry differs, an add to each one that answered without the
+/// task (none to a workstation that did not answer).
 QList<SettingsCall> syncPlan(const QList<VSScheduledTask> &rows);
 
 /// Removal of the rows: one call per workstation that has each task (placeholders get nothing).

@@ -51,6 +51,11 @@ struct VSScheduledTask
     /// The rows the outline shows under this one: the placeholders when there are any, else the
     /// children.
     const QList<QVariantMap> &shownChildren() const { return missingHosts ? *missingHosts : children; }
+    /// The workstation of the shown row at `index`.
+    QString shownHost(qsizetype index) const
+    {
+        return shownChildren().value(index).value(QStringLiteral("hostname")).toString();
+    }
 
     /// The row's value under a column's key (the sort and the outline read rows by key).
     QVariant valueForKey(const QString &key) const;

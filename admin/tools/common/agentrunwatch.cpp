@@ -21,10 +21,13 @@ AgentRunWatch::AgentRunWatch(AgentReports &reports, const QList<ClientRow> &targ
         if (m_states.value(id, State::Ended) != State::Ended)
             Q_EMIT progressStep();
     });
-    connect(&reports, &AgentReports::errorReported, this, [this](const QString &host, const QString &) {
+    connect(&reports, &AgentReports::errorReported, this, [this](const QString &host, const QString &description) {
         for (const ClientRow &row : m_targets) {
-            if (!host.isEmpty() && row.hostName == host && m_states.value(row.id) != State::Ended)
+            if (!host.isEmpty() && row.hostName == host && m_states.value(row.id) != State::Ended) {
+                if (!m_over)
+                    m_outcome.reasons.insert(host, description);
                 end(row.id, &AgentRunOutcome::failed);
+            }
         }
     });
     connect(&reports, &AgentReports::runCancelled, this, &AgentRunWatch::cancel);
@@ -105,6 +108,15 @@ void AgentRunWatch::finish(bool cancelled)
     Q_EMIT finished(m_outcome);
 }
 
+void AgentRunOutcome::add(const AgentRunOutcome &part)
+{
+    finished += part.finished;
+    failed += part.failed;
+    notReached += part.notReached;
+    unfinished += part.unfinished;
+    reasons.insert(part.reasons);
+}
+
 QString AgentRunOutcome::describe(const std::function<QString(const QString &hostName)> &nameOf) const
 {
     const auto names = [&nameOf](const QStringList &hosts) {
@@ -114,8 +126,16 @@ QString AgentRunOutcome::describe(const std::function<QString(const QString &hos
         return shown.join(QStringLiteral(", "));
     };
     QStringList lines;
-    if (!failed.isEmpty())
-        lines << QStringLiteral("Failed on %1 (see the error log).").arg(names(failed));
+    QStringList unexplained;
+    for (const QString &host : failed) {
+        const QString reason = reasons.value(host);
+        if (reason.isEmpty())
+            unexplained << host;
+        else
+            lines << QStringLiteral("Failed on %1: %2").arg(names({host}), reason);
+    }
+    if (!unexplained.isEmpty())
+        lines << QStringLiteral("Failed on %1 (see the error log).").arg(names(unexplained));
     if (!notReached.isEmpty())
         lines << QStringLiteral("Not reached: %1.").arg(names(notReached));
     if (!unfinished.isEmpty())

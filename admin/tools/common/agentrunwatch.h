@@ -22,12 +22,16 @@ struct AgentRunOutcome
     QStringList notReached;   // its call did not reach it (not connected, refused or skipped
                               // credentials, no answer, connection lost)
     QStringList unfinished;   // still running at the deadline or the Cancel
+    QHash<QString, QString> reasons;   // host name -> the error that failed it, as it reported it
     bool cancelled = false;
 
     bool succeeded() const { return failed.isEmpty() && notReached.isEmpty() && unfinished.isEmpty() && !cancelled; }
+    /// Takes in the workstations of another part of the same run (and their reasons).
+    void add(const AgentRunOutcome &part);
 
-    /// For the administrator: which workstations failed, were not reached or never finished,
-    /// each by the name `nameOf` gives its host name; empty when every one finished.
+    /// For the administrator: which workstations failed (each with its reason), were not reached
+    /// or never finished, each by the name `nameOf` gives its host name; empty when every one
+    /// finished.
     QString describe(const std::function<QString(const QString &hostName)> &nameOf) const;
 };
 

@@ -32,6 +32,8 @@ public:
 
     /// A button: the applications of the selected lines, on every selected workstation.
     void act(ApplicationList::Action action, const QList<ApplicationList::Selected> &selection);
+    /// The console's services (the view's pictures of the workstations).
+    using PanelController::services;
 
 Q_SIGNALS:
     /// A refresh ended; `answered` is false when there was no workstation to ask (the rows are

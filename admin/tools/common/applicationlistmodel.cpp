@@ -1,5 +1,6 @@
 #include "applicationlistmodel.h"
 
+#include "panelimages.h"
 #include "servicename.h"
 
 namespace {
@@ -7,8 +8,8 @@ constexpr int kColumns = 3;   // "name", "version", "status"
 
 int shownHosts(const ApplicationList::Row &row)
 {
-    // One workstation's values stand on the application's own line.
-    return row.hosts.size() > 1 ? int(row.hosts.size()) : 0;
+    // Every workstation that answered has its line below the application, a single one too.
+    return int(row.hosts.size());
 }
 } // namespace
 
@@ -98,11 +99,14 @@ QVariant ApplicationListModel::data(const QModelIndex &index, int role) const
         }
         return {};
     case PanelRoles::ImageName:
-        return application && index.column() == 0 ? QVariant(row.entry.iconName) : QVariant();
-    case Qt::DecorationRole:
-        if (application && index.column() == 0 && m_images && !row.entry.iconName.isEmpty())
-            return m_images(row.entry.iconName);
-        return {};
+    case Qt::DecorationRole: {
+        // An application's line shows its icon, a workstation's line its computer icon.
+        static const QString keys[kColumns] = {QStringLiteral("name"), QStringLiteral("version"), QStringLiteral("status")};
+        const QString own = application && index.column() == 0 ? row.entry.iconName : QString();
+        const QString hostName = application ? QString() : host.value(QStringLiteral("hostname")).toString();
+        return PanelImages::imageData(
+            role, PanelImages::cellImage(PanelImages::View::Outline, own, index.column(), keys[index.column()], hostName), m_images);
+    }
     case PanelRoles::HostName:
         return application ? QVariant() : host.value(QStringLiteral("hostname"));
     }

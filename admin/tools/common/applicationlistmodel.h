@@ -6,9 +6,10 @@
 #include <QAbstractItemModel>
 
 /// The outline of an application list: one line per application ("name" with its icon,
-/// "version", "status"), and below an application answered by more than one workstation one
-/// line per workstation (its display name, its own version and status word). An application
-/// answered by one workstation shows that one's values on its own line and has no lines below.
+/// "version", "status"), and below it one line per workstation that answered for it (its display
+/// name, its own version and status word), a single one too. An application answered by one
+/// workstation also shows that one's values on its own line; by several, their range and folded
+/// status.
 /// The order is the list's own; the outline is not sorted. Main thread only.
 class ApplicationListModel final : public QAbstractItemModel
 {

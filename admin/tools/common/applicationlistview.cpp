@@ -15,9 +15,10 @@ ApplicationListView::ApplicationListView(ApplicationListController &controller, 
     , m_controller(controller)
 {
     ApplicationListModel *model = controller.model();
-    // An application without an icon of its own keeps its name in line with the others.
-    model->setImageLookup([](const QString &name) {
-        const QVariant icon = PanelWidgets::icon(name);
+    // An application without an icon of its own, and a workstation whose icon has not come,
+    // keep their names in line with the others.
+    model->setImageLookup([images = PanelWidgets::images(controller.services())](const QString &name) {
+        const QVariant icon = images(name);
         if (icon.isValid())
             return icon;
         QPixmap blank(16, 16);

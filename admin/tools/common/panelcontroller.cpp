@@ -1,8 +1,11 @@
 #include "panelcontroller.h"
 
 #include "fanoutjob.h"
+#include "mainthreadchannel.h"
 #include "paneljobs.h"
 #include "panelservices.h"
+
+#include <QThreadPool>
 
 PanelController::PanelController(PanelServices &services, QObject *parent)
     : PanelFetching(parent)
@@ -17,20 +20,46 @@ PanelController::~PanelController()
 
 void PanelController::refresh()
 {
+    ++m_generation;
+    m_building = false;
     const Fetch fetch = fetchCall();
     if (!hasData())
         setSpinning(true);
     startFetch(m_services.agentCalls(), fetch.call, fetch.targets, this, m_fetch, [this](const FanOutJob &job) {
-        setSpinning(false);
         fetched(job);
-        setBusy(false);
-        Q_EMIT refreshed();
+        if (!m_building)
+            endRefresh();
     });
     setBusy(true);
 }
 
+void PanelController::endRefresh()
+{
+    setSpinning(false);
+    setBusy(false);
+    Q_EMIT refreshed();
+}
+
+void PanelController::startBuild(std::function<std::function<void()>()> build)
+{
+    m_building = true;
+    QThreadPool::globalInstance()->start([self = QPointer<PanelController>(this), generation = m_generation,
+                                          build = std::move(build), channel = MainThreadChannel::forApplication()]() mutable {
+        std::function<void()> publish = build();
+        channel->post([self, generation, publish = std::move(publish)] {
+            if (!self || generation != self->m_generation || !self->m_building)
+                return;
+            self->m_building = false;
+            publish();
+            self->endRefresh();
+        });
+    });
+}
+
 void PanelController::clear()
 {
+    ++m_generation;
+    m_building = false;
     abandonJob(m_fetch);
     setSpinning(false);
     setBusy(false);

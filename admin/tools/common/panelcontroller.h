@@ -8,6 +8,8 @@
 #include <QList>
 #include <QPointer>
 
+#include <functional>
+
 class FanOutJob;
 class PanelServices;
 
@@ -29,7 +31,7 @@ public:
 
     void refresh() final;
     void clear() final;
-    bool isBusy() const final { return !m_fetch.isNull(); }
+    bool isBusy() const final { return !m_fetch.isNull() || m_building; }
     void stopSpinner() final;
 
 protected:
@@ -50,12 +52,31 @@ protected:
     /// Drops the data the panel shows.
     virtual void dropData() = 0;
 
+    /// For a fetched() whose data takes longer than a frame to build (the answers of hundreds of
+    /// workstations): `build` runs on a worker thread and must use only what it holds by value,
+    /// nothing of the controller; `publish` then gets its result on the main thread. The refresh
+    /// stays busy, and refreshed() waits, until it is published; a newer refresh, clear() or the
+    /// controller's end drops the result unpublished.
+    template <typename Build, typename Publish>
+    void buildOffMainThread(Build build, Publish publish)
+    {
+        startBuild([build = std::move(build), publish = std::move(publish)]() mutable -> std::function<void()> {
+            return [result = build(), publish]() mutable { publish(std::move(result)); };
+        });
+    }
+
 private:
     void setBusy(bool busy);
     void setSpinning(bool spinning);
+    /// The refresh is over: its data is shown.
+    void endRefresh();
+    /// `build` runs on a worker and gives what publishes its result on the main thread.
+    void startBuild(std::function<std::function<void()>()> build);
 
     PanelServices &m_services;   // not owned
     QPointer<FanOutJob> m_fetch;
+    quint64 m_generation = 0;    // counts refreshes and clears: a build of an older one is dropped
+    bool m_building = false;     // fetched() handed the building to a worker
     bool m_busy = false;
     bool m_spinning = false;
 };

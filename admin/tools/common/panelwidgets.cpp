@@ -3,12 +3,18 @@
 #include "consoleimages.h"
 #include "consolepanel.h"
 #include "darkcapsulebutton.h"
+#include "panelimages.h"
+#include "panelservices.h"
+#include "viewstatekeeper.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QMimeDatabase>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -54,7 +60,9 @@ QLabel *explanation(const QString &text, QWidget *parent)
     return label;
 }
 
-QVariant icon(const QString &imageName)
+namespace {
+
+QVariant drawnIcon(const QString &imageName)
 {
     QString name = imageName;
     if (name.endsWith(QLatin1String(".tif")))
@@ -66,12 +74,50 @@ QVariant icon(const QString &imageName)
     // A tool's small icon is its tool list icon, drawn small.
     if (name.endsWith(QLatin1String("_Icon_Small")) && ConsoleImages::has(name.chopped(6)))
         return ConsoleImages::icon(name.chopped(6));
-    if (name == QLatin1String("mov")) {
-        // The desktop's icon for a QuickTime movie, else a plain file's.
-        const QString themed = QMimeDatabase().mimeTypeForName(QStringLiteral("video/quicktime")).iconName();
-        return QIcon::fromTheme(themed, QApplication::style()->standardIcon(QStyle::SP_FileIcon));
-    }
-    return QVariant();
+    // The desktop's icon for a kind of file, else a plain file's: a QuickTime movie, a log, a
+    // crash report.
+    static const QHash<QString, QString> fileKinds{{QStringLiteral("mov"), QStringLiteral("video/quicktime")},
+                                                   {QStringLiteral("log"), QStringLiteral("text/x-log")},
+                                                   {QStringLiteral("crash"), QStringLiteral("text/plain")}};
+    const auto kind = fileKinds.constFind(name);
+    if (kind == fileKinds.cend())
+        return QVariant();
+    const QString themed = QMimeDatabase().mimeTypeForName(*kind).iconName();
+    return QIcon::fromTheme(themed, QApplication::style()->standardIcon(QStyle::SP_FileIcon));
+}
+
+} // namespace
+
+QVariant icon(const QString &imageName)
+{
+    // Asked for every cell drawn: each picture is drawn once.
+    static QHash<QString, QVariant> drawn;
+    const auto found = drawn.constFind(imageName);
+    if (found != drawn.cend())
+        return *found;
+    return *drawn.insert(imageName, drawnIcon(imageName));
+}
+
+ImageLookup images(PanelServices &services)
+{
+    return [&services](const QString &name) -> QVariant {
+        const std::optional<QString> host = PanelImages::hostOfImage(name);
+        if (!host)
+            return icon(name);
+        const std::optional<ClientRow> client = services.rowForHost(*host);
+        if (!client || client->icon.isEmpty())
+            return QVariant();
+        // An icon, so that each view draws it at its own icon size; made once per picture.
+        static QHash<QByteArray, QIcon> made;
+        auto found = made.constFind(client->icon);
+        if (found == made.cend()) {
+            if (made.size() > 4096)
+                made.clear();
+            const QImage picture = ConsoleImages::clientIcon(client->icon);
+            found = made.insert(client->icon, picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture)));
+        }
+        return found->isNull() ? QVariant() : QVariant(*found);
+    };
 }
 
 QProgressBar *frame(ConsolePanel *panel, const QString &titleText, const QString &text, QWidget *body,
@@ -101,6 +147,10 @@ QProgressBar *frame(ConsolePanel *panel, const QString &titleText, const QString
     }
     if (!body)
         layout->addStretch();
+    // A refresh replaces the rows whole: what the user selected and unfolded stays where the
+    // same items come back.
+    for (QAbstractItemView *view : panel->findChildren<QAbstractItemView *>())
+        ViewStateKeeper::keep(view);
     return bar;
 }
 

@@ -21,7 +21,8 @@ DiffFinderController::DiffFinderController(PanelServices &services, QObject *par
 void DiffFinderController::populate()
 {
     VSLog::appendLog(QStringLiteral("Populating Difference Finder services..."));
-    m_categories.setCategories(initialCategories(m_services.selectedRows()));
+    // Every workstation of the client list, whatever is selected: the user sorts them into the groups.
+    m_categories.setCategories(initialCategories(m_services.allRows()));
 }
 
 void DiffFinderController::refresh()

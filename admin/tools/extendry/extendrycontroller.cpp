@@ -11,6 +11,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 using namespace Extendry;
 
 namespace {
@@ -81,8 +83,13 @@ PanelController::Fetch ExtendryController::fetchCall()
 
 void ExtendryController::fetched(const FanOutJob &job)
 {
-    // Cancelled, the rows gathered so far are shown.
-    setRows(Extendry::rowsFromAnswers(hostNamesOf(job.targets()), job.repliesByHost()));
+    // Cancelled, the rows gathered so far are shown, and no workstation as missing: some were not
+    // asked, and a sync must not install there. The plug-ins of hundreds of workstations take
+    // longer than a frame to fold: off the main thread.
+    buildOffMainThread([hosts = hostNamesOf(job.targets()), answers = job.repliesByHost(),
+                        cancelled = job.isCancelled()] {
+        return Extendry::rowsFromAnswers(hosts, answers, cancelled);
+    }, [this](QList<VSPluginItem> rows) { setRows(std::move(rows)); });
 }
 
 QList<ClientRow> ExtendryController::targetsOf(const std::optional<QString> &hostname)
@@ -152,16 +159,33 @@ void ExtendryController::runSteps(QList<Step> steps)
         m_run->deleteLater();
         m_run = nullptr;
         Q_EMIT statusChanged(QString());
+        if (std::exchange(m_syncing, false))
+            Q_EMIT syncEnded();
         refresh();
     }, this);
     m_run->next();
+}
+
+void ExtendryController::stopRun()
+{
+    if (m_run)
+        m_run->stop();
 }
 
 void ExtendryController::sync()
 {
     VSLog::appendLog(QStringLiteral("Syncing Extendry plugins..."));
     const QList<RowSync> plan = syncPlan(model()->rows(), [this](const QString &host) { return services().rowForHost(host).has_value(); });
+    m_syncing = true;
+    Q_EMIT syncStarted(int(model()->rows().size()));
+    // The rows whose copies agree need nothing: their steps are done at once.
+    for (qsizetype agreeing = model()->rows().size() - plan.size(); agreeing > 0; --agreeing)
+        Q_EMIT syncStepped();
     QList<Step> steps;
+    const Step stepped = [this](std::function<void()> next) {
+        Q_EMIT syncStepped();
+        next();
+    };
     for (const RowSync &row : plan) {
         const QString name = textOfValue(row.name);
         steps.append([this, name](std::function<void()> next) {
@@ -173,6 +197,7 @@ void ExtendryController::sync()
         if (row.needsData) {
             if (!row.newest) {
                 VSLog::appendLog(QStringLiteral("Unable to locate most recent plugin version for plugin %@"), row.name);
+                steps.append(stepped);
                 continue;
             }
             const QVariantMap newest = *row.newest;
@@ -211,6 +236,7 @@ void ExtendryController::sync()
                     step(std::move(next));
             });
         }
+        steps.append(stepped);
     }
     runSteps(std::move(steps));
 }

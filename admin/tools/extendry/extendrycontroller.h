@@ -34,9 +34,14 @@ public:
 
     /// A sync or a change is under way.
     bool isChanging() const { return m_run != nullptr; }
+    /// A sync is under way (the administrator waits for it on the progress sheet).
+    bool isSyncing() const { return m_syncing; }
 
-    /// Brings every row whose copies differ in line, then refreshes once.
+    /// Brings every row whose copies differ in line, then refreshes once. The progress counts
+    /// one step per row.
     void sync();
+    /// The progress sheet's Cancel: the sync or change under way stops before its next call.
+    void stopRun();
     /// Enables, disables or changes the access type of a copy, a row or every plug-in; then
     /// refreshes.
     void change(const Extendry::PluginRequest &request);
@@ -44,6 +49,11 @@ public:
 Q_SIGNALS:
     /// What a sync or a change is doing ("Syncing Glow..."); empty when it has ended.
     void statusChanged(const QString &status);
+    /// A sync started over `rows` rows; one syncStepped() follows for each, then syncEnded()
+    /// (also when it was stopped), before the refresh.
+    void syncStarted(int rows);
+    void syncStepped();
+    void syncEnded();
 
 private:
     class Run;
@@ -60,4 +70,5 @@ private:
     QList<ClientRow> targetsOf(const std::optional<QString> &hostname);
 
     Run *m_run = nullptr;   // the sync or change under way, if any (child)
+    bool m_syncing = false;
 };

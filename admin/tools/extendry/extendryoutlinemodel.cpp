@@ -6,18 +6,8 @@
 
 namespace {
 
-// internalId of a plug-in row; a copy's row carries its plug-in's position + 1.
-constexpr quintptr kTopLevel = 0;
-
 const QString kDisabled = QStringLiteral("disabled");
 const QString kAccessType = QStringLiteral("accessType");
-
-Qt::CheckState checkStateOf(int value)
-{
-    if (value == Folding::kMixed)
-        return Qt::PartiallyChecked;
-    return value != 0 ? Qt::Checked : Qt::Unchecked;
-}
 
 QString imageOfState(int state)
 {
@@ -38,15 +28,8 @@ QString imageOfState(int state)
 } // namespace
 
 ExtendryOutlineModel::ExtendryOutlineModel(QObject *parent)
-    : QAbstractItemModel(parent)
+    : FoldedItemModel(ColumnCount, parent)
 {
-}
-
-void ExtendryOutlineModel::setRows(const QList<VSPluginItem> &rows)
-{
-    beginResetModel();
-    m_rows = rows;
-    endResetModel();
 }
 
 QString ExtendryOutlineModel::columnKey(int column)
@@ -77,63 +60,18 @@ QString ExtendryOutlineModel::accessTitle(const QVariant &accessType)
     return value == 0 ? QStringLiteral("All Users") : QStringLiteral("Current User");
 }
 
-const VSPluginItem *ExtendryOutlineModel::itemAt(const QModelIndex &index) const
+QString ExtendryOutlineModel::accessImage(int accessType)
 {
-    if (!index.isValid() || index.model() != this)
-        return nullptr;
-    const qsizetype row = index.internalId() == kTopLevel ? index.row() : qsizetype(index.internalId() - 1);
-    return row >= 0 && row < m_rows.size() ? &m_rows.at(row) : nullptr;
-}
-
-const QVariantMap *ExtendryOutlineModel::entryAt(const QModelIndex &index) const
-{
-    if (!index.isValid() || index.internalId() == kTopLevel)
-        return nullptr;
-    const VSPluginItem *item = itemAt(index);
-    if (!item || index.row() >= item->shownChildren().size())
-        return nullptr;
-    return &item->shownChildren().at(index.row());
-}
-
-QModelIndex ExtendryOutlineModel::index(int row, int column, const QModelIndex &parent) const
-{
-    if (row < 0 || column < 0 || column >= ColumnCount)
-        return QModelIndex();
-    if (!parent.isValid())
-        return row < m_rows.size() ? createIndex(row, column, kTopLevel) : QModelIndex();
-    if (parent.internalId() != kTopLevel || parent.column() != 0 || row >= rowCount(parent))
-        return QModelIndex();
-    return createIndex(row, column, quintptr(parent.row()) + 1);
-}
-
-QModelIndex ExtendryOutlineModel::parent(const QModelIndex &child) const
-{
-    if (!child.isValid() || child.internalId() == kTopLevel)
-        return QModelIndex();
-    return createIndex(int(child.internalId() - 1), 0, kTopLevel);
-}
-
-int ExtendryOutlineModel::rowCount(const QModelIndex &parent) const
-{
-    if (!parent.isValid())
-        return int(m_rows.size());
-    if (parent.internalId() != kTopLevel || parent.column() != 0)
-        return 0;
-    const VSPluginItem *item = itemAt(parent);
-    // Where the copies agree, nothing unfolds.
-    return item && item->state > VSPluginItem::Agreeing ? int(item->shownChildren().size()) : 0;
-}
-
-int ExtendryOutlineModel::columnCount(const QModelIndex &) const
-{
-    return ColumnCount;
+    if (accessType == 0)
+        return QStringLiteral("NSEveryone");
+    return accessType == 1 ? QStringLiteral("NSUser") : QString();
 }
 
 bool ExtendryOutlineModel::isEditable(const QModelIndex &index) const
 {
     if (index.column() != DisabledColumn && index.column() != AccessColumn)
         return false;
-    if (index.internalId() == kTopLevel)
+    if (isTopLevel(index))
         return true;
     // A missing workstation's row has no copy to change.
     const VSPluginItem *item = itemAt(index);
@@ -146,7 +84,7 @@ QVariant ExtendryOutlineModel::data(const QModelIndex &index, int role) const
     if (!item)
         return QVariant();
     const QVariantMap *entry = entryAt(index);
-    if (index.internalId() != kTopLevel && !entry)
+    if (!isTopLevel(index) && !entry)
         return QVariant();
 
     if (role == Qt::CheckStateRole) {
@@ -155,14 +93,17 @@ QVariant ExtendryOutlineModel::data(const QModelIndex &index, int role) const
         return entry ? checkStateOf(Folding::flagOf(entry->value(kDisabled)) ? 1 : 0) : checkStateOf(item->disabled);
     }
     if (role == PanelRoles::HostName)
-        return entry ? entry->value(QStringLiteral("hostname")) : QVariant();
-    if (role == PanelRoles::ImageName || role == Qt::DecorationRole) {
-        if (entry || index.column() != NameColumn)
-            return QVariant();
-        const QString image = imageOfState(item->state);
-        if (role == PanelRoles::ImageName)
-            return image;
-        return m_images && !image.isEmpty() ? m_images(image) : QVariant();
+        return entry ? QVariant(hostAt(index)) : QVariant();
+    if (PanelImages::isImageRole(role)) {
+        // A plug-in's row shows the picture of its state, a workstation's row its computer icon;
+        // an access type shows the picture of its entry in the pop-up.
+        QString own;
+        if (!entry && index.column() == NameColumn)
+            own = imageOfState(item->state);
+        else if (const QVariant access = entry ? entry->value(kAccessType) : item->accessType;
+                 index.column() == AccessColumn && isEditable(index) && !accessTitle(access).isEmpty())
+            own = accessImage(int(integerOf(access)));
+        return imageData(index, role, own, columnKey(index.column()), hostAt(index));
     }
     if (role == Qt::ToolTipRole && !entry && index.column() == NameColumn)
         return item->fileName;
@@ -183,7 +124,7 @@ QVariant ExtendryOutlineModel::data(const QModelIndex &index, int role) const
     if (!entry)
         return item->valueForKey(columnKey(index.column()));
     if (index.column() == NameColumn) {
-        const QString host = friendlyServiceName(entry->value(QStringLiteral("hostname")).toString());
+        const QString host = friendlyServiceName(hostAt(index));
         return missing ? QStringLiteral("Missing on %1").arg(host) : host;
     }
     return entry->value(columnKey(index.column()));
@@ -211,13 +152,9 @@ QVariant ExtendryOutlineModel::headerData(int section, Qt::Orientation orientati
 
 Qt::ItemFlags ExtendryOutlineModel::flags(const QModelIndex &index) const
 {
-    if (!itemAt(index))
-        return Qt::NoItemFlags;
-    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (isEditable(index))
+    Qt::ItemFlags flags = rowFlags(index);
+    if (flags != Qt::NoItemFlags && isEditable(index))
         flags |= index.column() == DisabledColumn ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable;
-    if (rowCount(index) == 0)
-        flags |= Qt::ItemNeverHasChildren;
     return flags;
 }
 
@@ -236,11 +173,11 @@ bool ExtendryOutlineModel::setData(const QModelIndex &index, const QVariant &val
         newValue = value.toInt();
     }
     const QString key = check ? kDisabled : kAccessType;
-    VSPluginItem &item = m_rows[qsizetype(itemAt(index) - m_rows.constData())];
+    VSPluginItem &item = editableItem(index);
     Extendry::PluginRequest request;
     request.kind = check ? Extendry::PluginRequest::Enable : Extendry::PluginRequest::Access;
     request.value = newValue;
-    if (index.internalId() == kTopLevel) {
+    if (isTopLevel(index)) {
         for (QVariantMap &child : item.children)
             child.insert(key, check ? QVariant(newValue == 1) : QVariant(newValue));
         if (check)
@@ -248,14 +185,10 @@ bool ExtendryOutlineModel::setData(const QModelIndex &index, const QVariant &val
         else
             item.accessType = newValue;
         request.plugin = item;
-        const QModelIndex first = this->index(index.row(), 0);
-        Q_EMIT dataChanged(first, this->index(index.row(), ColumnCount - 1));
-        if (const int children = rowCount(first); children > 0)
-            Q_EMIT dataChanged(this->index(0, 0, first), this->index(children - 1, ColumnCount - 1, first));
+        rowAndChildrenChanged(index.row());
     } else {
-        QVariantMap &child = item.children[index.row()];
-        child.insert(key, check ? QVariant(newValue == 1) : QVariant(newValue));
-        request.plugin = child;
+        item.children[index.row()].insert(key, check ? QVariant(newValue == 1) : QVariant(newValue));
+        request.plugin = item.copyAt(index.row());
         Q_EMIT dataChanged(index, index);
     }
     Q_EMIT changeRequested(request);

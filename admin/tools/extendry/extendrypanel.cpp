@@ -6,10 +6,12 @@
 #include "panelregistry.h"
 #include "panelsorting.h"
 #include "panelwidgets.h"
+#include "progresssheet.h"
 #include "vsoutlineview.h"
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QStyledItemDelegate>
 
@@ -24,8 +26,9 @@ public:
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
     {
         auto *box = new QComboBox(parent);
-        box->addItem(ExtendryOutlineModel::accessTitle(0), 0);
-        box->addItem(ExtendryOutlineModel::accessTitle(1), 1);
+        for (const int access : {0, 1})
+            box->addItem(PanelWidgets::icon(ExtendryOutlineModel::accessImage(access)).value<QIcon>(),
+                         ExtendryOutlineModel::accessTitle(access), access);
         // The choice counts at once, as a pop-up's does.
         connect(box, &QComboBox::activated, this, [this, box] {
             Q_EMIT const_cast<AccessDelegate *>(this)->commitData(box);
@@ -56,7 +59,7 @@ ExtendryPanel::ExtendryPanel(PanelContext &context, QWidget *parent)
     m_controller = new ExtendryController(context.services(), this);
     setFetching(m_controller);
     ExtendryOutlineModel *model = m_controller->model();
-    model->setImageLookup(&PanelWidgets::icon);
+    model->setImageLookup(PanelWidgets::images(context.services()));
 
     m_outline = new VSOutlineView(this);
     m_outline->setObjectName(QStringLiteral("extendryOutlineView"));
@@ -100,6 +103,22 @@ ExtendryPanel::ExtendryPanel(PanelContext &context, QWidget *parent)
         m_controller->change(request);
     });
     connect(sync, &QPushButton::clicked, m_controller, &ExtendryController::sync);
+    // The administrator waits for a sync on the progress sheet: a step per row, Cancel stops it.
+    ProgressSheet &progress = context.progressSheet();
+    connect(m_controller, &ExtendryController::syncStarted, &progress, [&progress](int rows) {
+        progress.startProgress();
+        progress.progressBarSetMaxValue(rows);
+    });
+    connect(m_controller, &ExtendryController::statusChanged, &progress, [this, &progress](const QString &status) {
+        if (m_controller->isSyncing() && !status.isEmpty())
+            progress.updateProgressStatus(status);
+    });
+    connect(m_controller, &ExtendryController::syncStepped, &progress, &ProgressSheet::incrementProgress);
+    connect(m_controller, &ExtendryController::syncEnded, &progress, &ProgressSheet::endProgress);
+    connect(&progress, &ProgressSheet::cancelled, m_controller, [this] {
+        if (m_controller->isSyncing())
+            m_controller->stopRun();
+    });
     connect(enableAll, &QPushButton::clicked, this,
             [this] { m_controller->change({Extendry::PluginRequest::Enable, std::monostate(), 0}); });
     connect(disableAll, &QPushButton::clicked, this,

@@ -2,6 +2,7 @@
 
 #include "agentselector.h"
 #include "folding.h"
+#include "missinghosts.h"
 #include "plistvalues.h"
 
 #include <QDateTime>
@@ -59,7 +60,7 @@ QVariantList recordsOf(const QList<VSPluginItem> &rows)
 {
     QVariantList list;
     for (const VSPluginItem &row : rows)
-        list << recordsOf(row.children);
+        list << recordsOf(row.copies());
     return list;
 }
 
@@ -81,15 +82,17 @@ std::optional<PluginChange> changeOfCopy(PluginRequest::Kind kind, const QVarian
 
 } // namespace
 
-QList<VSPluginItem> rowsFromAnswers(const QStringList &selectedHosts, const QVariantMap &answers)
+QList<VSPluginItem> rowsFromAnswers(const QStringList &selectedHosts, const QVariantMap &answers, bool cancelled)
 {
     QList<VSPluginItem> rows;
+    QSet<QString> answered;
     // Names are texts as a rule: found by hash; anything else by comparison.
     QHash<QString, qsizetype> rowOfName;
     for (const QString &host : selectedHosts) {
         const QVariant answer = answers.value(host);
         if (answer.typeId() != QMetaType::QVariantList)
             continue;
+        answered.insert(host);
         for (const QVariant &value : answer.toList()) {
             if (value.typeId() != QMetaType::QVariantMap)
                 continue;
@@ -116,17 +119,19 @@ QList<VSPluginItem> rowsFromAnswers(const QStringList &selectedHosts, const QVar
     }
     for (VSPluginItem &row : rows) {
         QSet<QString> holders;
-        for (const QVariantMap &child : std::as_const(row.children))
-            holders.insert(child.value(kHostname).toString());
+        for (const QString &holder : std::as_const(row.hosts))
+            holders.insert(holder);
         QList<QVariantMap> missing;
-        for (const QString &host : selectedHosts) {
-            if (!holders.contains(host))
-                missing.append({{kName, row.name},
-                                {QStringLiteral("filename"), row.fileName},
-                                {kType, row.type},
-                                {kVersion, QString()},
-                                {kDisabled, Folding::kMixed},
-                                {kHostname, host}});
+        for (const MissingHosts::Missing &host : MissingHosts::missingOf(selectedHosts, holders, answered, cancelled)) {
+            QVariantMap entry{{kName, row.name},
+                              {QStringLiteral("filename"), row.fileName},
+                              {kType, row.type},
+                              {kVersion, QString()},
+                              {kDisabled, Folding::kMixed},
+                              {kHostname, host.hostName}};
+            if (!host.answered)
+                entry.insert(MissingHosts::kUnanswered, true);
+            missing.append(entry);
         }
         if (!missing.isEmpty()) {
             row.missingHosts = missing;
@@ -140,6 +145,7 @@ std::optional<QVariantMap> newestPlugin(const VSPluginItem &row)
 {
     if (row.children.isEmpty())
         return std::nullopt;
+    qsizetype newest = 0;
     const QVariantMap *candidate = &row.children.first();
     for (qsizetype i = 1; i < row.children.size(); ++i) {
         const QVariantMap &child = row.children.at(i);
@@ -154,10 +160,12 @@ std::optional<QVariantMap> newestPlugin(const VSPluginItem &row)
             newer = *candidateDate < *childDate;
         else if ((childVersion || childDate) && !candidateVersion && !candidateDate)
             newer = true;   // the first copy had neither
-        if (newer)
+        if (newer) {
             candidate = &child;
+            newest = i;
+        }
     }
-    return *candidate;
+    return row.copyAt(newest);
 }
 
 QString installPath(const QString &type, const QString &fullPath)
@@ -200,8 +208,9 @@ QList<RowSync> syncPlan(const QList<VSPluginItem> &rows, const std::function<boo
                 continue;
             }
             const QVariant newestVersion = sync.newest->value(kVersion);
-            const RightsProbe rowProbe{recordsOf(row.children), {}};
-            for (const QVariantMap &child : row.children) {
+            const QList<QVariantMap> copies = row.copies();
+            const RightsProbe rowProbe{recordsOf(copies), {}};
+            for (const QVariantMap &child : copies) {
                 const QVariant version = child.value(kVersion);
                 if (isPresent(version) && isPresent(newestVersion) && plistValuesEqual(version, newestVersion))
                     continue;
@@ -215,7 +224,8 @@ QList<RowSync> syncPlan(const QList<VSPluginItem> &rows, const std::function<boo
             const QVariantMap first = row.children.value(0);
             for (const QVariantMap &entry : row.missingHosts.value_or(QList<QVariantMap>())) {
                 const QString host = entry.value(kHostname).toString();
-                if (host.isEmpty() || !isKnownHost(host))
+                // A workstation that did not answer may hold a newer copy: it gets nothing.
+                if (host.isEmpty() || !isKnownHost(host) || !MissingHosts::mayChange(entry))
                     continue;
                 PluginChange install;
                 install.call = SettingsCall{host, AgentSelector::extendryInstallPluginWithData, entry, QVariant(), false};
@@ -230,9 +240,11 @@ QList<RowSync> syncPlan(const QList<VSPluginItem> &rows, const std::function<boo
                              host);
             }
         }
+        // Every copy, those just installed too.
+        const QList<QVariantMap> copies = row.copies();
         if (majority.contains(kDisabled)) {
             const int wanted = Folding::flagOf(majority.value(kDisabled)) ? 1 : 0;
-            for (const QVariantMap &child : row.children) {
+            for (const QVariantMap &child : copies) {
                 if (integerOf(child.value(kDisabled)) == wanted && isPresent(child.value(kDisabled)))
                     continue;
                 if (auto change = changeOfCopy(PluginRequest::Enable, child, wanted, true))
@@ -241,7 +253,7 @@ QList<RowSync> syncPlan(const QList<VSPluginItem> &rows, const std::function<boo
         }
         if (majority.contains(kAccessType)) {
             const int wanted = int(integerOf(majority.value(kAccessType)));
-            for (const QVariantMap &child : row.children) {
+            for (const QVariantMap &child : copies) {
                 if (isPresent(child.value(kAccessType)) && integerOf(child.value(kAccessType)) == wanted)
                     continue;
                 if (auto change = changeOfCopy(PluginRequest::Access, child, wanted, true))
@@ -262,7 +274,7 @@ QList<PluginChange> changePlan(const PluginRequest &request, const QList<VSPlugi
             plan.append(*change);
     } else if (const auto *row = std::get_if<VSPluginItem>(&request.plugin)) {
         // Access changes of every copy of a row make no pause after the calls with rights.
-        for (const QVariantMap &child : row->children) {
+        for (const QVariantMap &child : row->copies()) {
             if (auto change = changeOfCopy(request.kind, child, request.value, enable))
                 plan.append(*change);
         }

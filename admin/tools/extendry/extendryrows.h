@@ -22,11 +22,12 @@ namespace Extendry {
 
 /// The rows of the selected workstations (host names in selection order) from their answers to
 /// "extendryPluginList" (host name -> list of plug-in records). One row per plug-in name, in
-/// the order first met; copies in selection order. A workstation without an answer (or with
-/// one that is no list) contributes nothing and shows as missing under every row; a row lists
-/// every selected workstation that holds none of its copies, also when another workstation
-/// holds two.
-QList<VSPluginItem> rowsFromAnswers(const QStringList &selectedHosts, const QVariantMap &answers);
+/// the order first met; copies in selection order. A row lists every selected workstation that
+/// holds none of its copies, also when another workstation holds two (MissingHosts::missingOf;
+/// none at all when the fetch was `cancelled`). A workstation without an answer (or with one
+/// that is no list) contributes nothing and shows as missing under every row that others do not
+/// fill, with an entry marked unanswered, where a sync installs nothing.
+QList<VSPluginItem> rowsFromAnswers(const QStringList &selectedHosts, const QVariantMap &answers, bool cancelled = false);
 
 /// The copy a sync spreads: the highest version by version comparison (1.10 is newer than 1.9);
 /// copies without a version by their modification date. A copy with a version and one with only

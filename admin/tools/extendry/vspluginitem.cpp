@@ -19,9 +19,9 @@ VSPluginItem VSPluginItem::pluginItemWithDictionary(const QVariantMap &record, c
     return item;
 }
 
-void VSPluginItem::addChild(QVariantMap record, const QString &hostName)
+void VSPluginItem::addChild(const QVariantMap &record, const QString &hostName)
 {
-    record.insert(QStringLiteral("hostname"), hostName);
+    hosts.append(hostName);
     const bool isDisabled = Folding::flagOf(record.value(QStringLiteral("disabled")));
     const QVariant recordVersion = record.value(QStringLiteral("version"));
     const QVariant recordAccess = record.value(QStringLiteral("accessType"));
@@ -55,6 +55,29 @@ void VSPluginItem::addChild(QVariantMap record, const QString &hostName)
     }
     if (!isPresent(fileName))
         fileName = record.value(QStringLiteral("fullPath"));
+}
+
+QVariantMap VSPluginItem::copyAt(qsizetype index) const
+{
+    QVariantMap copy = children.value(index);
+    copy.insert(QStringLiteral("hostname"), hosts.value(index));
+    return copy;
+}
+
+QList<QVariantMap> VSPluginItem::copies() const
+{
+    QList<QVariantMap> all;
+    all.reserve(children.size());
+    for (qsizetype i = 0; i < children.size(); ++i)
+        all.append(copyAt(i));
+    return all;
+}
+
+QString VSPluginItem::shownHost(qsizetype index) const
+{
+    if (missingHosts)
+        return missingHosts->value(index).value(QStringLiteral("hostname")).toString();
+    return hosts.value(index);
 }
 
 QVariant VSPluginItem::valueForKey(const QString &key) const

@@ -13,7 +13,11 @@ QList<RowTableModel::Column> logColumns()
 } // namespace
 
 CrashLogTableModel::CrashLogTableModel(QObject *parent)
-    : RowTableModel(logColumns(), parent)
+    : PanelTableModel(logColumns(), PanelImages::View::Table,
+                      [](const QVariantMap &, const QString &key) {
+                          return key == QLatin1String("filename") ? QStringLiteral("crash") : QString();
+                      },
+                      parent)
 {
 }
 

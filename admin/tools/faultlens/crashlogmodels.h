@@ -1,10 +1,11 @@
 #pragma once
 
-#include "rowtablemodel.h"
+#include "paneltablemodel.h"
 
-/// The crash-log table: one row per crash record, columns "filename" (the log's file name),
-/// "hostname" (the workstation's name), "date", "app" and "cause". Main thread only.
-class CrashLogTableModel final : public RowTableModel
+/// The crash-log table: one row per crash record, columns "filename" (the log's file name, with
+/// the picture of a crash report), "hostname" (the workstation's name, with its computer icon),
+/// "date", "app" and "cause". Main thread only.
+class CrashLogTableModel final : public PanelTableModel
 {
     Q_OBJECT
 public:

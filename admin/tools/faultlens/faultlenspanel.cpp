@@ -146,6 +146,7 @@ FaultlensPanel::FaultlensPanel(PanelContext &context, QWidget *parent)
 
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("faultlensLogTableView"));
+    m_controller->logs()->setImageLookup(PanelWidgets::images(context.services()));
     m_table->setModel(m_controller->logs());
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);

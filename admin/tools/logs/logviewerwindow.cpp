@@ -1,5 +1,6 @@
 #include "logviewerwindow.h"
 
+#include "clientmenumodel.h"
 #include "logviewercontroller.h"
 #include "panelwidgets.h"
 
@@ -15,7 +16,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-LogViewerWindow::LogViewerWindow(AgentCalls &calls, Clients clients, std::function<quint64()> preferred, QWidget *parent)
+LogViewerWindow::LogViewerWindow(AgentCalls &calls, QAbstractItemModel *clientMenu, Clients clients, std::function<quint64()> preferred,
+                                 QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_clients(std::move(clients))
     , m_preferred(std::move(preferred))
@@ -25,15 +27,14 @@ LogViewerWindow::LogViewerWindow(AgentCalls &calls, Clients clients, std::functi
     resize(900, 560);
     m_controller = new LogViewerController(
         calls,
-        [](const QVariantMap &row) {
-            return PanelWidgets::icon(row.value(QStringLiteral("crashReport")).toInt() == 1 ? QStringLiteral("ErrorIcon")
-                                                                                             : QStringLiteral("FCPProj-18"));
-        },
+        // Every file, a log or a crash report, with the picture of a log file.
+        [](const QVariantMap &) { return PanelWidgets::icon(QStringLiteral("log")); },
         this);
 
     m_source = new QComboBox(this);
     m_source->setObjectName(QStringLiteral("logSourcePopUp"));
     m_source->setMinimumContentsLength(24);
+    m_source->setModel(clientMenu);
     m_listSpinner = PanelWidgets::spinner(this, QStringLiteral("logFilenameSpinner"));
     m_textSpinner = PanelWidgets::spinner(this, QStringLiteral("logTextSpinner"));
 
@@ -73,6 +74,11 @@ LogViewerWindow::LogViewerWindow(AgentCalls &calls, Clients clients, std::functi
     layout->addWidget(split, 1);
 
     connect(m_source, &QComboBox::activated, this, &LogViewerWindow::sourceChosen);
+    // The shown workstation left the console: its list goes, the pop-up's new choice is read.
+    connect(clientMenu, &QAbstractItemModel::rowsRemoved, this, [this] {
+        if (m_shown != 0 && chosenId() != m_shown)
+            sourceChosen();
+    });
     connect(m_controller, &LogViewerController::listingChanged, m_listSpinner, &QWidget::setVisible);
     connect(m_controller, &LogViewerController::readingChanged, m_textSpinner, &QWidget::setVisible);
     connect(m_controller, &LogViewerController::textChanged, m_text, &QPlainTextEdit::setPlainText);
@@ -97,37 +103,43 @@ LogViewerWindow::~LogViewerWindow() = default;
 
 void LogViewerWindow::showLogs()
 {
-    fillPopUp();
+    chooseSource();
     show();
     raise();
     activateWindow();
     sourceChosen();
 }
 
-void LogViewerWindow::fillPopUp()
+quint64 LogViewerWindow::chosenId() const
 {
-    const quint64 current = m_source->currentIndex() >= 0 ? m_source->currentData().toULongLong() : 0;
-    const quint64 wanted = current != 0 ? current : m_preferred ? m_preferred() : 0;
+    return m_source->currentIndex() >= 0 ? m_source->currentData(ClientMenuModel::IdRole).toULongLong() : 0;
+}
+
+void LogViewerWindow::chooseSource()
+{
+    // The workstation shown before while it is still there, else the first selected, else the
+    // pop-up's own choice.
     const QSignalBlocker quiet(m_source);
-    m_source->clear();
-    for (const ClientRow &client : m_clients())
-        m_source->addItem(PanelWidgets::icon(QStringLiteral("Computer")).value<QIcon>(), client.name, QVariant::fromValue(client.id));
-    const int index = m_source->findData(QVariant::fromValue(wanted));
-    m_source->setCurrentIndex(index >= 0 ? index : m_source->count() > 0 ? 0 : -1);
+    int index = m_shown != 0 ? m_source->findData(QVariant::fromValue(m_shown), ClientMenuModel::IdRole) : -1;
+    if (index < 0 && m_preferred)
+        index = m_source->findData(QVariant::fromValue(m_preferred()), ClientMenuModel::IdRole);
+    if (index >= 0)
+        m_source->setCurrentIndex(index);
+    else if (m_source->currentIndex() < 0 && m_source->count() > 0)
+        m_source->setCurrentIndex(0);
 }
 
 void LogViewerWindow::sourceChosen()
 {
-    if (m_source->currentIndex() < 0) {
-        m_controller->chooseClient(std::nullopt);
-        return;
-    }
-    const quint64 id = m_source->currentData().toULongLong();
-    for (const ClientRow &client : m_clients()) {
-        if (client.id == id) {
-            m_controller->chooseClient(client);
-            return;
+    m_shown = chosenId();
+    if (m_shown != 0) {
+        for (const ClientRow &client : m_clients()) {
+            if (client.id == m_shown) {
+                m_controller->chooseClient(client);
+                return;
+            }
         }
     }
+    m_shown = 0;
     m_controller->chooseClient(std::nullopt);
 }

@@ -8,6 +8,7 @@
 
 class AgentCalls;
 class LogViewerController;
+class QAbstractItemModel;
 class QComboBox;
 class QPlainTextEdit;
 class QProgressBar;
@@ -22,13 +23,16 @@ class LogViewerWindow final : public QWidget
 public:
     using Clients = std::function<QList<ClientRow>()>;
 
-    /// `clients` lists the workstations the pop-up offers; `preferred` names the one to show
-    /// first (the first selected), 0 for none.
-    LogViewerWindow(AgentCalls &calls, Clients clients, std::function<quint64()> preferred, QWidget *parent);
+    /// The pop-up offers the entries of the console's client menu (`clientMenu`, a
+    /// ClientMenuModel, kept current by the window); `clients` gives the workstations by which
+    /// an entry's id is found; `preferred` names the one to show first (the first selected), 0
+    /// for none.
+    LogViewerWindow(AgentCalls &calls, QAbstractItemModel *clientMenu, Clients clients, std::function<quint64()> preferred,
+                    QWidget *parent);
     ~LogViewerWindow() override;
 
-    /// Fills the pop-up anew, brings the window to the front and fetches the chosen
-    /// workstation's list.
+    /// Chooses the workstation in the pop-up (the one chosen before, else the first selected),
+    /// brings the window to the front and fetches the chosen workstation's list.
     void showLogs();
 
     LogViewerController &controller() { return *m_controller; }
@@ -37,8 +41,9 @@ public:
     QPlainTextEdit *textView() const { return m_text; }
 
 private:
-    void fillPopUp();
+    void chooseSource();
     void sourceChosen();
+    quint64 chosenId() const;
 
     Clients m_clients;
     std::function<quint64()> m_preferred;
@@ -49,4 +54,5 @@ private:
     QProgressBar *m_listSpinner = nullptr;
     QProgressBar *m_textSpinner = nullptr;
     bool m_selecting = false;   // the controller moves the selection: no new read
+    quint64 m_shown = 0;        // the workstation whose list is shown (or asked for); 0 none
 };

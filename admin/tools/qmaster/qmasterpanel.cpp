@@ -22,7 +22,7 @@ QmasterPanel::QmasterPanel(PanelContext &context, QWidget *parent)
     m_controller = new QmasterController(context.services(), this);
     setFetching(m_controller);
     QmasterJobModel *model = m_controller->model();
-    model->setImageLookup(&PanelWidgets::icon);
+    model->setImageLookup(PanelWidgets::images(context.services()));
 
     m_outline = new VSOutlineView(this);
     m_outline->setObjectName(QStringLiteral("qmasterOutlineView"));

@@ -1,21 +1,14 @@
 #pragma once
 
-#include "panelroles.h"
-#include "rowtablemodel.h"
+#include "paneltablemodel.h"
 
-/// The backup table: one row per backup and workstation, in the console's shared table model.
-/// Columns by key: the backup's "name" (with the picture of its kind), its workstation
-/// ("hostname", by its friendly name), its "date" and the groups it holds ("items"). Main thread
-/// only.
-class SettlewiseBackupModel final : public RowTableModel
+/// The backup table: one row per backup and workstation, in the panels' table model. Columns by
+/// key: the backup's "name" (with the picture of its kind), its workstation ("hostname", by its
+/// friendly name, with its computer icon), its "date" and the groups it holds ("items"). Main
+/// thread only.
+class SettlewiseBackupModel final : public PanelTableModel
 {
     Q_OBJECT
 public:
     explicit SettlewiseBackupModel(QObject *parent = nullptr);
-
-    void setImageLookup(ImageLookup lookup) { m_images = std::move(lookup); }
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-
-private:
-    ImageLookup m_images;
 };

@@ -28,7 +28,7 @@ SettlewisePanel::SettlewisePanel(PanelContext &context, QWidget *parent)
     setObjectName(QStringLiteral("viewSettlewise"));
     m_controller = new SettlewiseController(context.services(), this);
     setFetching(m_controller);
-    m_controller->setImageLookup(&PanelWidgets::icon);
+    m_controller->setImageLookup(PanelWidgets::images(context.services()));
 
     m_tree = new VSOutlineView(this);
     m_tree->setObjectName(QStringLiteral("settlewisePrefOutlineView"));

@@ -16,6 +16,8 @@ namespace {
 // An agent reports an installation finished at the latest after 360 s; a minute more for the
 // way back and the credentials.
 constexpr std::chrono::milliseconds kDeadlinePerUpdate = 420s;
+// An agent tells the end of a manual download's start at once.
+constexpr std::chrono::milliseconds kManualDeadline = 60s;
 } // namespace
 
 SoftwareUpdateController::SoftwareUpdateController(PanelServices &services, SoftwareUpdateHost &host, QObject *parent)
@@ -76,11 +78,13 @@ void SoftwareUpdateController::publish(const std::optional<QVariantMap> &self, c
 {
     m_listing = false;
     Q_EMIT listingChanged(false);
+    // Every workstation listed anew now counts what it listed: the toolbar's badge follows, also
+    // when the window was closed meanwhile (during an installation, for one).
+    m_host.requestUpdateCounts();
     if (!m_windowVisible)
         return;
     const QList<VSSoftwareUpdateItem> items = SoftwareUpdateList::build(self, answers);
     m_model->setItems(items);
-    m_host.requestUpdateCounts();
     Q_EMIT listed(items.isEmpty());
 }
 
@@ -158,10 +162,7 @@ void SoftwareUpdateController::installNext()
     connect(watch, &AgentRunWatch::progressStep, this, &SoftwareUpdateController::progressStep);
     connect(watch, &AgentRunWatch::finished, this, [this, watch](const AgentRunOutcome &outcome) {
         watch->deleteLater();
-        m_outcome.finished += outcome.finished;
-        m_outcome.failed += outcome.failed;
-        m_outcome.notReached += outcome.notReached;
-        m_outcome.unfinished += outcome.unfinished;
+        m_outcome.add(outcome);
         if (m_installJob)
             m_installJob->cancel();
         if (outcome.cancelled)
@@ -205,11 +206,39 @@ void SoftwareUpdateController::installManually()
     const SoftwareUpdateList::ManualPlan plan = SoftwareUpdateList::manualPlan(m_model->items());
     for (const QUrl &url : plan.openHere)
         m_host.openURL(url);
-    for (const SoftwareUpdateList::InstallCall &call : plan.calls) {
+    // Each workstation's agent checks the address before it opens it, and tells its end: the
+    // sheet says the downloads started only when every one did.
+    m_installing = true;
+    m_outcome = AgentRunOutcome();
+    m_manualCalls = plan.calls;
+    manualNext();
+}
+
+void SoftwareUpdateController::manualNext()
+{
+    while (!m_manualCalls.isEmpty()) {
+        const SoftwareUpdateList::InstallCall call = m_manualCalls.takeFirst();
         const auto row = m_services.rowForHost(call.hostName);
         if (!row)
-            continue;
-        m_services.agentCalls().start(call.call, {*row}, this);
+            continue;   // a workstation that has left the list since the listing
+        auto *watch = new AgentRunWatch(m_services.agentReports(), {*row}, kManualDeadline, this);
+        m_watch = watch;
+        connect(watch, &AgentRunWatch::finished, this, [this, watch](const AgentRunOutcome &outcome) {
+            watch->deleteLater();
+            m_outcome.add(outcome);
+            if (outcome.cancelled) {
+                m_manualCalls.clear();
+                m_outcome.cancelled = true;
+            }
+            QTimer::singleShot(0, this, &SoftwareUpdateController::manualNext);
+        });
+        FanOutJob *job = m_services.agentCalls().startOne(call.call, *row, this);
+        connect(job, &FanOutJob::partEnded, watch, &AgentRunWatch::partEnded);
+        return;
     }
-    Q_EMIT manualInstallationStarted();
+    m_installing = false;
+    if (m_outcome.succeeded())
+        Q_EMIT manualInstallationStarted();
+    else
+        Q_EMIT manualInstallationFailed(m_outcome);
 }

@@ -58,8 +58,12 @@ Q_SIGNALS:
     /// The window closes without fetching the configurations again (the agents or the console
     /// restart after their update).
     void closeWindow();
-    /// The manual installation has opened every download page.
+    /// The manual installation has opened every download page: each workstation's agent told
+    /// that it opened its address.
     void manualInstallationStarted();
+    /// The manual installation ended with pages that did not open: `outcome` names the
+    /// workstations that refused (with the agent's reason), were not reached or never told.
+    void manualInstallationFailed(const AgentRunOutcome &outcome);
 
 private:
     /// Host name -> answer of each workstation that answered, in the order of the selection.
@@ -69,6 +73,7 @@ private:
     void installNext();
     void endInstallation(bool cancelled);
     void installManually();
+    void manualNext();
 
     PanelServices &m_services;   // not owned
     SoftwareUpdateHost &m_host;  // not owned
@@ -89,4 +94,6 @@ private:
     AgentRunOutcome m_outcome;
     QPointer<AgentRunWatch> m_watch;
     QPointer<FanOutJob> m_installJob;
+    // The manual installation's calls still to send, one after another.
+    QList<SoftwareUpdateList::InstallCall> m_manualCalls;
 };

@@ -1,5 +1,7 @@
 #include "softwareupdatemodel.h"
 
+#include "panelimages.h"
+
 SoftwareUpdateModel::SoftwareUpdateModel(QObject *parent) : QAbstractItemModel(parent) {}
 
 void SoftwareUpdateModel::setItems(QList<VSSoftwareUpdateItem> items)
@@ -72,9 +74,11 @@ QVariant SoftwareUpdateModel::data(const QModelIndex &index, int role) const
         case PanelRoles::HostName:
             return host;
         case PanelRoles::ImageName:
-            return QStringLiteral("Computer");
         case Qt::DecorationRole:
-            return m_imageLookup ? m_imageLookup(QStringLiteral("Computer")) : QVariant();
+            // The shared icon step: the workstation's computer icon beside its name.
+            return PanelImages::imageData(
+                role, PanelImages::cellImage(PanelImages::View::Outline, QString(), index.column(), QStringLiteral("hostname"), host),
+                m_imageLookup);
         default:
             return {};
         }

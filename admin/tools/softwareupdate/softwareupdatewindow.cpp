@@ -54,14 +54,15 @@ SoftwareUpdateWindow::SoftwareUpdateWindow(PanelServices &services, SoftwareUpda
     resize(640, 520);
     m_controller = new SoftwareUpdateController(services, host, this);
     SoftwareUpdateModel *model = m_controller->model();
-    model->setImageLookup(&PanelWidgets::icon);
+    model->setImageLookup(PanelWidgets::images(services));
 
     m_outline = new QTreeView(this);
     m_outline->setObjectName(QStringLiteral("softwareUpdateOutlineView"));
     m_outline->setModel(model);
     m_outline->setItemDelegateForColumn(SoftwareUpdateModel::HostnameColumn, new UpdateCellDelegate(m_outline));
     m_outline->setAlternatingRowColors(true);
-    m_outline->setUniformRowHeights(true);
+    // The workstations' rows are as high as their computer icons, the updates' as their boxes.
+    m_outline->setUniformRowHeights(false);
     m_outline->setIconSize(QSize(16, 16));
     m_outline->header()->setStretchLastSection(false);
     m_outline->header()->setSectionResizeMode(SoftwareUpdateModel::HostnameColumn, QHeaderView::Stretch);
@@ -107,7 +108,10 @@ SoftwareUpdateWindow::SoftwareUpdateWindow(PanelServices &services, SoftwareUpda
             &SoftwareUpdateWindow::showChangeList);
     connect(model, &QAbstractItemModel::modelReset, this, &SoftwareUpdateWindow::showChangeList);
     connect(m_changeList, &ChangeListView::linkOpened, this, [this](const QUrl &url) { m_host.openURL(url); });
-    connect(m_install, &QPushButton::clicked, m_controller, &SoftwareUpdateController::install);
+    connect(m_install, &QPushButton::clicked, this, [this] {
+        m_controller->install();
+        followInstallButton();
+    });
     connect(m_controller, &SoftwareUpdateController::listingChanged, m_spinner, &QWidget::setVisible);
     connect(m_controller, &SoftwareUpdateController::listed, this, &SoftwareUpdateWindow::listed);
     connect(m_controller, &SoftwareUpdateController::progressStarted, this, [this](int maximum) {
@@ -127,7 +131,13 @@ SoftwareUpdateWindow::SoftwareUpdateWindow(PanelServices &services, SoftwareUpda
                       this, {});
     });
     connect(m_controller, &SoftwareUpdateController::closeWindow, this, [this] { closeWindow(false); });
+    connect(m_controller, &SoftwareUpdateController::manualInstallationFailed, this, [this](const AgentRunOutcome &outcome) {
+        followInstallButton();
+        m_alerts.show({QStringLiteral("Some manual updates were not started."), outcome.describe(m_friendlyName), {}, {}, {}},
+                      this, {});
+    });
     connect(m_controller, &SoftwareUpdateController::manualInstallationStarted, this, [this] {
+        followInstallButton();
         m_alerts.show({QStringLiteral("Manual updates started"),
                        QStringLiteral("The updates you chose to install have been launched on the target computers. "
                                       "Please go to these machines and start the installation manually."),

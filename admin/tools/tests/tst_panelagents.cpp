@@ -20,20 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-/// Workstations prepared alike, connected to a console core, with the panels' services.
-class PanelAgents : public PanelAgentsFixture
-{
-protected:
-    template <typename Controller>
-    static void refreshed(Controller &controller)
-    {
-        bool done = false;
-        const auto connection = QObject::connect(&controller, &Controller::refreshed, [&] { done = true; });
-        controller.refresh();
-        ASSERT_TRUE(TempRoot::waitUntil([&] { return done; }, 60s));
-        QObject::disconnect(connection);
-    }
-};
+using PanelAgents = PanelAgentsFixture;
 
 TEST_F(PanelAgents, ATaskAddedOnTwoWorkstationsIsListedBackAsOneRow)
 {
@@ -96,6 +83,46 @@ TEST_F(PanelAgents, ATaskAddedOnTwoWorkstationsIsListedBackAsOneRow)
     EXPECT_EQ(rows.first().state, VSScheduledTask::Agreeing);
     EXPECT_EQ(rows.first().frequencyDescription, QStringLiteral("Calendar 5,,,,"));
     EXPECT_EQ(rows.first().enabled, 1);
+}
+
+// Three workstations: one has the task, one answers without it, one's scheduler says nothing (no
+// answer). Both others show as missing; a Sync adds the task where the answer lacked it, and
+// sends nothing where no answer came.
+TEST_F(PanelAgents, ASyncAddsATaskWhereTheAnswerLackedItAndNowhereElse)
+{
+    const QByteArray task = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>task-1.plist</key><dict>
+<key>taskDescription</key><string>Clean temporary files</string><key>taskBundleID</key><string>com.vellastone.Tidyhand</string>
+<key>frequencyDescription</key><string>Every day</string><key>enabled</key><true/><key>root</key><integer>0</integer>
+<key>taskID</key><string>4</string><key>scheduleType</key><integer>1</integer></dict></dict></plist>)";
+    start(3, [&](const QString &folder, int index) {
+        StandInBundle &chorewheel = tool(folder, QStringLiteral("com.vellastone.Chorewheel"));
+        if (index == 0)
+            chorewheel.answer({QStringLiteral("-tasks")}, StandInBundle::Response().printing(task));
+        else if (index == 1)
+            chorewheel.answer({QStringLiteral("-tasks")}, StandInBundle::Response().printing(
+                                                              R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict/></plist>)"));
+        // The third prints nothing.
+    });
+    ChorewheelController controller(services);
+    refreshed(controller);
+    ASSERT_EQ(controller.model()->rows().size(), 1);
+    const VSScheduledTask row = controller.model()->rows().first();
+    EXPECT_EQ(row.state, VSScheduledTask::MissingOnSome);
+    ASSERT_TRUE(row.missingHosts.has_value());
+    ASSERT_EQ(row.missingHosts->size(), 2);
+
+    bool synced = false;
+    QObject::connect(&controller, &ChorewheelController::refreshed, [&] { synced = true; });
+    controller.syncTasks();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return synced; }, 60s));
+    const auto added = [&](int index) {
+        const auto runs = tools.at(size_t(index))->invocations();
+        return std::any_of(runs.cbegin(), runs.cend(), [](const StandInBundle::Invocation &run) { return run.arguments.value(0) == "-add"; });
+    };
+    EXPECT_TRUE(added(1));
+    EXPECT_FALSE(added(2)) << "the workstation that did not answer was given the task";
+    EXPECT_FALSE(added(0));
 }
 
 TEST_F(PanelAgents, AClientSettingChangedOnEveryWorkstationLeavesTheMixedOneAlone)

@@ -1,11 +1,15 @@
 // The panels' widgets where a fault can hide: the New Task sheet's binding of its choices and
-// fields to the settings it hands on, and the Network Client panel's mixed check boxes.
-// Offscreen.
+// fields to the settings it hands on, the Network Client panel's mixed check boxes, and the
+// pop-ups that pick a workstation from the console's client menu. Offscreen.
 #include "admincore.h"
 #include "chorewheelcontroller.h"
 #include "chorewheelpanel.h"
+#include "extendrycontroller.h"
+#include "extendrypanel.h"
 #include "fakepanelservices.h"
 #include "filechooser.h"
+#include "logviewercontroller.h"
+#include "logviewerwindow.h"
 #include "networkclientpanel.h"
 #include "newtasksheet.h"
 #include "testcontext.h"
@@ -13,6 +17,7 @@
 #include "recordingalerts.h"
 #include "temproot.h"
 #include "vsoutlineview.h"
+#include "wayfoldpanel.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -191,6 +196,126 @@ TEST(NetworkClientPanel, AfterAToolSwitchAClickSendsOnlyTheClickedSetting)
     for (const auto setting : {ClientSettings::ShowMenuBarIcon, ClientSettings::EnableMaintenanceRequests,
                                ClientSettings::GlobalUpdateCheck})
         EXPECT_EQ(sent.value(ClientSettings::keyOf(setting)).toInt(), -1) << ClientSettings::keyOf(setting).toStdString();
+}
+
+// Wayfold's Sync From pops up the console's client menu, and the entry chosen is the workstation
+// the paths are copied from.
+TEST(WayfoldPanel, SyncFromPicksTheSourceFromTheClientMenu)
+{
+    TestContext context;
+    context.clientMenu().model()->setClients(context.fake().rows);
+    WayfoldPanel panel(context, context.window());
+    auto *sync = panel.findChild<QPushButton *>(QStringLiteral("wayfoldSyncButton"));
+    ASSERT_NE(sync, nullptr);
+    panel.show();
+    sync->click();
+    QMenu *menu = context.serviceMenu();
+    ASSERT_TRUE(TempRoot::waitUntil([menu] { return menu->isVisible(); }));
+    ASSERT_EQ(menu->actions().size(), 3);
+    EXPECT_EQ(menu->actions().at(1)->text(), QStringLiteral("Edit 2"));
+    const qsizetype before = context.fake().calls.started().size();
+    menu->actions().at(1)->trigger();
+    menu->hide();
+    const auto started = context.fake().calls.started().mid(before);
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_EQ(started.first().call.selector, AgentSelector::wayfoldPaths);
+    EXPECT_EQ(FakePanelServices::hostsOf(started.first()), QStringList{QStringLiteral("b.local.")});
+}
+
+// The log viewer's pop-up is the client menu's entries: it keeps its choice while others come and
+// go, and when the workstation shown leaves, the list is of the pop-up's next choice.
+TEST(LogViewerWindow, ThePopUpFollowsTheClientMenu)
+{
+    TestContext context;
+    FakePanelServices &services = context.fake();
+    ServiceMenu &clients = context.clientMenu();
+    clients.model()->setClients(services.rows);
+    LogViewerWindow window(services.calls, clients.model(), [&services] { return services.rows; },
+                           [] { return quint64(2); }, context.window());
+    window.showLogs();
+    QComboBox *popUp = window.sourcePopUp();
+    ASSERT_EQ(popUp->count(), 3);
+    EXPECT_EQ(popUp->currentText(), QStringLiteral("Edit 2"));   // the first selected
+    ASSERT_TRUE(window.controller().client().has_value());
+    EXPECT_EQ(window.controller().client()->hostName, QStringLiteral("b.local."));
+
+    // A workstation that joins, and one that leaves, leave the choice alone.
+    ClientRow added;
+    added.id = 9;
+    added.name = QStringLiteral("Edit 9");
+    added.hostName = QStringLiteral("i.local.");
+    services.rows.append(added);
+    clients.model()->setClients(services.rows);
+    services.rows.removeFirst();
+    clients.model()->setClients(services.rows);
+    EXPECT_EQ(popUp->count(), 3);
+    EXPECT_EQ(popUp->currentText(), QStringLiteral("Edit 2"));
+    EXPECT_EQ(window.controller().client()->id, 2u);
+
+    // The one shown leaves: the pop-up's new choice is listed.
+    services.rows.removeFirst();
+    clients.model()->setClients(services.rows);
+    ASSERT_EQ(popUp->count(), 2);
+    ASSERT_TRUE(window.controller().client().has_value());
+    EXPECT_EQ(window.controller().client()->id, popUp->currentData(ClientMenuModel::IdRole).toULongLong());
+    EXPECT_NE(window.controller().client()->id, 2u);
+
+    // None left: nothing chosen, nothing listed.
+    clients.model()->setClients({});
+    EXPECT_FALSE(window.controller().client().has_value());
+}
+
+// Extendry's Sync puts up the progress sheet over the window, names the row it works on, and
+// closes it when done; the sheet's Cancel stops the sync before its next call.
+TEST(ExtendryPanel, SyncRunsOnTheProgressSheetAndItsCancelStopsIt)
+{
+    TestContext context;
+    FakePanelServices &services = context.fake();
+    const auto glow = [](const char *version) {
+        return QVariantMap{{"name", "Glow"}, {"fullPath", "/Library/Plug-Ins/FxPlug/Glow.fxplug"}, {"version", version},
+                           {"type", "FxPlug"}, {"disabled", false}, {"accessType", 0}};
+    };
+    services.calls.reply(QStringLiteral("a.local."), AgentSelector::extendryPluginList, QVariantList{glow("1.9")});
+    services.calls.reply(QStringLiteral("b.local."), AgentSelector::extendryPluginList, QVariantList{glow("1.10")});
+    services.calls.reply(QStringLiteral("c.local."), AgentSelector::extendryPluginList, QVariantList{glow("1.9")});
+    services.calls.reply(QStringLiteral("b.local."), AgentSelector::extendryPluginData, QByteArray("zipped"));
+    for (const ClientRow &row : services.rows) {
+        services.calls.reply(row.hostName, AgentSelector::extendryNeedsAdminAccessSettings, false);
+        services.calls.reply(row.hostName, QByteArray(), QVariant());
+    }
+    ExtendryPanel panel(context, context.window());
+    ExtendryController &controller = panel.controller();
+    panel.refresh();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isBusy() && controller.model()->rows().size() == 1; }));
+    ProgressSheet &sheet = context.progressSheet();
+    auto *sync = panel.findChild<QPushButton *>(QStringLiteral("extendrySyncButton"));
+    ASSERT_NE(sync, nullptr);
+
+    sync->click();
+    EXPECT_TRUE(sheet.isShown());
+    EXPECT_EQ(sheet.statusText(), QStringLiteral("Syncing Glow..."));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isChanging() && !controller.isBusy(); }));
+    EXPECT_FALSE(sheet.isShown());
+
+    // Cancel: no call of the sync goes out, the sheet closes, the rows are fetched again.
+    const qsizetype before = services.calls.started().size();
+    sync->click();
+    ASSERT_TRUE(sheet.isShown());
+    sheet.cancelProgress();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isChanging() && !controller.isBusy(); }));
+    EXPECT_FALSE(sheet.isShown());
+    const auto started = services.calls.started().mid(before);
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_EQ(started.first().call.selector, AgentSelector::extendryPluginList);
+
+    // A Cancel of another run's sheet leaves a change of the panel alone.
+    controller.change({Extendry::PluginRequest::Enable, controller.model()->rows().first(), 1});
+    sheet.cancelProgress();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isChanging() && !controller.isBusy(); }));
+    bool changed = false;
+    for (const auto &call : services.calls.started().mid(before + 1))
+        changed = changed || call.call.selector == AgentSelector::extendryEnablePluginSettings;
+    EXPECT_TRUE(changed);
 }
 
 } // namespace

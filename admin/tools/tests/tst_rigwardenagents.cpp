@@ -1,42 +1,19 @@
 // The Rigwarden panel against three agents with administrator rights: two tools report their end,
 // the third workstation is stopped while its tool still works, and the run ends naming it.
-#include "agentstations.h"
-#include "credentialsprovider.h"
+#include "panelagentsfixture.h"
 #include "rigwardencontroller.h"
-#include "testusers.h"
-#include "vsencryption.h"
 
 #include <QSignalSpy>
-
-#include <mutex>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-/// The test administrator for every workstation.
-class TestAdministrator final : public CredentialsProvider
-{
-public:
-    explicit TestAdministrator(TestUsers users) : m_users(std::move(users)) {}
-    std::optional<AdminCredentials> credentialsForHost(const QString &, const std::function<bool()> &) override
-    {
-        return AdminCredentials{m_users.admin,
-                                VSEncryption::AESEncryptData(m_users.adminPassword.toUtf8(), VSEncryption::transportPassphrase())};
-    }
-    void credentialsRefused(const QString &) override {}
-    void removeStoredPasswordForHost(const QString &) override {}
-
-private:
-    const TestUsers m_users;
-};
-
-using RigwardenAgents = AgentStations;
+using RigwardenAgents = PanelAgentsFixture;
 
 TEST_F(RigwardenAgents, AWorkstationStoppedMidRunIsNamedWhenTheRunEnds)
 {
     REQUIRE_TEST_USERS(users);
-    f.core->setCredentialsProvider(std::make_shared<TestAdministrator>(*users));
     start(3, [&](const QString &folder, int index) {
         StandInBundle &rigwarden = tool(folder, QStringLiteral("com.vellastone.Rigwarden"));
         // The third one's tool is still at work when its workstation goes.
@@ -44,6 +21,7 @@ TEST_F(RigwardenAgents, AWorkstationStoppedMidRunIsNamedWhenTheRunEnds)
                          StandInBundle::Response().waiting(index == 2 ? 120 : 1).posting(QStringLiteral("VSMDWKTaskFinished")));
     });
 
+    administrator(*users);
     RigwardenController controller(services);
     controller.populate();
     controller.setDeadline(10s);

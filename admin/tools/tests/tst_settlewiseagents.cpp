@@ -1,6 +1,7 @@
 // The Settlewise panel against two agents: a backup made on both, listed back, and one of them
-// restored onto its own workstation from its path and onto the other from the archive.
-#include "agentstations.h"
+// restored onto its own workstation from its path and onto the other from the archive; and lock,
+// unlock, trash, quick trash and quick backup each reaching the tool on both.
+#include "panelagentsfixture.h"
 #include "settlewisecontroller.h"
 
 #include <QDir>
@@ -10,7 +11,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using SettlewiseAgents = AgentStations;
+using SettlewiseAgents = PanelAgentsFixture;
 
 TEST_F(SettlewiseAgents, ABackupIsRestoredHomeFromItsPathAndElsewhereFromItsArchive)
 {
@@ -70,6 +71,41 @@ TEST_F(SettlewiseAgents, ABackupIsRestoredHomeFromItsPathAndElsewhereFromItsArch
     ASSERT_EQ(elsewhere.size(), 1);
     EXPECT_TRUE(elsewhere.first().endsWith(QLatin1String(".swb2"))) << elsewhere.first().toStdString();
     EXPECT_FALSE(elsewhere.first().contains(QLatin1String("Backups/Monday"))) << elsewhere.first().toStdString();
+}
+
+TEST_F(SettlewiseAgents, EachActionRunsTheToolOnEveryWorkstation)
+{
+    start(2, [&](const QString &folder, int) {
+        tool(folder, QStringLiteral("com.vellastone.settlewise"))
+            .setTasks({{QStringLiteral("0"), {QStringLiteral("-trash"), QStringLiteral("-quick")}, QStringLiteral("Trash preferences"), {}}});
+    });
+    SettlewiseController controller(services);
+    controller.populatePrefs(QStringLiteral("/p"));
+    const QString keys = controller.keyList();
+    ASSERT_FALSE(keys.isEmpty());
+    const struct
+    {
+        const char *what;
+        std::function<void()> act;
+        QStringList arguments;
+    } cases[] = {
+        {"lock", [&] { controller.lock(); }, {QStringLiteral("-lock"), keys}},
+        {"unlock", [&] { controller.unlock(); }, {QStringLiteral("-unlock"), keys}},
+        {"trash", [&] { controller.trash(); }, {QStringLiteral("-trash"), QStringLiteral("-allfiles"), keys}},
+        {"quick trash", [&] { controller.quickTrash(); }, {QStringLiteral("-trash"), QStringLiteral("-quick")}},
+        {"quick backup", [&] { EXPECT_FALSE(controller.backup(QStringLiteral("Friday"), 2, true).has_value()); },
+         {QStringLiteral("-backup"), QStringLiteral("Friday"), QStringLiteral("2")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        const auto ran = [&](const StandInBundle &bundle) {
+            const auto runs = bundle.invocations();
+            return std::any_of(runs.cbegin(), runs.cend(), [&](const StandInBundle::Invocation &run) { return run.arguments == c.arguments; });
+        };
+        EXPECT_TRUE(TempRoot::waitUntil([&] { return ran(*tools.at(0)) && ran(*tools.at(1)); }, 60s))
+            << tools.at(0)->invocations().size();
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The Wayfold panel against two agents: the paths folded over both workstations, a path typed
 // for one workstation reaching its tool alone, and the outline showing what the tools report.
-#include "agentstations.h"
+#include "panelagentsfixture.h"
 #include "wayfoldcontroller.h"
 
 #include <QFile>
@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using WayfoldAgents = AgentStations;
+using WayfoldAgents = PanelAgentsFixture;
 
 QByteArray storagePlist(const QString &path)
 {
@@ -20,17 +20,22 @@ QByteArray storagePlist(const QString &path)
         .toUtf8();
 }
 
+/// Workstation `index`'s Wayfold tool lists what `store` holds, first its own cluster.
+StandInBundle &listingStore(StandInBundle &wayfold, const QString &store, int index)
+{
+    QFile file(store);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(storagePlist(QStringLiteral("/Volumes/Cluster%1").arg(index + 1)));
+    return wayfold.answer({QStringLiteral("-allpaths")}, StandInBundle::Response().printingFile(store));
+}
+
 TEST_F(WayfoldAgents, APathTypedForOneWorkstationReachesItsToolAlone)
 {
     start(2, [&](const QString &folder, int index) {
         const QString store = folder + QStringLiteral("/paths.plist");
-        QFile file(store);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(storagePlist(QStringLiteral("/Volumes/Cluster%1").arg(index + 1)));
-        StandInBundle &wayfold = tool(folder, QStringLiteral("com.vellastone.Wayfold"));
-        wayfold.answer({QStringLiteral("-allpaths")}, StandInBundle::Response().printingFile(store));
-        wayfold.answer({QStringLiteral("-setpath"), QStringLiteral("qmasterClusterStorage"), QStringLiteral("*")},
-                       StandInBundle::Response().writing(store, storagePlist(QStringLiteral("%{3}"))));
+        listingStore(tool(folder, QStringLiteral("com.vellastone.Wayfold")), store, index)
+            .answer({QStringLiteral("-setpath"), QStringLiteral("qmasterClusterStorage"), QStringLiteral("*")},
+                    StandInBundle::Response().writing(store, storagePlist(QStringLiteral("%{3}"))));
     });
 
     WayfoldController controller(services);
@@ -53,6 +58,54 @@ TEST_F(WayfoldAgents, APathTypedForOneWorkstationReachesItsToolAlone)
     }));
     for (const auto &run : tools.at(0)->invocations())
         EXPECT_EQ(run.arguments, QStringList{"-allpaths"});
+}
+
+// Reset of one workstation's path, reset of every path (the tool's task "0"), and a sync that
+// copies the first workstation's paths to both.
+TEST_F(WayfoldAgents, ResetOneResetAllAndSyncReachTheToolsTheyAreFor)
+{
+    start(2, [&](const QString &folder, int index) {
+        const QString store = folder + QStringLiteral("/paths.plist");
+        listingStore(tool(folder, QStringLiteral("com.vellastone.Wayfold")), store, index)
+            .setTasks({{QStringLiteral("0"), {QStringLiteral("-resetall")}, QStringLiteral("Reset all paths"), {}}})
+            .answer({QStringLiteral("-resetpath"), QStringLiteral("qmasterClusterStorage")},
+                    StandInBundle::Response().writing(store, storagePlist(QStringLiteral("/Volumes/Reset"))))
+            .answer({QStringLiteral("-resetall")}, StandInBundle::Response().writing(store, storagePlist(QStringLiteral("/Volumes/All"))));
+    });
+    const auto ran = [&](int index, const QStringList &prefix) {
+        const auto runs = tools.at(index)->invocations();
+        return std::any_of(runs.cbegin(), runs.cend(), [&](const StandInBundle::Invocation &run) { return run.arguments.mid(0, prefix.size()) == prefix; });
+    };
+
+    WayfoldController controller(services);
+    QSignalSpy refreshed(&controller, &WayfoldController::refreshed);
+    controller.refresh();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return refreshed.size() == 1; }, 60s));
+    const auto hosts = [&] { return controller.model()->rows().at(6).children.at(0).children; };
+    ASSERT_EQ(hosts().size(), 2);
+
+    // The second workstation's row alone.
+    const int second = hosts().at(0).hostName == hostOf(1) ? 0 : 1;
+    controller.resetOne({6, 0, second});
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return ran(1, {QStringLiteral("-resetpath")}); }, 60s));
+    EXPECT_FALSE(ran(0, {QStringLiteral("-resetpath")}));
+
+    controller.resetAll();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return ran(0, {QStringLiteral("-resetall")}) && ran(1, {QStringLiteral("-resetall")}); }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isBusy(); }, 60s));
+    refreshed.clear();
+    controller.refresh();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return refreshed.size() == 1; }, 60s));
+    EXPECT_EQ(controller.model()->rows().at(6).children.at(0).foldedPath(), QStringLiteral("/Volumes/All"));
+
+    // The first workstation's paths go to both.
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isBusy(); }, 60s));
+    controller.syncFrom(clients.at(0)->row());
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return ran(1, {QStringLiteral("-setallpaths")}); }, 60s));
+    for (const auto &run : tools.at(1)->invocations()) {
+        if (run.arguments.value(0) == QStringLiteral("-setallpaths"))
+            EXPECT_TRUE(run.arguments.value(1).contains(QLatin1String("/Volumes/All"))) << run.arguments.value(1).toStdString();
+    }
 }
 
 } // namespace

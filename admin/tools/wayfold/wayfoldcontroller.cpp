@@ -94,6 +94,8 @@ void WayfoldController::pathTyped(const WayfoldOutlineModel::Place &place, const
         if (!target)
             return;
         changeOne(call, *target, QStringLiteral("Unable to set the path of %1 on %2").arg(setting.title, host.name));
+        // The row shows the path at once; the fresh tree that follows shows what the workstation has.
+        showOnRow(place, send->value);
         return;
     }
     // Every selected workstation; the rows show the value until the fresh tree arrives.
@@ -117,8 +119,22 @@ void WayfoldController::resetOne(const WayfoldOutlineModel::Place &place)
     const auto target = services().rowForHost(host.hostName);
     if (!target || setting.key.isEmpty())
         return;
+    const std::optional<QString> reset = setting.resetValue();
     changeOne(AgentCall::execute(AgentSelector::resetWayfoldPath, setting.key), *target,
               QStringLiteral("Unable to reset the path of %1 on %2").arg(setting.title, host.name));
+    // The row shows its reset at once ("(not set)" or the default; a setting with neither keeps it).
+    if (reset)
+        showOnRow(place, *reset);
+}
+
+void WayfoldController::showOnRow(const WayfoldOutlineModel::Place &place, const QString &path)
+{
+    // A fresh tree may have come meanwhile: only a row that is still there.
+    if (!model()->indexOf(place).isValid())
+        return;
+    model()->changeValues([place, path](QList<Wayfold::Group> &tree) {
+        tree[place.group].children[place.setting].children[place.host].path = path;
+    });
 }
 
 void WayfoldController::resetAll()

@@ -55,6 +55,8 @@ private:
     /// Starts `call` on one workstation; a failure is reported; a refresh follows.
     void changeOne(const AgentCall &call, const ClientRow &target, const QString &failure);
     void refreshWhenDone(FanOutJob *job);
+    /// One workstation's row shows `path` until the fresh tree arrives.
+    void showOnRow(const WayfoldOutlineModel::Place &place, const QString &path);
 
     std::function<QVariantMap()> m_lockedPaths;
     QPointer<FanOutJob> m_source;

@@ -170,8 +170,11 @@ QVariant WayfoldOutlineModel::data(const QModelIndex &index, int role) const
             return host.name.isEmpty() ? friendlyServiceName(host.hostName) : host.name;
         if (role == PanelRoles::HostName)
             return host.hostName;
-        if (role == PanelRoles::ImageName)
-            return QStringLiteral("Computer");
+        // The shared icon step: the workstation's computer icon in the first column.
+        if (PanelImages::isImageRole(role))
+            return PanelImages::imageData(
+                role, PanelImages::cellImage(PanelImages::View::Outline, QString(), index.column(), QStringLiteral("colTitle"), host.hostName),
+                m_images);
         return {};
     case ValueColumn:
         if (role == Qt::DisplayRole || role == Qt::EditRole || role == Qt::ToolTipRole)

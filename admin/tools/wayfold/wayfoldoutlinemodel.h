@@ -1,12 +1,13 @@
 #pragma once
 
-#include "panelroles.h"
+#include "panelimages.h"
 #include "wayfoldpaths.h"
 
 #include <QAbstractItemModel>
 
 /// The path outline: applications, their settings, and under each setting one row per
-/// workstation that reported it. Columns: the names ("colTitle"), the path ("colValue",
+/// workstation that reported it. Columns: the names ("colTitle"; a workstation's row with its
+/// computer icon), the path ("colValue",
 /// editable where the setting is not read-only) and the reset control ("colReset", on each
 /// workstation's row of a setting that is not read-only). A setting's row shows its common
 /// path in bold when more than one workstation reported the same one, else nothing.
@@ -35,6 +36,8 @@ public:
     const QList<Wayfold::Group> &rows() const { return m_rows; }
     /// Changes shown values in place (the tree's shape stays).
     void changeValues(const std::function<void(QList<Wayfold::Group> &rows)> &change);
+    /// The lookup that turns image names into pictures (the widget's PanelWidgets::images()).
+    void setImageLookup(ImageLookup lookup) { m_images = std::move(lookup); }
 
     static Place placeOf(const QModelIndex &index);
     QModelIndex indexOf(const Place &place, int column = 0) const;
@@ -58,4 +61,5 @@ private:
     const Wayfold::Setting *settingAt(const Place &place) const;
 
     QList<Wayfold::Group> m_rows;
+    ImageLookup m_images;
 };

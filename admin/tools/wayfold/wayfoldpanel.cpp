@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -56,6 +57,7 @@ WayfoldPanel::WayfoldPanel(PanelContext &context, QWidget *parent)
     ConsoleDefaults &defaults = context.defaults();
     m_controller->setLockedPaths([&defaults] { return defaults.objectForKey(QStringLiteral("lockedPaths")).toMap(); });
     WayfoldOutlineModel *model = m_controller->model();
+    model->setImageLookup(PanelWidgets::images(context.services()));
 
     m_outline = new VSOutlineView(this);
     m_outline->setObjectName(QStringLiteral("wayfoldOutlineView"));
@@ -96,14 +98,18 @@ WayfoldPanel::~WayfoldPanel() = default;
 
 void WayfoldPanel::showSyncMenu(QWidget *button)
 {
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const ClientRow &row : context().services().allRows()) {
-        QAction *action = menu->addAction(row.name.isEmpty() ? row.hostName : row.name);
-        action->setEnabled(!row.hostName.isEmpty());
-        connect(action, &QAction::triggered, this, [this, row] { m_controller->syncFrom(row); });
-    }
-    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    // The console's client menu, its entries choosing the workstation to copy from.
+    context().setSelectorForServiceMenu([panel = QPointer<WayfoldPanel>(this)](quint64 clientId) {
+        if (!panel)
+            return;
+        for (const ClientRow &row : panel->context().services().allRows()) {
+            if (row.id == clientId) {
+                panel->m_controller->syncFrom(row);
+                return;
+            }
+        }
+    });
+    context().serviceMenu()->popup(button->mapToGlobal(QPoint(0, button->height())));
 }
 
 void WayfoldPanel::alert(const QString &message, const QString &informative)

@@ -61,7 +61,7 @@ void installLogs(AppController &controller)
     QObject::connect(task, &QAction::triggered, gatherer, [gatherer, open] { gatherer->viewLog(true, open); });
 
     auto *window = new LogViewerWindow(
-        core.agentCalls(),
+        core.agentCalls(), controller.serviceMenuModel(),
         [&core] {
             QList<ClientRow> rows;
             for (const ServicePtr &service : core.allServices())

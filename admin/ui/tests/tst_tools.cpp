@@ -189,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(Conditions, AutoRefreshDecision,
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A change of the selection or the client list refreshes the shown panel once, 1.5 s after the
-// last change, as a timer tick does (so not while a run is in progress).
+// last change, as a timer tick does; when a run (the shown panel's own fetch, say) holds it back,
+// it runs once the run ends, unless another tool was chosen meanwhile.
 TEST(AutoRefreshSetup, ASelectionChangeRefreshesOnceAfterTheLastChange)
 {
     RefreshWorld world;
@@ -219,6 +220,26 @@ TEST(AutoRefreshSetup, ASelectionChangeRefreshesOnceAfterTheLastChange)
     while (refresh.isSelectionRefreshPending())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(world.runs, 1);
+    EXPECT_TRUE(refresh.isSelectionRefreshDue());
+    refresh.processingChanged();   // still processing: it waits
+    EXPECT_EQ(world.runs, 1);
+    world.processing = false;
+    refresh.processingChanged();
+    EXPECT_EQ(world.runs, 2);
+    EXPECT_FALSE(refresh.isSelectionRefreshDue());
+    refresh.processingChanged();   // once
+    EXPECT_EQ(world.runs, 2);
+
+    // Held back by an update installation alike; a tool chosen meanwhile fetches for itself.
+    world.installing = true;
+    refresh.selectionChanged();
+    while (refresh.isSelectionRefreshPending())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(refresh.isSelectionRefreshDue());
+    refresh.setupAutoRefresh(world.operation(), 0);
+    world.installing = false;
+    refresh.processingChanged();
+    EXPECT_EQ(world.runs, 2);
 }
 
 TEST(AutoRefreshSetup, IntervalZeroKeepsTheRefreshItemWithoutATimer)

@@ -1,15 +1,18 @@
 // The widgets where a fault can hide: where a click on a row's status mark counts, what a
-// right-click selects, watched keys, and the manual-connection sheet's binding of its fields to
-// the Connect button. Offscreen.
+// right-click selects, watched keys, when the outline's spinners turn, the client menu's entries,
+// and the manual-connection sheet's binding of its fields to the Connect button. Offscreen.
 #include "badgecelldelegate.h"
 #include "clientoutlineview.h"
 #include "consoleimages.h"
 #include "credentialssheet.h"
 #include "imagecheckdelegate.h"
 #include "manualconnectionsheet.h"
+#include "servicemenu.h"
+#include "viewstatekeeper.h"
 #include "vstableview.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -175,6 +178,98 @@ TEST_F(Outline, KeysGoToTheHandlerFirst)
     key(&view, Qt::Key_Down);
     EXPECT_EQ(handled, QStringList{QStringLiteral("delete")});
     EXPECT_EQ(view.currentIndex(), row(1));   // the arrow went to the view
+}
+
+// The spinners' animation runs only while a row shows one: an idle outline sets no timer.
+TEST(OutlineSpinners, TurnOnlyWhileARowShowsOne)
+{
+    QStandardItemModel model;
+    auto *heading = new QStandardItem(QStringLiteral("SERVICES"));
+    heading->appendRow(new QStandardItem(QStringLiteral("Connecting")));
+    model.appendRow(heading);
+    bool busy = false;
+    ClientOutlineView view;
+    view.setModel(&model);
+    view.setBadgeDelegate(new BadgeCellDelegate([&busy](const QModelIndex &index) {
+        BadgeCellDelegate::RowLook look;
+        look.title = index.data().toString();
+        look.heading = !index.parent().isValid();
+        look.spinner = busy && !look.heading;
+        return look;
+    }));
+    view.resize(300, 200);
+    view.show();
+    view.expandAll();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.viewport()->repaint();
+    EXPECT_FALSE(view.isAnimatingSpinners());
+
+    busy = true;
+    view.viewport()->repaint();
+    EXPECT_TRUE(view.isAnimatingSpinners());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.isAnimatingSpinners());
+
+    // The client is done: the first step that finds no spinner drawn rests the animation.
+    busy = false;
+    view.viewport()->repaint();
+    QDeadlineTimer deadline(20000);
+    while (view.isAnimatingSpinners() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_FALSE(view.isAnimatingSpinners());
+
+    // A hidden outline paints nothing: the animation rests too, and turns again when shown.
+    busy = true;
+    view.viewport()->repaint();
+    ASSERT_TRUE(view.isAnimatingSpinners());
+    view.hide();
+    deadline.setRemainingTime(20000);
+    while (view.isAnimatingSpinners() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_FALSE(view.isAnimatingSpinners());
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.viewport()->repaint();
+    EXPECT_TRUE(view.isAnimatingSpinners());
+}
+
+// The client menu shows its model's entries in their order with their names and icons, and a
+// choice hands the panel that asked the entry's client; the entry of a client gone goes with it.
+TEST(ClientMenu, FollowsItsEntriesAndAChoiceNamesItsClient)
+{
+    ServiceMenu menu;
+    ClientRow alpha;
+    alpha.id = 7;
+    alpha.name = QStringLiteral("Alpha");
+    ClientRow beta = alpha;
+    beta.id = 8;
+    beta.name = QStringLiteral("Beta");
+    menu.model()->setClients({alpha, beta});
+    const auto titles = [&menu] {
+        QStringList shown;
+        for (QAction *entry : menu.menu()->actions())
+            shown << entry->text();
+        return shown;
+    };
+    ASSERT_EQ(titles(), (QStringList{"Alpha", "Beta"}));
+    QAction *betaEntry = menu.menu()->actions().at(1);
+
+    QList<quint64> chosen;
+    betaEntry->trigger();   // no selector set: nothing
+    menu.setSelector([&chosen](quint64 id) { chosen << id; });
+    betaEntry->trigger();
+    EXPECT_EQ(chosen, QList<quint64>{8});
+
+    ClientRow gamma = alpha;
+    gamma.id = 9;
+    gamma.name = QStringLiteral("Gamma");
+    beta.name = QStringLiteral("Beta (edit bay)");
+    menu.model()->setClients({gamma, beta});
+    EXPECT_EQ(titles(), (QStringList{"Beta (edit bay)", "Gamma"}));
+    EXPECT_EQ(menu.menu()->actions().at(0), betaEntry);   // the same entry, renamed
+    EXPECT_EQ(menu.menu()->actions().at(1)->data().toULongLong(), 9u);
+    menu.model()->removeClient(8);
+    EXPECT_EQ(titles(), QStringList{"Gamma"});
 }
 
 TEST(OutlineUtilities, SelectedParentsNameEachParentRowOnce)
@@ -392,3 +487,79 @@ TEST(CredentialsSheetKeys, ReturnMeansOkAfterAnEarlierSkipOrCancel)
 } // namespace
 
 #include "tst_widgets.moc"
+
+// A refresh replaces a panel's rows whole: the user's selection and unfolded rows come back on
+// the same items, wherever they now stand, and nothing is chosen that is gone.
+/// Two levels of texts, replaced whole in one reset, as a panel's model is.
+class TwoLevelModel final : public QAbstractItemModel
+{
+public:
+    using Rows = QList<std::pair<QString, QStringList>>;
+    void setRows(Rows rows)
+    {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+    }
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override
+    {
+        if (!hasIndex(row, column, parent))
+            return {};
+        return createIndex(row, column, quintptr(parent.isValid() ? parent.row() + 1 : 0));
+    }
+    QModelIndex parent(const QModelIndex &child) const override
+    {
+        return child.internalId() == 0 ? QModelIndex() : createIndex(int(child.internalId() - 1), 0, quintptr(0));
+    }
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        if (!parent.isValid())
+            return int(m_rows.size());
+        return parent.internalId() == 0 && parent.column() == 0 ? int(m_rows.at(parent.row()).second.size()) : 0;
+    }
+    int columnCount(const QModelIndex & = {}) const override { return 2; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || index.column() != 0)
+            return {};
+        return index.internalId() == 0 ? m_rows.at(index.row()).first : m_rows.at(int(index.internalId() - 1)).second.at(index.row());
+    }
+
+private:
+    Rows m_rows;
+};
+
+TEST(ViewStateKeeper, SelectionAndExpandedRowsSurviveAResetWhereTheSameItemsComeBack)
+{
+    TwoLevelModel model;
+    // A second "edit-1" under one row is told apart from the first.
+    const auto fill = [&model](const TwoLevelModel::Rows &rows) { model.setRows(rows); };
+    fill({{"Motion", {"edit-1", "edit-2"}}, {"Color", {"edit-1", "edit-1"}}, {"Gone", {}}});
+    QTreeView view;
+    view.setModel(&model);
+    view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ASSERT_NE(ViewStateKeeper::keep(&view), nullptr);
+    EXPECT_EQ(ViewStateKeeper::keep(&view), ViewStateKeeper::keep(&view));   // one keeper per view
+
+    const QModelIndex color = model.index(1, 0);
+    view.expand(color);
+    view.selectionModel()->select(model.index(1, 0, color), QItemSelectionModel::Select);   // the second edit-1
+    view.selectionModel()->select(model.index(2, 0), QItemSelectionModel::Select);          // Gone
+    view.selectionModel()->setCurrentIndex(model.index(1, 0, color), QItemSelectionModel::NoUpdate);
+
+    // Sorted anew, one row gone, one new.
+    fill({{"Color", {"edit-1", "edit-1", "edit-3"}}, {"Express", {}}, {"Motion", {"edit-1", "edit-2"}}});
+    const QModelIndex colorNow = model.index(0, 0);
+    EXPECT_TRUE(view.isExpanded(colorNow));
+    EXPECT_FALSE(view.isExpanded(model.index(2, 0)));
+    const QModelIndexList selected = view.selectionModel()->selectedIndexes();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first(), model.index(1, 0, colorNow));
+    EXPECT_EQ(view.selectionModel()->currentIndex(), model.index(1, 0, colorNow));
+
+    // Nothing of it left: nothing selected, nothing unfolded.
+    fill({{"Express", {"edit-9"}}});
+    EXPECT_TRUE(view.selectionModel()->selectedIndexes().isEmpty());
+    EXPECT_FALSE(view.isExpanded(model.index(0, 0)));
+}
+

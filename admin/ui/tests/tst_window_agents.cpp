@@ -6,6 +6,7 @@
 #include "agentcalls.h"
 #include "appcontroller.h"
 #include "badgecelldelegate.h"
+#include "ciskip.h"
 #include "clientoutlinemodel.h"
 #include "clientoutlineview.h"
 #include "credentialssheet.h"
@@ -56,9 +57,9 @@ TEST(ConsoleWindow, RealAgentsFoundSelectedAskedForCredentialsAndLost)
 {
     REQUIRE_TEST_USERS(users);
     if (Workstation::dbusDaemon().isEmpty())
-        GTEST_SKIP() << "dbus-daemon is not installed: each workstation needs a session bus of its own";
+        MDWK_SKIP_OUTSIDE_CI("dbus-daemon is not installed: each workstation needs a session bus of its own");
     if (qEnvironmentVariableIsEmpty("MDWK_NETNS"))
-        GTEST_SKIP() << "no test network: run under scripts/services (its avahi-daemon finds the agents)";
+        MDWK_SKIP_OUTSIDE_CI("no test network: run under scripts/services (its avahi-daemon finds the agents)");
     TempRoot root;
     VSLog::createNewLog(QStringLiteral("ConsoleWindowTest"));
     Workstation first(Workstation::dbusDaemon(), Workstation::Announce::Yes);

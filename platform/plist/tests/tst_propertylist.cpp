@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +106,24 @@ TEST_P(PropertyListRoundTrip, DatesReadBackOverTheWholeRangeTheFormatHolds)
     EXPECT_FALSE(PropertyList::toBytes(QVariantMap{{QStringLiteral("date"), tooFar}}, GetParam()).ok());
 }
 
+// Both forms hold the whole signed and unsigned 64-bit range: an unsigned value of 2^63 and above
+// stays unsigned through a read and a write, so a read-modify-write leaves the number as it was.
+TEST_P(PropertyListRoundTrip, IntegersKeepTheirSignOverThe64BitRange)
+{
+    const quint64 top = std::numeric_limits<quint64>::max();
+    const QVariantList numbers{qint64(std::numeric_limits<qint64>::min()), qint64(-1), qint64(0),
+                               qint64(std::numeric_limits<qint64>::max()), QVariant::fromValue(quint64(1) << 63),
+                               QVariant::fromValue(top)};
+    const QVariantMap tree{{QStringLiteral("numbers"), numbers}};
+    const auto bytes = PropertyList::toBytes(tree, GetParam());
+    ASSERT_TRUE(bytes.ok()) << bytes.errorText().toStdString();
+    const auto back = PropertyList::fromBytes(bytes.value());
+    ASSERT_TRUE(back.ok()) << back.errorText().toStdString();
+    expectSameTree(tree, back.value());
+    // Written again, the file says the same.
+    EXPECT_EQ(PropertyList::toBytes(back.value(), GetParam()).value(), bytes.value());
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, PropertyListRoundTrip, ::testing::Values(Format::Xml, Format::Binary),
                          [](const auto &info) { return info.param == Format::Xml ? "Xml" : "Binary"; });
 
@@ -132,6 +152,62 @@ TEST(PropertyList, ReadsAHandWrittenXmlFile)
     const QVariantMap task = map.value(QStringLiteral("VSTasks")).toList().value(0).toMap();
     EXPECT_EQ(task.value(QStringLiteral("command")).toString(), QStringLiteral("-repair ### -all"));
     EXPECT_EQ(task.value(QStringLiteral("root")).toLongLong(), 1);
+}
+
+TEST(PropertyList, UnsignedIntegersWrittenByOthersReadAsTheyAre)
+{
+    const quint64 top = std::numeric_limits<quint64>::max();
+    const auto xml = PropertyList::fromBytes(
+        "<plist version=\"1.0\"><array><integer>18446744073709551615</integer><integer>0x8000000000000000</integer>"
+        "<integer>-9223372036854775808</integer></array></plist>");
+    ASSERT_TRUE(xml.ok()) << xml.errorText().toStdString();
+    EXPECT_EQ(xml.value().toList(), (QVariantList{QVariant::fromValue(top), QVariant::fromValue(quint64(1) << 63),
+                                                  qint64(std::numeric_limits<qint64>::min())}));
+    EXPECT_TRUE(PropertyList::toBytes(xml.value(), Format::Xml).value().contains("<integer>18446744073709551615</integer>"));
+
+    // The binary form's 16-byte integers: the high half zero (an unsigned value), all ones before
+    // a negative low half (a negative one written wide), anything else beyond 64 bits.
+    const auto binaryInteger = [](const QByteArray &sixteen) {
+        QByteArray bytes = "bplist00";
+        bytes += '\x14' + sixteen;   // the object at offset 8
+        bytes += '\x08';              // the offset table: one 1-byte offset
+        QByteArray trailer(32, '\0');
+        trailer[6] = 1;                // offset size
+        trailer[7] = 1;                // reference size
+        trailer[15] = 1;               // one object
+        trailer[31] = char(bytes.size() - 1);   // where the offset table lies
+        return PropertyList::fromBytes(bytes + trailer);
+    };
+    const QByteArray zeros(8, '\0');
+    const QByteArray ones(8, '\xff');
+    const auto unsignedTop = binaryInteger(zeros + ones);
+    ASSERT_TRUE(unsignedTop.ok()) << unsignedTop.errorText().toStdString();
+    EXPECT_EQ(unsignedTop.value(), QVariant::fromValue(top));
+    const auto wideNegative = binaryInteger(ones + QByteArray::fromHex("fffffffffffffffb"));
+    ASSERT_TRUE(wideNegative.ok()) << wideNegative.errorText().toStdString();
+    EXPECT_EQ(wideNegative.value(), QVariant(qint64(-5)));
+    EXPECT_EQ(binaryInteger(zeros + QByteArray::fromHex("0000000000000007")).value(), QVariant(qint64(7)));
+    EXPECT_FALSE(binaryInteger(QByteArray::fromHex("0000000000000001") + zeros).ok());
+}
+
+TEST(PropertyList, ReadsUtf16XmlByItsByteOrderMark)
+{
+    const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                                        "\t<key>name</key><string>Grüße, 東京</string>\n\t<key>count</key><integer>3</integer>\n"
+                                        "</dict>\n</plist>\n");
+    const QVariantMap expected{{QStringLiteral("name"), QStringLiteral("Grüße, 東京")}, {QStringLiteral("count"), qint64(3)}};
+    for (const bool littleEndian : {true, false}) {
+        QByteArray bytes = littleEndian ? QByteArray("\xff\xfe") : QByteArray("\xfe\xff");
+        for (const QChar c : text) {
+            const char low = char(c.unicode() & 0xff);
+            const char high = char(c.unicode() >> 8);
+            bytes += littleEndian ? low : high;
+            bytes += littleEndian ? high : low;
+        }
+        const auto parsed = PropertyList::fromBytes(bytes);
+        ASSERT_TRUE(parsed.ok()) << (littleEndian ? "little-endian: " : "big-endian: ") << parsed.errorText().toStdString();
+        expectSameTree(expected, parsed.value());
+    }
 }
 
 TEST(PropertyList, BadInputIsAFailureNeverACrash)

@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -85,9 +86,16 @@ private:
     std::unique_ptr<ProbeProcess> m_agent;   // declared last: stopped first
 };
 
+struct StopRun
+{
+    int status = -1;
+    QByteArray output;
+    QByteArray errors;   // the system console: where its entries go when it has no log
+};
+
 /// Runs the stop tool (as root, or through `launcher`) with `environment`; its status and what it
-/// printed on its standard output (its log's complaints go to the system console, standard error).
-std::pair<int, QByteArray> runStopTool(const QStringList &launcher, const QMap<QString, QString> &environment)
+/// printed on its standard output and its standard error.
+StopRun runStopTool(const QStringList &launcher, const QMap<QString, QString> &environment)
 {
     const QString program = launcher.isEmpty() ? QStringLiteral(CLIENTSTOP_PROGRAM) : kSetpriv;
     QStringList arguments = launcher;
@@ -105,8 +113,15 @@ std::pair<int, QByteArray> runStopTool(const QStringList &launcher, const QMap<Q
     tool.setProcessEnvironment(variables);
     tool.start(program, arguments);
     if (!tool.waitForFinished(30000))
-        return {-1, tool.readAllStandardError()};
-    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardOutput()};
+        return {-1, {}, tool.readAllStandardError()};
+    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardOutput(),
+            tool.readAllStandardError()};
+}
+
+/// The stop tool's log (generation 1) in `home`.
+QString stopLogIn(const QString &home)
+{
+    return home + QStringLiteral("/Library/Logs/Vellastone/clientstop.1.log");
 }
 
 class StopTool : public ::testing::Test
@@ -141,26 +156,27 @@ protected:
 
 TEST_F(StopTool, AsRootItStopsTheConsoleUsersAgentOnly)
 {
-    const auto [status, output] = runStopTool({}, environmentWithConsoleUser(QString::number(plain->uid)));
+    const auto account = UserAccount::withId(plain->uid);
+    ASSERT_TRUE(account);
+    const QString usersLog = stopLogIn(QFile::decodeName(account->home));
+    QFile::remove(usersLog);   // what an earlier run may have left in the throwaway user's home
+    const auto [status, output, errors] = runStopTool({}, environmentWithConsoleUser(QString::number(plain->uid)));
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(output.isEmpty()) << output.constData();
     EXPECT_TRUE(plain->waitUntilEnded());
     EXPECT_TRUE(admin->running());
-    // What it logs once it is that user goes to that user's own log, not to root's home.
-    const auto account = UserAccount::withId(plain->uid);
-    ASSERT_TRUE(account);
-    QString logged;
-    QDirIterator logs(QFile::decodeName(account->home) + QStringLiteral("/Library/Logs/Vellastone"), {QStringLiteral("*.log")},
-                      QDir::Files);
-    while (logs.hasNext())
-        logged += QString::fromUtf8(TempRoot::readFile(logs.next()));
-    EXPECT_TRUE(logged.contains(QStringLiteral("Stopping 1 agent(s) of user %1").arg(plain->uid)))
-        << QFile::decodeName(account->home).toStdString() << ": " << logged.toStdString();
+    // Once it is that user, it logs as that user; it starts no log, in that user's home or
+    // root's: with none to append to, its entries reach the system console.
+    EXPECT_FALSE(QFileInfo::exists(usersLog));
+    EXPECT_TRUE(errors.contains(QStringLiteral("Unable to log the following information: Stopping 1 agent(s) of user %1")
+                                    .arg(plain->uid)
+                                    .toUtf8()))
+        << errors.constData();
 }
 
 TEST_F(StopTool, AsRootWithoutAConsoleUserItStopsNothing)
 {
-    const auto [status, output] = runStopTool({}, environmentWithConsoleUser(QString()));
+    const auto [status, output, errors] = runStopTool({}, environmentWithConsoleUser(QString()));
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(output.isEmpty()) << output.constData();
     EXPECT_TRUE(plain->running());
@@ -170,16 +186,49 @@ TEST_F(StopTool, AsRootWithoutAConsoleUserItStopsNothing)
 TEST_F(StopTool, AsAUserItStopsThatUsersOwnAgentWhateverTheConsoleUser)
 {
     QMap<QString, QString> environment = environmentWithConsoleUser(QString::number(plain->uid));
-    environment.insert(QStringLiteral("HOME"), root.path() + u'/' + users->admin + QStringLiteral("/home"));
-    const auto [status, output] = runStopTool(asUser(admin->uid, admin->gid), environment);
+    const QString home = root.path() + u'/' + users->admin + QStringLiteral("/home");
+    environment.insert(QStringLiteral("HOME"), home);
+    // A log of its own, which it appends to.
+    const QString log = stopLogIn(home);
+    QDir().mkpath(QFileInfo(log).path());
+    QFile(log).open(QIODevice::WriteOnly);
+    for (const QString &made : QStringList{home + QStringLiteral("/Library"), home + QStringLiteral("/Library/Logs"),
+                                           QFileInfo(log).path(), log})
+        ASSERT_EQ(::chown(QFile::encodeName(made).constData(), admin->uid, admin->gid), 0);
+    const auto [status, output, errors] = runStopTool(asUser(admin->uid, admin->gid), environment);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(output.isEmpty()) << output.constData();
     EXPECT_TRUE(admin->waitUntilEnded());
     EXPECT_TRUE(plain->running());
+    EXPECT_TRUE(TempRoot::readFile(log).contains(QStringLiteral("Stopping 1 agent(s) of user %1").arg(admin->uid).toUtf8()))
+        << TempRoot::readFile(log).constData();
 
     // Nothing left to stop: it ends at once all the same.
-    const auto [again, quiet] = runStopTool(asUser(admin->uid, admin->gid), environment);
+    const auto [again, quiet, unused] = runStopTool(asUser(admin->uid, admin->gid), environment);
     EXPECT_EQ(again, 0);
+    EXPECT_TRUE(plain->running());
+}
+
+// An agent that does not end when asked is ended after the tool's 5 s, as its log line says.
+TEST_F(StopTool, AnAgentThatIgnoresTheRequestIsTerminatedAfterFiveSeconds)
+{
+    const QString stubborn = root.path() + QStringLiteral("/bin/MDWKNetClient");
+    QDir().mkpath(QFileInfo(stubborn).path());
+    ASSERT_TRUE(QFile::copy(TempRoot::standInTool(), stubborn));
+    ::chmod(QFile::encodeName(QFileInfo(stubborn).path()).constData(), 0755);
+    ::chmod(QFile::encodeName(stubborn).constData(), 0755);
+    ProbeProcess ignoring(kSetpriv, asUser(admin->uid, admin->gid) + QStringList{stubborn, QStringLiteral("ignore-term"),
+                                                                              QStringLiteral("120")});
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !Processes::findByPath(stubborn, admin->uid).isEmpty(); }, 10s));
+
+    QMap<QString, QString> environment = environmentWithConsoleUser(QString::number(plain->uid));
+    environment.insert(QStringLiteral("HOME"), root.path() + u'/' + users->admin + QStringLiteral("/home"));
+    const auto [status, output, errors] = runStopTool(asUser(admin->uid, admin->gid), environment);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(errors.contains("Task MDWKNetClient timed out. Terminating...")) << errors.constData();
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return Processes::findByPath(stubborn, admin->uid).isEmpty(); }, 10s))
+        << "the agent that ignored the request still runs";
+    EXPECT_TRUE(admin->waitUntilEnded());
     EXPECT_TRUE(plain->running());
 }
 

@@ -53,6 +53,12 @@ struct Installation
         };
         for (const QString &item : items.mid(1))
             root.writeFile(item.mid(root.path().size() + 1), "x");
+        // The lock files beside the preferences, by which their writers take turns.
+        locks = {home + QStringLiteral("/Library/Preferences/com.vellastone.MDWKNetAdmin.plist.lock"),
+                 home + QStringLiteral("/Library/Preferences/com.vellastone.MDWKNetClient.plist.lock"),
+                 home + QStringLiteral("/Library/Preferences/com.vellastone.MendwickNetListener.plist.lock")};
+        for (const QString &lock : locks)
+            root.writeFile(lock.mid(root.path().size() + 1), QByteArray());
         // A developer's build beside it, found first by its identifier: never removed.
         developerBuild = std::make_unique<StandInBundle>(home + QStringLiteral("/Applications/Release"), kConsoleIdentifier,
                                                          QStringLiteral("Mendwick Network Admin"));
@@ -72,6 +78,7 @@ struct Installation
     std::unique_ptr<StandInBundle> console;
     std::unique_ptr<StandInBundle> developerBuild;
     QStringList items;
+    QStringList locks;
 };
 
 QStringList trashedNames(const QString &trash = VSLocalPaths::trashDirectory())
@@ -231,6 +238,11 @@ TEST_F(UninstallAsUser, WithoutRightsItStopsTheUsersProgramsTrashesTheirItemsAnd
     }
     EXPECT_EQ(reported, machineItems);
     EXPECT_TRUE(QFileInfo::exists(installation->developerBuild->executablePath()));
+    // The preferences' lock files go with them: removed, not kept in the Trash.
+    for (const QString &lock : installation->locks) {
+        EXPECT_FALSE(QFileInfo::exists(lock)) << lock.toStdString();
+        EXPECT_FALSE(trashedNames(usersTrash()).contains(QFileInfo(lock).fileName())) << lock.toStdString();
+    }
 }
 
 TEST_F(UninstallAsUser, WithAnAdministratorsPasswordEverythingGoesToTheTrash)

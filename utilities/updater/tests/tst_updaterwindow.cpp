@@ -1,19 +1,27 @@
 // The updater's window offscreen: the bar and the size text while bytes arrive, Cancel once the
 // swap has begun, and the end of a run started without an address.
+#include "localhttpserver.h"
+#include "signingkey.h"
 #include "standinbundle.h"
 #include "temproot.h"
 #include "vsupdaterappdelegate.h"
+#include "workspace.h"
+#include "ziparchive.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-
-#include <thread>
 #include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -69,6 +77,78 @@ TEST(UpdaterWindow, ShowsTheSizeOnlyWhenTheLengthIsKnownAndNoCancelDuringTheSwap
     EXPECT_TRUE(button->isEnabled());
     std::thread([&delegate] { delegate.setCancelEnabled(false); }).join();
     EXPECT_TRUE(TempRoot::waitUntil([&] { return !button->isEnabled(); }, std::chrono::seconds(5)));
+}
+
+// Cancel asked while the update runs on: the update comes as far as its swap and waits there for
+// the answer; "Yes" ends it with the old console in place, which is then opened again.
+TEST(UpdaterWindow, YesToCancelLeavesTheOldConsoleEvenWhenTheUpdateReachedItsSwap)
+{
+    TempRoot root;
+    const QString identifier = QStringLiteral("com.vellastone.MDWKNetAdmin");
+    const QString name = QStringLiteral("Mendwick Network Admin");
+    StandInBundle console(root.localRoot() + QStringLiteral("/Applications"), identifier, name);
+    console.setInfo(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.0"));
+    StandInBundle update(root.path() + QStringLiteral("/made/content"), identifier, name);
+    update.setInfo(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("2.0"));
+    const QString zip = root.path() + QStringLiteral("/made/update.zip");
+    ASSERT_TRUE(ZipArchive::create(root.path() + QStringLiteral("/made/content"), zip, false).ok());
+    const QByteArray archive = TempRoot::readFile(zip);
+    SigningKey maker;
+    LocalHttpServer server;
+    server.serve(QStringLiteral("/MendwickAdmin.zip"), archive);
+    server.serve(QStringLiteral("/MendwickAdmin.zip.sig"), maker.sign(archive).toBase64());
+
+    // The worker comes to the swap only once the question is up; the test answers once it is there.
+    std::promise<void> questionUp;
+    const std::shared_future<void> up = questionUp.get_future().share();
+    bool questionSeen = false;
+    std::atomic<bool> atSwap{false};
+    UpdateSession::Options options;
+    options.startPause = std::chrono::milliseconds(0);
+    options.publicKey = maker.publicKey();
+    options.allowLoopbackHTTP = true;
+    options.beforeSwap = [up, &atSwap] {
+        up.wait_for(std::chrono::seconds(60));
+        atSwap = true;
+    };
+    VSUpdaterAppDelegate delegate({QStringLiteral("-app"), console.path(), QStringLiteral("-url"),
+                                   server.url(QStringLiteral("/MendwickAdmin.zip"))},
+                                  options);
+    QString question;
+    std::function<void()> answerWhenAtSwap = [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (!box || !box->isVisible())
+                continue;
+            if (!questionSeen) {
+                questionSeen = true;
+                questionUp.set_value();
+            }
+            if (!atSwap)
+                break;
+            question = box->text();
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == QLatin1String("Yes"))
+                    button->click();
+            }
+            return;
+        }
+        QTimer::singleShot(20, answerWhenAtSwap);
+    };
+    QTimer::singleShot(20, answerWhenAtSwap);
+    delegate.applicationDidFinishLaunching();
+    delegate.cancel();   // returns once answered
+    EXPECT_EQ(question, QStringLiteral("Are you sure you wish to cancel?"));
+    delegate.applicationWillTerminate();   // waits for the update's end, then opens the console
+
+    const auto installed = Workspace::bundleAt(console.path());
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(installed->shortVersion, QStringLiteral("1.0"));
+    EXPECT_EQ(QDir(root.localRoot() + QStringLiteral("/Applications")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{name + QStringLiteral(".app")});
+    EXPECT_TRUE(console.waitForInvocations(1)) << "the old console was not opened again";
+    EXPECT_TRUE(update.invocations().isEmpty());
+    console.waitUntilRunsEnded();
 }
 
 TEST(UpdaterWindow, WithoutAnAddressItSaysSoAndOpensTheApplicationAgain)

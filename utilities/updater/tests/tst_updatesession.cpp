@@ -7,6 +7,7 @@
 #include "trash.h"
 #include "updatesession.h"
 #include "updaterview.h"
+#include "vslog.h"
 #include "vslocalpaths.h"
 #include "workspace.h"
 #include "ziparchive.h"
@@ -16,10 +17,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
+#include <QTimeZone>
 
 #include <functional>
+#include <future>
 #include <mutex>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace std::chrono_literals;
@@ -296,6 +300,110 @@ TEST_F(Updater, WithoutAKeyNothingIsDownloadedAndACancelHoldsUntilTheSwapBegins)
     }
 }
 
+// The question whether to cancel holds the update before its swap: "Yes" then ends it with the
+// old console in place, "No" lets it go on.
+TEST_F(Updater, AnOpenCancelQuestionHoldsTheSwapUntilItIsAnswered)
+{
+    const QByteArray archive = archiveOf({kName});
+    publish(archive, maker.sign(archive));
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        std::promise<void> atSwap;
+        options.beforeSwap = [&] { atSwap.set_value(); };
+        UpdateSession session({consolePath(), archiveURL()}, view, options);
+        ASSERT_TRUE(session.holdBeforeSwap());   // the question opens while the update runs
+        auto outcome = std::async(std::launch::async, [&] { return session.run(); });
+        ASSERT_EQ(atSwap.get_future().wait_for(60s), std::future_status::ready);
+        // The update has come as far as its swap, the question is still open: it is answered now.
+        if (yes) {
+            EXPECT_TRUE(session.cancel());
+            EXPECT_EQ(outcome.get(), UpdateSession::Outcome::Cancelled);
+            EXPECT_EQ(versionAt(consolePath()), QStringLiteral("1.0"));
+            EXPECT_FALSE(QFileInfo::exists(trashFiles() + u'/' + kName + QStringLiteral(".app")));
+            EXPECT_EQ(entriesOf(applications), QStringList{kName + QStringLiteral(".app")});   // no copy beside it
+        } else {
+            session.resume();
+            EXPECT_EQ(outcome.get(), UpdateSession::Outcome::Installed);
+            EXPECT_EQ(versionAt(consolePath()), QStringLiteral("2.0"));
+        }
+        EXPECT_TRUE(view.alerts().isEmpty()) << view.alerts().join(u'\n').toStdString();
+    }
+}
+
+/// A view whose every call throws once `failing` is met: a fault of the window, unexpected.
+class ThrowingView final : public UpdaterView
+{
+public:
+    explicit ThrowingView(std::function<bool(const QString &call)> failing) : m_failing(std::move(failing)) {}
+    void setStatus(const QString &text) override { maybeThrow(text); }
+    void setProgress(qint64, qint64) override { maybeThrow(QStringLiteral("progress")); }
+    void setIndeterminate() override { maybeThrow(QStringLiteral("indeterminate")); }
+    void setCancelEnabled(bool) override {}
+    void showAlert(const QString &title, const QString &) override { maybeThrow(title); }
+
+private:
+    void maybeThrow(const QString &call)
+    {
+        if (m_failing(call))
+            throw std::runtime_error(QStringLiteral("the window failed at %1").arg(call).toStdString());
+    }
+    std::function<bool(const QString &)> m_failing;
+};
+
+// An unexpected exception in the download or the installation is logged under the step's name
+// and ends that step (the old console stays when the installation fails); one in the progress of
+// the download only loses that progress.
+TEST_F(Updater, AnExceptionIsLoggedAndTheUpdaterGoesOn)
+{
+    VSLog::createNewLog(QStringLiteral("UpdaterTest"));
+    const QByteArray archive = archiveOf({kName});
+    publish(archive, maker.sign(archive));
+    const struct
+    {
+        const char *name;
+        QString failingCall;
+        UpdateSession::Outcome outcome;
+        QString method;
+        QString version;
+    } cases[] = {
+        {"download", QStringLiteral("Finishing download..."), UpdateSession::Outcome::Failed,
+         QStringLiteral("-[VSUpdaterAppDelegate downloadFile:]"), QStringLiteral("1.0")},
+        {"installation", QStringLiteral("indeterminate"), UpdateSession::Outcome::Failed,
+         QStringLiteral("-[VSUpdaterAppDelegate installApplication:updateURL:]"), QStringLiteral("1.0")},
+        {"progress", QStringLiteral("progress"), UpdateSession::Outcome::Installed,
+         QStringLiteral("-[VSUpdaterAppDelegate download:didReceiveDataOfLength:]"), QStringLiteral("2.0")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ThrowingView failing([&](const QString &call) { return call == c.failingCall; });
+        UpdateSession session({consolePath(), archiveURL()}, failing, options);
+        EXPECT_EQ(session.run(), c.outcome);
+        EXPECT_EQ(versionAt(consolePath()), c.version);
+        VSLog::finishWriting();
+        const QString log = QString::fromUtf8(TempRoot::readFile(VSLog::currentLogPath()));
+        EXPECT_TRUE(log.contains(QStringLiteral("Exception in ") + c.method)) << log.toStdString();
+    }
+}
+
+// The installed bundle gets the time of its installation, whatever times its archive kept.
+TEST_F(Updater, TheInstalledConsoleIsTouched)
+{
+    const QString folder = root.path() + QStringLiteral("/old-made");
+    StandInBundle made(folder + QStringLiteral("/content"), kIdentifier, kName);
+    made.setInfo(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("2.0"));
+    const QDateTime long_ago(QDate(2005, 6, 1), QTime(12, 0), QTimeZone::utc());
+    const timespec times[2] = {{long_ago.toSecsSinceEpoch(), 0}, {long_ago.toSecsSinceEpoch(), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(made.path()).constData(), times, 0), 0);
+    const QString zip = folder + QStringLiteral("/update.zip");
+    ASSERT_TRUE(ZipArchive::create(folder + QStringLiteral("/content"), zip, false).ok());
+    const QByteArray archive = TempRoot::readFile(zip);
+    publish(archive, maker.sign(archive));
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-2);
+    EXPECT_EQ(runUpdate(consolePath()), UpdateSession::Outcome::Installed);
+    EXPECT_EQ(versionAt(consolePath()), QStringLiteral("2.0"));
+    EXPECT_GE(QFileInfo(consolePath()).lastModified().toUTC(), before);
+}
+
 bool isUnderVolumes(const QString &folder)
 {
     return folder.contains(QLatin1String("/Volumes/"));
@@ -354,6 +462,9 @@ TEST_F(Updater, TheProgramInstallsAndOpensTheNewConsole)
     // The installed copy records its runs where the bundle it was made from does.
     EXPECT_TRUE(newBundles.front()->waitForInvocations(1)) << "the new console was not opened";
     EXPECT_TRUE(oldConsole.invocations().isEmpty());
+    // It appends to a log of its own only where one exists: it never starts one.
+    EXPECT_FALSE(QFileInfo::exists(VSLocalPaths::logDirectory(true) + QStringLiteral("/Vellastone/VSUpdater.1.log")));
+    EXPECT_TRUE(updater.readAllStandardError().contains("Unable to log the following information: Download finished."));
 }
 
 } // namespace

@@ -96,22 +96,29 @@ TEST_F(ChorewheelCalls, RefreshFoldsTheAnswersAndShowsWorkstationsWithoutTheTask
     EXPECT_EQ(rows.first().missingHosts->first().value(QStringLiteral("hostname")), QStringLiteral("c.local."));
 }
 
-// A workstation that does not answer (offline) is not reported as lacking the task, so no Sync
-// is offered to it.
-TEST_F(ChorewheelCalls, ASilentWorkstationIsNotMissingATask)
+// A workstation that does not answer (offline) shows as missing, but a Sync sends it nothing:
+// only the workstation that answered without the task gets it.
+TEST_F(ChorewheelCalls, ASilentWorkstationShowsAsMissingButGetsNoSync)
 {
-    scriptLists({{QStringLiteral("t1"), task(QStringLiteral("Clean"), QStringLiteral("Daily"), true)}},
-                {{QStringLiteral("t9"), task(QStringLiteral("Clean"), QStringLiteral("Daily"), true)}}, std::nullopt);
+    scriptLists({{QStringLiteral("t1"), task(QStringLiteral("Clean"), QStringLiteral("Daily"), true)}}, QVariantMap(), std::nullopt);
     refreshed();
     const auto &rows = controller.model()->rows();
     ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows.first().children.size(), 2);
-    EXPECT_NE(rows.first().state, VSScheduledTask::MissingOnSome);
-    EXPECT_FALSE(rows.first().missingHosts.has_value());
+    EXPECT_EQ(rows.first().state, VSScheduledTask::MissingOnSome);
+    ASSERT_TRUE(rows.first().missingHosts.has_value());
+    EXPECT_EQ(rows.first().missingHosts->size(), 2);
+    answerChanges();
+    const qsizetype before = services.calls.started().size();
+    controller.syncTasks();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return fetchesSince(before) == 1; }));
+    const auto sent = changes(before);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().call.selector, AgentSelector::chorewheelAddTaskSettings);
+    EXPECT_EQ(FakePanelServices::hostsOf(sent.first()), QStringList{"b.local."});
 }
 
-// The status Cancel ends the fetch part way: what a and b answered is shown, and c, never
-// asked, is not reported as lacking the task.
+// The status Cancel ends the fetch part way: what a answered is shown, and no workstation, asked
+// or not, is reported as lacking the task.
 TEST_F(ChorewheelCalls, ACancelledRefreshShowsTheRowsGatheredSoFar)
 {
     services.calls.reply(QStringLiteral("a.local."), AgentSelector::chorewheelTaskDictionary,

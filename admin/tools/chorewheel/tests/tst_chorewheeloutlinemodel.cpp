@@ -100,6 +100,10 @@ TEST(ChorewheelOutlineModel, UnfoldsOnlyWhereWorkstationsDisagree)
     const QModelIndex missingChild = model.index(0, 0, missing);
     EXPECT_EQ(missingChild.data().toString(), QStringLiteral("Missing on c"));
     EXPECT_EQ(missingChild.data(PanelRoles::HostName).toString(), QStringLiteral("c.virtual."));
+    // A workstation's line, a missing one too, shows that workstation's computer icon.
+    EXPECT_EQ(missingChild.data(PanelRoles::ImageName).toString(), PanelImages::hostImage(QStringLiteral("c.virtual.")));
+    EXPECT_EQ(scheduleChild.data(PanelRoles::ImageName).toString(), PanelImages::hostImage(scheduleChild.data(PanelRoles::HostName).toString()));
+    EXPECT_FALSE(scheduleChild.siblingAtColumn(ChorewheelOutlineModel::ScheduleColumn).data(PanelRoles::ImageName).isValid());
     EXPECT_FALSE(missingChild.siblingAtColumn(ChorewheelOutlineModel::EnabledColumn).data(Qt::CheckStateRole).isValid());
     EXPECT_FALSE(model.flags(missingChild.siblingAtColumn(ChorewheelOutlineModel::EnabledColumn)) & Qt::ItemIsUserCheckable);
 }

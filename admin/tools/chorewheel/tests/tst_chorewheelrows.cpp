@@ -1,6 +1,7 @@
 // The scheduled-task rows: merging the workstations' task lists, the calendar text, and the
 // plans of synchronisation, removal and enabling.
 #include "chorewheelrows.h"
+#include "missinghosts.h"
 #include "folding.h"
 
 #include <gtest/gtest.h>
@@ -114,20 +115,29 @@ TEST(ChorewheelRows, WorkstationsLackingATaskBecomePlaceholders)
         EXPECT_FALSE(placeholder.contains(QStringLiteral("filename")));
     }
     {
-        // A workstation that did not answer (offline) lacks nothing: no placeholder, no Sync to it.
+        // A workstation that did not answer (offline) shows as missing too, marked: a Sync
+        // sends it nothing, since what it holds is unknown.
         const auto rows = rowsFromAnswers({kA, kB, kC}, {{kA, answer({{"x", task}})}, {kC, answer({{"y", task}})}});
         ASSERT_EQ(rows.size(), 1);
-        EXPECT_NE(rows.first().state, VSScheduledTask::MissingOnSome);
-        EXPECT_FALSE(rows.first().missingHosts.has_value());
-        EXPECT_EQ(hostsOf(rows.first().shownChildren()), (QStringList{kA, kC}));
+        EXPECT_EQ(rows.first().state, VSScheduledTask::MissingOnSome);
+        EXPECT_EQ(hostsOf(rows.first().shownChildren()), QStringList{kB});
+        EXPECT_FALSE(MissingHosts::mayChange(rows.first().missingHosts->first()));
         EXPECT_TRUE(syncPlan(rows).isEmpty()) << "a Sync would go to the workstation that did not answer";
     }
     {
-        // A workstation listing the task twice fills the count: nothing is checked.
-        const auto rows = rowsFromAnswers({kA, kB}, {{kA, answer({{"x", task}, {"y", task}})}});
+        // Cancelled: no workstation is missing, the asked nor the unasked.
+        const auto rows = rowsFromAnswers({kA, kB, kC}, {{kA, answer({{"x", task}})}, {kB, answer({})}}, false);
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_FALSE(rows.first().missingHosts.has_value());
+        EXPECT_TRUE(syncPlan(rows).isEmpty());
+    }
+    {
+        // A workstation listing the task twice does not hide one that answered without it.
+        const auto rows = rowsFromAnswers({kA, kB}, {{kA, answer({{"x", task}, {"y", task}})}, {kB, answer({})}});
         ASSERT_EQ(rows.size(), 1);
         EXPECT_EQ(rows.first().children.size(), 2);
-        EXPECT_FALSE(rows.first().missingHosts.has_value());
+        EXPECT_EQ(hostsOf(rows.first().shownChildren()), QStringList{kB});
+        EXPECT_TRUE(MissingHosts::mayChange(rows.first().missingHosts->first()));
     }
     // Bad answers add nothing; no selection gives no rows.
     EXPECT_TRUE(rowsFromAnswers({kA}, {{kA, QStringLiteral("not a list")}}).isEmpty());

@@ -6,6 +6,7 @@
 #include "panelcontext.h"
 #include "progresssheet.h"
 #include "recordingalerts.h"
+#include "servicemenu.h"
 #include "temproot.h"
 
 #include <QDir>
@@ -28,8 +29,11 @@ public:
     FileChooser &fileChooser() override { return m_chooser; }
     ProgressSheet &progressSheet() override { return m_progress; }
     QString friendlyServiceName(const QString &hostname) override { return AdminCore::friendlyServiceName(hostname); }
-    QMenu *serviceMenu() override { return &m_menu; }
-    void setSelectorForServiceMenu(std::function<void(quint64)>) override {}
+    /// The client menu, as the window's: fill it with clientMenu().model()->setClients().
+    ServiceMenu &clientMenu() { return m_menu; }
+    QMenu *serviceMenu() override { return m_menu.menu(); }
+    QAbstractItemModel *serviceMenuModel() override { return m_menu.model(); }
+    void setSelectorForServiceMenu(std::function<void(quint64)> action) override { m_menu.setSelector(std::move(action)); }
 
 private:
     struct Chooser final : FileChooser
@@ -47,5 +51,5 @@ private:
     RecordingAlerts m_alerts;
     Chooser m_chooser;
     ProgressSheet m_progress{[] {}, &m_window};
-    QMenu m_menu;
+    ServiceMenu m_menu;
 };

@@ -73,6 +73,10 @@ TEST(AgentRunWatch, EachWorkstationEndsByItsCallAndItsAgentsReports)
     // c failed while the console waited for it: it is not waited for any longer.
     EXPECT_EQ(reports.stopped, QList<quint64>{3});
     EXPECT_EQ(ended->describe([](const QString &host) { return host.left(1).toUpper(); }),
+              QStringLiteral("Failed on C: Incorrect username or password.\nNot reached: B."));
+    AgentRunOutcome unexplained = *ended;
+    unexplained.reasons.clear();
+    EXPECT_EQ(unexplained.describe([](const QString &host) { return host.left(1).toUpper(); }),
               QStringLiteral("Failed on C (see the error log).\nNot reached: B."));
 }
 

@@ -2,6 +2,7 @@
 // outline that shows them, and the selection the launch and quit buttons act on.
 #include "applicationlist.h"
 #include "applicationlistmodel.h"
+#include "panelimages.h"
 
 #include <QAbstractItemModelTester>
 
@@ -127,7 +128,7 @@ TEST(ApplicationList, ButtonPlansAndTheForceQuitQuestion)
     EXPECT_EQ(forceQuitQuestion(2), QStringLiteral("Are you sure you wish to force quit these applications?"));
 }
 
-TEST(ApplicationListModel, OneWorkstationStandsOnItsApplicationsLineSeveralBelowIt)
+TEST(ApplicationListModel, EveryAnsweringWorkstationHasItsLineBelowItsApplication)
 {
     ApplicationListModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -139,8 +140,11 @@ TEST(ApplicationListModel, OneWorkstationStandsOnItsApplicationsLineSeveralBelow
     const QModelIndex motion = model.index(0, 0);
     const QModelIndex color = model.index(1, 0);
     EXPECT_EQ(model.rowCount(motion), 2);
-    EXPECT_EQ(model.rowCount(color), 0);   // answered by one workstation: no lines below
+    EXPECT_EQ(model.rowCount(color), 1);   // answered by one workstation: it expands to that one
     EXPECT_EQ(model.index(1, 2).data().toString(), QStringLiteral("Not installed"));
+    EXPECT_EQ(model.index(0, 0, color).data().toString(), QStringLiteral("edit-1"));
+    EXPECT_EQ(model.index(0, 2, color).data().toString(), QStringLiteral("Not installed"));
+    EXPECT_EQ(model.rowCount(model.index(2, 0)), 0);   // answered by none: nothing to expand
     EXPECT_EQ(model.index(0, 1).data().toString(), QStringLiteral("1.5 - 2.0"));
     EXPECT_EQ(model.index(0, 2).data().toString(), QStringLiteral("Some running"));
     EXPECT_EQ(motion.data(Qt::DecorationRole).toString(), QStringLiteral("Motion_Icon_Small.png"));
@@ -150,7 +154,11 @@ TEST(ApplicationListModel, OneWorkstationStandsOnItsApplicationsLineSeveralBelow
     EXPECT_EQ(second.data().toString(), QStringLiteral("edit-2"));
     EXPECT_EQ(model.index(1, 1, motion).data().toString(), QStringLiteral("1.5"));
     EXPECT_EQ(model.index(1, 2, motion).data().toString(), QStringLiteral("Not running"));
-    EXPECT_FALSE(second.data(Qt::DecorationRole).isValid());
+    // A workstation's line shows its computer icon, by the shared icon step.
+    const QString edit2 = PanelImages::hostImage(QStringLiteral("edit-2.virtual."));
+    EXPECT_EQ(second.data(PanelRoles::ImageName).toString(), edit2);
+    EXPECT_EQ(second.data(Qt::DecorationRole).toString(), edit2 + QStringLiteral(".png"));
+    EXPECT_FALSE(model.index(1, 1, motion).data(Qt::DecorationRole).isValid());
     EXPECT_EQ(second.parent(), motion);
 
     const QList<Selected> selected = model.selectedOf({second, model.index(1, 2), color});

@@ -1,5 +1,6 @@
 // The difference finder against three real agents: one marked not working, two working; the
-// comparison names the application version and the plug-in that set the failing one apart.
+// comparison names the application version and the plug-in that set the failing one apart, with
+// only one of them selected in the client list.
 #include "difffindercontroller.h"
 #include "panelagentsfixture.h"
 #include "propertylist.h"
@@ -27,6 +28,8 @@ TEST_F(DiffFinderAgents, TheFailingWorkstationsDifferencesAreListed)
         return QMap<QString, QString>();
     });
 
+    // One of the three selected: the groups still offer every workstation of the client list.
+    select({0});
     DiffFinderController controller(services);
     controller.populate();
     QList<DiffFinder::Category> categories = controller.categories()->categories();

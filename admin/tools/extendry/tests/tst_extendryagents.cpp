@@ -1,8 +1,15 @@
 // The plug-in panel against real agents: two workstations with one plug-in at 1.9 and 1.10, the
-// outline folded from their lists, and enable and access changes reaching each one's plug-in tool.
+// outline folded from their lists, and enable and access changes reaching each one's plug-in tool;
+// a Sync carrying a plug-in from the workstation that has it to the one that lacks it; and a
+// cancelled refresh after which a Sync installs nothing on the workstations that had not answered.
 #include "extendrycontroller.h"
+#include "fanoutjob.h"
 #include "panelagentsfixture.h"
 #include "propertylist.h"
+
+#include <QFileInfo>
+
+#include <csignal>
 
 using namespace std::chrono_literals;
 
@@ -13,6 +20,38 @@ class ExtendryAgents : public PanelAgentsFixture
 protected:
     /// The plug-in tool of workstation `index`.
     StandInBundle &tool(int index) { return *tools.at(size_t(index)); }
+
+    /// Glow 2.0 in the local plug-ins of the workstations `holding`; the plug-in tool everywhere.
+    void startWithGlow(int count, const QList<int> &holding)
+    {
+        start(count, [this, holding](const QString &folder, int index) {
+            folders << folder;
+            if (holding.contains(index)) {
+                EXPECT_TRUE(PropertyList::writeFile(folder + QStringLiteral("/local/Library/Plug-Ins/FxPlug/Glow.fxplug/Contents/Info.plist"),
+                                                    QVariantMap{{QStringLiteral("CFBundleShortVersionString"), QStringLiteral("2.0")}})
+                                .ok());
+            }
+            PanelAgentsFixture::tool(folder, QStringLiteral("com.vellastone.Extendry"));
+        });
+    }
+
+    /// Where a Sync installs Glow on workstation `index`: its user's own plug-ins.
+    QString installedGlow(int index) const
+    {
+        return folders.at(index) + QStringLiteral("/home/Library/Plug-Ins/FxPlug/Glow.fxplug/Contents/Info.plist");
+    }
+
+    /// Syncs and waits for the refresh that ends it.
+    static void synced(ExtendryController &controller)
+    {
+        bool done = false;
+        const auto connection = QObject::connect(&controller, &ExtendryController::refreshed, [&] { done = true; });
+        controller.sync();
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return done && !controller.isChanging(); }, 120s));
+        QObject::disconnect(connection);
+    }
+
+    QStringList folders;
 
     bool ran(int index, const QStringList &arguments)
     {
@@ -47,7 +86,7 @@ TEST_F(ExtendryAgents, EnableAndAccessChangesReachThePluginToolOfEachWorkstation
     ASSERT_EQ(row.children.size(), 2);
 
     // One copy: only its workstation's tool runs.
-    const QVariantMap second = row.children.at(1);
+    const QVariantMap second = row.copyAt(1);
     ASSERT_EQ(second.value(QStringLiteral("hostname")), hostOf(1));
     refreshed = false;
     controller.change({Extendry::PluginRequest::Enable, second, 1});
@@ -64,6 +103,49 @@ TEST_F(ExtendryAgents, EnableAndAccessChangesReachThePluginToolOfEachWorkstation
     ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isChanging(); }, 60s));
     for (int i = 0; i < 2; ++i)
         EXPECT_TRUE(tool(i).waitUntilRunsEnded());
+}
+
+TEST_F(ExtendryAgents, SyncCarriesAPluginToTheWorkstationThatLacksIt)
+{
+    startWithGlow(2, {0});
+    ExtendryController controller(services);
+    refreshed(controller);
+    ASSERT_EQ(controller.model()->rows().size(), 1);
+    EXPECT_EQ(controller.model()->rows().first().state, VSPluginItem::MissingOnSome);
+    ASSERT_FALSE(QFileInfo::exists(installedGlow(1)));
+
+    synced(controller);
+    EXPECT_TRUE(QFileInfo::exists(installedGlow(1)));
+    ASSERT_EQ(controller.model()->rows().size(), 1);
+    const VSPluginItem row = controller.model()->rows().first();
+    EXPECT_NE(row.state, VSPluginItem::MissingOnSome);
+    ASSERT_EQ(row.children.size(), 2);
+    EXPECT_EQ(row.version, QStringLiteral("2.0"));
+}
+
+TEST_F(ExtendryAgents, AfterACancelledRefreshSyncInstallsNothingWhereNoAnswerCame)
+{
+    startWithGlow(3, {0});
+    ExtendryController controller(services);
+    // The third workstation's agent stops answering; the user cancels once the others answered.
+    const qint64 frozen = stations.at(2)->agentPid();
+    ASSERT_GT(frozen, 0);
+    ASSERT_EQ(::kill(pid_t(frozen), SIGSTOP), 0);
+    bool done = false;
+    QObject::connect(&controller, &ExtendryController::refreshed, [&] { done = true; });
+    controller.refresh();
+    FanOutJob *job = controller.findChild<FanOutJob *>();
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return job->endedCount() == 2; }, 60s));
+    f.core->cancelProgress();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return done; }, 60s));
+    ::kill(pid_t(frozen), SIGCONT);
+
+    ASSERT_EQ(controller.model()->rows().size(), 1);
+    EXPECT_FALSE(controller.model()->rows().first().missingHosts.has_value()) << "no workstation is missing after a cancel";
+    synced(controller);
+    EXPECT_FALSE(QFileInfo::exists(installedGlow(1)));
+    EXPECT_FALSE(QFileInfo::exists(installedGlow(2)));
 }
 
 } // namespace

@@ -99,6 +99,48 @@ TEST_F(ExtendryCalls, SyncSpreadsTheNewestVersionNumericallyThenRefreshesOnce)
     EXPECT_EQ(calls.last().targets.size(), 3);
 }
 
+// The administrator waits for a sync on the progress sheet: it opens over every row, steps once
+// per row (the agreeing ones at once), and closes before the refresh; Cancel stops the sync before
+// its next call.
+TEST_F(ExtendryCalls, ASyncShowsItsProgressAndStopsAtCancel)
+{
+    const QVariantMap blur{{"name", "Blur"}, {"fullPath", "/Library/Plug-Ins/FxPlug/Blur.fxplug"}, {"version", "1.0"},
+                           {"type", "FxPlug"}, {"disabled", false}, {"accessType", 0}};
+    services.calls.reply(kA, AgentSelector::extendryPluginList, QVariantList{plugin("1.9"), blur});
+    services.calls.reply(kB, AgentSelector::extendryPluginList, QVariantList{plugin("1.10"), blur});
+    services.calls.reply(kC, AgentSelector::extendryPluginList, QVariantList{plugin("1.9"), blur});
+    services.calls.reply(kB, AgentSelector::extendryPluginData, QByteArray("zipped 1.10"));
+    refreshed();
+    ASSERT_EQ(controller.model()->rows().size(), 2);
+
+    QStringList events;
+    QObject::connect(&controller, &ExtendryController::syncStarted, [&](int rows) { events << QStringLiteral("started %1").arg(rows); });
+    QObject::connect(&controller, &ExtendryController::syncStepped, [&] { events << QStringLiteral("step"); });
+    QObject::connect(&controller, &ExtendryController::statusChanged, [&](const QString &status) {
+        if (!status.isEmpty())
+            events << status;
+    });
+    QObject::connect(&controller, &ExtendryController::syncEnded, [&] {
+        events << QStringLiteral("ended");
+        EXPECT_TRUE(controller.isSyncing() == false);
+    });
+    QObject::connect(&controller, &ExtendryController::busyChanged, [&](bool busy) {
+        if (busy)
+            events << QStringLiteral("refresh");
+    });
+    controller.sync();
+    waitForTheEnd();
+    EXPECT_EQ(events, (QStringList{"started 2", "step", "Syncing Glow...", "step", "ended", "refresh"}));
+
+    events.clear();
+    const qsizetype before = services.calls.started().size();
+    controller.sync();
+    controller.stopRun();
+    waitForTheEnd();
+    EXPECT_EQ(events, (QStringList{"started 2", "step", "Syncing Glow...", "ended", "refresh"}));
+    EXPECT_EQ(selectorsOf(since(before)), QList<QByteArray>{AgentSelector::extendryPluginList});
+}
+
 TEST_F(ExtendryCalls, ARowWhoseDataDoesNotComeIsLeftAlone)
 {
     services.calls.reply(kA, AgentSelector::extendryPluginList, QVariantList{plugin("1.9")});

@@ -52,6 +52,14 @@ TEST(ExtendryOutlineModel, UnfoldsOnlyWhereCopiesDifferAndShowsMissingRows)
     // A missing workstation's row: its name, and neither a check box nor an access type to change.
     const QModelIndex onC = model.index(0, 0, missing);
     EXPECT_EQ(onC.data(), "Missing on c");
+    // Each workstation's line shows its computer icon; an access type the picture of its choice.
+    EXPECT_EQ(onC.data(PanelRoles::ImageName).toString(), PanelImages::hostImage(QStringLiteral("c.local.")));
+    EXPECT_EQ(model.index(1, 0, differs).data(PanelRoles::ImageName).toString(), PanelImages::hostImage(QStringLiteral("b.local.")));
+    EXPECT_EQ(model.index(1, 0, differs).data(PanelRoles::HostName).toString(), QStringLiteral("b.local."));
+    EXPECT_FALSE(model.index(1, ExtendryOutlineModel::VersionColumn, differs).data(PanelRoles::ImageName).isValid());
+    EXPECT_EQ(model.index(2, ExtendryOutlineModel::AccessColumn).data(PanelRoles::ImageName), "NSUser");
+    EXPECT_EQ(model.index(0, ExtendryOutlineModel::AccessColumn, differs).data(PanelRoles::ImageName), "NSEveryone");
+    EXPECT_FALSE(model.index(0, ExtendryOutlineModel::AccessColumn, missing).data(PanelRoles::ImageName).isValid());
     EXPECT_FALSE(model.index(0, ExtendryOutlineModel::DisabledColumn, missing).data(Qt::CheckStateRole).isValid());
     EXPECT_FALSE(model.index(0, ExtendryOutlineModel::AccessColumn, missing).data().isValid());
     EXPECT_FALSE(model.index(0, ExtendryOutlineModel::DisabledColumn, missing).flags() & Qt::ItemIsUserCheckable);

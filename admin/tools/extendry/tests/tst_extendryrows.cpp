@@ -3,6 +3,7 @@
 #include "agentselector.h"
 #include "extendryrows.h"
 #include "folding.h"
+#include "missinghosts.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -137,7 +138,10 @@ TEST(ExtendryRows, GroupsByNameAloneInTheOrderFirstMetAndPassesOverWhatIsNoRecor
     EXPECT_EQ(rows.at(1).name, QStringLiteral("Glow"));
     EXPECT_EQ(rows.at(1).type, QStringLiteral("Audio Unit"));   // the first copy's
     EXPECT_EQ(rows.at(1).fileName, QStringLiteral("/c/Glow.component"));
-    EXPECT_EQ(hostsOf(rows.at(1).children), (QStringList{kA, kB}));
+    EXPECT_EQ(rows.at(1).hosts, (QStringList{kA, kB}));
+    EXPECT_EQ(hostsOf(rows.at(1).copies()), (QStringList{kA, kB}));
+    // The rows hold the answers' records themselves, without a copy.
+    EXPECT_TRUE(rows.at(1).children.at(1).isSharedWith(raw.value(kB).toList().at(0).toMap()));
     EXPECT_EQ(hostsOf(*rows.at(0).missingHosts), QStringList{kB});
 }
 
@@ -168,7 +172,8 @@ TEST(ExtendryRows, TheNewestCopyComparesVersionsAsNumbersAndElseDates)
             row.addChild(record(copy), kA);
         const auto newest = newestPlugin(row);
         ASSERT_TRUE(newest.has_value());
-        EXPECT_EQ(*newest, row.children.at(c.newest));
+        EXPECT_EQ(*newest, row.copyAt(c.newest));
+        EXPECT_EQ(newest->value("hostname"), kA);
     }
     EXPECT_FALSE(newestPlugin(VSPluginItem()).has_value());
 }
@@ -202,7 +207,7 @@ QList<Planned> planned(const QList<PluginChange> &changes)
 
 QVariantMap childOf(const VSPluginItem &row, const QString &host)
 {
-    for (const QVariantMap &child : row.children) {
+    for (const QVariantMap &child : row.copies()) {
         if (child.value(QStringLiteral("hostname")) == host)
             return child;
     }
@@ -245,7 +250,7 @@ TEST(ExtendrySync, StatesAndTheirChanges)
     }
     {
         SCOPED_TRACE("missing: installed on the known workstation, then set to the majority's All Users");
-        const auto rows = rowsFromAnswers({kA, kB, kC, "d"}, answers({{kA, {allUsers}}, {"d", {allUsers}}}));
+        const auto rows = rowsFromAnswers({kA, kB, kC, "d"}, answers({{kA, {allUsers}}, {kB, {}}, {kC, {}}, {"d", {allUsers}}}));
         const auto plan = syncPlan(rows, known);
         ASSERT_EQ(plan.size(), 1);
         const QVariantMap entryB = rows.first().missingHosts->at(0);
@@ -256,6 +261,21 @@ TEST(ExtendrySync, StatesAndTheirChanges)
                                   {kB, AgentSelector::extendryChangeAccessSettings, installed, 0, false}}));
         EXPECT_TRUE(plan.first().needsData);
         EXPECT_FALSE(plan.first().changes.at(0).probe.has_value());   // an install never asks for rights
+    }
+    {
+        SCOPED_TRACE("missing where no answer came: shown, but nothing is installed there");
+        const auto rows = rowsFromAnswers({kA, kB}, answers({{kA, {allUsers}}}));
+        ASSERT_EQ(hostsOf(*rows.first().missingHosts), QStringList{kB});
+        EXPECT_FALSE(MissingHosts::mayChange(rows.first().missingHosts->first()));
+        const auto plan = syncPlan(rows, known);
+        ASSERT_EQ(plan.size(), 1);
+        EXPECT_TRUE(plan.first().changes.isEmpty());
+    }
+    {
+        SCOPED_TRACE("a cancelled refresh: no workstation is missing, so nothing is installed");
+        const auto rows = rowsFromAnswers({kA, kB, kC}, answers({{kA, {allUsers}}, {kB, {}}}), true);
+        EXPECT_FALSE(rows.first().missingHosts.has_value());
+        EXPECT_TRUE(syncPlan(rows, known).isEmpty());
     }
 }
 

@@ -1,7 +1,9 @@
 // The crash-log cache and list: the refresh's start, merging, removal, over a real cache file in
 // a temporary folder; and the viewer's texts.
+#include "crashlogmodels.h"
 #include "crashlogs.h"
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -159,6 +161,25 @@ TEST(CrashLogTexts, SuggestionBodies)
     EXPECT_EQ(suggestionBody(QStringLiteral("<p>Bad plug-in</p>")), "<p>Bad plug-in</p>");
     EXPECT_EQ(suggestionBody(QVariant()), "<p>The workstation gave no analysis of this log.</p>");
     EXPECT_EQ(suggestionBody(42), "<p>The workstation gave no analysis of this log.</p>");
+}
+
+} // namespace
+
+namespace {
+
+// The crash-log table: a crash report's picture beside its file name, the workstation's computer
+// icon beside its name, no picture elsewhere.
+TEST(CrashLogTable, ShowsTheReportsPictureAndTheWorkstationsIcon)
+{
+    CrashLogTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setRows({{{"filename", "/Users/edit/Library/Logs/CrashReporter/Motion_1.crash"}, {"hostname", "edit-1.local."}, {"app", "Motion"}}});
+    const auto image = [&](CrashLogTableModel::ColumnIndex column) { return model.index(0, column).data(PanelRoles::ImageName); };
+    EXPECT_EQ(image(CrashLogTableModel::FileColumn).toString(), QStringLiteral("crash"));
+    EXPECT_EQ(model.index(0, CrashLogTableModel::FileColumn).data().toString(), QStringLiteral("Motion_1.crash"));
+    EXPECT_EQ(image(CrashLogTableModel::HostColumn).toString(), PanelImages::hostImage(QStringLiteral("edit-1.local.")));
+    EXPECT_FALSE(image(CrashLogTableModel::AppColumn).isValid());
+    EXPECT_FALSE(image(CrashLogTableModel::DateColumn).isValid());
 }
 
 } // namespace

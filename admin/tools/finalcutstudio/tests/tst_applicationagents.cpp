@@ -2,55 +2,36 @@
 // listed, launched, quit and force-quit on two workstations.
 #include "agentselector.h"
 #include "applicationlistcontroller.h"
-#include "consolefixture.h"
-#include "panelservices.h"
+#include "panelagentsfixture.h"
 #include "processes.h"
 #include "recordingalerts.h"
-#include "standinbundle.h"
 #include "studioapplications.h"
-#include "workstation.h"
-
-#include <gtest/gtest.h>
-
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-class ApplicationAgents : public ::testing::Test
+class ApplicationAgents : public PanelAgentsFixture
 {
 protected:
     void SetUp() override
     {
-        if (Workstation::dbusDaemon().isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed: each workstation needs a session bus of its own";
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "each workstation needs a host name of its own, which takes root (a UTS namespace)";
-        for (int i = 0; i < 2; ++i) {
-            Workstation::Setup setup;
-            setup.hostName = QStringLiteral("edit-%1").arg(i + 1);
-            setup.prepare = [this, i](const QString &folder) {
-                auto &motion = *bundles.emplace_back(std::make_unique<StandInBundle>(
-                    folder + QStringLiteral("/local/Applications/Final Cut Studio"), QStringLiteral("com.apple.motion"),
-                    QStringLiteral("Motion")));
-                motion.setInfo(QStringLiteral("CFBundleShortVersionString"), i == 0 ? QStringLiteral("3.0.2") : QStringLiteral("3.0.1"));
-                // Launched, it stays until it is told to quit.
-                motion.answerAnything(StandInBundle::Response().waiting(120));
-                return QMap<QString, QString>();
-            };
-            stations.push_back(std::make_unique<Workstation>(Workstation::dbusDaemon(), setup));
-            ASSERT_NE(stations.back()->port(), 0) << stations.back()->output().toStdString();
-            clients.append(f.core->addManualConnection(QStringLiteral("Station %1").arg(i + 1), QStringLiteral("127.0.0.1"),
-                                                       stations.back()->port()));
-        }
-        for (const ServicePtr &client : clients)
-            ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+        PanelAgentsFixture::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        start(2, [this](const QString &folder, int i) {
+            auto &motion = *tools.emplace_back(std::make_unique<StandInBundle>(
+                folder + QStringLiteral("/local/Applications/Final Cut Studio"), QStringLiteral("com.apple.motion"),
+                QStringLiteral("Motion")));
+            motion.setInfo(QStringLiteral("CFBundleShortVersionString"), i == 0 ? QStringLiteral("3.0.2") : QStringLiteral("3.0.1"));
+            // Launched, it stays until it is told to quit.
+            motion.answerAnything(StandInBundle::Response().waiting(120));
+        });
     }
 
     void TearDown() override
     {
-        for (const auto &bundle : bundles)
+        for (const auto &bundle : tools)
             Processes::forceQuit(Processes::findByPath(bundle->executablePath(), ::geteuid()));
     }
 
@@ -73,21 +54,16 @@ protected:
     int running() const
     {
         int count = 0;
-        for (const auto &bundle : bundles)
+        for (const auto &bundle : tools)
             count += Processes::findByPath(bundle->executablePath(), ::geteuid()).isEmpty() ? 0 : 1;
         return count;
     }
 
-    ConsoleFixture f{ConsoleFixture::options(2, {{QStringLiteral("VSMinMDWKVersion"), 0}})};
-    CorePanelServices services{*f.core};
     RecordingAlerts alerts;
     ApplicationListController controller{services, alerts,
                                          {ApplicationList::Panel::Studio, StudioApplications::entries(),
                                           AgentSelector::finalCutStudioAppInfo, QStringLiteral("Populating..."),
                                           QStringLiteral("Refreshing...")}};
-    std::vector<std::unique_ptr<Workstation>> stations;
-    std::vector<std::unique_ptr<StandInBundle>> bundles;
-    QList<ServicePtr> clients;
 };
 
 TEST_F(ApplicationAgents, AnApplicationLaunchedQuitAndForceQuitOnTwoWorkstations)
@@ -113,7 +89,7 @@ TEST_F(ApplicationAgents, AnApplicationLaunchedQuitAndForceQuitOnTwoWorkstations
     ASSERT_TRUE(TempRoot::waitUntil([&] { return running() == 0; }, 30s));
     ASSERT_EQ(alerts.shown().size(), 1);
     EXPECT_EQ(alerts.shown().first().message, QStringLiteral("Are you sure you wish to force quit this application?"));
-    for (const auto &bundle : bundles)
+    for (const auto &bundle : tools)
         EXPECT_GE(bundle->invocations().size(), 2);
 }
 

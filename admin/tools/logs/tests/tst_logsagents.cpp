@@ -1,22 +1,16 @@
 // The log gathering and the log viewer against the agent program itself: each workstation's
 // real logs, and a hostile agent whose log names try to leave the gathering folder.
-#include "consolefixture.h"
 #include "loggatheringcontroller.h"
 #include "logviewer.h"
 #include "logviewercontroller.h"
-#include "panelservices.h"
+#include "panelagentsfixture.h"
 #include "recordingalerts.h"
 #include "testagentprocess.h"
 #include "vslocalpaths.h"
-#include "workstation.h"
 #include "ziparchive.h"
 
 #include <QDir>
 #include <QDirIterator>
-
-#include <gtest/gtest.h>
-
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -30,46 +24,23 @@ void write(const QString &path, const QByteArray &contents)
     file.write(contents);
 }
 
-class LogsAgents : public ::testing::Test
+class LogsAgents : public PanelAgentsFixture
 {
 protected:
-    void SetUp() override
-    {
-        if (Workstation::dbusDaemon().isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed: each workstation needs a session bus of its own";
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "each workstation needs a host name of its own, which takes root (a UTS namespace)";
-    }
-
     /// Workstations "edit-1", ... whose user has a log of the maker's tools and a crash report
     /// of the agent (plus what `more` adds).
     void start(int count, const std::function<void(const QString &logs, int index)> &more = {})
     {
-        for (int i = 0; i < count; ++i) {
-            Workstation::Setup setup;
-            setup.hostName = QStringLiteral("edit-%1").arg(i + 1);
-            setup.prepare = [i, more](const QString &folder) {
-                const QString logs = folder + QStringLiteral("/home/Library/Logs");
-                write(logs + QStringLiteral("/Vellastone/Tidyhand.1.log"), "Tidyhand on edit-" + QByteArray::number(i + 1) + '\n');
-                write(logs + QStringLiteral("/CrashReporter/MDWKNetClient_2026-12-14-221509_edit.crash"), "Thread 3 Crashed:\n");
-                if (more)
-                    more(logs, i);
-                return QMap<QString, QString>();
-            };
-            stations.push_back(std::make_unique<Workstation>(Workstation::dbusDaemon(), setup));
-            ASSERT_NE(stations.back()->port(), 0) << stations.back()->output().toStdString();
-            clients.append(f.core->addManualConnection(QStringLiteral("Station %1").arg(i + 1), QStringLiteral("127.0.0.1"),
-                                                       stations.back()->port()));
-        }
-        for (const ServicePtr &client : clients)
-            ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+        PanelAgentsFixture::start(count, [&more](const QString &folder, int i) {
+            const QString logs = folder + QStringLiteral("/home/Library/Logs");
+            write(logs + QStringLiteral("/Vellastone/Tidyhand.1.log"), "Tidyhand on edit-" + QByteArray::number(i + 1) + '\n');
+            write(logs + QStringLiteral("/CrashReporter/MDWKNetClient_2026-12-14-221509_edit.crash"), "Thread 3 Crashed:\n");
+            if (more)
+                more(logs, i);
+        });
     }
 
-    TempRoot root;
-    ConsoleFixture f{ConsoleFixture::options(2, {{QStringLiteral("VSMinMDWKVersion"), 0}})};
-    CorePanelServices services{*f.core};
-    std::vector<std::unique_ptr<Workstation>> stations;
-    QList<ServicePtr> clients;
+    const TempRoot &root = f.root;
 };
 
 TEST_F(LogsAgents, EveryWorkstationsLogsLandBelowItsOwnFolderAndNothingLeavesTheArchive)

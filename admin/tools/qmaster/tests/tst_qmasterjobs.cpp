@@ -109,6 +109,11 @@ TEST(QmasterJobs, JobListShowsProgressHostAndPicture)
     EXPECT_EQ(cell("hostname").data().toString(), host.chopped(7));
     EXPECT_EQ(cell("name").data(PanelRoles::ImageName).toString(), QStringLiteral("sync.png"));
     EXPECT_FALSE(cell("status").data(PanelRoles::ImageName).isValid());
+    // The workstation's computer icon beside its name, drawn by the widget's lookup.
+    EXPECT_EQ(cell("hostname").data(PanelRoles::ImageName).toString(), PanelImages::hostImage(host));
+    model.setImageLookup([](const QString &name) { return QVariant(QStringLiteral("picture of ") + name); });
+    EXPECT_EQ(cell("hostname").data(Qt::DecorationRole).toString(), QStringLiteral("picture of ") + PanelImages::hostImage(host));
+    EXPECT_FALSE(cell("status").data(Qt::DecorationRole).isValid());
     EXPECT_EQ(cell("batchname").data().toString(), QStringLiteral("Trailer"));
     // Selected cells stand for their rows, in row order, once.
     const auto rows = model.rowsOf({model.index(3, 2), model.index(1, 0), model.index(3, 0)});

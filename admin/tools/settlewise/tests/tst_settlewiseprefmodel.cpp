@@ -66,8 +66,11 @@ TEST(SettlewiseBackupModel, ShowsEachBackupWithItsKindAndWorkstation)
     EXPECT_EQ(model.index(0, name).data(Qt::DecorationRole).toString(), QStringLiteral("FCPProj-18"));
     EXPECT_EQ(model.index(0, host).data().toString(), QStringLiteral("edit-1"));
     EXPECT_EQ(model.index(0, host).data(PanelRoles::HostName).toString(), QStringLiteral("edit-1.local."));
-    EXPECT_FALSE(model.index(1, name).data(Qt::DecorationRole).isValid());   // a kind without a picture
-    EXPECT_FALSE(model.index(0, host).data(Qt::DecorationRole).isValid());
+    // A kind without a picture shows none: not the workstation's icon in its place.
+    EXPECT_FALSE(model.index(1, name).data(Qt::DecorationRole).isValid());
+    // The workstation's computer icon beside its name.
+    EXPECT_EQ(model.index(0, host).data(Qt::DecorationRole).toString(), PanelImages::hostImage(QStringLiteral("edit-1.local.")));
+    EXPECT_EQ(model.index(1, host).data(PanelRoles::ImageName).toString(), PanelImages::hostImage(QStringLiteral("edit-2")));
 }
 
 } // namespace

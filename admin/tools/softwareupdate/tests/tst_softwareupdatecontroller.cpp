@@ -1,6 +1,7 @@
 // The software update window's listing and installation against a recording console,
 // hand-made agent reports and a recording console host.
 #include "fakepanelservices.h"
+#include "panelimages.h"
 #include "softwareupdatecontroller.h"
 #include "softwareupdatehost.h"
 #include "softwareupdatemodel.h"
@@ -122,6 +123,9 @@ TEST_F(SoftwareUpdates, AListingFoldsTheAnswersAndAsksForEveryCount)
     ASSERT_EQ(model->rowCount(tidy), 2);
     EXPECT_EQ(model->index(1, 0, tidy).data().toString(), QStringLiteral("b"));
     EXPECT_EQ(model->index(1, 0, tidy).data(PanelRoles::HostName).toString(), QStringLiteral("b.local."));
+    // The workstation's own computer icon, not a picture of any computer.
+    EXPECT_EQ(model->index(1, 0, tidy).data(PanelRoles::ImageName).toString(), PanelImages::hostImage(QStringLiteral("b.local.")));
+    EXPECT_FALSE(tidy.data(PanelRoles::ImageName).isValid());
     EXPECT_EQ(model->itemAt(model->index(1, 0, tidy)), model->itemAt(tidy));   // a child row stands for its update
 
     // The manual-only update: unticked, and not clickable while the type is automatic.
@@ -268,13 +272,20 @@ TEST_F(SoftwareUpdates, AManualInstallationOpensTheDownloadPages)
     QObject::connect(&controller, &SoftwareUpdateController::manualInstallationStarted, [&] { ++started; });
     controller.model()->setManual(true);
     controller.install();
-    EXPECT_EQ(started, 1);
     EXPECT_EQ(host.opened, QList<QUrl>{QUrl(QStringLiteral("https://downloads.example.com/admin.zip"))});
     EXPECT_TRUE(host.selfInstalled.isEmpty());
     const auto calls = services.calls.started();
     ASSERT_EQ(calls.last().call.selector, AgentSelector::softwareUpdateManualInstall);
     EXPECT_EQ(FakePanelServices::hostsOf(calls.last()), QStringList{QStringLiteral("a.local.")});
     EXPECT_EQ(calls.last().call.obj1, QVariant(QStringLiteral("https://downloads.example.com/com.vellastone.mdwknetclient.zip")));
+    // Started only once the agent has told that it opened the page.
+    reply(calls.last().job, QStringLiteral("a.local."));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(started, 0);
+    EXPECT_TRUE(controller.isInstalling());
+    Q_EMIT reports.taskFinished(1);
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return started == 1; }));
+    EXPECT_FALSE(controller.isInstalling());
 }
 
 } // namespace

@@ -74,10 +74,24 @@ TEST_F(WayfoldCalls, EditsGoToOneWorkstationOrToAllAndAreFollowedByAFreshTree)
         {"its own path again", {6, 0, 0}, "/S/a.local.", {}, {}},
         {"a read-only setting", {0, 0, -1}, "/X", {}, {}},
     };
+    const auto shownPaths = [&] {
+        QStringList paths;
+        for (const Wayfold::HostPath &host : controller.model()->rows().at(6).children.at(0).children)
+            paths << host.path;
+        return paths;
+    };
     for (const auto &c : cases) {
         const qsizetype before = services.calls.started().size();
         QSignalSpy fresh(&controller, &WayfoldController::refreshed);
+        const QStringList shownBefore = shownPaths();
         controller.pathTyped(c.place, c.typed);
+        // The rows the edit went to show the path at once, before the fresh tree.
+        QStringList expected = shownBefore;
+        for (int host = 0; host < expected.size(); ++host) {
+            if (!c.hosts.isEmpty() && c.place.group == 6 && (c.place.host < 0 || c.place.host == host))
+                expected[host] = c.sent;
+        }
+        EXPECT_EQ(shownPaths(), expected) << c.name;
         if (c.hosts.isEmpty()) {
             EXPECT_EQ(services.calls.started().size(), before) << c.name;
             continue;
@@ -100,8 +114,20 @@ TEST_F(WayfoldCalls, EditsGoToOneWorkstationOrToAllAndAreFollowedByAFreshTree)
     EXPECT_EQ(services.calls.started().size(), before);
 }
 
-TEST_F(WayfoldCalls, AResetThatFailsSaysSoAndTheTreeFollowsTheWorkstation)
+TEST_F(WayfoldCalls, AResetShowsAtOnceAndTheTreeFollowsTheWorkstation)
 {
+    const auto shown = [&](int group, int host) { return controller.model()->rows().at(group).children.at(0).children.at(host).path; };
+    // A setting that resets to nothing, and one that resets to its default: both rows show the
+    // reset before the fresh tree, which then shows what the workstations report.
+    controller.resetOne({4, 0, 0});
+    EXPECT_EQ(shown(4, 0), Wayfold::kNotSet);
+    EXPECT_EQ(shown(4, 1), QStringLiteral("/E"));
+    controller.resetOne({6, 0, 2});
+    EXPECT_EQ(shown(6, 2), QStringLiteral("/var/spool/qmaster"));
+    EXPECT_EQ(shown(6, 1), QStringLiteral("/S/b.local."));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return shown(4, 0) == QLatin1String("/E") && shown(6, 2) == QLatin1String("/S/c.local."); }));
+
+    // A reset that fails says so.
     services.calls.timeOut(QStringLiteral("b.local."), AgentSelector::resetWayfoldPath);
     QSignalSpy failed(&controller, &WayfoldController::failed);
     const Place encodingOnB{4, 0, 1};

@@ -39,6 +39,12 @@ TEST(WayfoldOutlineModel, RowsShowTheFoldAndOnlyEditableSettingsTakeAPath)
     EXPECT_EQ(model.indexOf({6, 0, -1}, WayfoldOutlineModel::ValueColumn).data().toString(), QString());   // they differ
     EXPECT_EQ(model.indexOf({6, 0, 1}).data().toString(), QStringLiteral("Edit 2"));
     EXPECT_EQ(model.indexOf({6, 0, 1}).data(PanelRoles::HostName).toString(), QStringLiteral("b.local."));
+    // A workstation's row shows its computer icon; settings and applications have none.
+    model.setImageLookup([](const QString &name) { return QVariant(name); });
+    EXPECT_EQ(model.indexOf({6, 0, 1}).data(Qt::DecorationRole).toString(), PanelImages::hostImage(QStringLiteral("b.local.")));
+    EXPECT_FALSE(model.indexOf({6, 0, 1}, WayfoldOutlineModel::ValueColumn).data(Qt::DecorationRole).isValid());
+    EXPECT_FALSE(storage.data(Qt::DecorationRole).isValid());
+    EXPECT_FALSE(model.indexOf({6, -1, -1}).data(Qt::DecorationRole).isValid());
     EXPECT_EQ(model.indexOf({6, 0, 1}, WayfoldOutlineModel::ValueColumn).data().toString(), QStringLiteral("/Other"));
     EXPECT_EQ(model.indexOf({6, 0, 1}, WayfoldOutlineModel::ResetColumn).data().toString(), QStringLiteral("Reset"));
     EXPECT_EQ(model.indexOf({1, 0, -1}, WayfoldOutlineModel::ValueColumn).data().toString(), QStringLiteral("/M"));   // they agree

@@ -3,12 +3,13 @@
 // button follows the count, and Clear empties both. The troubleshooter opens by itself on the
 // first failed connection, showing the client in trouble whatever the outline has selected.
 #include "appcontroller.h"
+#include "ciskip.h"
 #include "clientoutlinemodel.h"
 #include "clientoutlineview.h"
 #include "errorlogwindow.h"
 #include "errorqueuemodel.h"
-#include "mainwindow.h"
 #include "localhttpserver.h"
+#include "mainwindow.h"
 #include "probeprocess.h"
 #include "temproot.h"
 #include "troubleshooterwindow.h"
@@ -46,7 +47,7 @@ protected:
     void SetUp() override
     {
         if (Workstation::dbusDaemon().isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed: the workstation needs a session bus of its own";
+            MDWK_SKIP_OUTSIDE_CI("dbus-daemon is not installed: the workstation needs a session bus of its own");
         VSLog::createNewLog(QStringLiteral("ErrorLogAgentTest"));
         station = std::make_unique<Workstation>(Workstation::dbusDaemon(), Workstation::Announce::No);
         ASSERT_NE(station->port(), 0) << station->output().toStdString();
