@@ -3,6 +3,7 @@
 #include "appcontroller.h"
 
 #include "agentidentity.h"
+#include "agentselector.h"
 #include "applicationarea.h"
 #include "cachearea.h"
 #include "check.h"
@@ -207,13 +208,19 @@ void AppController::addOperation(const QByteArray &selector, OperationBody body)
 {
     const auto entry = VSMDWKServerProtocol::operation(selector);
     VS_CHECK(entry.has_value(), return);   // the agent serves the operations of the protocol only
+    addOperation(*entry, std::move(body));
+}
+
+void AppController::addOperation(const VSMDWKServerProtocol::Operation &operation, OperationBody body)
+{
+    const QByteArray selector = operation.name();
     const QByteArray method = "-[AppController " + selector + ']';
     // A request may outlast the controller (a stop waits for it only so long): it holds the context.
     m_root->add(selector,
-                [context = m_context, operation = *entry, method, body = std::move(body)](const QVariantList &arguments) {
+                [context = m_context, operation, method, body = std::move(body)](const QVariantList &arguments) {
                     return runInFrame(*context, operation, method, body, arguments);
                 },
-                entry->oneWay ? RemoteObject::Call::OneWay : RemoteObject::Call::TwoWay);
+                operation.oneWay ? RemoteObject::Call::OneWay : RemoteObject::Call::TwoWay);
 }
 
 QVariant AppController::runInFrame(AgentContext &context, const VSMDWKServerProtocol::Operation &operation,
@@ -229,7 +236,7 @@ QVariant AppController::runInFrame(AgentContext &context, const VSMDWKServerProt
     const auto rule = (operation.frame & VSMDWKServerProtocol::TimeOutRule) ? ::TimeOutRule::OnTimeOut::Restart
                                                                             : ::TimeOutRule::OnTimeOut::LogOnly;
     return context.guarded(method.constData(), [&] { return body(arguments); },
-                           operation.answersFlag ? QVariant(false) : QVariant(), rule);
+                           operation.answersFlag() ? QVariant(false) : QVariant(), rule);
 }
 
 void AppController::addOperations()
@@ -241,108 +248,105 @@ void AppController::addOperations()
     using PostErrorWithInfo = void (Context::*)(const QVariant &, const QVariant &);
 
     // Life cycle and the back-channel.
-    bind("ping", &AppController::ping);
-    bind("cancelProcessing", m_lifeCycle, &LifeCycleArea::cancelProcessing);
-    bind("relaunch", m_lifeCycle, &LifeCycleArea::relaunch);
-    bind("disconnect", m_lifeCycle, &LifeCycleArea::disconnect);
-    bind("setErrorCallback:", m_context, &Context::setErrorCallback);
-    bind("postFinishedTask", m_context, &Context::postFinishedTask);
-    bind("incrementRemoteProgress", m_context, &Context::incrementRemoteProgress);
-    bind("postErrorString:userInfo:", m_context, static_cast<PostTextWithInfo>(&Context::postErrorString));
-    bind("postError:userInfo:", m_context, static_cast<PostErrorWithInfo>(&Context::postError));
-    bind("postErrorString:", m_context, static_cast<PostText>(&Context::postErrorString));
-    bind("postError:", m_context, static_cast<PostError>(&Context::postError));
-    bind("initialConfiguration", m_configuration, &ConfigurationArea::initialConfiguration);
-    bind("fetchInitialConfiguration:", m_configuration, &ConfigurationArea::fetchInitialConfiguration);
-    bind("cancelMaintenanceRequest", m_menuBar, &MenuBarArea::cancelMaintenanceRequest);
-    bind("computerIcon", m_icons, &IconArea::computerIcon);
-    bind("computerIcon:", m_icons, &IconArea::computerIconOfSize);
-    bind("systemSpecs", m_systemInfo, &SystemInfoArea::systemSpecs);
-    bind("diffFinderSystemInfo", m_systemInfo, &SystemInfoArea::diffFinderSystemInfo);
+    bind<AgentSelector::ping>(&AppController::ping);
+    bind<AgentSelector::cancelProcessing>(m_lifeCycle, &LifeCycleArea::cancelProcessing);
+    bind<AgentSelector::relaunch>(m_lifeCycle, &LifeCycleArea::relaunch);
+    bind<AgentSelector::disconnect>(m_lifeCycle, &LifeCycleArea::disconnect);
+    bind<AgentSelector::setErrorCallback>(m_context, &Context::setErrorCallback);
+    bind<AgentSelector::postFinishedTask>(m_context, &Context::postFinishedTask);
+    bind<AgentSelector::incrementRemoteProgress>(m_context, &Context::incrementRemoteProgress);
+    bind<AgentSelector::postErrorStringWithUserInfo>(m_context, static_cast<PostTextWithInfo>(&Context::postErrorString));
+    bind<AgentSelector::postErrorWithUserInfo>(m_context, static_cast<PostErrorWithInfo>(&Context::postError));
+    bind<AgentSelector::postErrorString>(m_context, static_cast<PostText>(&Context::postErrorString));
+    bind<AgentSelector::postError>(m_context, static_cast<PostError>(&Context::postError));
+    bind<AgentSelector::initialConfiguration>(m_configuration, &ConfigurationArea::initialConfiguration);
+    bind<AgentSelector::fetchInitialConfiguration>(m_configuration, &ConfigurationArea::fetchInitialConfiguration);
+    bind<AgentSelector::cancelMaintenanceRequest>(m_menuBar, &MenuBarArea::cancelMaintenanceRequest);
+    bind<AgentSelector::computerIcon>(m_icons, &IconArea::computerIcon);
+    bind<AgentSelector::computerIconOfSize>(m_icons, &IconArea::computerIconOfSize);
+    bind<AgentSelector::systemSpecs>(m_systemInfo, &SystemInfoArea::systemSpecs);
+    bind<AgentSelector::diffFinderSystemInfo>(m_systemInfo, &SystemInfoArea::diffFinderSystemInfo);
 
     // The maker's tools and their declared tasks.
-    bind("vsAppTasks", m_tasks, &TaskArea::vsAppTasks);
-    bind("executeTask:bundleID:options:", m_tasks, &TaskArea::executeTask);
-    bind("authExecuteTask:bundleID:options:username:password:", m_tasks, &TaskArea::authExecuteTask);
-    bind("authExecuteTask:bundleID:options:username:password:callback:callbackName:", m_tasks,
-         &TaskArea::authExecuteTaskWithCallback);
-    bind("validateUsername:password:", m_tasks, &TaskArea::validateUsername);
+    bind<AgentSelector::vsAppTasks>(m_tasks, &TaskArea::vsAppTasks);
+    bind<AgentSelector::executeTaskBundleIDOptions>(m_tasks, &TaskArea::executeTask);
+    bind<AgentSelector::authExecuteTask>(m_tasks, &TaskArea::authExecuteTask);
+    bind<AgentSelector::authExecuteTaskWithCallback>(m_tasks, &TaskArea::authExecuteTaskWithCallback);
+    bind<AgentSelector::validateUsernamePassword>(m_tasks, &TaskArea::validateUsername);
 
     // Scheduled tasks, caches and components, housekeeping.
-    bind("chorewheelTaskDictionary", m_chorewheel, &ChorewheelArea::chorewheelTaskDictionary);
-    bind("chorewheelAddTask:settings:", m_chorewheel, &ChorewheelArea::chorewheelAddTask);
-    bind("chorewheelEditTask:settings:", m_chorewheel, &ChorewheelArea::chorewheelEditTask);
-    bind("chorewheelRemoveTask:settings:", m_chorewheel, &ChorewheelArea::chorewheelRemoveTask);
-    bind("chorewheelEnableTask:settings:", m_chorewheel, &ChorewheelArea::chorewheelEnableTask);
-    bind("rigwardenTrashCaches:settings:", m_caches, &CacheArea::rigwardenTrashCaches);
-    bind("purgewrightRemoveApps:settings:", m_caches, &CacheArea::purgewrightRemoveApps);
-    bind("tidyhandRunTasks:", m_housekeeping, &HousekeepingArea::tidyhandRunTasks);
+    bind<AgentSelector::chorewheelTaskDictionary>(m_chorewheel, &ChorewheelArea::chorewheelTaskDictionary);
+    bind<AgentSelector::chorewheelAddTaskSettings>(m_chorewheel, &ChorewheelArea::chorewheelAddTask);
+    bind<AgentSelector::chorewheelEditTaskSettings>(m_chorewheel, &ChorewheelArea::chorewheelEditTask);
+    bind<AgentSelector::chorewheelRemoveTaskSettings>(m_chorewheel, &ChorewheelArea::chorewheelRemoveTask);
+    bind<AgentSelector::chorewheelEnableTaskSettings>(m_chorewheel, &ChorewheelArea::chorewheelEnableTask);
+    bind<AgentSelector::rigwardenTrashCachesSettings>(m_caches, &CacheArea::rigwardenTrashCaches);
+    bind<AgentSelector::purgewrightRemoveAppsSettings>(m_caches, &CacheArea::purgewrightRemoveApps);
+    bind<AgentSelector::tidyhandRunTasks>(m_housekeeping, &HousekeepingArea::tidyhandRunTasks);
 
     // Software updates.
-    bind("listVellastoneSoftwareUpdates", m_softwareUpdate, &SoftwareUpdateArea::listVellastoneSoftwareUpdates);
-    bind("fetchSoftwareUpdateAvailableUpdateCount", m_softwareUpdate,
-         &SoftwareUpdateArea::fetchSoftwareUpdateAvailableUpdateCount);
-    bind("installVellastoneSoftwareUpdate:settings:", m_softwareUpdate,
-         &SoftwareUpdateArea::installVellastoneSoftwareUpdate);
-    bind("softwareUpdateManualInstall:", m_softwareUpdate, &SoftwareUpdateArea::softwareUpdateManualInstall);
+    bind<AgentSelector::listVellastoneSoftwareUpdates>(m_softwareUpdate, &SoftwareUpdateArea::listVellastoneSoftwareUpdates);
+    bind<AgentSelector::fetchSoftwareUpdateAvailableUpdateCount>(m_softwareUpdate, &SoftwareUpdateArea::fetchSoftwareUpdateAvailableUpdateCount);
+    bind<AgentSelector::installVellastoneSoftwareUpdateSettings>(m_softwareUpdate, &SoftwareUpdateArea::installVellastoneSoftwareUpdate);
+    bind<AgentSelector::softwareUpdateManualInstall>(m_softwareUpdate, &SoftwareUpdateArea::softwareUpdateManualInstall);
 
     // Qmaster. Its worker body (processQmasterClusterOnThread:) is internal: it is never served,
     // so no console can start workers of a fan-out it does not own.
-    bind("qmasterJobs", m_qmaster, &QmasterArea::qmasterJobs);
-    bind("qmasterJobTerminate:", m_qmaster, &QmasterArea::qmasterJobTerminate);
-    bind("qmasterJobResume:", m_qmaster, &QmasterArea::qmasterJobResume);
-    bind("qmasterJobPause:", m_qmaster, &QmasterArea::qmasterJobPause);
-    bind("qmasterResetServices", m_qmaster, &QmasterArea::qmasterResetServices);
-    bind("qmasterStopSharing", m_qmaster, &QmasterArea::qmasterStopSharing);
-    bind("qmasterStartSharing", m_qmaster, &QmasterArea::qmasterStartSharing);
+    bind<AgentSelector::qmasterJobs>(m_qmaster, &QmasterArea::qmasterJobs);
+    bind<AgentSelector::qmasterJobTerminate>(m_qmaster, &QmasterArea::qmasterJobTerminate);
+    bind<AgentSelector::qmasterJobResume>(m_qmaster, &QmasterArea::qmasterJobResume);
+    bind<AgentSelector::qmasterJobPause>(m_qmaster, &QmasterArea::qmasterJobPause);
+    bind<AgentSelector::qmasterResetServices>(m_qmaster, &QmasterArea::qmasterResetServices);
+    bind<AgentSelector::qmasterStopSharing>(m_qmaster, &QmasterArea::qmasterStopSharing);
+    bind<AgentSelector::qmasterStartSharing>(m_qmaster, &QmasterArea::qmasterStartSharing);
 
     // Client and suite settings.
-    bind("networkClientSettings", m_settings, &SettingsArea::networkClientSettings);
-    bind("setNetworkClientSettings:", m_settings, &SettingsArea::setNetworkClientSettings);
-    bind("mendwickSettings", m_settings, &SettingsArea::mendwickSettings);
-    bind("setMendwickSettings:", m_settings, &SettingsArea::setMendwickSettings);
-    bind("mdwkPasswordProtect:settings:", m_settings, &SettingsArea::mdwkPasswordProtect);
+    bind<AgentSelector::networkClientSettings>(m_settings, &SettingsArea::networkClientSettings);
+    bind<AgentSelector::setNetworkClientSettings>(m_settings, &SettingsArea::setNetworkClientSettings);
+    bind<AgentSelector::mendwickSettings>(m_settings, &SettingsArea::mendwickSettings);
+    bind<AgentSelector::setMendwickSettings>(m_settings, &SettingsArea::setMendwickSettings);
+    bind<AgentSelector::mdwkPasswordProtectSettings>(m_settings, &SettingsArea::mdwkPasswordProtect);
 
     // Applications and logs.
-    bind("mendwickAppInfo", m_applications, &ApplicationArea::mendwickAppInfo);
-    bind("finalCutStudioAppInfo", m_applications, &ApplicationArea::finalCutStudioAppInfo);
-    bind("launchApp:", &ApplicationArea::launchApp);
-    bind("terminateApp:", &ApplicationArea::terminateApp);
-    bind("forceQuitApp:", &ApplicationArea::forceQuitApp);
-    bind("populateVSLogFilenames", &LogArea::populateVSLogFilenames);
-    bind("logWithFilename:", m_logs, &LogArea::logWithFilename);
-    bind("gatherLogs", m_logs, &LogArea::gatherLogs);
+    bind<AgentSelector::mendwickAppInfo>(m_applications, &ApplicationArea::mendwickAppInfo);
+    bind<AgentSelector::finalCutStudioAppInfo>(m_applications, &ApplicationArea::finalCutStudioAppInfo);
+    bind<AgentSelector::launchApp>(&ApplicationArea::launchApp);
+    bind<AgentSelector::terminateApp>(&ApplicationArea::terminateApp);
+    bind<AgentSelector::forceQuitApp>(&ApplicationArea::forceQuitApp);
+    bind<AgentSelector::populateVSLogFilenames>(&LogArea::populateVSLogFilenames);
+    bind<AgentSelector::logWithFilename>(m_logs, &LogArea::logWithFilename);
+    bind<AgentSelector::gatherLogs>(m_logs, &LogArea::gatherLogs);
 
     // Preference locks and backups, application paths, plug-ins.
-    bind("settlewiseLockSelected:", m_settlewise, &SettlewiseArea::settlewiseLockSelected);
-    bind("settlewiseUnlockSelected:", m_settlewise, &SettlewiseArea::settlewiseUnlockSelected);
-    bind("settlewiseTrashSelected:", m_settlewise, &SettlewiseArea::settlewiseTrashSelected);
-    bind("settlewiseBackupSelected:", m_settlewise, &SettlewiseArea::settlewiseBackupSelected);
-    bind("settlewiseBackup:type:", m_settlewise, &SettlewiseArea::settlewiseBackup);
-    bind("settlewiseRestoreLocalBackup:", m_settlewise, &SettlewiseArea::settlewiseRestoreLocalBackup);
-    bind("settlewiseBackups", m_settlewise, &SettlewiseArea::settlewiseBackups);
-    bind("settlewiseBackupData:", m_settlewise, &SettlewiseArea::settlewiseBackupData);
-    bind("settlewiseRestoreRemoteBackup:", m_settlewise, &SettlewiseArea::settlewiseRestoreRemoteBackup);
-    bind("wayfoldPaths", m_wayfold, &WayfoldArea::wayfoldPaths);
-    bind("setWayfoldPaths:", m_wayfold, &WayfoldArea::setWayfoldPaths);
-    bind("setWayfoldPath:forKey:", m_wayfold, &WayfoldArea::setWayfoldPath);
-    bind("resetWayfoldPath:", m_wayfold, &WayfoldArea::resetWayfoldPath);
-    bind("extendryPluginList", m_extendry, &ExtendryArea::extendryPluginList);
-    bind("extendryPluginData:", m_extendry, &ExtendryArea::extendryPluginData);
-    bind("extendryInstallPlugin:withData:", m_extendry, &ExtendryArea::extendryInstallPlugin);
-    bind("extendryUpdatePlugin:settings:", m_extendry, &ExtendryArea::extendryUpdatePlugin);
-    bind("extendryEnablePlugin:settings:", m_extendry, &ExtendryArea::extendryEnablePlugin);
-    bind("extendryChangeAccess:settings:", m_extendry, &ExtendryArea::extendryChangeAccess);
-    bind("extendryNeedsAdminAccess:settings:", m_extendry, &ExtendryArea::extendryNeedsAdminAccess);
-    bind("needsAdminAccess:", m_extendry, &ExtendryArea::needsAdminAccessOfPaths);
+    bind<AgentSelector::settlewiseLockSelected>(m_settlewise, &SettlewiseArea::settlewiseLockSelected);
+    bind<AgentSelector::settlewiseUnlockSelected>(m_settlewise, &SettlewiseArea::settlewiseUnlockSelected);
+    bind<AgentSelector::settlewiseTrashSelected>(m_settlewise, &SettlewiseArea::settlewiseTrashSelected);
+    bind<AgentSelector::settlewiseBackupSelected>(m_settlewise, &SettlewiseArea::settlewiseBackupSelected);
+    bind<AgentSelector::settlewiseBackupType>(m_settlewise, &SettlewiseArea::settlewiseBackup);
+    bind<AgentSelector::settlewiseRestoreLocalBackup>(m_settlewise, &SettlewiseArea::settlewiseRestoreLocalBackup);
+    bind<AgentSelector::settlewiseBackups>(m_settlewise, &SettlewiseArea::settlewiseBackups);
+    bind<AgentSelector::settlewiseBackupData>(m_settlewise, &SettlewiseArea::settlewiseBackupData);
+    bind<AgentSelector::settlewiseRestoreRemoteBackup>(m_settlewise, &SettlewiseArea::settlewiseRestoreRemoteBackup);
+    bind<AgentSelector::wayfoldPaths>(m_wayfold, &WayfoldArea::wayfoldPaths);
+    bind<AgentSelector::setWayfoldPaths>(m_wayfold, &WayfoldArea::setWayfoldPaths);
+    bind<AgentSelector::setWayfoldPathForKey>(m_wayfold, &WayfoldArea::setWayfoldPath);
+    bind<AgentSelector::resetWayfoldPath>(m_wayfold, &WayfoldArea::resetWayfoldPath);
+    bind<AgentSelector::extendryPluginList>(m_extendry, &ExtendryArea::extendryPluginList);
+    bind<AgentSelector::extendryPluginData>(m_extendry, &ExtendryArea::extendryPluginData);
+    bind<AgentSelector::extendryInstallPluginWithData>(m_extendry, &ExtendryArea::extendryInstallPlugin);
+    bind<AgentSelector::extendryUpdatePluginSettings>(m_extendry, &ExtendryArea::extendryUpdatePlugin);
+    bind<AgentSelector::extendryEnablePluginSettings>(m_extendry, &ExtendryArea::extendryEnablePlugin);
+    bind<AgentSelector::extendryChangeAccessSettings>(m_extendry, &ExtendryArea::extendryChangeAccess);
+    bind<AgentSelector::extendryNeedsAdminAccessSettings>(m_extendry, &ExtendryArea::extendryNeedsAdminAccess);
+    bind<AgentSelector::needsAdminAccess>(m_extendry, &ExtendryArea::needsAdminAccessOfPaths);
 
     // Crash logs.
-    bind("fcsCrashLog:", m_crashLogs, &CrashLogArea::fcsCrashLog);
-    bind("faultlensGetDefinition:", m_crashLogs, &CrashLogArea::faultlensGetDefinition);
-    bind("crashLogsSinceDate:delegate:", m_crashLogs, &CrashLogArea::crashLogsSinceDate);
-    bind("faultlensRemoveLogFilename:", m_crashLogs, &CrashLogArea::faultlensRemoveLogFilename);
-    bind("consolidateCrashLogs:", m_crashLogs, &CrashLogArea::consolidateCrashLogs);
-    bind("faultlensSubmitCrashLog:comment:", m_crashLogs, &CrashLogArea::faultlensSubmitCrashLog);
+    bind<AgentSelector::fcsCrashLog>(m_crashLogs, &CrashLogArea::fcsCrashLog);
+    bind<AgentSelector::faultlensGetDefinition>(m_crashLogs, &CrashLogArea::faultlensGetDefinition);
+    bind<AgentSelector::crashLogsSinceDateDelegate>(m_crashLogs, &CrashLogArea::crashLogsSinceDate);
+    bind<AgentSelector::faultlensRemoveLogFilename>(m_crashLogs, &CrashLogArea::faultlensRemoveLogFilename);
+    bind<AgentSelector::consolidateCrashLogs>(m_crashLogs, &CrashLogArea::consolidateCrashLogs);
+    bind<AgentSelector::faultlensSubmitCrashLogComment>(m_crashLogs, &CrashLogArea::faultlensSubmitCrashLog);
 }
 
 // --- the notifications the agent observes ---

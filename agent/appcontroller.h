@@ -125,16 +125,19 @@ private:
     static QVariant runInFrame(AgentContext &context, const VSMDWKServerProtocol::Operation &operation,
                                const QByteArray &method, const OperationBody &body, const QVariantList &arguments);
 
-    template <typename Area, typename Method>
-    void bind(const QByteArray &selector, const std::shared_ptr<Area> &area, Method method)
+    /// Serves the operation `Op` (a constant of AgentSelector) with a member of an area or a
+    /// function; the member must take what the operation carries (checked when it compiles).
+    template <const auto &Op, typename Area, typename Method>
+    void bind(const std::shared_ptr<Area> &area, Method method)
     {
-        addOperation(selector, OperationBinding::member(area, method));
+        addOperation(Op, OperationBinding::bound<Op>(area, method));
     }
-    template <typename Function>
-    void bind(const QByteArray &selector, Function *function)
+    template <const auto &Op, typename Function>
+    void bind(Function *function)
     {
-        addOperation(selector, OperationBinding::function(function));
+        addOperation(Op, OperationBinding::bound<Op>(function));
     }
+    void addOperation(const VSMDWKServerProtocol::Operation &operation, OperationBody body);
 
     const Options m_options;
     const RemoteObjectPtr m_root;

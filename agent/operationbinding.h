@@ -1,6 +1,7 @@
 #pragma once
 
 #include "remoteproxy.h"
+#include "vsmdwkserverprotocol.h"
 #include "wirevalue.h"
 
 #include <QByteArray>
@@ -23,6 +24,10 @@
 /// empty); QVariantMap from a dictionary (else empty); RemoteProxyPtr from an object passed by
 /// reference (else null). Results: nothing for void; QVariant as it is; an empty optional or
 /// empty data as null; anything else as its QVariant.
+///
+/// bound<Op>() checks the member against the protocol's entry when it compiles: it takes as many
+/// arguments as the operation carries, each of a type that the kind travelling there converts
+/// to, and it answers nothing exactly when the operation answers nothing.
 namespace OperationBinding {
 
 template <typename T>
@@ -88,6 +93,36 @@ QVariant invoke(const Call &call, const QVariantList &arguments, std::index_sequ
 
 using Body = std::function<QVariant(const QVariantList &arguments)>;
 
+/// Whether a member's parameter of type T takes what travels as `kind`.
+template <typename T>
+constexpr bool takes(VSMDWKServerProtocol::Kind kind)
+{
+    using Kind = VSMDWKServerProtocol::Kind;
+    using Plain = Bare<T>;
+    if constexpr (std::is_same_v<Plain, QVariant>)
+        return kind != Kind::None && kind != Kind::ConsoleObject;
+    else if constexpr (std::is_same_v<Plain, QString>)
+        return kind == Kind::Text || kind == Kind::UserName;
+    else if constexpr (std::is_same_v<Plain, QVariantMap>)
+        return kind == Kind::Map || kind == Kind::Settings;
+    else if constexpr (std::is_same_v<Plain, RemoteProxyPtr>)
+        return kind == Kind::ConsoleObject;
+    else
+        return false;
+}
+
+template <const auto &Op, typename Result, typename... Args>
+constexpr void checkAgainstProtocol()
+{
+    static_assert(sizeof...(Args) == size_t(Op.argumentCount()), "the member takes another number of arguments than the operation carries");
+    static_assert([] {
+        size_t index = 0;
+        return (takes<Args>(Op.arguments[index++]) && ...);
+    }(), "a parameter of the member does not take the kind that travels in its place");
+    static_assert(std::is_void_v<Result> == (Op.reply == VSMDWKServerProtocol::Kind::None),
+                  "the member answers something exactly when the operation has a reply");
+}
+
 /// A body that calls `method` of `object` (kept alive by the body).
 template <typename Object, typename Result, typename Class, typename... Args>
 Body member(std::shared_ptr<Object> object, Result (Class::*method)(Args...))
@@ -100,6 +135,14 @@ Body member(std::shared_ptr<Object> object, Result (Class::*method)(Args...))
     };
 }
 
+/// member() for the operation `Op`, checked against its entry in the protocol.
+template <const auto &Op, typename Object, typename Result, typename Class, typename... Args>
+Body bound(std::shared_ptr<Object> object, Result (Class::*method)(Args...))
+{
+    checkAgainstProtocol<Op, Result, Args...>();
+    return member(std::move(object), method);
+}
+
 /// A body that calls a function that needs no object.
 template <typename Result, typename... Args>
 Body function(Result (*function)(Args...))
@@ -108,6 +151,14 @@ Body function(Result (*function)(Args...))
         auto call = [&](auto &&...values) -> Result { return function(std::forward<decltype(values)>(values)...); };
         return invoke<Result, Args...>(call, arguments, std::index_sequence_for<Args...>{});
     };
+}
+
+/// function() for the operation `Op`, checked against its entry in the protocol.
+template <const auto &Op, typename Result, typename... Args>
+Body bound(Result (*method)(Args...))
+{
+    checkAgainstProtocol<Op, Result, Args...>();
+    return function(method);
 }
 
 } // namespace OperationBinding

@@ -55,6 +55,33 @@ function(mdwk_add_test name)
     endif()
 endfunction()
 
+# mdwk_add_compile_fail_tests(<name> SOURCE <file> LIBS <targets...> FAILURES <regex...>)
+# A contract that the compiler holds: <file> is compiled once per case with SHAPE_CASE set to the
+# case's number. Case 0 holds the forms that are right and must compile; case i (1, 2, ...) holds
+# one wrong form and must fail with a diagnostic that matches the i-th regex of FAILURES, so that
+# a typo cannot pass for the contract. Each case is an object library outside the default build,
+# built by its own test (one at a time: they share the build tree).
+function(mdwk_add_compile_fail_tests name)
+    if(NOT MDWK_TESTS OR MDWK_FUZZ)
+        return()
+    endif()
+    cmake_parse_arguments(T "" "SOURCE" "LIBS;FAILURES" ${ARGN})
+    list(LENGTH T_FAILURES count)
+    foreach(case RANGE ${count})
+        set(target ${name}_${case})
+        add_library(${target} OBJECT EXCLUDE_FROM_ALL ${T_SOURCE})
+        target_link_libraries(${target} PRIVATE ${T_LIBS})
+        target_compile_definitions(${target} PRIVATE SHAPE_CASE=${case})
+        add_test(NAME ${target} COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target ${target})
+        set_tests_properties(${target} PROPERTIES RESOURCE_LOCK mdwk_build_tree TIMEOUT 300)
+        if(NOT case EQUAL 0)
+            math(EXPR at "${case} - 1")
+            list(GET T_FAILURES ${at} expected)
+            set_tests_properties(${target} PROPERTIES PASS_REGULAR_EXPRESSION "${expected}")
+        endif()
+    endforeach()
+endfunction()
+
 # Precompiled headers. Most of a translation unit's parse is the same Qt, standard library and
 # GoogleTest headers; they are compiled once per build into one header that every C++ target
 # reuses (two: the test code's adds GoogleTest, whose flags only the tests have). Targets whose

@@ -715,8 +715,8 @@ QByteArray AdminCore::fetchLargeServiceIcon(const ServicePtr &service)
     }
     VSLog::appendLog(QStringLiteral("Getting remote large icon for service %@..."), fields.name);
     const QVariant answer = m_calls->objectFromRemoteMethod(
-        AgentSelector::computerIconOfSize, QVariantMap{{QStringLiteral("width"), 48}, {QStringLiteral("height"), 48}},
-        QVariant(), service);
+        AgentCall::fetch(AgentSelector::computerIconOfSize, QVariantMap{{QStringLiteral("width"), 48}, {QStringLiteral("height"), 48}}),
+        service);
     if (answer.typeId() != QMetaType::QByteArray || !ServiceIcons::isImage(answer.toByteArray()))
         return {};   // no picture: not kept, so the next fetch asks again
     ServiceIcons::store(ServiceIcons::Cache::Large, host, answer.toByteArray());
@@ -957,8 +957,9 @@ void AdminCore::serviceLearnedHostName(const ServicePtr &service)
 {
     // A client typed in by address is listed before its agent names its host; the saved groups
     // hold it by that name, so it joins its group now.
-    if (!service)
+    if (!service || !m_byId.contains(service->id()))
         return;
+    Q_EMIT hostNameLearned(service);
     const VSService::State fields = service->state();
     if (fields.parent.lock())
         return;
@@ -1038,7 +1039,7 @@ void AdminCore::updateSoftwareUpdateCountForItem(const ServicePtr &service)
     // so the ask goes to the connecting pool: a thread made for each one would cost the main
     // thread a thread start per workstation, and a fleet coming up thousands of them at once.
     m_connectors->run([calls = m_calls, service] {
-        calls->executeRemoteMethod(AgentSelector::fetchSoftwareUpdateAvailableUpdateCount, {}, {}, service);
+        calls->executeRemoteMethod(AgentCall::execute(AgentSelector::fetchSoftwareUpdateAvailableUpdateCount), service);
     });
 }
 

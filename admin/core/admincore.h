@@ -311,6 +311,9 @@ Q_SIGNALS:
     /// The first failed connection of this run: the connection troubleshooter opens.
     void connectionTroubleshooterRequested();
     void faultlensLogsAdded(const QVariantList &logs, const QString &hostname);
+    /// A listed client learned its host name (one typed in by address, from its agent's
+    /// configuration): what is kept by host name can now be had for it.
+    void hostNameLearned(const ServicePtr &service);
     /// softwareUpdateCounts() changed: the badge is drawn again.
     void softwareUpdateCountsChanged();
     /// The self-update could not start the updater: an alert sheet on the main window.

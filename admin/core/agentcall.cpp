@@ -1,13 +1,14 @@
 #include "agentcall.h"
 
-#include "agentselector.h"
-
 namespace {
-AgentCall methodCall(AgentCall::Form form, const QByteArray &selector, const QVariant &obj1, const QVariant &obj2)
+using VSMDWKServerProtocol::Operation;
+using VSMDWKServerProtocol::Shape;
+
+AgentCall methodCall(AgentCall::Form form, const Operation &operation, const QVariant &obj1 = {}, const QVariant &obj2 = {})
 {
     AgentCall call;
     call.form = form;
-    call.selector = selector;
+    call.selector = operation.name();
     call.obj1 = obj1;
     call.obj2 = obj2;
     return call;
@@ -24,19 +25,66 @@ AgentCall taskCall(AgentCall::Form form, const QString &taskID, const QString &b
 }
 } // namespace
 
-AgentCall AgentCall::execute(const QByteArray &selector, const QVariant &obj1, const QVariant &obj2)
+QVariantMap AgentCall::settingsOf(const QVariant &obj1, const QVariant &obj2)
 {
-    return methodCall(Form::Execute, selector, obj1, obj2);
+    QVariantMap settings;
+    if (obj1.isValid() && !obj1.isNull())
+        settings.insert(QStringLiteral("obj1"), obj1);
+    if (obj2.isValid() && !obj2.isNull())
+        settings.insert(QStringLiteral("obj2"), obj2);
+    return settings;
 }
 
-AgentCall AgentCall::fetch(const QByteArray &selector, const QVariant &obj1, const QVariant &obj2)
+AgentCall AgentCall::execute(const AgentSelector::Values<0> &operation)
 {
-    return methodCall(Form::Fetch, selector, obj1, obj2);
+    return methodCall(Form::Execute, operation);
 }
 
-AgentCall AgentCall::authorized(const QByteArray &selector, const QVariant &obj1, const QVariant &obj2)
+AgentCall AgentCall::execute(const AgentSelector::Values<1> &operation, const QVariant &obj1)
 {
-    return methodCall(Form::Authorized, selector, obj1, obj2);
+    return methodCall(Form::Execute, operation, obj1);
+}
+
+AgentCall AgentCall::execute(const AgentSelector::Values<2> &operation, const QVariant &obj1, const QVariant &obj2)
+{
+    return methodCall(Form::Execute, operation, obj1, obj2);
+}
+
+AgentCall AgentCall::fetch(const AgentSelector::Values<0> &operation)
+{
+    return methodCall(Form::Fetch, operation);
+}
+
+AgentCall AgentCall::fetch(const AgentSelector::Values<1> &operation, const QVariant &obj1)
+{
+    return methodCall(Form::Fetch, operation, obj1);
+}
+
+AgentCall AgentCall::fetch(const AgentSelector::Values<2> &operation, const QVariant &obj1, const QVariant &obj2)
+{
+    return methodCall(Form::Fetch, operation, obj1, obj2);
+}
+
+AgentCall AgentCall::authorized(const AgentSelector::WithSettings &operation, const QVariant &obj1, const QVariant &obj2)
+{
+    return methodCall(Form::Authorized, operation, obj1, obj2);
+}
+
+AgentCall AgentCall::withoutRights(const AgentSelector::WithSettings &operation, const QVariant &obj1, const QVariant &obj2)
+{
+    return methodCall(Form::Execute, operation, QVariant(), settingsOf(obj1, obj2));
+}
+
+AgentCall AgentCall::authorized(const AgentSelector::CredentialsAlone &operation)
+{
+    return methodCall(Form::Authorized, operation);
+}
+
+AgentCall AgentCall::withBackChannel(const AgentSelector::BackChannel<2> &operation, const QVariant &obj1)
+{
+    AgentCall call = methodCall(Form::Execute, operation, obj1);
+    call.backChannelArgument = true;
+    return call;
 }
 
 AgentCall AgentCall::task(const QString &taskID, const QString &bundleID, const QVariant &options)
@@ -70,10 +118,61 @@ QByteArray AgentCall::wireSelector() const
 {
     switch (form) {
     case Form::Task:
-        return AgentSelector::executeTaskBundleIDOptions;
+        return AgentSelector::executeTaskBundleIDOptions.name();
     case Form::AuthorizedTask:
-        return callback ? AgentSelector::authExecuteTaskWithCallback : AgentSelector::authExecuteTask;
+        return callback ? AgentSelector::authExecuteTaskWithCallback.name() : AgentSelector::authExecuteTask.name();
     default:
         return selector;
     }
+}
+
+Result<void> AgentCall::checkShape() const
+{
+    if (form == Form::Task || form == Form::AuthorizedTask)
+        return {};   // the task operations' arguments are the call's own fields
+    const auto operation = VSMDWKServerProtocol::operation(selector);
+    if (!operation)
+        return {};
+    const QString name = QString::fromLatin1(selector);
+    const auto refuse = [&name](const QString &why) { return Result<void>(Failure{name + QStringLiteral(" ") + why}); };
+    // How many of obj1 and obj2 carry something: a value left out is an invalid QVariant.
+    const int given = obj2.isValid() ? 2 : obj1.isValid() ? 1 : 0;
+    if (backChannelArgument != (operation->shape == Shape::BackChannel))
+        return refuse(backChannelArgument ? QStringLiteral("takes no console object") : QStringLiteral("takes the console's object"));
+    switch (form) {
+    case Form::Execute:
+    case Form::Fetch:
+        switch (operation->shape) {
+        case Shape::Values:
+            if (given > operation->argumentCount())
+                return refuse(QStringLiteral("takes %1 values, %2 given").arg(operation->argumentCount()).arg(given));
+            return {};
+        case Shape::BackChannel:
+            if (given > operation->argumentCount() - 1)
+                return refuse(QStringLiteral("takes %1 values before the console's object").arg(operation->argumentCount() - 1));
+            return {};
+        case Shape::WithSettings:
+            // Without rights: no credentials, then the settings.
+            if (form == Form::Execute && !(obj1.isValid() && !obj1.isNull()) && obj2.typeId() == QMetaType::QVariantMap)
+                return {};
+            return refuse(QStringLiteral("takes credentials or none, then its settings"));
+        case Shape::CredentialsAlone:
+            return refuse(QStringLiteral("takes an administrator's credentials"));
+        case Shape::Connection:
+        case Shape::Task:
+        case Shape::CredentialCheck:
+            break;
+        }
+        return refuse(QStringLiteral("is not a request of the remote calls"));
+    case Form::Authorized:
+        if (operation->shape == Shape::WithSettings)
+            return {};
+        if (operation->shape == Shape::CredentialsAlone)
+            return given == 0 ? Result<void>() : refuse(QStringLiteral("takes the credentials alone"));
+        return refuse(QStringLiteral("takes no credentials"));
+    case Form::Task:
+    case Form::AuthorizedTask:
+        break;
+    }
+    return {};
 }

@@ -1,6 +1,8 @@
 #include "remotecalls.h"
 
+#include "agentselector.h"
 #include "callend.h"
+#include "check.h"
 #include "consolelog_p.h"
 #include "errorobject.h"
 #include "remoteobject.h"
@@ -24,19 +26,49 @@ using namespace std::chrono_literals;
 namespace {
 constexpr auto kResultWait = std::chrono::duration<double>(300);
 
-const QByteArray kExecuteTask = QByteArrayLiteral("executeTask:bundleID:options:");
-const QByteArray kAuthExecuteTask = QByteArrayLiteral("authExecuteTask:bundleID:options:username:password:");
-const QByteArray kAuthExecuteTaskWithCallback =
-    QByteArrayLiteral("authExecuteTask:bundleID:options:username:password:callback:callbackName:");
-const QByteArray kValidate = QByteArrayLiteral("validateUsername:password:");
+const QByteArray kExecuteTask = AgentSelector::executeTaskBundleIDOptions.name();
+const QByteArray kAuthExecuteTask = AgentSelector::authExecuteTask.name();
+const QByteArray kAuthExecuteTaskWithCallback = AgentSelector::authExecuteTaskWithCallback.name();
+const QByteArray kValidate = AgentSelector::validateUsernamePassword.name();
 
-QVariantList argumentsFor(const QByteArray &selector, const QVariant &obj1, const QVariant &obj2)
+/// The arguments of a call without credentials: obj1 and obj2, as many as the selector takes (the
+/// call's shape was checked), the console's back-channel object in place of the last one where
+/// the call asks for it.
+QVariantList plainArguments(const AgentCall &call, const ServicePtr &service)
 {
-    QVariantList arguments{obj1, obj2};
-    const int count = RemoteObject::argumentCount(selector);
+    QVariantList arguments{call.obj1, call.obj2};
+    const int count = RemoteObject::argumentCount(call.selector);
     while (arguments.size() < count)
         arguments.append(QVariant());
-    return arguments.mid(0, count);
+    arguments = arguments.mid(0, count);
+    if (call.backChannelArgument && !arguments.isEmpty()) {
+        const RemoteObjectPtr backChannel = service->backChannelObject();
+        arguments.last() = backChannel ? QVariant::fromValue(backChannel) : QVariant();
+    }
+    return arguments;
+}
+
+/// The arguments of an authorized call, as its operation takes the credentials: {"authUser",
+/// "authPass"} alone, or followed by {"obj1", "obj2"} (each key only for a value given).
+QVariantList authorizedArguments(const AgentCall &call, const AdminCredentials &credentials)
+{
+    QVariantMap authorization{{QStringLiteral("authUser"), credentials.user}};
+    if (!credentials.encryptedPassword.isEmpty())
+        authorization.insert(QStringLiteral("authPass"), credentials.encryptedPassword);
+    const auto operation = VSMDWKServerProtocol::operation(call.selector);
+    if (operation && operation->credentials() == VSMDWKServerProtocol::Credentials::Alone)
+        return {authorization};
+    return {authorization, AgentCall::settingsOf(call.obj1, call.obj2)};
+}
+
+/// A call the agent could not serve is refused before anything is sent: the connection stays.
+std::optional<Failure> shapeRefusal(const AgentCall &call)
+{
+    const Result<void> shape = call.checkShape();
+    if (shape)
+        return std::nullopt;
+    qCWarning(lcConsole).noquote() << "refused a call the agent cannot serve:" << shape.failure().what;
+    return shape.failure();
 }
 
 // The agent's one-way operations go without waiting; any other is a two-way call whose answer
@@ -88,15 +120,15 @@ int RemoteCalls::processorCount() const
 
 bool RemoteCalls::admits(Form form, const VSService &service, const QByteArray &selector)
 {
+    using namespace AgentSelector;
     static const QSet<QByteArray> withErrorCode{
-        QByteArrayLiteral("listVellastoneSoftwareUpdates"), QByteArrayLiteral("fetchSoftwareUpdateAvailableUpdateCount"),
-        QByteArrayLiteral("populateVSLogFilenames"),        QByteArrayLiteral("logWithFilename:"),
-        QByteArrayLiteral("systemSpecs"),                   QByteArrayLiteral("computerIcon:"),
-        QByteArrayLiteral("gatherLogs"),                    QByteArrayLiteral("validateUsername:password:")};
+        listVellastoneSoftwareUpdates.name(), fetchSoftwareUpdateAvailableUpdateCount.name(),
+        populateVSLogFilenames.name(),        logWithFilename.name(),
+        systemSpecs.name(),                   computerIconOfSize.name(),
+        gatherLogs.name(),                    validateUsernamePassword.name()};
     static const QSet<QByteArray> whileDisabled{
-        QByteArrayLiteral("populateVSLogFilenames"), QByteArrayLiteral("logWithFilename:"),
-        QByteArrayLiteral("systemSpecs"),            QByteArrayLiteral("computerIcon:"),
-        QByteArrayLiteral("gatherLogs"),             QByteArrayLiteral("validateUsername:password:")};
+        populateVSLogFilenames.name(), logWithFilename.name(),   systemSpecs.name(),
+        computerIconOfSize.name(),     gatherLogs.name(),        validateUsernamePassword.name()};
     const VSService::State fields = service.state();
     const bool hasError = fields.errorCode > 0;
     const bool disabled = !fields.enabled;
@@ -104,7 +136,7 @@ bool RemoteCalls::admits(Form form, const VSService &service, const QByteArray &
     case Form::WithoutResult:
         if (disabled)
             return false;
-        return !hasError || selector == "disconnect" || selector == "relaunch";
+        return !hasError || selector == disconnect || selector == relaunch;
     case Form::WithResult:
         if (disabled && !whileDisabled.contains(selector))
             return false;
@@ -112,7 +144,7 @@ bool RemoteCalls::admits(Form form, const VSService &service, const QByteArray &
     case Form::Authorized:
         if (disabled)
             return false;
-        return !hasError || selector == "installVellastoneSoftwareUpdate:settings:";
+        return !hasError || selector == installVellastoneSoftwareUpdateSettings;
     case Form::Task:
         return !hasError && !disabled;
     }
@@ -211,6 +243,8 @@ std::optional<Result<QVariant>> RemoteCalls::prepare(const AgentCall &call, cons
     lines.add(QStringLiteral("Performing remote method %@ on host %@"), QString::fromLatin1(selector), nameOf(service));
     if (!service)
         return refused(QStringLiteral("Service doesn't exist"));
+    if (const auto refusal = shapeRefusal(call))
+        return refused(refusal->what);
     Form form = Form::WithoutResult;
     switch (call.form) {
     case AgentCall::Form::Execute:
@@ -247,11 +281,7 @@ std::optional<Result<QVariant>> RemoteCalls::prepare(const AgentCall &call, cons
     switch (call.form) {
     case AgentCall::Form::Execute:
     case AgentCall::Form::Fetch:
-        arguments = argumentsFor(selector, call.obj1, call.obj2);
-        if (call.backChannelArgument && arguments.size() >= 2) {
-            const RemoteObjectPtr backChannel = service->backChannelObject();
-            arguments[1] = backChannel ? QVariant::fromValue(backChannel) : QVariant();
-        }
+        arguments = plainArguments(call, service);
         break;
     case AgentCall::Form::Task:
         arguments = {call.taskID, call.bundleID, call.options};
@@ -268,15 +298,7 @@ std::optional<Result<QVariant>> RemoteCalls::prepare(const AgentCall &call, cons
                 arguments << QVariant::fromValue(callbackObject(call.callback)) << call.callback->name();
             break;
         }
-        QVariantMap authorization{{QStringLiteral("authUser"), credentials->user}};
-        if (!credentials->encryptedPassword.isEmpty())
-            authorization.insert(QStringLiteral("authPass"), credentials->encryptedPassword);
-        QVariantMap settings;
-        if (call.obj1.isValid() && !call.obj1.isNull())
-            settings.insert(QStringLiteral("obj1"), call.obj1);
-        if (call.obj2.isValid() && !call.obj2.isNull())
-            settings.insert(QStringLiteral("obj2"), call.obj2);
-        arguments = {authorization, settings};
+        arguments = authorizedArguments(call, *credentials);
         proxy = service->connection().proxy;   // the credentials may have taken a while
         if (!proxy)
             return Failure{QStringLiteral("Unable to connect to %1").arg(nameOf(service)), int(CallEnd::ConnectionLost)};
@@ -364,16 +386,17 @@ RemoteCalls::Served RemoteCalls::serves(const RemoteProxy &proxy, const QByteArr
     return Served::No;
 }
 
-bool RemoteCalls::executeRemoteMethod(const QByteArray &selector, const QVariant &obj1, const QVariant &obj2,
-                                      const ServicePtr &service)
+bool RemoteCalls::executeRemoteMethod(const AgentCall &call, const ServicePtr &service)
 {
     static constexpr char kMethod[] = "-[AppController executeRemoteMethod:withObject:withObject:service:]";
+    const QByteArray &selector = call.selector;
     VSLog::appendLog(QStringLiteral("Executing remote method %@ on host %@"), QString::fromLatin1(selector), nameOf(service));
     if (!service) {
         VSLog::appendLog(QStringLiteral("Service doesn't exist"));
         return false;
     }
-    if (!admits(Form::WithoutResult, *service, selector))
+    VS_CHECK(call.form == AgentCall::Form::Execute, return false);
+    if (shapeRefusal(call) || !admits(Form::WithoutResult, *service, selector))
         return false;
     const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->connection().proxy : nullptr;
     if (!proxy) {
@@ -383,24 +406,25 @@ bool RemoteCalls::executeRemoteMethod(const QByteArray &selector, const QVariant
     if (serves(*proxy, selector, kMethod, service, true) != Served::Yes)
         return false;
     VSLog::appendLog(QStringLiteral("Performing method on remote object..."));
-    if (const Result<void> sent = sendOperation(*proxy, selector, argumentsFor(selector, obj1, obj2)); !sent) {
+    if (const Result<void> sent = sendOperation(*proxy, selector, plainArguments(call, service)); !sent) {
         callFailed(sent.failure(), kMethod, service);
         return false;
     }
     return true;
 }
 
-QVariant RemoteCalls::objectFromRemoteMethod(const QByteArray &selector, const QVariant &obj1, const QVariant &obj2,
-                                             const ServicePtr &service)
+QVariant RemoteCalls::objectFromRemoteMethod(const AgentCall &call, const ServicePtr &service)
 {
     static constexpr char kMethod[] = "-[AppController objectFromRemoteMethod:withObject:withObject:service:]";
+    const QByteArray &selector = call.selector;
     VSLog::appendLog(QStringLiteral("Getting object from remote method %@ on host %@"), QString::fromLatin1(selector),
                      nameOf(service));
     if (!service) {
         VSLog::appendLog(QStringLiteral("Service doesn't exist"));
         return {};
     }
-    if (!admits(Form::WithResult, *service, selector))
+    VS_CHECK(call.form == AgentCall::Form::Fetch, return {});
+    if (shapeRefusal(call) || !admits(Form::WithResult, *service, selector))
         return {};
     const RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->connection().proxy : nullptr;
     if (!proxy) {
@@ -410,7 +434,7 @@ QVariant RemoteCalls::objectFromRemoteMethod(const QByteArray &selector, const Q
     if (serves(*proxy, selector, kMethod, service, true) != Served::Yes)
         return {};
     VSLog::appendLog(QStringLiteral("Performing method on remote object..."));
-    Result<QVariant> answer = proxy->tryCall(selector, argumentsFor(selector, obj1, obj2));
+    Result<QVariant> answer = proxy->tryCall(selector, plainArguments(call, service));
     if (!answer) {
         callFailed(answer.failure(), kMethod, service);
         return {};
@@ -520,15 +544,16 @@ bool RemoteCalls::validateAuthorization(const QString &user, const QByteArray &e
     return validateCredentials(user, encryptedPassword, service) == Validation::Accepted;
 }
 
-bool RemoteCalls::authExecuteRemoteMethod(const QByteArray &selector, const QVariant &obj1, const QVariant &obj2,
-                                          const ServicePtr &service, RunToken run)
+bool RemoteCalls::authExecuteRemoteMethod(const AgentCall &call, const ServicePtr &service, RunToken run)
 {
     static constexpr char kMethod[] = "-[AppController authExecuteRemoteMethod:withObject:withObject:forService:]";
+    const QByteArray &selector = call.selector;
     VSLog::appendLog(QStringLiteral("Auth executing remote method %@ on host %@"), QString::fromLatin1(selector),
                      nameOf(service));
     if (!service)
         return false;
-    if (!admits(Form::Authorized, *service, selector))
+    VS_CHECK(call.form == AgentCall::Form::Authorized, return false);
+    if (shapeRefusal(call) || !admits(Form::Authorized, *service, selector))
         return false;
     RemoteProxyPtr proxy = connectIfNeeded(service) == Reach::Connected ? service->connection().proxy : nullptr;
     if (!proxy) {
@@ -540,21 +565,13 @@ bool RemoteCalls::authExecuteRemoteMethod(const QByteArray &selector, const QVar
     const auto credentials = credentialsFor(service, run);
     if (!credentials)
         return false;
-    QVariantMap authorization{{QStringLiteral("authUser"), credentials->user}};
-    if (!credentials->encryptedPassword.isEmpty())
-        authorization.insert(QStringLiteral("authPass"), credentials->encryptedPassword);
-    QVariantMap settings;
-    if (obj1.isValid() && !obj1.isNull())
-        settings.insert(QStringLiteral("obj1"), obj1);
-    if (obj2.isValid() && !obj2.isNull())
-        settings.insert(QStringLiteral("obj2"), obj2);
     VSLog::appendLog(QStringLiteral("Launching auth task..."));
     proxy = service->connection().proxy;   // the credentials may have taken a while
     if (!proxy) {
         VSLog::appendLog(QStringLiteral("Unable to connect to %@"), nameOf(service));
         return false;
     }
-    if (const Result<void> sent = sendOperation(*proxy, selector, {authorization, settings}); !sent) {
+    if (const Result<void> sent = sendOperation(*proxy, selector, authorizedArguments(call, *credentials)); !sent) {
         callFailed(sent.failure(), kMethod, service);
         return false;
     }

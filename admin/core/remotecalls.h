@@ -54,8 +54,9 @@ public:
     // ---- single calls (block; worker threads) --------------------------------------------------
     /// One call in any form on one client, as a value: the answer (null for an operation that
     /// answers nothing, and for one-way operations), or a Failure whose code is a CallEnd as int
-    /// (refused: not admitted, not connected, not served, raised by the agent, no credentials;
-    /// timed out; connection lost). Admission, connecting, credentials and logging as the
+    /// (refused: a shape the agent cannot serve, not admitted, not connected, not served, raised
+    /// by the agent, no credentials; timed out; connection lost). A refused shape
+    /// (AgentCall::checkShape) sends nothing and leaves the connection alone. Admission, connecting, credentials and logging as the
     /// forms below. `run` names the run whose cancel flag stops a credentials request.
     Result<QVariant> perform(const AgentCall &call, const ServicePtr &service, RunToken run = {});
     /// perform() on each client in turn, their ends in the same order. When the call goes out
@@ -66,22 +67,20 @@ public:
     /// Whether the call is a one-way message that needs no credentials: sending it takes only
     /// as long as handing it to the connection.
     static bool sendsWithoutWaiting(const AgentCall &call);
-    /// Sends the operation with obj1 and obj2 (as many as the selector takes). True when sent.
-    bool executeRemoteMethod(const QByteArray &selector, const QVariant &obj1, const QVariant &obj2,
-                             const ServicePtr &service);
-    /// The operation's result; null on any failure.
-    QVariant objectFromRemoteMethod(const QByteArray &selector, const QVariant &obj1, const QVariant &obj2,
-                                    const ServicePtr &service);
+    /// Sends the call (an Execute call: AgentCall::execute()). True when sent.
+    bool executeRemoteMethod(const AgentCall &call, const ServicePtr &service);
+    /// The result of the call (a Fetch call: AgentCall::fetch()); null on any failure.
+    QVariant objectFromRemoteMethod(const AgentCall &call, const ServicePtr &service);
     /// The agent's "executeTask:bundleID:options:"; null on any failure.
     QVariant objectFromRemoteTask(const QString &taskID, const QString &bundleID, const QVariant &options,
                                   const ServicePtr &service);
     void executeRemoteTask(const QString &taskID, const QString &bundleID, const QVariant &options,
                            const ServicePtr &service);
-    /// Finds and checks administrator credentials for the client, then sends the operation with
-    /// {"authUser", "authPass"} and {"obj1", "obj2"}. True when sent. `run` names the run whose
-    /// cancel flag stops it (an invalid token: the current cancel flag).
-    bool authExecuteRemoteMethod(const QByteArray &selector, const QVariant &obj1, const QVariant &obj2,
-                                 const ServicePtr &service, RunToken run = {});
+    /// Finds and checks administrator credentials for the client, then sends the call (an
+    /// Authorized call: AgentCall::authorized()) with {"authUser", "authPass"} and, where the
+    /// operation takes them, {"obj1", "obj2"}. True when sent. `run` names the run whose cancel
+    /// flag stops it (an invalid token: the current cancel flag).
+    bool authExecuteRemoteMethod(const AgentCall &call, const ServicePtr &service, RunToken run = {});
     /// The same for a declared task, reporting its end to `callback` by name when one is given.
     bool authExecuteRemoteTask(const QString &taskID, const QString &bundleID, const QVariant &options,
                                const ServicePtr &service, const std::shared_ptr<VSCallback> &callback,

@@ -1,5 +1,6 @@
 #include "vsservice.h"
 
+#include "agentselector.h"
 #include "check.h"
 #include "consolelog_p.h"
 #include "consolenotification.h"
@@ -39,7 +40,7 @@ constexpr auto kConfigurationTimeout = 15s;
 constexpr qint64 kUpdateCountVersion = 1030;
 constexpr qint64 kFreshUpdateCountSeconds = 86400;
 
-const QByteArray kFetchSelector = QByteArrayLiteral("fetchInitialConfiguration:");
+const QByteArray kFetchSelector = AgentSelector::fetchInitialConfiguration.name();
 
 std::atomic<quint64> g_nextId{1};
 
@@ -380,7 +381,7 @@ void VSService::connectBody(const std::shared_ptr<Attempt> &attempt, const std::
         runConnecting(errorCallback, [self = shared_from_this()] { self->setServiceIcon(); });
     fetchInitialConfiguration(true);
     if (const RemoteProxyPtr proxy = connection().proxy) {
-        const QByteArray selector = QByteArrayLiteral("setErrorCallback:");
+        const QByteArray selector = AgentSelector::setErrorCallback.name();
         Result<void> sent;
         if (const Result<bool> served = proxy->tryRespondsToSelector(selector); !served)
             sent = served.failure();
@@ -506,7 +507,7 @@ void VSService::ping()
     const RemoteProxyPtr proxy = connection().proxy;
     if (!proxy)
         return;
-    const QByteArray selector = QByteArrayLiteral("ping");
+    const QByteArray selector = AgentSelector::ping.name();
     const Result<bool> served = proxy->tryRespondsToSelector(selector);
     if (served && !served.value())
         return;
@@ -854,7 +855,7 @@ QByteArray VSService::fetchServiceIcon()
     if (!proxy)
         return {};
     static constexpr char kMethod[] = "-[VSService fetchServiceIcon]";
-    const QByteArray selector = QByteArrayLiteral("computerIcon");
+    const QByteArray selector = AgentSelector::computerIcon.name();
     const Result<bool> served = proxy->tryRespondsToSelector(selector);
     if (!served) {
         VSException::logFailure(served.failure(), kMethod);

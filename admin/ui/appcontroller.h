@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agentselector.h"
 #include "admincore.h"
 #include "smallwindows.h"
 #include "consolenotification.h"
@@ -204,7 +205,7 @@ private:
     /// The client of the first selected row; nothing for no selection or a group.
     std::optional<ClientRow> firstSelectedClient() const;
     ServicePtr serviceFor(const ClientRow &row) const;
-    void executeOn(const ClientRow &row, const QByteArray &selector);
+    void executeOn(const ClientRow &row, const AgentSelector::Values<0> &operation);
     /// Runs `work` on a worker; nothing runs once the console is going.
     void inBackground(const QString &name, std::function<void()> work);
     std::shared_ptr<VSServiceGroup> groupNamed(const QString &name) const;

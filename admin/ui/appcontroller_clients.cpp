@@ -268,21 +268,21 @@ void AppController::updateClientActions()
 
 // ---- commands on the selected client ------------------------------------------------------------------
 
-void AppController::executeOn(const ClientRow &row, const QByteArray &selector)
+void AppController::executeOn(const ClientRow &row, const AgentSelector::Values<0> &operation)
 {
-    m_core->agentCalls().startOne(AgentCall::execute(selector), row, this);
+    m_core->agentCalls().startOne(AgentCall::execute(operation), row, this);
 }
 
 void AppController::menuRestartClient()
 {
     if (const auto client = firstSelectedClient())
-        executeOn(*client, QByteArrayLiteral("relaunch"));
+        executeOn(*client, AgentSelector::relaunch);
 }
 
 void AppController::menuStopClient()
 {
     if (const auto client = firstSelectedClient())
-        executeOn(*client, QByteArrayLiteral("disconnect"));
+        executeOn(*client, AgentSelector::disconnect);
 }
 
 void AppController::menuDisconnect()
@@ -318,7 +318,7 @@ void AppController::cancelMaintenance()
     if (!client || !client->needsMaintenance)
         return;
     VSLog::appendLog(QStringLiteral("Canceling maintenance request..."));
-    executeOn(*client, QByteArrayLiteral("cancelMaintenanceRequest"));
+    executeOn(*client, AgentSelector::cancelMaintenanceRequest);
 }
 
 void AppController::serviceDoubleClick()
@@ -367,7 +367,7 @@ void AppController::showInfo()
 
     // The facts and the large icon come from the agent; the answers fill the panel here,
     // unless another client's information was asked for meanwhile.
-    FanOutJob *facts = m_core->agentCalls().startOne(AgentCall::fetch(QByteArrayLiteral("systemSpecs")), *client, this);
+    FanOutJob *facts = m_core->agentCalls().startOne(AgentCall::fetch(AgentSelector::systemSpecs), *client, this);
     const QVariantMap configuration = client->configuration;
     connect(facts, &FanOutJob::partEnded, this, [this, request, configuration](const CallOutcome &outcome) {
         if (request != m_infoRequest)
@@ -385,7 +385,7 @@ void AppController::showInfo()
     }
     VSLog::appendLog(QStringLiteral("Getting remote large icon for service %@..."), client->name);
     FanOutJob *icon = m_core->agentCalls().startOne(
-        AgentCall::fetch(QByteArrayLiteral("computerIcon:"), QVariantMap{{QStringLiteral("width"), 48}, {QStringLiteral("height"), 48}}),
+        AgentCall::fetch(AgentSelector::computerIconOfSize, QVariantMap{{QStringLiteral("width"), 48}, {QStringLiteral("height"), 48}}),
         *client, this);
     connect(icon, &FanOutJob::partEnded, this, [this, request, host](const CallOutcome &outcome) {
         const QByteArray data = outcome.replied() && outcome.reply.typeId() == QMetaType::QByteArray ? outcome.reply.toByteArray() : QByteArray();
@@ -456,7 +456,7 @@ void AppController::displayCrashDialogForClient(const ServicePtr &service, const
     if (!service || logPath.isEmpty())
         return;
     const ClientRow client = service->row();
-    FanOutJob *job = m_core->agentCalls().startOne(AgentCall::fetch(QByteArrayLiteral("logWithFilename:"), logPath), client, this);
+    FanOutJob *job = m_core->agentCalls().startOne(AgentCall::fetch(AgentSelector::logWithFilename, logPath), client, this);
     connect(job, &FanOutJob::partEnded, this, [name = client.name](const CallOutcome &outcome) {
         const QString text = outcome.replied() && outcome.reply.typeId() == QMetaType::QString ? outcome.reply.toString() : QString();
         if (text.isEmpty())

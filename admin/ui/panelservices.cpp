@@ -52,6 +52,12 @@ void CorePanelServices::watchCrashLogs(QObject *receiver, CrashLogsAdded added)
     QObject::connect(&m_core, &AdminCore::faultlensLogsAdded, receiver, std::move(added));
 }
 
+void CorePanelServices::watchHostNames(QObject *context, std::function<void(const ClientRow &row)> learned)
+{
+    QObject::connect(&m_core, &AdminCore::hostNameLearned, context,
+                     [learned = std::move(learned)](const ServicePtr &service) { learned(service->row()); });
+}
+
 void CorePanelServices::watchTaskFinished(QObject *context, std::function<void(const QString &hostName)> reported)
 {
     QObject::connect(&m_core, &AdminCore::notificationPosted, context, [reported](const ConsoleNotification &notification) {

@@ -38,6 +38,9 @@ public:
     /// connection's workstation), handed to `added` on the main thread while `receiver` lives.
     using CrashLogsAdded = std::function<void(const QVariantList &records, const QString &hostName)>;
     virtual void watchCrashLogs(QObject *receiver, CrashLogsAdded added) = 0;
+    /// Calls `learned` with the row of every workstation that learns its host name (one typed in
+    /// by address learns it from its agent's configuration), until `context` is gone.
+    virtual void watchHostNames(QObject *context, std::function<void(const ClientRow &row)> learned) = 0;
     /// Calls `reported` with the host name of every agent that reports its task finished (the
     /// end of a long run on a workstation), until `context` is gone.
     virtual void watchTaskFinished(QObject *context, std::function<void(const QString &hostName)> reported) = 0;
@@ -58,6 +61,7 @@ public:
     void removeStoredPasswordForHost(const QString &hostName) override;
     AgentReports &agentReports() override;
     void watchCrashLogs(QObject *receiver, CrashLogsAdded added) override;
+    void watchHostNames(QObject *context, std::function<void(const ClientRow &row)> learned) override;
     void watchTaskFinished(QObject *context, std::function<void(const QString &hostName)> reported) override;
     void logError(const QString &text, const QString &hostName) override;
 

@@ -3,6 +3,7 @@
 // session.
 #include "applicationarea.h"
 
+#include "applications.h"
 #include "processes.h"
 #include "propertylist.h"
 #include "vslocalpaths.h"
@@ -16,43 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct ApplicationRow
-{
-    const char *name;
-    const char *identifier;
-};
-
-const QList<ApplicationRow> &toolRows()
-{
-    static const QList<ApplicationRow> rows{
-        {"Stashbroom", "com.vellastone.Stashbroom"}, {"Encodemend", "com.vellastone.Encodemend"},
-        {"Framesleuth", "com.vellastone.Framesleuth"}, {"Faultlens", "com.vellastone.Faultlens"},
-        {"Tidyhand", "com.vellastone.Tidyhand"},     {"Purgewright", "com.vellastone.Purgewright"},
-        {"Reelrescue", "com.vellastone.Reelrescue"}, {"Wayfold", "com.vellastone.Wayfold"},
-        {"Extendry", "com.vellastone.Extendry"},     {"Settlewise", "com.vellastone.settlewise"},
-        {"Scenemend", "com.vellastone.Scenemend"},   {"Moviemend", "com.vellastone.Moviemend"},
-        {"Swiftcure", "com.vellastone.Swiftcure"},   {"Rigwarden", "com.vellastone.Rigwarden"},
-        {"Chorewheel", "com.vellastone.Chorewheel"}, {"Nodewright", "com.vellastone.Nodewright"},
-    };
-    return rows;
-}
-
-const QList<ApplicationRow> &studioRows()
-{
-    static const QList<ApplicationRow> rows{
-        {"Final Cut Pro", "com.apple.FinalCutPro"},
-        {"Motion", "com.apple.motion"},
-        {"Soundtrack Pro", "com.apple.soundtrackpro"},
-        {"Color", "com.apple.color"},
-        {"Compressor", "com.apple.compressor.Compressor"},
-        {"DVD Studio Pro", "com.apple.dvdstudiopro"},
-        {"LiveType", "com.apple.LiveType"},
-        {"Cinema Tools", "com.apple.CinemaTools"},
-        {"Final Cut Express", "com.apple.FinalCutExpress"},
-    };
-    return rows;
-}
 
 /// The folders the workspace looks for applications in: the user's and the computer's
 /// Applications folders (with everything up to three levels below them).
@@ -104,7 +68,7 @@ QString ApplicationArea::applicationLocation(const QString &bundleIdentifier)
 }
 
 namespace {
-QVariantMap applicationInfo(const QList<ApplicationRow> &rows)
+QVariantMap applicationInfo(const QList<Applications::Application> &rows)
 {
     QSet<QString> running;
     for (const RunningApplication &application : Workspace::runningApplications(::geteuid()))
@@ -112,8 +76,8 @@ QVariantMap applicationInfo(const QList<ApplicationRow> &rows)
     const QString trash = VSLocalPaths::trashDirectory();
 
     QVariantMap information;
-    for (const ApplicationRow &row : rows) {
-        const QString identifier = QString::fromLatin1(row.identifier);
+    for (const Applications::Application &row : rows) {
+        const QString identifier = QString::fromLatin1(row.bundleID);
         const QString location = ApplicationArea::applicationLocation(identifier);
         QVariantMap record;
         if (location.isEmpty() || !QFileInfo::exists(location) || isInside(location, trash)) {
@@ -135,13 +99,13 @@ QVariantMap applicationInfo(const QList<ApplicationRow> &rows)
 QVariantMap ApplicationArea::mendwickAppInfo()
 {
     VSLog::appendLog(QStringLiteral("Getting Mendwick application info..."));
-    return applicationInfo(toolRows());
+    return applicationInfo(Applications::makersTools());
 }
 
 QVariantMap ApplicationArea::finalCutStudioAppInfo()
 {
     VSLog::appendLog(QStringLiteral("Getting Final Cut Studio application info..."));
-    return applicationInfo(studioRows());
+    return applicationInfo(Applications::studioApplications());
 }
 
 void ApplicationArea::launchApp(const QString &bundleIdentifier)

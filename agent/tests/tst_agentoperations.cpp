@@ -6,6 +6,7 @@
 #include "agentcontext.h"
 #include "agentidentity.h"
 #include "appcontroller.h"
+#include "applications.h"
 #include "clientpaths.h"
 #include "consoleprobe.h"
 #include "errorobject.h"
@@ -1070,8 +1071,17 @@ TEST_F(AgentOperations, PasswordProtectionsMovesAsRootHoldNoOtherSettings)
 TEST_F(AgentOperations, ApplicationInformationTellsInstalledRunningAndVersion)
 {
     startAgent();
+    // One record under each name of the table the consoles list the applications from.
+    const auto namesOf = [](const QList<Applications::Application> &table) {
+        QStringList names;
+        for (const Applications::Application &application : table)
+            names << QString::fromUtf8(application.name);
+        names.sort();
+        return names;
+    };
     const QVariantMap tools = call("mendwickAppInfo").toMap();
     ASSERT_EQ(tools.size(), 16);
+    EXPECT_EQ(tools.keys(), namesOf(Applications::makersTools()));
     for (auto it = tools.begin(); it != tools.end(); ++it)
         EXPECT_EQ(it.value().toMap(), (QVariantMap{{QStringLiteral("installed"), false}})) << it.key().toStdString();
 
@@ -1087,6 +1097,7 @@ TEST_F(AgentOperations, ApplicationInformationTellsInstalledRunningAndVersion)
 
     const QVariantMap studio = call("finalCutStudioAppInfo").toMap();
     EXPECT_EQ(studio.size(), 9);
+    EXPECT_EQ(studio.keys(), namesOf(Applications::studioApplications()));
     EXPECT_EQ(studio.value(QStringLiteral("Motion")).toMap(),
               (QVariantMap{{QStringLiteral("installed"), true}, {QStringLiteral("running"), true},
                            {QStringLiteral("version"), QStringLiteral("7.0.3")}}));

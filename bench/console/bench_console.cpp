@@ -118,7 +118,7 @@ void OneWayFanOut(benchmark::State &state, Console *console)
         rows.append(client->row());
     QObject context;
     for (auto _ : state) {
-        const QPointer<FanOutJob> job = console->core->agentCalls().start(AgentCall::execute("cancelMaintenanceRequest"), rows, &context);
+        const QPointer<FanOutJob> job = console->core->agentCalls().start(AgentCall::execute(AgentSelector::cancelMaintenanceRequest), rows, &context);
         Console::serveUntil([&] { return job.isNull(); });   // a finished job goes by itself
     }
     Console::serveUntil([console] { return !console->core->isProcessing(); });

@@ -4,11 +4,13 @@
 // cancel, apply to all, and removing every stored password. Most agents are console-test-agent
 // (it checks a password the test can change while it runs); one is the agent program, checking
 // against the system's accounts.
+#include "agentselector.h"
 #include "ciskip.h"
 #include "consolecredentials.h"
 #include "consolefixture.h"
 #include "errorobject.h"
 #include "keychainstore.h"
+#include "testagentcall.h"
 #include "testusers.h"
 #include "vsencryption.h"
 #include "vskeychain.h"
@@ -24,7 +26,7 @@ using namespace std::chrono_literals;
 namespace {
 const QString kLabel = ConsoleCredentials::kItemName;
 const QString kKind = ConsoleCredentials::kItemKind;
-const QByteArray kSelector = QByteArrayLiteral("rigwardenTrashCaches:settings:");
+const auto &kSelector = AgentSelector::rigwardenTrashCachesSettings;
 
 // The credentials sheet, answered by a script: each sheet (and each refusal shown on it) takes
 // the next answer; without one the sheet stays up until the test answers.
@@ -138,10 +140,11 @@ private:
     QTemporaryDir m_dir;
 };
 
-bool authorizedCall(ConsoleFixture &f, const ServicePtr &client, const QByteArray &selector = kSelector)
+bool authorizedCall(ConsoleFixture &f, const ServicePtr &client, const AgentSelector::WithSettings &operation = kSelector)
 {
     auto call = ConsoleFixture::onWorker([&] {
-        return AdminCoreParts::remoteCalls(*f.core)->authExecuteRemoteMethod(selector, QVariantList{QStringLiteral("cache")}, QVariant(), client);
+        return AdminCoreParts::remoteCalls(*f.core)->authExecuteRemoteMethod(
+            AgentCall::authorized(operation, QVariantList{QStringLiteral("cache")}), client);
     });
     EXPECT_TRUE(ConsoleFixture::finished(call, 90s));
     return call.get();
@@ -253,8 +256,9 @@ TEST_F(Credentials, ARefusedPasswordIsForgottenButOneTheAgentDidNotAnswerIsKept)
     // The agent reports error 1006 later: the password goes, the user name stays.
     auto report = ConsoleFixture::onWorker([&] {
         return AdminCoreParts::remoteCalls(*f.core)->objectFromRemoteMethod(
-            QByteArrayLiteral("testCallBack:with:"), QStringLiteral("addErrorToQueue:hostname:"),
-            QVariantList{ErrorObject::mdwk(1006).toVariant(), QStringLiteral("a.local.")}, client);
+            testAgentCall(AgentCall::Form::Fetch, "testCallBack:with:", QStringLiteral("addErrorToQueue:hostname:"),
+                          QVariantList{ErrorObject::mdwk(1006).toVariant(), QStringLiteral("a.local.")}),
+            client);
     });
     ASSERT_TRUE(ConsoleFixture::finished(report));
     EXPECT_TRUE(TempRoot::waitUntil([] { return storedItems(QStringLiteral("admin"), QStringLiteral("a.local.")) == 0; }));
@@ -273,8 +277,7 @@ TEST_F(Credentials, TheAgentProgramChecksTheSheetsAnswersAndItsRefusalsForgetThe
     if (Workstation::dbusDaemon().isEmpty())
         MDWK_SKIP_OUTSIDE_CI("dbus-daemon is not installed: the workstation needs a session bus of its own");
     // An authorized operation sent without an answer, and one whose refusal comes back as an error.
-    const QByteArray protect = QByteArrayLiteral("mdwkPasswordProtect:settings:");
-    const QByteArray consolidate = QByteArrayLiteral("consolidateCrashLogs:");
+    const auto &protect = AgentSelector::mdwkPasswordProtectSettings;
     Workstation station(Workstation::dbusDaemon());
     ASSERT_NE(station.port(), 0) << station.output().toStdString();
     // The agent's answers through PAM take their time: the usual reply time-out.
@@ -304,9 +307,9 @@ TEST_F(Credentials, TheAgentProgramChecksTheSheetsAnswersAndItsRefusalsForgetThe
     // operation with error 1006 through the back-channel, and the stored password goes.
     const QVariantMap changed{{QStringLiteral("authUser"), users->admin},
                               {QStringLiteral("authPass"), VSEncryption::AESEncryptData("changed", VSEncryption::transportPassphrase())}};
-    auto refused = ConsoleFixture::onWorker([&] { return AdminCoreParts::remoteCalls(*f.core)->executeRemoteMethod(consolidate, changed, QVariant(), client); });
-    ASSERT_TRUE(ConsoleFixture::finished(refused));
-    EXPECT_TRUE(refused.get());
+    const RemoteProxyPtr agent = client->connection().proxy;
+    ASSERT_TRUE(agent);
+    EXPECT_TRUE(agent->trySend(AgentSelector::consolidateCrashLogs.name(), {changed}).ok());
     EXPECT_TRUE(TempRoot::waitUntil([&] { return storedItems(users->admin, host) == 0; }, 30s)) << station.output().toStdString();
     EXPECT_TRUE(AdminCoreParts::credentials(*f.core)->authorizationDict().isEmpty());
     EXPECT_EQ(f.core->defaults().objectForKey(QStringLiteral("users")).toMap().value(host), users->admin);
@@ -333,8 +336,8 @@ TEST_F(Credentials, OneSheetAtATimeSkipLeavesOutOneWorkstationAndCancelEndsTheRe
     ASSERT_TRUE(ConsoleFixture::waitConfigured(ca));
     ASSERT_TRUE(ConsoleFixture::waitConfigured(cb));
 
-    auto callA = ConsoleFixture::onWorker([&] { return AdminCoreParts::remoteCalls(*f.core)->authExecuteRemoteMethod(kSelector, QVariant(), QVariant(), ca); });
-    auto callB = ConsoleFixture::onWorker([&] { return AdminCoreParts::remoteCalls(*f.core)->authExecuteRemoteMethod(kSelector, QVariant(), QVariant(), cb); });
+    auto callA = ConsoleFixture::onWorker([&] { return AdminCoreParts::remoteCalls(*f.core)->authExecuteRemoteMethod(AgentCall::authorized(kSelector), ca); });
+    auto callB = ConsoleFixture::onWorker([&] { return AdminCoreParts::remoteCalls(*f.core)->authExecuteRemoteMethod(AgentCall::authorized(kSelector), cb); });
     ASSERT_TRUE(TempRoot::waitUntil([&] { return prompt.sheets.size() == 1; }));
     TempRoot::processEventsFor(1500ms);
     ASSERT_EQ(prompt.sheets.size(), 1);   // the second request waits for the first sheet

@@ -5,7 +5,6 @@
 #include "fanoutjob.h"
 #include "recordingagentcalls.h"
 #include "temproot.h"
-#include "vsmdwkserverprotocol.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -133,16 +132,4 @@ TEST(FanOutJob, AnEmptySelectionEndsTheRunAtOnceAndAGoneContextSilencesTheJob)
     EXPECT_EQ(ends, 0);
 }
 
-TEST(AgentSelector, EveryConstantIsAnOperationOfTheProtocolAndEveryOperationHasOne)
-{
-    QList<QByteArray> table;
-    for (const VSMDWKServerProtocol::Operation &operation : VSMDWKServerProtocol::operations()) {
-        if (!table.contains(operation.selector))
-            table.append(QByteArray(operation.selector));
-    }
-    EXPECT_EQ(AgentSelector::all(), table);
-    EXPECT_EQ(AgentSelector::settlewiseLockSelected, QByteArray("settlewiseLockSelected:"));
-    EXPECT_EQ(AgentCall::task(QStringLiteral("t"), QStringLiteral("b")).wireSelector(),
-              AgentSelector::executeTaskBundleIDOptions);
-}
 } // namespace

@@ -2,6 +2,7 @@
 // its own home, local root and session bus, as each workstation has), a fan-out in batches, the
 // tool's notice that its task has finished, updateConfig: from each agent and the configuration
 // fetched again, the run ending with the processing state cleared.
+#include "agentselector.h"
 #include "ciskip.h"
 #include "consolefixture.h"
 #include "programkeys.h"
@@ -47,7 +48,7 @@ TEST(RealAgents, FanOutInBatchesEndsTheRunAndEachToolsEndRefreshesItsWorkstation
     QList<bool> processing;
     QObject::connect(f.core.get(), &AdminCore::isProcessingChanged, f.core.get(), [&](bool on) { processing.append(on); });
     QObject context;
-    const JobRecord run = f.start(AgentCall::execute(QByteArrayLiteral("settlewiseLockSelected:"), QStringLiteral("com.apple.FinalCutPro")),
+    const JobRecord run = f.start(AgentCall::execute(AgentSelector::settlewiseLockSelected, QStringLiteral("com.apple.FinalCutPro")),
                                    clients, &context);
     ASSERT_TRUE(ConsoleFixture::finished(run));
     TempRoot::processEventsFor(100ms);

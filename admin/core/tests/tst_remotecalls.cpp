@@ -6,6 +6,7 @@
 #include "consolefixture.h"
 #include "credentialsprovider.h"
 #include "fanoutjob.h"
+#include "testagentcall.h"
 #include "vsencryption.h"
 
 #include <QCoreApplication>
@@ -37,7 +38,7 @@ TEST(RemoteCalls, FanOutOverThreeAgentsInBatchesRunsTheToolAndRefreshesTheirConf
     QObject::connect(f.core.get(), &AdminCore::isProcessingChanged, f.core.get(), [&](bool on) { processing.append(on); });
 
     QObject context;
-    const JobRecord run = f.start(AgentCall::execute(QByteArrayLiteral("settlewiseLockSelected:"),
+    const JobRecord run = f.start(AgentCall::execute(AgentSelector::settlewiseLockSelected,
                                                       QStringLiteral("com.apple.FinalCutPro,com.apple.motion")),
                                    clients, &context);
     ASSERT_TRUE(ConsoleFixture::finished(run));
@@ -71,7 +72,7 @@ TEST(RemoteCalls, AnAgentThatDiesMidRunIsMarkedDisconnectedWithoutStallingTheOth
         ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
 
     QObject context;
-    const JobRecord run = f.start(AgentCall::fetch(QByteArrayLiteral("testSleep:"), 1500), {ca, cb, cc}, &context);
+    const JobRecord run = f.start(testAgentCall(AgentCall::Form::Fetch, "testSleep:", 1500), {ca, cb, cc}, &context);
     ASSERT_TRUE(b.waitForRecord(QStringLiteral("testSleep")));
     b.kill();
     ASSERT_TRUE(ConsoleFixture::finished(run, 20s));
@@ -96,7 +97,7 @@ TEST(RemoteCalls, ACancelledRunIsFollowedByACleanOne)
         ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
 
     QObject context;
-    const JobRecord first = f.start(AgentCall::execute(QByteArrayLiteral("testSleep:"), 2000), clients, &context);
+    const JobRecord first = f.start(testAgentCall(AgentCall::Form::Execute, "testSleep:", 2000), clients, &context);
     ASSERT_TRUE(a.waitForRecord(QStringLiteral("testSleep")));
     f.core->cancelProgress();
     EXPECT_TRUE(first.isFinished());   // every pending part ends cancelled at once
@@ -105,7 +106,7 @@ TEST(RemoteCalls, ACancelledRunIsFollowedByACleanOne)
     AdminCoreParts::remoteCalls(*f.core)->setProcessorCount(3);
     QElapsedTimer clock;
     clock.start();
-    const JobRecord second = f.start(AgentCall::fetch(QByteArrayLiteral("testSleep:"), 3000), clients, &context);
+    const JobRecord second = f.start(testAgentCall(AgentCall::Form::Fetch, "testSleep:", 3000), clients, &context);
     // The first run's worker comes back from A while the second run goes on: its end is not
     // counted against the second run.
     ASSERT_TRUE(TempRoot::waitUntil([&] { return clock.elapsed() > 2500; }, 5s));
@@ -135,14 +136,14 @@ TEST(RemoteCalls, ACallOnOneWorkstationIsNoRunAndOutlivesTheStatusCancel)
     QObject::connect(f.core.get(), &AdminCore::isProcessingChanged, f.core.get(), [&](bool on) { processing.append(on); });
 
     QObject context;
-    const JobRecord single(f.core->agentCalls().startOne(AgentCall::fetch(QByteArrayLiteral("testSleep:"), 1500), ca->row(), &context));
+    const JobRecord single(f.core->agentCalls().startOne(testAgentCall(AgentCall::Form::Fetch, "testSleep:", 1500), ca->row(), &context));
     ASSERT_TRUE(a.waitForRecord(QStringLiteral("testSleep")));
     TempRoot::processEventsFor(50ms);
     EXPECT_FALSE(f.core->isProcessing());
     EXPECT_FALSE(f.core->statusProgress().running);
 
     // A run over B starts and is cancelled by the status Cancel; the call on A goes on.
-    const JobRecord run(f.core->agentCalls().start(AgentCall::fetch(QByteArrayLiteral("testSleep:"), 1000), {cb->row()}, &context));
+    const JobRecord run(f.core->agentCalls().start(testAgentCall(AgentCall::Form::Fetch, "testSleep:", 1000), {cb->row()}, &context));
     EXPECT_TRUE(f.core->isProcessing());
     EXPECT_TRUE(f.core->statusProgress().running);
     ASSERT_TRUE(b.waitForRecord(QStringLiteral("testSleep")));
@@ -205,14 +206,14 @@ TEST(RemoteCalls, SingleCallsAdmitConnectWhenNeededAndReturnResults)
 
     client->setErrorCode(2008);
     auto refused = ConsoleFixture::onWorker([&] {
-        return calls->executeRemoteMethod(QByteArrayLiteral("systemSpecs"), {}, {}, client) ||
+        return calls->executeRemoteMethod(AgentCall::execute(AgentSelector::systemSpecs), client) ||
                calls->objectFromRemoteTask(QStringLiteral("clean"), QStringLiteral("com.vellastone.X"), {}, client).isValid();
     });
     ASSERT_TRUE(ConsoleFixture::finished(refused));
     EXPECT_FALSE(refused.get());
     auto admitted = ConsoleFixture::onWorker([&] {
-        return std::pair(calls->executeRemoteMethod(QByteArrayLiteral("relaunch"), {}, {}, client),
-                         calls->objectFromRemoteMethod(QByteArrayLiteral("systemSpecs"), {}, {}, client));
+        return std::pair(calls->executeRemoteMethod(AgentCall::execute(AgentSelector::relaunch), client),
+                         calls->objectFromRemoteMethod(AgentCall::fetch(AgentSelector::systemSpecs), client));
     });
     ASSERT_TRUE(ConsoleFixture::finished(admitted));
     const auto [sent, specs] = admitted.get();
@@ -240,8 +241,8 @@ TEST(RemoteCalls, SingleCallsAdmitConnectWhenNeededAndReturnResults)
 
     // An operation the agent lacks, and one that answers nothing.
     auto missing = ConsoleFixture::onWorker([&] {
-        return std::pair(calls->objectFromRemoteMethod(QByteArrayLiteral("wayfoldPaths"), {}, {}, client),
-                         calls->perform(AgentCall::fetch(QByteArrayLiteral("relaunch")), client));
+        return std::pair(calls->objectFromRemoteMethod(AgentCall::fetch(AgentSelector::wayfoldPaths), client),
+                         calls->perform(AgentCall::fetch(AgentSelector::relaunch), client));
     });
     ASSERT_TRUE(ConsoleFixture::finished(missing));
     const auto [paths, nothing] = missing.get();
@@ -272,17 +273,17 @@ TEST(RemoteCalls, AFailedBlockingCallLogsTheExceptionLineOfItsFormAndDisconnects
     };
     const QList<Case> cases{
         {"fetch.hangs", "hang",
-         [](RemoteCalls &c, const ServicePtr &s) { return c.objectFromRemoteMethod("systemSpecs", {}, {}, s).isValid(); },
+         [](RemoteCalls &c, const ServicePtr &s) { return c.objectFromRemoteMethod(AgentCall::fetch(AgentSelector::systemSpecs), s).isValid(); },
          QStringLiteral("Exception in -[AppController objectFromRemoteMethod:withObject:withObject:service:]. "
                         "NSPortTimeoutException - systemSpecs to "),
          QStringLiteral(": no reply within 2000 ms.")},
         {"execute.hangs", "hang",
-         [](RemoteCalls &c, const ServicePtr &s) { return c.executeRemoteMethod("systemSpecs", {}, {}, s); },
+         [](RemoteCalls &c, const ServicePtr &s) { return c.executeRemoteMethod(AgentCall::execute(AgentSelector::systemSpecs), s); },
          QStringLiteral("Exception in -[AppController executeRemoteMethod:withObject:withObject:service:]. "
                         "NSPortTimeoutException - systemSpecs to "),
          QStringLiteral(": no reply within 2000 ms.")},
         {"fetch.dies", "die",
-         [](RemoteCalls &c, const ServicePtr &s) { return c.objectFromRemoteMethod("systemSpecs", {}, {}, s).isValid(); },
+         [](RemoteCalls &c, const ServicePtr &s) { return c.objectFromRemoteMethod(AgentCall::fetch(AgentSelector::systemSpecs), s).isValid(); },
          QStringLiteral("Exception in -[AppController objectFromRemoteMethod:withObject:withObject:service:]. "
                         "NSInvalidReceivePortException - the connection to "),
          QStringLiteral(".")},
@@ -331,6 +332,39 @@ public:
     QStringList forgotten;
 };
 
+// A call in a shape the agent could not serve (as the builders never make one) is refused with
+// the reason before anything is sent: no credentials are asked for, the agent receives nothing
+// and the connection stays for the next call.
+TEST(RemoteCalls, ACallOfAShapeTheAgentCannotServeIsRefusedBeforeAnythingIsSent)
+{
+    ConsoleFixture f;
+    auto credentials = std::make_shared<FixedCredentials>();
+    f.core->setCredentialsProvider(credentials);
+    TestAgentProcess agent(hostOptions("one.local."));
+    const ServicePtr client = f.manualClient(agent, QStringLiteral("One"));
+    ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+    const auto calls = AdminCoreParts::remoteCalls(*f.core);
+    auto refused = ConsoleFixture::onWorker([&] {
+        return std::pair(calls->perform(testAgentCall(AgentCall::Form::Authorized, AgentSelector::systemSpecs), client),
+                         calls->authExecuteRemoteMethod(
+                             testAgentCall(AgentCall::Form::Authorized, AgentSelector::settlewiseLockSelected, QStringLiteral("x")), client));
+    });
+    ASSERT_TRUE(ConsoleFixture::finished(refused));
+    const auto [performed, sent] = refused.get();
+    ASSERT_FALSE(performed.ok());
+    EXPECT_EQ(performed.failure().code, int(CallEnd::Refused));
+    EXPECT_EQ(performed.failure().what, QStringLiteral("systemSpecs takes no credentials"));
+    EXPECT_FALSE(sent);
+    EXPECT_TRUE(credentials->asked.isEmpty());
+    EXPECT_TRUE(client->connection().connected);
+
+    auto next = ConsoleFixture::onWorker([&] { return calls->perform(AgentCall::fetch(AgentSelector::systemSpecs), client); });
+    ASSERT_TRUE(ConsoleFixture::finished(next));
+    ASSERT_TRUE(next.get().ok());
+    EXPECT_EQ(agent.records().count(QStringLiteral("systemSpecs")), 1);
+    EXPECT_EQ(agent.records().count(QStringLiteral("tool -lock x")), 0);
+}
+
 TEST(RemoteCalls, RunsThatWaitForTheAgentsEndWithTheirReportsAndSkipClientsThatGotNoCall)
 {
     ConsoleFixture f;
@@ -348,7 +382,7 @@ TEST(RemoteCalls, RunsThatWaitForTheAgentsEndWithTheirReportsAndSkipClientsThatG
 
     QElapsedTimer clock;
     clock.start();
-    AgentCall call = AgentCall::authorized(QByteArrayLiteral("rigwardenTrashCaches:settings:"), QVariantList{QStringLiteral("cache")});
+    AgentCall call = AgentCall::authorized(AgentSelector::rigwardenTrashCachesSettings, QVariantList{QStringLiteral("cache")});
     call.awaitAgents = true;
     QObject context;
     const JobRecord run = f.start(call, {ca, cb, cc}, &context);
@@ -376,8 +410,8 @@ TEST(RemoteCalls, BackChannelCallsActOnlyOnTheirOwnConnectionsClient)
     ASSERT_TRUE(ConsoleFixture::waitConfigured(cb));
     const auto fromA = [&](const char *selector, const QVariantList &arguments) {
         auto call = ConsoleFixture::onWorker([&] {
-            return AdminCoreParts::remoteCalls(*f.core)->objectFromRemoteMethod(QByteArrayLiteral("testCallBack:with:"),
-                                                                 QString::fromLatin1(selector), arguments, ca);
+            return AdminCoreParts::remoteCalls(*f.core)->objectFromRemoteMethod(
+                testAgentCall(AgentCall::Form::Fetch, "testCallBack:with:", QString::fromLatin1(selector), arguments), ca);
         });
         ASSERT_TRUE(ConsoleFixture::finished(call));
         TempRoot::processEventsFor(300ms);
@@ -615,7 +649,7 @@ TEST(RemoteCalls, RemovingAClientOrDestroyingTheConsoleWhileCallsAreInFlightIsSa
     ASSERT_TRUE(ConsoleFixture::waitConfigured(ca));
     ASSERT_TRUE(ConsoleFixture::waitConfigured(cb.lock()));
     QObject context;
-    const JobRecord run = f->start(AgentCall::fetch(QByteArrayLiteral("testSleep:"), 5000), {ca, cb.lock()}, &context);
+    const JobRecord run = f->start(testAgentCall(AgentCall::Form::Fetch, "testSleep:", 5000), {ca, cb.lock()}, &context);
     QList<CallEnd> ends;
     QObject::connect(run.job(), &FanOutJob::partEnded, &context, [&](const CallOutcome &outcome) { ends.append(outcome.end); });
     ASSERT_TRUE(a.waitForRecord(QStringLiteral("testSleep")));

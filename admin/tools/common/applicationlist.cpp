@@ -6,6 +6,16 @@
 
 namespace ApplicationList {
 
+QList<Entry> entriesOf(const QList<Applications::Application> &applications)
+{
+    QList<Entry> entries;
+    entries.reserve(applications.size());
+    for (const Applications::Application &application : applications)
+        entries.append({QString::fromUtf8(application.name), QString::fromLatin1(application.bundleID),
+                        QString::fromLatin1(application.iconName)});
+    return entries;
+}
+
 QList<Row> emptyRows(const QList<Entry> &entries)
 {
     QList<Row> rows;
@@ -63,22 +73,21 @@ ActionPlan planFor(Panel panel, Action action)
     const bool tools = panel == Panel::MakersTools;
     switch (action) {
     case Action::ForceQuit:
-        return {QByteArrayLiteral("forceQuitApp:"),
+        return {AgentSelector::forceQuitApp,
                 tools ? QStringLiteral("Force-quitting Mendwick applications...")
                       : QStringLiteral("Force-quitting Final Cut Studio applications..."),
                 QStringLiteral("Force-quitting %@..."), true, tools ? 2000ms : 3000ms};
     case Action::Quit:
-        return {QByteArrayLiteral("terminateApp:"),
+        return {AgentSelector::terminateApp,
                 tools ? QStringLiteral("Terminating Mendwick applications...")
                       : QStringLiteral("Terminating Final Cut Studio applications..."),
                 QStringLiteral("Terminating %@..."), false, 3000ms};
     case Action::Launch:
-        return {QByteArrayLiteral("launchApp:"),
-                tools ? QStringLiteral("Launching Mendwick application...")
-                      : QStringLiteral("Launching Final Cut Studio applications..."),
-                QStringLiteral("Launching %@..."), false, 2000ms};
+        break;
     }
-    return {};
+    return {AgentSelector::launchApp,
+            tools ? QStringLiteral("Launching Mendwick application...") : QStringLiteral("Launching Final Cut Studio applications..."),
+            QStringLiteral("Launching %@..."), false, 2000ms};
 }
 
 QStringList bundleIdsOfSelection(const QList<Row> &rows, const QList<Selected> &selection)

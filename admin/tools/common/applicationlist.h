@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QByteArray>
+#include "agentselector.h"
+#include "applications.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -32,6 +34,9 @@ struct Row
     QList<QVariantMap> hosts;
 };
 
+/// The entries of one of the protocol's application lists (Applications::makersTools(), ...).
+QList<Entry> entriesOf(const QList<Applications::Application> &applications);
+
 /// The rows of a list before any workstation has answered.
 QList<Row> emptyRows(const QList<Entry> &entries);
 
@@ -57,7 +62,7 @@ enum class Panel { MakersTools, Studio };
 /// What one click of a button does.
 struct ActionPlan
 {
-    QByteArray selector;          // the agent operation, with the bundle identifier as its argument
+    AgentSelector::Values<1> selector;   // the agent operation, with the bundle identifier as its argument
     QString firstLogLine;         // logged once per click
     QString perApplicationLine;   // logged per application, "%@" the bundle identifier
     bool confirm = false;         // asks first (force quit)

@@ -20,7 +20,7 @@ public:
     {
         ApplicationList::Panel panel;
         QList<ApplicationList::Entry> entries;
-        QByteArray infoSelector;   // the agent operation that lists the applications
+        AgentSelector::Values<0> infoSelector;   // the agent operation that lists the applications
         QString populateLine;      // logged when the rows are built
         QString refreshLine;       // logged at each refresh
     };

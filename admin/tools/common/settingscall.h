@@ -1,8 +1,8 @@
 #pragma once
 
 #include "agentcall.h"
+#include "agentselector.h"
 
-#include <QByteArray>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -17,7 +17,7 @@ struct SettingsCall
 {
     /// The workstation by host name; nothing: every selected workstation.
     std::optional<QString> hostname;
-    QByteArray selector;
+    AgentSelector::WithSettings selector;
     QVariant obj1;
     QVariant obj2;
     bool withRights = false;
@@ -37,7 +37,7 @@ struct SettingsCall
     /// dictionary.
     AgentCall agentCall() const
     {
-        return withRights ? AgentCall::authorized(selector, obj1, obj2) : AgentCall::execute(selector, QVariant(), settings());
+        return withRights ? AgentCall::authorized(selector, obj1, obj2) : AgentCall::withoutRights(selector, obj1, obj2);
     }
 
     friend bool operator==(const SettingsCall &, const SettingsCall &) = default;

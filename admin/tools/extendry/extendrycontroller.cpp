@@ -109,9 +109,9 @@ void ExtendryController::call(const AgentCall &call, const QList<ClientRow> &tar
 ExtendryController::Step ExtendryController::changeStep(const PluginChange &change, std::shared_ptr<QVariant> data)
 {
     return [this, change, data](std::function<void()> next) {
-        const QList<ClientRow> targets = targetsOf(change.call.hostname);
+        const QList<ClientRow> targets = targetsOf(change.hostname());
         if (targets.isEmpty()) {
-            if (change.call.hostname)
+            if (change.hostname())
                 VSLog::appendLog(QStringLiteral("Service doesn't exist"));
             next();
             return;

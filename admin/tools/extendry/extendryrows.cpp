@@ -70,11 +70,10 @@ std::optional<PluginChange> changeOfCopy(PluginRequest::Kind kind, const QVarian
     const QVariant path = copy.value(kFullPath);
     if (path.typeId() != QMetaType::QString || path.toString().isEmpty() || copy.value(kHostname).toString().isEmpty())
         return std::nullopt;
-    PluginChange change;
     const bool enable = kind == PluginRequest::Enable;
-    change.call = SettingsCall{copy.value(kHostname).toString(),
-                               enable ? AgentSelector::extendryEnablePluginSettings : AgentSelector::extendryChangeAccessSettings,
-                               path, value, false};
+    PluginChange change{SettingsCall{copy.value(kHostname).toString(),
+                                     enable ? AgentSelector::extendryEnablePluginSettings : AgentSelector::extendryChangeAccessSettings,
+                                     path, value, false}};
     change.probe = RightsProbe{{copy}, {{enable ? QStringLiteral("destDisabled") : QStringLiteral("destAccess"), value}}};
     change.pauseAfterRights = pauseAfterRights;
     return change;
@@ -180,13 +179,20 @@ QString installPath(const QString &type, const QString &fullPath)
     return file;
 }
 
+std::optional<QString> PluginChange::hostname() const
+{
+    if (const auto *install = std::get_if<PluginInstall>(&call))
+        return install->hostname;
+    return std::get<SettingsCall>(call).hostname;
+}
+
 AgentCall PluginChange::agentCall(bool withRights, const QVariant &data) const
 {
-    SettingsCall sent = call;
+    if (const auto *install = std::get_if<PluginInstall>(&call))
+        return AgentCall::execute(AgentSelector::extendryInstallPluginWithData, install->entry, takesData ? data : QVariant());
+    SettingsCall sent = std::get<SettingsCall>(call);
     if (takesData)
         sent.obj2 = data;
-    if (sent.selector == AgentSelector::extendryInstallPluginWithData)
-        return AgentCall::execute(sent.selector, sent.obj1, sent.obj2);
     sent.withRights = withRights;
     return sent.agentCall();
 }
@@ -214,9 +220,8 @@ QList<RowSync> syncPlan(const QList<VSPluginItem> &rows, const std::function<boo
                 const QVariant version = child.value(kVersion);
                 if (isPresent(version) && isPresent(newestVersion) && plistValuesEqual(version, newestVersion))
                     continue;
-                PluginChange update;
-                update.call = SettingsCall{child.value(kHostname).toString(), AgentSelector::extendryUpdatePluginSettings, child,
-                                           QVariant(), false};
+                PluginChange update{SettingsCall{child.value(kHostname).toString(), AgentSelector::extendryUpdatePluginSettings,
+                                                 child, QVariant(), false}};
                 update.probe = rowProbe;
                 update.takesData = true;
                 sync.changes.append(update);
@@ -227,8 +232,7 @@ QList<RowSync> syncPlan(const QList<VSPluginItem> &rows, const std::function<boo
                 // A workstation that did not answer may hold a newer copy: it gets nothing.
                 if (host.isEmpty() || !isKnownHost(host) || !MissingHosts::mayChange(entry))
                     continue;
-                PluginChange install;
-                install.call = SettingsCall{host, AgentSelector::extendryInstallPluginWithData, entry, QVariant(), false};
+                PluginChange install{PluginInstall{host, entry}};
                 install.takesData = true;
                 sync.changes.append(install);
                 // The new copy takes part in the enabled and access changes below.
@@ -279,10 +283,9 @@ QList<PluginChange> changePlan(const PluginRequest &request, const QList<VSPlugi
                 plan.append(*change);
         }
     } else {
-        PluginChange every;
-        every.call = SettingsCall{std::nullopt,
-                                  enable ? AgentSelector::extendryEnablePluginSettings : AgentSelector::extendryChangeAccessSettings,
-                                  QVariant(), request.value, false};
+        PluginChange every{SettingsCall{std::nullopt,
+                                        enable ? AgentSelector::extendryEnablePluginSettings : AgentSelector::extendryChangeAccessSettings,
+                                        QVariant(), request.value, false}};
         every.probe = RightsProbe{recordsOf(rows), {{enable ? QStringLiteral("destDisabled") : QStringLiteral("destAccess"), request.value}}};
         every.pauseAfterRights = true;
         plan.append(every);

@@ -49,11 +49,22 @@ struct RightsProbe
     friend bool operator==(const RightsProbe &, const RightsProbe &) = default;
 };
 
+/// The install of the newest copy on a workstation that lacked the plug-in, from a sync:
+/// "extendryInstallPlugin:withData:" with where the copy goes and the copy's data, never with
+/// rights.
+struct PluginInstall
+{
+    QString hostname;
+    QVariantMap entry;   // the workstation's place in the row: where the copy goes
+    friend bool operator==(const PluginInstall &, const PluginInstall &) = default;
+};
+
 /// One planned change on one workstation (or, without a host, on every selected one).
 struct PluginChange
 {
-    /// The call; `withRights` is decided by the probe when there is one.
-    SettingsCall call;
+    /// The call: a change of the settings shape (update, enable, access), whose `withRights`
+    /// the probe decides when there is one; or an install.
+    std::variant<SettingsCall, PluginInstall> call;
     /// Asked first on the same workstation(s); none: the call goes without rights.
     std::optional<RightsProbe> probe;
     /// The second argument is the newest copy's data, fetched before the changes of its row.
@@ -61,6 +72,8 @@ struct PluginChange
     /// A call made with rights is followed by a pause of 2 s (the plug-in tool runs on).
     bool pauseAfterRights = false;
 
+    /// The workstation; nothing: every selected one.
+    std::optional<QString> hostname() const;
     /// The call as it goes out: with or without rights, with the fetched data where it takes it.
     AgentCall agentCall(bool withRights, const QVariant &data = {}) const;
     friend bool operator==(const PluginChange &, const PluginChange &) = default;

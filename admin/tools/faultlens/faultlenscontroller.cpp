@@ -43,6 +43,7 @@ FaultlensController::FaultlensController(PanelServices &services, QString cacheF
     , m_version(std::move(version))
 {
     services.watchCrashLogs(this, [this](const QVariantList &records, const QString &host) { addLogs(records, host); });
+    services.watchHostNames(this, [this](const ClientRow &row) { hostNameLearned(row); });
 }
 
 FaultlensController::~FaultlensController() = default;
@@ -71,64 +72,109 @@ void FaultlensController::recomputeStatistics()
     m_statistics.setRows(shown);
 }
 
-void FaultlensController::refresh()
+Faultlens::RefreshStart FaultlensController::cachedStart(const QStringList &hosts)
 {
-    QList<ClientRow> targets;
-    for (const ClientRow &row : m_services.selectedRows()) {
-        if (!row.hostName.isEmpty())
-            targets << row;
-    }
-    if (targets.isEmpty())
-        return;   // the list keeps what it shows
-    Q_EMIT suggestionChanged(selectHint());
-    VSLog::appendLog(QStringLiteral("Refreshing Faultlens logs..."));
-
-    QStringList hosts;
-    for (const ClientRow &row : targets)
-        hosts << row.hostName;
     const QString file = cacheFile();
     if (!QDir().mkpath(QFileInfo(file).path()))
         VSLog::appendLog(QStringLiteral("Unable to create cache directory %@. Application performance will be affected."),
                          QFileInfo(file).path());
-    const RefreshStart start = refreshStart(readCache(file), m_version, hosts);
-    publish(start.list);
+    RefreshStart start = refreshStart(readCache(file), m_version, hosts);
     if (!writeCache(file, start.cache))
         VSLog::appendLog(QStringLiteral("Unable to write Faultlens cache. Performance will be affected."));
+    return start;
+}
+
+void FaultlensController::refresh()
+{
+    const QList<ClientRow> selected = m_services.selectedRows();
+    if (selected.isEmpty())
+        return;   // the list keeps what it shows
+    Q_EMIT suggestionChanged(selectHint());
+    VSLog::appendLog(QStringLiteral("Refreshing Faultlens logs..."));
+
+    // A workstation typed in by address learns its host name from its agent's configuration,
+    // which may still be on its way (the first view after a start): it is asked as soon as it
+    // has one, with its cached records and their date, instead of being left out.
+    m_awaitingHostName.clear();
+    QList<ClientRow> named;
+    QStringList hosts;
+    for (const ClientRow &row : selected) {
+        if (row.hostName.isEmpty()) {
+            m_awaitingHostName.insert(row.id);
+        } else {
+            named << row;
+            hosts << row.hostName;
+        }
+    }
+    const RefreshStart start = cachedStart(hosts);
+    publish(start.list);
     recomputeStatistics();
 
     // A refresh under way is dropped: its requests' records still arrive and are merged.
     delete m_refreshJobs;
     m_refreshJobs = new QObject(this);
-    const quint64 generation = ++m_refreshGeneration;
-    m_pendingRequests = int(targets.size());
-    Q_EMIT busyChanged(true);
+    ++m_refreshGeneration;
+    m_requests = 0;
+    ++m_pause;   // a pause of the dropped refresh ends nothing
+    setBusy(true);
     Q_EMIT spinnerChanged(start.list.isEmpty());
-    for (const ClientRow &row : targets) {
-        AgentCall call = AgentCall::execute(AgentSelector::crashLogsSinceDateDelegate,
-                                            start.since.contains(row.hostName) ? QVariant(start.since.value(row.hostName)) : QVariant());
-        call.backChannelArgument = true;
-        startOne(m_services.agentCalls(), call, row, m_refreshJobs, [this, generation](const FanOutJob &) {
-            if (generation == m_refreshGeneration)
-                endRefreshRequest();
-        });
-    }
+    for (const ClientRow &row : std::as_const(named))
+        askForLogs(row, start.since.value(row.hostName));
+    if (m_requests == 0)
+        pauseBeforeEnd();
 }
 
-void FaultlensController::endRefreshRequest()
+void FaultlensController::hostNameLearned(const ClientRow &row)
 {
-    if (--m_pendingRequests > 0)
+    if (row.hostName.isEmpty() || !m_awaitingHostName.remove(row.id))
         return;
-    m_pendingRequests = 1;   // busy until the pause below has passed
-    // The records come after the requests: give a first batch a moment before the spinner goes.
+    const RefreshStart start = cachedStart({row.hostName});
+    QList<QVariantMap> list = m_logs.rows();
+    for (const QVariantMap &record : start.list) {
+        if (!list.contains(record))
+            list.append(record);
+    }
+    publish(list);
+    recomputeStatistics();
+    askForLogs(row, start.since.value(row.hostName));
+}
+
+void FaultlensController::askForLogs(const ClientRow &row, const QDateTime &since)
+{
+    ++m_requests;
+    ++m_pause;
+    if (!m_busy) {   // a workstation named after its refresh had ended
+        setBusy(true);
+        Q_EMIT spinnerChanged(m_logs.rows().isEmpty());
+    }
     const quint64 generation = m_refreshGeneration;
-    QTimer::singleShot(m_logs.rows().isEmpty() ? 2000 : 0, this, [this, generation] {
-        if (generation != m_refreshGeneration)
+    startOne(m_services.agentCalls(),
+             AgentCall::withBackChannel(AgentSelector::crashLogsSinceDateDelegate, since.isValid() ? QVariant(since) : QVariant()),
+             row, m_refreshJobs, [this, generation](const FanOutJob &) {
+                 if (generation == m_refreshGeneration && --m_requests == 0)
+                     pauseBeforeEnd();
+             });
+}
+
+void FaultlensController::pauseBeforeEnd()
+{
+    // The records come after the requests: give a first batch a moment before the spinner goes.
+    const quint64 pause = ++m_pause;
+    QTimer::singleShot(m_logs.rows().isEmpty() ? 2000 : 0, this, [this, pause] {
+        if (pause != m_pause)
             return;
-        m_pendingRequests = 0;
         Q_EMIT spinnerChanged(false);
-        Q_EMIT busyChanged(false);
+        setBusy(false);
         Q_EMIT refreshed();
     });
+}
+
+void FaultlensController::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    Q_EMIT busyChanged(busy);
 }
 
 void FaultlensController::clear()
@@ -136,14 +182,14 @@ void FaultlensController::clear()
     delete m_refreshJobs;
     m_refreshJobs = nullptr;
     ++m_refreshGeneration;
-    const bool wasBusy = m_pendingRequests > 0;
-    m_pendingRequests = 0;
+    ++m_pause;
+    m_awaitingHostName.clear();
+    m_requests = 0;
     m_logs.setRows({});
     m_statistics.setRows({});
     m_statisticsRows.clear();
     Q_EMIT spinnerChanged(false);
-    if (wasBusy)
-        Q_EMIT busyChanged(false);
+    setBusy(false);
 }
 
 void FaultlensController::addLogs(const QVariant &records, const QString &host)

@@ -2,6 +2,7 @@
 
 #include "clientrow.h"
 #include "crashlogmodels.h"
+#include "crashlogs.h"
 #include "consolepanel.h"
 #include "crashstats.h"
 #include "roworder.h"
@@ -9,6 +10,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QVariantMap>
 
 #include <functional>
@@ -42,11 +44,12 @@ public:
     QString cacheFile() const;
 
     /// The cached records of the selected workstations at once, then asks each for its newer
-    /// logs; they come back through addLogs().
+    /// logs; they come back through addLogs(). A selected workstation whose host name is not
+    /// known yet is taken in, and asked, when it learns it.
     void refresh() override;
     /// Drops the list (another tool was chosen) and any refresh under way.
     void clear() override;
-    bool isBusy() const override { return m_pendingRequests > 0; }
+    bool isBusy() const override { return m_busy; }
     void stopSpinner() override { Q_EMIT spinnerChanged(false); }
     /// The statistics shown, in their order.
     const QList<Faultlens::StatisticsRow> &statisticsRows() const { return m_statisticsRows; }
@@ -87,7 +90,14 @@ Q_SIGNALS:
 private:
     void publish(const QList<QVariantMap> &rows);
     void recomputeStatistics();
-    void endRefreshRequest();
+    /// The cache as a refresh for `hosts` starts from, written back (emptied when another build
+    /// wrote it).
+    Faultlens::RefreshStart cachedStart(const QStringList &hosts);
+    void hostNameLearned(const ClientRow &row);
+    void askForLogs(const ClientRow &row, const QDateTime &since);
+    /// The last request of a refresh has ended: busy until a moment for the first records.
+    void pauseBeforeEnd();
+    void setBusy(bool busy);
 
     PanelServices &m_services;   // not owned
     const QString m_cacheFolder;
@@ -98,7 +108,10 @@ private:
     std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
     QList<Faultlens::StatisticsRow> m_statisticsRows;
     int m_period = 0;
-    int m_pendingRequests = 0;
+    bool m_busy = false;                // a refresh's requests, then its pause
+    int m_requests = 0;                 // the refresh's requests under way
+    quint64 m_pause = 0;                // the pause that may end the refresh
+    QSet<quint64> m_awaitingHostName;   // selected workstations (ids) asked once they have a host name
     quint64 m_refreshGeneration = 0;
     quint64 m_analysisGeneration = 0;
     quint64 m_logGeneration = 0;

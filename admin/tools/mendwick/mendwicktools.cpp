@@ -1,5 +1,6 @@
 #include "mendwicktools.h"
 
+#include "applications.h"
 #include "folding.h"
 #include "wirevalue.h"
 
@@ -7,25 +8,7 @@ namespace MendwickTools {
 
 const QList<ApplicationList::Entry> &entries()
 {
-    static const QList<ApplicationList::Entry> tools = [] {
-        QList<ApplicationList::Entry> list;
-        // The settings tool's identifier is all lower case.
-        const std::pair<const char *, const char *> names[] = {
-            {"Stashbroom", "com.vellastone.Stashbroom"}, {"Encodemend", "com.vellastone.Encodemend"},
-            {"Framesleuth", "com.vellastone.Framesleuth"}, {"Faultlens", "com.vellastone.Faultlens"},
-            {"Tidyhand", "com.vellastone.Tidyhand"},     {"Purgewright", "com.vellastone.Purgewright"},
-            {"Reelrescue", "com.vellastone.Reelrescue"}, {"Wayfold", "com.vellastone.Wayfold"},
-            {"Extendry", "com.vellastone.Extendry"},     {"Settlewise", "com.vellastone.settlewise"},
-            {"Scenemend", "com.vellastone.Scenemend"},   {"Moviemend", "com.vellastone.Moviemend"},
-            {"Swiftcure", "com.vellastone.Swiftcure"},   {"Rigwarden", "com.vellastone.Rigwarden"},
-            {"Chorewheel", "com.vellastone.Chorewheel"}, {"Nodewright", "com.vellastone.Nodewright"},
-        };
-        for (const auto &[name, identifier] : names) {
-            const QString tool = QString::fromLatin1(name);
-            list.append({tool, QString::fromLatin1(identifier), tool + QStringLiteral("_Icon_Small")});
-        }
-        return list;
-    }();
+    static const QList<ApplicationList::Entry> tools = ApplicationList::entriesOf(Applications::makersTools());
     return tools;
 }
 

@@ -8,7 +8,8 @@
 /// workstation. Plain functions: any thread.
 namespace MendwickTools {
 
-/// The tools, in the panel's order, with the names the agents report them under.
+/// The tools, in the panel's order, with the names the agents report them under (the protocol's
+/// table of the maker's tools).
 const QList<ApplicationList::Entry> &entries();
 
 /// The three shared settings as the check boxes show them: 1 on, 0 off, -1 mixed.

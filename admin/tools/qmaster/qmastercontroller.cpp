@@ -35,21 +35,21 @@ void QmasterController::refreshLater()
     QTimer::singleShot(1000, this, &QmasterController::refresh);
 }
 
-void QmasterController::controlJobs(const QByteArray &selector, const QList<QVariantMap> &selectedRows)
+void QmasterController::controlJobs(const AgentSelector::Values<1> &operation, const QList<QVariantMap> &selectedRows)
 {
     const QMap<QString, QVariantList> byHost = Qmaster::jobsByHost(selectedRows);
     QList<CallSequence::Step> steps;
     for (auto it = byHost.cbegin(); it != byHost.cend(); ++it) {
         // A workstation that has left the console is passed over.
         if (const auto row = services().rowForHost(it.key()); row && !it.value().isEmpty())
-            steps.append({AgentCall::execute(selector, it.value()), {*row}});
+            steps.append({AgentCall::execute(operation, it.value()), {*row}});
     }
     CallSequence *sequence = CallSequence::start(services().agentCalls(), steps, this);
     connect(sequence, &CallSequence::finished, this, &QmasterController::refreshLater);
 }
 
-void QmasterController::changeSharing(const QByteArray &selector)
+void QmasterController::changeSharing(const AgentSelector::Values<0> &operation)
 {
-    FanOutJob *job = services().agentCalls().start(AgentCall::execute(selector), services().selectedRows(), this);
+    FanOutJob *job = services().agentCalls().start(AgentCall::execute(operation), services().selectedRows(), this);
     connect(job, &FanOutJob::finished, this, &QmasterController::refreshLater);
 }

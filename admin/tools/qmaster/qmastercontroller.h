@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agentselector.h"
 #include "qmasterjobmodel.h"
 #include "panelcontroller.h"
 
@@ -28,10 +29,10 @@ public:
 
     /// "qmasterJobPause:", "qmasterJobResume:" or "qmasterJobTerminate:" with the selected rows,
     /// each workstation receiving its own rows only.
-    void controlJobs(const QByteArray &selector, const QList<QVariantMap> &selectedRows);
+    void controlJobs(const AgentSelector::Values<1> &operation, const QList<QVariantMap> &selectedRows);
     /// "qmasterResetServices", "qmasterStopSharing" or "qmasterStartSharing" to every selected
     /// workstation.
-    void changeSharing(const QByteArray &selector);
+    void changeSharing(const AgentSelector::Values<0> &operation);
 
 private:
     Fetch fetchCall() override;

@@ -67,9 +67,9 @@ QmasterPanel::QmasterPanel(PanelContext &context, QWidget *parent)
 
 QmasterPanel::~QmasterPanel() = default;
 
-void QmasterPanel::controlSelected(const QByteArray &selector)
+void QmasterPanel::controlSelected(const AgentSelector::Values<1> &operation)
 {
-    m_controller->controlJobs(selector, m_controller->model()->rowsOf(m_outline->selectionModel()->selectedIndexes()));
+    m_controller->controlJobs(operation, m_controller->model()->rowsOf(m_outline->selectionModel()->selectedIndexes()));
 }
 
 MDWK_REGISTER_CONSOLE_PANEL("Qmaster", QmasterPanel);

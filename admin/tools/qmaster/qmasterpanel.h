@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agentselector.h"
 #include "consolepanel.h"
 
 class QmasterController;
@@ -21,7 +22,7 @@ public:
     VSOutlineView *outline() const { return m_outline; }
 
 private:
-    void controlSelected(const QByteArray &selector);
+    void controlSelected(const AgentSelector::Values<1> &operation);
 
     QmasterController *m_controller = nullptr;   // child
     VSOutlineView *m_outline = nullptr;

@@ -51,11 +51,11 @@ void SettlewiseController::fetched(const FanOutJob &job)
     setRows(SettlewiseBackups::rows(job.repliesByHost()));
 }
 
-void SettlewiseController::sendKeys(const QString &logLine, const QByteArray &selector)
+void SettlewiseController::sendKeys(const QString &logLine, const AgentSelector::Values<1> &operation)
 {
     const QString keys = keyList();
     VSLog::appendLog(logLine, keys);
-    services().agentCalls().start(AgentCall::execute(selector, keys), services().selectedRows(), this);
+    services().agentCalls().start(AgentCall::execute(operation, keys), services().selectedRows(), this);
 }
 
 void SettlewiseController::lock()

@@ -60,7 +60,7 @@ Q_SIGNALS:
 private:
     Fetch fetchCall() override;
     void fetched(const FanOutJob &job) override;
-    void sendKeys(const QString &logLine, const QByteArray &selector);
+    void sendKeys(const QString &logLine, const AgentSelector::Values<1> &operation);
     void refreshWhenDone(FanOutJob *job);
 
     SettlewisePrefModel m_prefs;

@@ -1,7 +1,8 @@
-// The panels that only start runs, against two agents with stand-ins of their tools: the
-// Encodemend repair with administrator rights brings each workstation's results into the report,
-// the Swiftcure fix with rights runs its task as root on both, and Tidyhand's ticked tasks reach
-// its tool on both.
+// The panels that only start runs, against agents with stand-ins of their tools: the Encodemend
+// repair with administrator rights brings each workstation's results into the report, and with
+// the preferences trashed runs the tool's other task; the Swiftcure fix with rights runs its task
+// as root on both, and without rights the user's task with no credentials asked; Tidyhand's
+// ticked tasks reach its tool on both.
 #include "encodemendcontroller.h"
 #include "panelagentsfixture.h"
 #include "rowtablemodel.h"
@@ -56,6 +57,32 @@ TEST_F(MaintenanceAgents, TheEncodemendRepairReportsEachWorkstationsResults)
     }
 }
 
+// The box that trashes Compressor's preferences too picks the tool's other task.
+TEST_F(MaintenanceAgents, TheEncodemendRepairThatTrashesThePreferencesRunsItsOwnTask)
+{
+    REQUIRE_TEST_USERS(users);
+    start(1, [this](const QString &folder, int) {
+        tool(folder, QStringLiteral("com.vellastone.Encodemend"))
+            .setTasks({{QStringLiteral("0"), {QStringLiteral("-repair")}, QStringLiteral("Repair"), {}},
+                       {QStringLiteral("1"), {QStringLiteral("-repair"), QStringLiteral("-trash")}, QStringLiteral("Repair and trash"), {}}})
+            .answer({QStringLiteral("-repair"), QStringLiteral("-trash")},
+                    StandInBundle::Response().posting(QStringLiteral("vsEncodemendScanFinished"),
+                                                      {{QStringLiteral("output"), QStringLiteral("preferences trashed")}}));
+    });
+    administrator(*users);
+    EncodemendController controller(services);
+    controller.repair(true);
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isBusy(); }, 120s));
+    QString reported;
+    for (const auto &piece : controller.report().pieces())
+        reported += piece.text;
+    EXPECT_TRUE(reported.contains(QLatin1String("preferences trashed"))) << reported.toStdString();
+    const auto runs = tools.front()->invocations();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs.first().arguments, (QStringList{QStringLiteral("-repair"), QStringLiteral("-trash")}));
+    EXPECT_EQ(prompt->sheets, QStringList{hostOf(0)});
+}
+
 TEST_F(MaintenanceAgents, TheSwiftcureFixWithRightsRunsItsTaskAsRootOnEveryWorkstation)
 {
     REQUIRE_TEST_USERS(users);
@@ -74,6 +101,28 @@ TEST_F(MaintenanceAgents, TheSwiftcureFixWithRightsRunsItsTaskAsRootOnEveryWorks
     for (const auto &bundle : tools)
         EXPECT_EQ(ranAs(*bundle, {"-fix", "-all"}), 0u);
     EXPECT_EQ(prompt->sheets.size(), 2);
+}
+
+TEST_F(MaintenanceAgents, TheSwiftcureFixWithoutRightsRunsTheUsersTaskWithoutCredentials)
+{
+    start(2, [this](const QString &folder, int) {
+        tool(folder, QStringLiteral("com.vellastone.Swiftcure"))
+            .setTasks({{QStringLiteral("0"), {QStringLiteral("-fix"), QStringLiteral("-all")}, QStringLiteral("Fix everything"), {}},
+                       {QStringLiteral("1"), {QStringLiteral("-fix"), QStringLiteral("-user")}, QStringLiteral("Fix the user's"), {}}});
+    });
+    // A credentials sheet, were one shown, would be skipped.
+    prompt = std::make_unique<HostPrompt>(AdminCoreParts::credentials(*f.core), QString());
+    SwiftcureController controller(services);
+    controller.run(true);
+    ASSERT_TRUE(TempRoot::waitUntil([&] {
+        return ranAs(*tools.at(0), {"-fix", "-user"}).has_value() && ranAs(*tools.at(1), {"-fix", "-user"}).has_value();
+    }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isBusy(); }, 60s));
+    for (const auto &bundle : tools) {
+        EXPECT_TRUE(bundle->waitUntilRunsEnded());
+        EXPECT_EQ(bundle->invocations().size(), 1);
+    }
+    EXPECT_TRUE(prompt->sheets.isEmpty());
 }
 
 TEST_F(MaintenanceAgents, TidyhandsTickedTasksReachItsToolOnEveryWorkstation)

@@ -1,5 +1,6 @@
 // The Wayfold panel against two agents: the paths folded over both workstations, a path typed
-// for one workstation reaching its tool alone, and the outline showing what the tools report.
+// for one workstation reaching its tool alone and one typed on the setting's row reaching both,
+// and the outline showing what the tools report.
 #include "panelagentsfixture.h"
 #include "wayfoldcontroller.h"
 
@@ -58,6 +59,17 @@ TEST_F(WayfoldAgents, APathTypedForOneWorkstationReachesItsToolAlone)
     }));
     for (const auto &run : tools.at(0)->invocations())
         EXPECT_EQ(run.arguments, QStringList{"-allpaths"});
+
+    // Typed on the setting's own row: every selected workstation.
+    controller.pathTyped({storage.group, storage.setting, -1}, QStringLiteral("/Volumes/Shared"));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return refreshed.size() == 3; }, 60s));
+    for (int index = 0; index < 2; ++index) {
+        const auto all = tools.at(index)->invocations();
+        EXPECT_TRUE(std::any_of(all.cbegin(), all.cend(), [](const StandInBundle::Invocation &run) {
+            return run.arguments == QStringList{"-setpath", "qmasterClusterStorage", "/Volumes/Shared"};
+        })) << index;
+    }
+    EXPECT_EQ(controller.model()->rows().at(6).children.at(0).foldedPath(), QStringLiteral("/Volumes/Shared"));
 }
 
 // Reset of one workstation's path, reset of every path (the tool's task "0"), and a sync that

@@ -117,7 +117,7 @@ TEST(ConsoleWindow, RealAgentsFoundSelectedAskedForCredentialsAndLost)
     // An authorized call asks on the sheet; the typed administrator's password reaches the agent,
     // which checks it before it runs the operation.
     const JobRecord job(controller.core().agentCalls().start(
-        AgentCall::authorized(QByteArrayLiteral("mdwkPasswordProtect:settings:"), QVariant(false)), {client}, &controller));
+        AgentCall::authorized(AgentSelector::mdwkPasswordProtectSettings, QVariant(false)), {client}, &controller));
     CredentialsSheet &sheet = *controller.credentialsSheet();
     ASSERT_TRUE(TempRoot::waitUntil([&] { return sheet.isVisible(); }, 30s));
     // The sheet names the workstation by its host; both agents here run on this one machine, so

@@ -41,6 +41,10 @@ public:
     void removeStoredPasswordForHost(const QString &hostName) override { forgotten.append(hostName); }
     AgentReports &agentReports() override { return reports; }
     void watchCrashLogs(QObject *, CrashLogsAdded added) override { crashLogsAdded = std::move(added); }
+    void watchHostNames(QObject *, std::function<void(const ClientRow &row)> learned) override
+    {
+        hostNameLearned = std::move(learned);
+    }
     void watchTaskFinished(QObject *context, std::function<void(const QString &hostName)> reported) override
     {
         watchers.append({context, std::move(reported)});
@@ -71,6 +75,7 @@ public:
     QList<ClientRow> selected;
     QStringList forgotten;
     CrashLogsAdded crashLogsAdded;   // the watcher of the crash records agents report
+    std::function<void(const ClientRow &)> hostNameLearned;   // the watcher of host names learned
     QList<std::pair<QPointer<QObject>, std::function<void(const QString &)>>> watchers;
     QList<std::pair<QString, QString>> errors;   // text, host name
 };

@@ -85,9 +85,21 @@ protected:
 
     /// Starts `count` workstations "edit-1", "edit-2", ... and connects the console to each;
     /// `prepare(folder, index)` fills each one's folder before its agent starts (its tools, its
-    /// preferences) and may answer further environment for it (a QMap), or nothing.
+    /// preferences) and may answer further environment for it (a QMap), or nothing. Returns once
+    /// the console has each one's configuration.
     template <typename Prepare>
     void start(int count, Prepare &&prepare)
+    {
+        launch(count, std::forward<Prepare>(prepare));
+        for (const ServicePtr &client : clients)
+            ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
+    }
+
+    /// As start(), but returns as soon as the console has been given the workstations (by
+    /// address), as a console that has just started: their connections and configurations (and
+    /// with them their host names) are still on their way.
+    template <typename Prepare>
+    void launch(int count, Prepare &&prepare)
     {
         for (int i = 0; i < count; ++i) {
             Workstation::Setup setup;
@@ -105,8 +117,6 @@ protected:
             clients.append(f.core->addManualConnection(QStringLiteral("Station %1").arg(i + 1), QStringLiteral("127.0.0.1"),
                                                        stations.back()->port()));
         }
-        for (const ServicePtr &client : clients)
-            ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
     }
 
     /// A stand-in tool in a workstation folder's local Applications, kept in `tools` (in the

@@ -200,8 +200,14 @@ struct Planned
 QList<Planned> planned(const QList<PluginChange> &changes)
 {
     QList<Planned> list;
-    for (const PluginChange &change : changes)
-        list.append({change.call.hostname.value_or(QString()), change.call.selector, change.call.obj1, change.call.obj2, change.takesData});
+    for (const PluginChange &change : changes) {
+        if (const auto *install = std::get_if<PluginInstall>(&change.call)) {
+            list.append({install->hostname, AgentSelector::extendryInstallPluginWithData, install->entry, QVariant(), change.takesData});
+            continue;
+        }
+        const SettingsCall &call = std::get<SettingsCall>(change.call);
+        list.append({call.hostname.value_or(QString()), call.selector, call.obj1, call.obj2, change.takesData});
+    }
     return list;
 }
 
@@ -293,8 +299,8 @@ TEST(ExtendryChanges, EachFormOfRequest)
         SCOPED_TRACE("every plug-in of every selected workstation");
         const auto plan = changePlan({PluginRequest::Enable, std::monostate(), 1}, rows);
         ASSERT_EQ(plan.size(), 1);
-        EXPECT_FALSE(plan.first().call.hostname.has_value());
-        EXPECT_EQ(plan.first().call.settings(), (QVariantMap{{"obj2", 1}}));   // no path: every plug-in
+        EXPECT_FALSE(plan.first().hostname().has_value());
+        EXPECT_EQ(std::get<SettingsCall>(plan.first().call).settings(), (QVariantMap{{"obj2", 1}}));   // no path: every plug-in
         EXPECT_EQ(plan.first().probe->records.size(), 2);
         EXPECT_EQ(plan.first().probe->settings, (QVariantMap{{"destDisabled", 1}}));
         EXPECT_TRUE(plan.first().pauseAfterRights);
@@ -325,8 +331,7 @@ TEST(ExtendryChanges, EachFormOfRequest)
 
 TEST(ExtendryChanges, CallsGoWithOrWithoutRightsAndWithTheData)
 {
-    PluginChange enable;
-    enable.call = SettingsCall{kA, AgentSelector::extendryEnablePluginSettings, "/p/Glow", 1, false};
+    const PluginChange enable{SettingsCall{kA, AgentSelector::extendryEnablePluginSettings, "/p/Glow", 1, false}};
     const AgentCall plain = enable.agentCall(false);
     EXPECT_EQ(plain.form, AgentCall::Form::Execute);
     EXPECT_EQ(plain.obj2, (QVariantMap{{"obj1", "/p/Glow"}, {"obj2", 1}}));
@@ -335,16 +340,14 @@ TEST(ExtendryChanges, CallsGoWithOrWithoutRightsAndWithTheData)
     EXPECT_EQ(withRights.obj1, "/p/Glow");
     EXPECT_EQ(withRights.obj2, 1);
 
-    PluginChange install;
-    install.call = SettingsCall{kA, AgentSelector::extendryInstallPluginWithData, QVariantMap{{"name", "Glow"}}, QVariant(), false};
+    PluginChange install{PluginInstall{kA, QVariantMap{{"name", "Glow"}}}};
     install.takesData = true;
     const AgentCall sent = install.agentCall(true, QByteArray("zip"));
     EXPECT_EQ(sent.form, AgentCall::Form::Execute);   // never with rights
     EXPECT_EQ(sent.obj1, (QVariantMap{{"name", "Glow"}}));
     EXPECT_EQ(sent.obj2, QByteArray("zip"));
 
-    PluginChange update;
-    update.call = SettingsCall{kA, AgentSelector::extendryUpdatePluginSettings, QVariantMap{{"fullPath", "/p/Glow"}}, QVariant(), false};
+    PluginChange update{SettingsCall{kA, AgentSelector::extendryUpdatePluginSettings, QVariantMap{{"fullPath", "/p/Glow"}}, QVariant(), false}};
     update.takesData = true;
     EXPECT_EQ(update.agentCall(false, QByteArray("zip")).obj2, (QVariantMap{{"obj1", QVariantMap{{"fullPath", "/p/Glow"}}}, {"obj2", QByteArray("zip")}}));
 }

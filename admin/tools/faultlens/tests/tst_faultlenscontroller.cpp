@@ -102,6 +102,38 @@ TEST_F(FaultlensCalls, RefreshAsksForWhatIsNewerThanTheNewestRecordEachWorkstati
     EXPECT_TRUE(newer.logs()->rows().isEmpty());
 }
 
+// A workstation typed in by address has no host name until its agent's configuration names it,
+// which may come after the first view's refresh: it is asked once it has one, from its cached
+// date, and its cached records join the list, instead of being left out until the next refresh.
+TEST_F(FaultlensCalls, AWorkstationWithoutAHostNameYetIsAskedOnceItLearnsIt)
+{
+    controller.addLogs(QVariantList{crash(kB, "Motion_1.crash", 10)}, kB);
+    FaultlensController next{services, cacheFolder.path(), QStringLiteral("412")};
+    ClientRow unnamed = services.rows.at(1);
+    unnamed.hostName.clear();
+    services.selected = {services.rows.at(0), unnamed};
+    const qsizetype before = services.calls.started().size();
+    next.refresh();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !next.isBusy(); }));
+    EXPECT_EQ(requests(before).keys(), QList<QString>{kA});
+    EXPECT_TRUE(next.logs()->rows().isEmpty());
+
+    const qsizetype named = services.calls.started().size();
+    services.hostNameLearned(services.rows.at(1));
+    EXPECT_TRUE(next.isBusy());
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !next.isBusy(); }));
+    EXPECT_EQ(requests(named), (QHash<QString, QVariant>{{kB, at(10)}}));
+    EXPECT_EQ(next.logs()->rows(), (QList<QVariantMap>{crash(kB, "Motion_1.crash", 10)}));
+
+    // Asked once; a name learned after the panel was left asks nothing.
+    services.hostNameLearned(services.rows.at(1));
+    next.refresh();
+    next.clear();
+    const qsizetype cleared = services.calls.started().size();
+    services.hostNameLearned(services.rows.at(1));
+    EXPECT_EQ(services.calls.started().size(), cleared);
+}
+
 TEST_F(FaultlensCalls, ARemovalTheWorkstationDidNotTakeKeepsTheRecord)
 {
     controller.addLogs(QVariantList{crash(kA, "Motion_1.crash", 10), crash(kA, "Motion_2.crash", 11)}, kA);
