@@ -13,17 +13,37 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 /// A remote-peer child (see remotepeer.cpp), started directly (posix_spawn) and waited for
 /// until it is ready.
 class PeerProcess
 {
 public:
-    explicit PeerProcess(const QStringList &arguments)
+    /// A user other than ours to run it as (by setpriv; the test runs as root).
+    struct User
+    {
+        uid_t uid;
+        gid_t gid;
+    };
+
+    explicit PeerProcess(const QStringList &arguments, std::optional<User> user = std::nullopt)
     {
         const QString readyFile = m_dir.path() + QStringLiteral("/ready");
-        auto child = ChildProcess::start(QStringLiteral(REMOTE_PEER_PATH), QStringList{readyFile} + arguments,
-                                         ChildProcess::Output::Capture, ChildProcess::Input::ClosedPipe);
+        QString program = QStringLiteral(REMOTE_PEER_PATH);
+        QStringList programArguments = QStringList{readyFile} + arguments;
+        if (user) {
+            ::chmod(QFile::encodeName(m_dir.path()).constData(), 0777);   // it writes its answer there
+            programArguments = QStringList{QStringLiteral("--reuid=%1").arg(user->uid), QStringLiteral("--regid=%1").arg(user->gid),
+                                           QStringLiteral("--init-groups"), QStringLiteral("--"), program}
+                               + programArguments;
+            program = QStringLiteral("/usr/bin/setpriv");
+        }
+        auto child = ChildProcess::start(program, programArguments, ChildProcess::Output::Capture,
+                                         ChildProcess::Input::ClosedPipe);
         EXPECT_TRUE(child.ok()) << child.errorText().toStdString();
         if (!child.ok())
             return;
