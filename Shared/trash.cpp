@@ -1,18 +1,21 @@
 #include "trash.h"
 
+#include "filecopy.h"
 #include "fullio.h"
 #include "systemtools.h"
 #include "vslocalpaths.h"
+#include "vslog.h"
 #include "vstask.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <functional>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,19 +156,55 @@ Result<QString> Trash::moveToTrash(const QByteArray &nativePath, const QString &
     return failureFromErrno(error);
 }
 
-QStringList Trash::setIdPrograms(const QString &itemPath)
+QStringList Trash::setIdPrograms(const QString &itemPath, bool *complete)
 {
     QStringList found;
-    auto check = [&found](const QString &path) {
+    bool whole = true;
+    // Walked by hand, without following a link, so that a folder that cannot be read is known.
+    std::function<void(const QByteArray &)> walk = [&](const QByteArray &path) {
         struct stat info{};
-        if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode)
-            && (info.st_mode & (S_ISUID | S_ISGID)))
-            found << path;
+        if (::lstat(path.constData(), &info) != 0)
+            return;
+        if (S_ISREG(info.st_mode) && (info.st_mode & (S_ISUID | S_ISGID)))
+            found << QFile::decodeName(path);
+        if (!S_ISDIR(info.st_mode))
+            return;
+        DIR *folder = ::opendir(path.constData());
+        if (!folder) {
+            whole = false;
+            return;
+        }
+        while (const dirent *entry = ::readdir(folder)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                walk(path + '/' + name);
+        }
+        ::closedir(folder);
     };
-    check(itemPath);
-    QDirIterator entries(itemPath, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                         QDirIterator::Subdirectories);
-    while (entries.hasNext())
-        check(entries.next());
+    walk(QFile::encodeName(itemPath));
+    if (complete)
+        *complete = whole;
     return found;
+}
+
+Result<void> Trash::removeSetIdPrograms(const QString &itemPath, const std::function<bool(const QString &)> &removeWithRights)
+{
+    bool complete = true;
+    const QStringList programs = setIdPrograms(itemPath, &complete);
+    if (!complete) {
+        // What cannot be looked into cannot be known to hold none.
+        VSLog::appendLog(QStringLiteral("Unable to look for privileged programs inside %@; it stays where it is"), itemPath);
+        return Failure{QStringLiteral("%1 holds a folder that cannot be read").arg(itemPath), EACCES};
+    }
+    for (const QString &program : programs) {
+        const bool removed = (FileCopy::userMayRemove(program) && FileCopy::removeItem(program).ok())
+                             || (removeWithRights && removeWithRights(program));
+        if (!removed) {
+            VSLog::appendLog(QStringLiteral("Unable to remove the privileged program %@; %@ stays where it is"), program,
+                             itemPath);
+            return Failure{QStringLiteral("the privileged program %1 could not be removed").arg(program), EPERM};
+        }
+        VSLog::appendLog(QStringLiteral("Removed the privileged program %@"), program);
+    }
+    return {};
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 /// The user's Trash: the freedesktop Trash of VSLocalPaths::trashDirectory() ("files"), with the
 /// ".trashinfo" of each item in the sibling "info" folder so that the desktop can show where the
 /// item came from and put it back. Every "move to Trash" of the programs goes through here.
@@ -40,8 +42,16 @@ public:
     /// The programs inside `itemPath` (the item itself included) that run with another user's or
     /// group's rights (set-user-id or set-group-id regular files; no link is followed). None of
     /// them may reach the Trash, which its user owns and could reach them through for ever: they
-    /// are removed before the item goes there.
-    static QStringList setIdPrograms(const QString &itemPath);
+    /// are removed before the item goes there. `complete` (may be null) is false when a folder
+    /// inside could not be read, so that the list may miss some.
+    static QStringList setIdPrograms(const QString &itemPath, bool *complete = nullptr);
+    /// Removes the setIdPrograms() of `itemPath`, the one step before any item that may hold them
+    /// goes to the Trash (the updater's old bundle, the uninstaller's items): each as this
+    /// process's user where that user may, else with `removeWithRights`; each removal is logged.
+    /// The failure names the first that stayed, or a folder that could not be looked into; the
+    /// item must then stay where it is.
+    static Result<void> removeSetIdPrograms(const QString &itemPath,
+                                            const std::function<bool(const QString &)> &removeWithRights);
 
     /// The dated form of `name` for `now`: "Report.txt" -> "Report_20240101120000.txt",
     /// "Notes" -> "Notes_20240101120000.".

@@ -2,6 +2,7 @@
 
 #include "admincheck.h"
 #include "clientjobfile.h"
+#include "folderconfinement.h"
 #include "roothelper.h"
 #include "systemconsole.h"
 #include "systemtools.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <mutex>
 
 #include <grp.h>
 #include <pwd.h>
@@ -294,6 +296,72 @@ int AdminSession::execTask(const QString &toolPath, const QStringList &parameter
                                                                                        : VSAuthorization::kToolLaunchFailed;
     }
     return sendToHelper(QStringLiteral("run"), QStringList{absolute(toolPath)} + parameters, false, std::move(heldUntilEnd));
+}
+
+namespace {
+std::mutex g_launchHookMutex;
+std::function<void()> g_beforeConfinedLaunch;   // guarded by g_launchHookMutex
+
+void runLaunchHook()
+{
+    std::function<void()> hook;
+    {
+        std::scoped_lock lock(g_launchHookMutex);
+        hook = g_beforeConfinedLaunch;
+    }
+    if (hook)
+        hook();
+}
+} // namespace
+
+void VSAuthorization::setBeforeConfinedLaunchForTesting(std::function<void()> hook)
+{
+    std::scoped_lock lock(g_launchHookMutex);
+    g_beforeConfinedLaunch = std::move(hook);
+}
+
+int AdminSession::execTask(const QString &toolPath, const QStringList &parameters, const QList<ConfinedParameter> &confined,
+                           std::shared_ptr<void> heldUntilEnd)
+{
+    if (confined.isEmpty())
+        return execTask(toolPath, parameters, std::move(heldUntilEnd));
+    if (!namedItemExists(toolPath)) {
+        console(QStringLiteral("Unable to execute task: path %@ doesn't exist"), toolPath);
+        return -2;
+    }
+    for (const ConfinedParameter &parameter : confined) {
+        if (parameter.index < 0 || parameter.index >= parameters.size() || parameter.folders.isEmpty())
+            return VSAuthorization::kToolLaunchFailed;
+    }
+    runLaunchHook();
+    if (VSAuthorization::runsAsRoot()) {
+        if (!VSTask::isExecutableTool(toolPath))
+            return VSAuthorization::kToolLaunchFailed;
+        // The last moment this process has before the tool starts.
+        for (const ConfinedParameter &parameter : confined) {
+            if (!FolderConfinement::isInside(parameters.at(parameter.index), parameter.folders)) {
+                VSLog::appendLog(QStringLiteral("Unable to execute task: %@ no longer lies inside its folders"),
+                                 parameters.at(parameter.index));
+                return VSAuthorization::kToolLaunchFailed;
+            }
+        }
+        VSTask::runTaskAndReturn(toolPath, parameters, std::move(heldUntilEnd));
+        return 0;
+    }
+    // The helper checks them as root right before it starts the tool.
+    QStringList helperArguments{QString::number(confined.size())};
+    for (const ConfinedParameter &parameter : confined)
+        helperArguments << QString::number(parameter.index) << QString::number(parameter.folders.size()) << parameter.folders;
+    helperArguments << absolute(toolPath) << parameters;
+    return sendToHelper(QStringLiteral("runinside"), helperArguments, false, std::move(heldUntilEnd));
+}
+
+bool AdminSession::moveWithoutLinks(const QString &source, const QString &destination)
+{
+    if (source.isEmpty() || destination.isEmpty() || !namedItemExists(source))
+        return false;
+    const QString to = absolute(destination);
+    return moveIntoSlot(source, to) && adoptFolderOwnership(to);
 }
 
 int AdminSession::runFixed(const QString &toolName, const QStringList &toolArguments, const QString &operation,

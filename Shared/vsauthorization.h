@@ -44,6 +44,19 @@ public:
     /// See VSAuthorization::authExecTask. `heldUntilEnd` is let go once the run has ended (the
     /// tool, or the helper that runs it), or at once when nothing started.
     int execTask(const QString &toolPath, const QStringList &parameters, std::shared_ptr<void> heldUntilEnd = {});
+    /// A parameter that is a path from outside, which must lie inside `folders`
+    /// (FolderConfinement) when the tool starts.
+    struct ConfinedParameter
+    {
+        qsizetype index = 0;
+        QStringList folders;
+    };
+    /// execTask(), where each of `confined` is checked again as root immediately before the tool
+    /// starts (by the root helper, or here when this process is root): a folder swapped for a
+    /// link after the caller's check cannot lead the root tool elsewhere. A parameter that has
+    /// left its folders starts nothing (kToolLaunchFailed), logged.
+    int execTask(const QString &toolPath, const QStringList &parameters, const QList<ConfinedParameter> &confined,
+                 std::shared_ptr<void> heldUntilEnd = {});
     bool copyFile(const QString &source, const QString &destination);
     bool moveFile(const QString &source, const QString &destination);
     bool moveFolderContents(const QString &folder, const QString &destination);
@@ -53,6 +66,12 @@ public:
     bool changeOwner(const QString &path, const QString &owner);
     bool trashFile(const QString &path, bool deleteOnRootAccount = false);
     bool trashFolderContents(const QString &folder, bool deleteOnRootAccount = false);
+    /// Moves `source` to `destination`, which must be free, the way an item goes into the Trash
+    /// (SlotMove: no link followed in any folder of either path, nothing replaced), and returns
+    /// once it is done; in a folder this process's user cannot write, the item takes the
+    /// folder's owner, as moveFile() gives it. For moves into and out of folders that another
+    /// user can change.
+    bool moveWithoutLinks(const QString &source, const QString &destination);
     /// Moves `path` into the user's Trash under a free name made from `nameLike`'s last part,
     /// the way trashFile() does (no link at the reserved name followed, nothing replaced).
     /// The item's path in the Trash; nothing when it could not be moved (the name is given back).
@@ -192,6 +211,10 @@ public:
 
     /// A process that runs as root acts itself; otherwise through the helper.
     static bool runsAsRoot();
+
+    /// Runs `hook` in AdminSession::execTask with confined parameters just before they are
+    /// checked again (where a race would have to win): tests of the check. Null: none.
+    static void setBeforeConfinedLaunchForTesting(std::function<void()> hook);
 
     /// Waits until `effect` holds or `limit` has passed, polling: the operations above start
     /// their tools and return, so a caller that needs the result waits for it to show. True when

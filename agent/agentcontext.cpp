@@ -4,6 +4,7 @@
 #include "clientpaths.h"
 #include "clientpreferences.h"
 #include "distributednotifications.h"
+#include "peeraddress.h"
 #include "propertylist.h"
 #include "remoteobject.h"
 #include "remoteserver.h"
@@ -359,7 +360,7 @@ std::optional<AdminSession> AgentContext::checkAdministrator(const QString &user
     // The check and the floor wait hold this connection only: the pool serves the others on
     // another thread meanwhile.
     const RemoteServer::LongWait longWait;
-    const QString peer = PasswordCheckLimiter::addressOf(RemoteObject::currentPeer());
+    const QString peer = PeerAddress::groupOf(RemoteObject::currentPeer());
     std::optional<AdminSession> session;
     if (m_passwordChecks.reserve(peer, began)) {
         struct Floor
@@ -394,7 +395,7 @@ Result<AdminSession> AgentContext::adminSession(const QVariant &authInfo)
     }, Failure{QString(), -1});
 }
 
-Result<void> AgentContext::launchAuthTask(const QString &path, const QStringList &arguments, const QVariant &authInfo,
+Result<void> AgentContext::launchAuthTask(const QString &path, const ToolArgumentList &arguments, const QVariant &authInfo,
                                           const QString &refusalInfo, std::shared_ptr<void> heldUntilEnd)
 {
     return guarded("-[AppController launchAuthTask:arguments:authInfo:]", [&]() -> Result<void> {
@@ -415,7 +416,12 @@ Result<void> AgentContext::launchAuthTask(const QString &path, const QStringList
             return Failure{text, -1};
         }
         VSLog::appendLog(QStringLiteral("Executing auth task..."));
-        if (session.execTask(path, arguments, std::move(heldUntilEnd)) != 0) {
+        QList<AdminSession::ConfinedParameter> confined;
+        for (qsizetype i = 0; i < arguments.size(); ++i) {
+            if (!arguments.at(i).confinedTo().isEmpty())
+                confined.append({i, arguments.at(i).confinedTo()});
+        }
+        if (session.execTask(path, ToolArguments::texts(arguments), confined, std::move(heldUntilEnd)) != 0) {
             // Nothing runs that could report its end: the caller ends the run now.
             session.end();
             const QString text = formatTextOf(QStringLiteral("Unable to start %@ with administrator rights."), path);

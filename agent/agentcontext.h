@@ -98,7 +98,7 @@ public:
     // AdministratorRights
     Result<AdminSession> adminSession(const QVariant &authInfo) override;
     std::optional<AdminSession> checkAdministrator(const QString &user, const QString &password) override;
-    Result<void> launchAuthTask(const QString &path, const QStringList &arguments, const QVariant &authInfo,
+    Result<void> launchAuthTask(const QString &path, const ToolArgumentList &arguments, const QVariant &authInfo,
                                 const QString &refusalInfo = QString(),
                                 std::shared_ptr<void> heldUntilEnd = {}) override;
 

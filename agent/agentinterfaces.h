@@ -2,6 +2,7 @@
 
 #include "mainthreadchannel.h"
 #include "result.h"
+#include "toolarguments.h"
 #include "vsauthorization.h"
 
 #include <QByteArray>
@@ -83,8 +84,10 @@ public:
     /// the credentials with `refusalInfo` as its "info"). After a Failure nothing runs that could
     /// report the run's end: a caller that armed the finished flag ends the run itself.
     /// Blocks for about 1 s and the check of the credentials. `heldUntilEnd` is let go once the
-    /// run has ended, or when nothing started.
-    virtual Result<void> launchAuthTask(const QString &path, const QStringList &arguments, const QVariant &authInfo,
+    /// run has ended, or when nothing started. The arguments are a ToolArgumentList (fixed texts
+    /// and checked values only); a path confined to folders is checked again as root immediately
+    /// before the tool starts, and one that has left them starts nothing.
+    virtual Result<void> launchAuthTask(const QString &path, const ToolArgumentList &arguments, const QVariant &authInfo,
                                         const QString &refusalInfo = QString(),
                                         std::shared_ptr<void> heldUntilEnd = {}) = 0;
 

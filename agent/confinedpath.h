@@ -10,15 +10,9 @@
 /// Thread-safe; reads the file system (links are resolved) but never changes it.
 namespace ConfinedPath {
 
-/// Whether `path` names an entry strictly inside one of `folders`: absolute, no "." or ".."
-/// in its last component, and its folder (links resolved) lying in or below the folder (links
-/// resolved). The entry itself may be missing; when it is a link, what it leads to (links
-/// resolved) must lie strictly inside one of the folders too, since a tool given the path acts
-/// on what the link leads to.
+/// FolderConfinement::isInside and hasFolderPrefix (platform/paths), the rule that the tool
+/// runners check again immediately before a tool starts on such a path.
 bool isInside(const QString &path, const QStringList &folders);
-
-/// Whether `path` begins with the folder `prefix` as whole components ("/a/b" holds "/a/b"
-/// and "/a/b/c", not "/a/bc"). Text only; nothing is resolved.
 bool hasFolderPrefix(const QString &path, const QString &prefix);
 
 /// Whether `path` itself (a link at its place is not followed) is a regular file with one link.

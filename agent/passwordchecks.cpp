@@ -3,7 +3,6 @@
 #include "vsencryption.h"
 #include "vslog.h"
 
-#include <QHostAddress>
 #include <QStringDecoder>
 
 PasswordCheckLimiter::PasswordCheckLimiter(PasswordCheckRules rules, RefusalLog log)
@@ -56,24 +55,6 @@ void PasswordCheckLimiter::pruneLocked(Clock::time_point now)
         else
             ++it;
     }
-}
-
-QString PasswordCheckLimiter::addressOf(const QString &peer)
-{
-    QString address = peer;
-    if (peer.startsWith(QLatin1Char('['))) {
-        const qsizetype close = peer.indexOf(QLatin1Char(']'));
-        if (close > 0)
-            address = peer.mid(1, close - 1);
-    } else if (peer.count(QLatin1Char(':')) == 1) {
-        address = peer.left(peer.indexOf(QLatin1Char(':')));
-    }
-    QHostAddress parsed;
-    if (!parsed.setAddress(address))
-        return address;
-    bool mapped = false;
-    const quint32 v4 = parsed.toIPv4Address(&mapped);
-    return mapped ? QHostAddress(v4).toString() : parsed.toString();
 }
 
 QString ConsolePassword::decrypt(const QVariant &encrypted)

@@ -19,13 +19,15 @@ struct PasswordCheckRules
     /// password, a user who is no administrator, too many failures): longer than the system's
     /// own delay after a failure, so the time tells nothing.
     std::chrono::milliseconds refusalFloor = std::chrono::seconds(3);
-    /// Failures of one peer address within `window` after which its checks are refused at once.
+    /// Failures of one peer address (of an IPv6 peer: its /64) within `window` after which its
+    /// checks are refused at once.
     int failuresAllowed = 5;
     std::chrono::milliseconds window = std::chrono::minutes(10);
 };
 
-/// The failed checks of each peer address within the window. Thread-safe; nothing it calls
-/// runs under its lock, so one peer's check never waits for another's log line.
+/// The failed checks of each peer within the window, counted by the peer's address group
+/// (PeerAddress::groupOf: an IPv4 address, or the /64 of an IPv6 one). Thread-safe; nothing it
+/// calls runs under its lock, so one peer's check never waits for another's log line.
 class PasswordCheckLimiter
 {
 public:
@@ -43,10 +45,6 @@ public:
     bool reserve(const QString &peer, Clock::time_point now);
     /// The reserved check succeeded: the peer's failures are cleared.
     void succeeded(const QString &peer);
-
-    /// The address part of a remote peer ("address:port", "[v6 address]:port", "local:name"),
-    /// an IPv4 address mapped into IPv6 as IPv4; the text itself when it has no such form.
-    static QString addressOf(const QString &peer);
 
 private:
     struct Failures

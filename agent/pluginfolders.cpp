@@ -56,10 +56,15 @@ QString PluginFolders::enabledLocation(const QString &path)
     return path;
 }
 
-bool PluginFolders::isConfined(const QString &path)
+QStringList PluginFolders::confinedFolders()
 {
     QStringList allowed;
     for (const Folder &entry : folders())
         allowed << entry.path << inDisabledStore(entry.path);
-    return ConfinedPath::isInside(path, allowed);
+    return allowed;
+}
+
+bool PluginFolders::isConfined(const QString &path)
+{
+    return ConfinedPath::isInside(path, confinedFolders());
 }

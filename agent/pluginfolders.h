@@ -46,4 +46,6 @@ public:
     /// Whether the item at `path` may be acted on for a console: it lies inside one of the six
     /// folders or inside their copies in the store, links resolved (see ConfinedPath).
     static bool isConfined(const QString &path);
+    /// The folders isConfined() allows: every plug-in folder and its place in the disabled store.
+    static QStringList confinedFolders();
 };

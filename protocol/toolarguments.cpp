@@ -1,5 +1,8 @@
 #include "toolarguments.h"
 
+#include "folderconfinement.h"
+#include "propertylist.h"
+
 #include <QList>
 #include <QStringView>
 
@@ -9,7 +12,7 @@ namespace ToolArguments {
 
 namespace {
 
-std::optional<QString> controlCharacter(const QString &value)
+std::optional<QString> controlCharacterOf(const QString &value)
 {
     for (const QChar c : value) {
         if (c == QChar(0))
@@ -50,7 +53,7 @@ Result<void> check(const QString &value, Kind kind)
         return Failure{QStringLiteral("is empty")};
     if (value.startsWith(QLatin1Char('-')))
         return Failure{QStringLiteral("begins with \"-\"")};
-    if (auto control = controlCharacter(value))
+    if (auto control = controlCharacterOf(value))
         return Failure{*control};
     switch (kind) {
     case Kind::Identifier:
@@ -115,6 +118,82 @@ bool isPreferenceKeyList(const QString &keys)
         }
     }
     return true;
+}
+
+} // namespace ToolArguments
+
+Result<ToolArgument> ToolArgument::checked(const QString &value, ToolArguments::Kind kind)
+{
+    if (const Result<void> allowed = ToolArguments::check(QStringList{value}, kind); !allowed)
+        return allowed.failure();
+    return ToolArgument(value);
+}
+
+Result<ToolArgument> ToolArgument::checkedOrEmpty(const QString &value, ToolArguments::Kind kind)
+{
+    if (value.isEmpty())
+        return ToolArgument(QStringLiteral(""));
+    return checked(value, kind);
+}
+
+Result<ToolArgument> ToolArgument::oneOf(const QString &value, const QStringList &allowed)
+{
+    if (const Result<void> listed = ToolArguments::checkOneOf(value, allowed); !listed)
+        return listed.failure();
+    return ToolArgument(value);
+}
+
+Result<ToolArgument> ToolArgument::number(qint64 value)
+{
+    if (value < 0)
+        return Failure{QStringLiteral("%1 is negative").arg(value)};
+    return ToolArgument(QString::number(value));
+}
+
+Result<ToolArgument> ToolArgument::path(const QString &path)
+{
+    if (!path.startsWith(u'/'))
+        return Failure{QStringLiteral("\"%1\" is not an absolute path").arg(ToolArguments::printable(path))};
+    if (auto control = ToolArguments::controlCharacterOf(path))
+        return Failure{QStringLiteral("\"%1\" %2").arg(ToolArguments::printable(path), *control)};
+    return ToolArgument(path);
+}
+
+Result<ToolArgument> ToolArgument::inside(const QString &path, const QStringList &folders)
+{
+    Result<ToolArgument> argument = ToolArgument::path(path);
+    if (!argument)
+        return argument;
+    if (!FolderConfinement::isInside(path, folders))
+        return Failure{QStringLiteral("\"%1\" lies outside its folders").arg(ToolArguments::printable(path))};
+    return ToolArgument(path, folders);
+}
+
+Result<ToolArgument> ToolArgument::propertyListText(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QVariantMap && value.typeId() != QMetaType::QVariantList)
+        return Failure{QStringLiteral("not a dictionary or a list")};
+    return ToolArgument(PropertyList::toOldStyleText(value));
+}
+
+namespace ToolArguments {
+
+QStringList texts(const ToolArgumentList &arguments)
+{
+    QStringList list;
+    list.reserve(arguments.size());
+    for (const ToolArgument &argument : arguments)
+        list << argument.text();
+    return list;
+}
+
+Result<void> recheck(const ToolArgumentList &arguments)
+{
+    for (const ToolArgument &argument : arguments) {
+        if (!argument.confinedTo().isEmpty() && !FolderConfinement::isInside(argument.text(), argument.confinedTo()))
+            return Failure{QStringLiteral("\"%1\" no longer lies inside its folders").arg(printable(argument.text()))};
+    }
+    return {};
 }
 
 } // namespace ToolArguments

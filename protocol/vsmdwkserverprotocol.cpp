@@ -133,6 +133,11 @@ const QList<CallbackMessage> &callbackMessages()
     return messages;
 }
 
+QString localCallbackName(uint user)
+{
+    return QStringLiteral("%1.%2").arg(QLatin1String(kLocalCallbackName)).arg(user);
+}
+
 const QList<QByteArray> &localCallbackOperations()
 {
     static const QList<QByteArray> operations{

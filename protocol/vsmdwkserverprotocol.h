@@ -253,9 +253,13 @@ struct CallbackMessage
 /// "VSErrorCallback" go to every registered console in registration order.
 const QList<CallbackMessage> &callbackMessages();
 
-/// The name of the agent's local callback connection and its one-way operations
-/// ("postDisconnect", "postErrorString:", ...), for local programs that report through the agent.
+/// The agent's local callback connection and its one-way operations ("postDisconnect",
+/// "postErrorString:", ...), for local programs that report through the agent. Each user's
+/// agent has a name of its own, made from kLocalCallbackName and the user's id, so that the
+/// agents of two users never meet; a local program reports to its user's agent (one running as
+/// root names the user), and checks that the name's server is that user's (or root's).
 inline constexpr char kLocalCallbackName[] = "VSMDWKClientCallback";
+QString localCallbackName(uint user);
 const QList<QByteArray> &localCallbackOperations();
 
 /// Bonjour: the service type and the TXT keys of an agent's publication.

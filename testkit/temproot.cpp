@@ -24,9 +24,11 @@ void restore(const char *name, const QByteArray &saved)
 
 TempRoot::TempRoot()
     : m_savedHome(qgetenv("HOME")), m_savedLocal(qgetenv("MDWK_LOCAL_ROOT")), m_savedSystem(qgetenv("MDWK_SYSTEM_ROOT")),
-      m_savedDataHome(qgetenv("XDG_DATA_HOME")), m_savedAuthorized(qgetenv("MDWK_AUTHORIZED_CONSOLES"))
+      m_savedDataHome(qgetenv("XDG_DATA_HOME")), m_savedAuthorized(qgetenv("MDWK_AUTHORIZED_CONSOLES")),
+      m_savedConfigHome(qgetenv("XDG_CONFIG_HOME"))
 {
-    qunsetenv("XDG_DATA_HOME");   // the Trash lies in the scratch home too
+    qunsetenv("XDG_DATA_HOME");     // the Trash lies in the scratch home too
+    qunsetenv("XDG_CONFIG_HOME");   // and the user's folder settings (the desktop's place)
     QDir(m_dir.path()).mkpath(QStringLiteral("home"));
     QDir(m_dir.path()).mkpath(QStringLiteral("local"));
     QDir(m_dir.path()).mkpath(QStringLiteral("system"));
@@ -46,6 +48,7 @@ TempRoot::~TempRoot()
     restore("MDWK_SYSTEM_ROOT", m_savedSystem);
     restore("XDG_DATA_HOME", m_savedDataHome);
     restore("MDWK_AUTHORIZED_CONSOLES", m_savedAuthorized);
+    restore("XDG_CONFIG_HOME", m_savedConfigHome);
     // Read-only leftovers (locked files, tests of permissions) must not keep the folder alive.
     QDirIterator it(m_dir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
                     QDirIterator::Subdirectories);

@@ -57,6 +57,7 @@ private:
     QByteArray m_savedSystem;
     QByteArray m_savedDataHome;
     QByteArray m_savedAuthorized;
+    QByteArray m_savedConfigHome;
 };
 
 template <typename Condition>

@@ -314,6 +314,33 @@ TEST_F(RootHelperTest, RefusesMalformedRequestsUnknownOperationsAndBadCredential
     EXPECT_TRUE(TempRoot::waitUntil([&] { return exists(marker); }));
 }
 
+// "runinside": the helper checks, as root and right before the tool starts, that the confined
+// argument still lies inside its folders. A folder of its path swapped for a link since the
+// caller checked it leads the tool nowhere.
+TEST_F(RootHelperTest, AConfinedArgumentIsCheckedAgainRightBeforeTheToolStarts)
+{
+    REQUIRE_TEST_USERS(users);
+    const QString helper = installedFolder + QStringLiteral("/mdwk-authhelper");
+    RootTree tree;
+    const QString plugins = QFileInfo(tree.write(QStringLiteral("plugins/Vendor/.keep"), "")).path();
+    const QString folder = QFileInfo(plugins).path();
+    const QString outside = QFileInfo(tree.write(QStringLiteral("outside/.keep"), "")).path();
+    const auto request = [&](const QString &touched) {
+        return AuthHelperProtocol::encode({users->admin.toStdString(), users->adminPassword.toStdString(), "runinside",
+                                           {"1", "2", "1", folder.toStdString(), TempRoot::standInTool().toStdString(),
+                                            "sleep-touch", "0", touched.toStdString()}})
+            .value();
+    };
+    EXPECT_EQ(askHelper(helper, request(plugins + QStringLiteral("/first"))), int(Reply::Started));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return exists(plugins + QStringLiteral("/first")); }));
+    EXPECT_EQ(askHelper(helper, request(outside + QStringLiteral("/direct"))), int(Reply::BadRequest));
+
+    ASSERT_TRUE(QDir().rename(plugins, plugins + QStringLiteral(".moved")));
+    ASSERT_TRUE(QFile::link(outside, plugins));
+    EXPECT_EQ(askHelper(helper, request(plugins + QStringLiteral("/second"))), int(Reply::BadRequest));
+    EXPECT_FALSE(exists(outside + QStringLiteral("/second")));
+}
+
 TEST_F(RootHelperTest, AProcessThatIsNotRootActsAsRootForAnAdministrator)
 {
     REQUIRE_TEST_USERS(users);
@@ -422,8 +449,9 @@ TEST_F(RootHelperTest, TrashingMovesToTheFreeNameFollowingNoLinkAndReplacingNoth
             ASSERT_TRUE(QFile::link(sensitiveFolder, trash));
             break;
         }
-        if (!planted.isEmpty())
+        if (!planted.isEmpty()) {
             ASSERT_TRUE(QFile::link(planted, slot));
+        }
 
         const int answer = askHelper(helper, AuthHelperProtocol::encode({users->admin.toStdString(),
                                                                          users->adminPassword.toStdString(), "trash",

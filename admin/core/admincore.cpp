@@ -130,7 +130,7 @@ AdminCore::AdminCore(Options options, QObject *parent)
     agentParts.workers = m_workers;
     agentParts.accounting = m_accounting;
     agentParts.serviceWithId = [this](quint64 id) { return serviceWithId(id); };
-    agentParts.startStatusProgress = [this](int workstations) { return startStatusProgress(workstations); };
+    agentParts.startStatusProgress = [this](const QList<quint64> &workstations) { return startStatusProgress(workstations); };
     agentParts.incrementStatusProgress = [this](int steps) { incrementStatusProgress(steps); };
     m_agentCalls = std::make_unique<ConsoleAgentCalls>(std::move(agentParts));
 
@@ -848,21 +848,31 @@ void AdminCore::setProcessingCancelled()
     m_accounting->cancelProcessing();
 }
 
-RunToken AdminCore::startStatusProgress(int clients)
+RunToken AdminCore::startStatusProgress(const QList<quint64> &clientIds)
 {
+    if (!isProcessing())
+        m_runWorkstations.clear();   // a run of its own, not a call joining one
     const RunToken run = m_accounting->beginRun();
+    for (const quint64 id : clientIds)
+        m_runWorkstations.insert(id);
+    const int clients = int(clientIds.size());
     if (!m_statusProgress.running) {
         m_statusProgress = StatusProgress{true, 0, clients, clients <= 1};
     } else {
         m_statusProgress.maximum += clients;   // a fan-out joining the run in progress
         m_statusProgress.indeterminate = m_statusProgress.maximum <= 1;
     }
+    m_statusProgress.workstations = int(m_runWorkstations.size());
     Q_EMIT statusProgressChanged();
     return run;
 }
 
 void AdminCore::progressSheetOpened()
 {
+    if (!isProcessing()) {
+        m_runWorkstations.clear();
+        m_statusProgress.workstations = 0;
+    }
     // A cancelled run is over for the accounting: the next beginning is a fresh run, whose flag
     // starts cleared.
     m_sheetRun = m_accounting->beginRun();

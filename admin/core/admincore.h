@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -88,6 +89,10 @@ public:
         int value = 0;
         int maximum = 0;
         bool indeterminate = true;
+        /// The workstations the run in progress has called so far, each once however many of
+        /// its calls went to it (0 before its first call); kept while the run lasts, also
+        /// between its calls.
+        int workstations = 0;
     };
 
     explicit AdminCore(QObject *parent = nullptr);
@@ -254,8 +259,9 @@ public:
     /// The run stops waiting for the agent of `clientId` to report its task finished (its
     /// connection is gone, or the run gave it up).
     void stopAwaitingAgent(quint64 clientId);
-    /// Main thread: begins (or joins) a run for `clients` and shows the status progress.
-    RunToken startStatusProgress(int clients);
+    /// Main thread: begins (or joins) a run that calls the workstations of `clientIds` and shows
+    /// the status progress, one step per workstation called.
+    RunToken startStatusProgress(const QList<quint64> &clientIds);
     /// Main thread: the progress sheet opened (or was opened again): the cancel flag is cleared
     /// and processing is on, as the run's own beginning does.
     void progressSheetOpened();
@@ -363,6 +369,7 @@ private:
     QList<OutlineItem> m_selection;
     QList<ServicePtr> m_selectedServices;
     StatusProgress m_statusProgress;
+    QSet<quint64> m_runWorkstations;   // every workstation the run in progress called
     QVariantMap m_updateCounts;
     QStringList m_expandedGroups;
     bool m_servicesAvailable = false;

@@ -82,7 +82,11 @@ FanOutJob *ConsoleAgentCalls::start(const AgentCall &call, const QList<ClientRow
     const std::shared_ptr<RemoteCalls> calls = m_parts.calls;
     const std::shared_ptr<WorkerThreads> workers = m_parts.workers;
     const std::shared_ptr<TaskThreadAccounting> accounting = m_parts.accounting;
-    const RunToken run = m_parts.startStatusProgress(int(targets.size()));
+    QList<quint64> ids;
+    ids.reserve(targets.size());
+    for (const ClientRow &target : targets)
+        ids.append(target.id);
+    const RunToken run = m_parts.startStatusProgress(ids);
     auto state = std::make_shared<JobState>();
     QObject::connect(job, &FanOutJob::cancelRequested, job, [state] { state->cancel(); });
     QObject::connect(job, &QObject::destroyed, [state] { state->cancel(); });

@@ -38,9 +38,9 @@ public:
         std::shared_ptr<TaskThreadAccounting> accounting;
         /// The client with that id, or null. Any thread.
         std::function<std::shared_ptr<VSService>(quint64 id)> serviceWithId;
-        /// Main thread: begins (or joins) a run for that many workstations and shows the status
-        /// progress.
-        std::function<RunToken(int workstations)> startStatusProgress;
+        /// Main thread: begins (or joins) a run that calls these workstations (their ids) and
+        /// shows the status progress.
+        std::function<RunToken(const QList<quint64> &workstations)> startStatusProgress;
         /// Main thread: that many steps of the status progress.
         std::function<void(int steps)> incrementStatusProgress;
     };

@@ -7,6 +7,7 @@
 #include "errorobject.h"
 #include "mainthreadchannel.h"
 #include "nameregistry.h"
+#include "propertylist.h"
 #include "remoteconnection.h"
 #include "serviceicons.h"
 #include "systemconsole.h"
@@ -42,6 +43,16 @@ constexpr qint64 kFreshUpdateCountSeconds = 86400;
 const QByteArray kFetchSelector = AgentSelector::fetchInitialConfiguration.name();
 
 std::atomic<quint64> g_nextId{1};
+
+/// Why a connection failed, in the log and on the system console. The reason may be the peer's
+/// (a host name from the network, an exception it raised): it is a value, with its line breaks
+/// and other control characters escaped, never a format or a line of its own.
+void logConnectionException(const QString &reason)
+{
+    VSLog::appendLog(QStringLiteral("Connection exception: %@"), reason);
+    writeToSystemConsole(formatTextOf(QStringLiteral("Connection exception: %@"),
+                                      PropertyList::escapedControlCharacters(reason)));
+}
 
 QString withFinalDot(const QString &host)
 {
@@ -218,11 +229,8 @@ bool VSService::tryConnect(const std::shared_ptr<Attempt> &attempt, const QStrin
     if (!connection.ok()) {
         if (failureCode)
             *failureCode = connection.failure().code;
-        if (way != QLatin1String("name")) {
-            const QString line = formatTextOf(QStringLiteral("Connection exception: %@"), connection.failure().what);
-            VSLog::appendLog(line);
-            writeToSystemConsole(line);
-        }
+        if (way != QLatin1String("name"))
+            logConnectionException(connection.failure().what);
         return false;
     }
     const QByteArray key = connection.value()->peerKey();
@@ -250,12 +258,8 @@ bool VSService::tryConnect(const std::shared_ptr<Attempt> &attempt, const QStrin
     // this connection asks again (an older agent that gives no table is asked each time).
     if (const Result<bool> learned = proxy->tryLearnOperations(); !learned) {
         attempt->drop();
-        if (way != QLatin1String("name")) {
-            const QString line = formatTextOf(QStringLiteral("Connection exception: %@"),
-                                              VSException::reasonOf(learned.failure()));
-            VSLog::appendLog(line);
-            writeToSystemConsole(line);
-        }
+        if (way != QLatin1String("name"))
+            logConnectionException(VSException::reasonOf(learned.failure()));
         return false;
     }
     setTrustRefusal(TrustRefusal::None);

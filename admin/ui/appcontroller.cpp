@@ -177,11 +177,13 @@ void AppController::buildWindow()
     action(QStringLiteral("refresh"))->setEnabled(false);
     connect(m_window->statusCancelBtn(), &QPushButton::clicked, this, [this] {
         VSLog::appendLog(QStringLiteral("Status progress canceled"));
+        m_waitingForRelaunch = false;
         m_core->cancelProgress();
         m_progressSheet->cancelProgress();
         // Every panel's spinner stops with it.
         for (ConsolePanel *panel : std::as_const(m_panels))
             panel->cancelProgress();
+        updateSelectedComputerStatus();
     });
     connect(m_window->statusErrorBtn(), &QPushButton::clicked, this, &AppController::errorLogRequested);
 }
@@ -212,7 +214,6 @@ void AppController::buildActions()
     QToolBar *toolbar = m_window->toolbar();
     toolbar->addAction(refresh);
     toolbar->addAction(info);
-    toolbar->addAction(cancel);
 
     QMenu *file = m_window->fileMenu();
     file->addAction(make(QStringLiteral("showManualConnectionDialog"), QStringLiteral("Connect to Computer..."),
@@ -398,13 +399,27 @@ void AppController::updateSelectedComputerStatus()
 {
     // The core keeps servicesAvailable() current with every client change it hears.
     const int selected = m_core->selectedServiceCount();
-    const auto text = StatusLine::textFor(m_window->statusText()->text(), selected, m_core->isProcessing());
-    if (text)
+    const bool processing = m_core->isProcessing();
+    const auto text = StatusLine::textFor(m_window->statusText()->text(), selected, processing,
+                                          m_core->statusProgress().workstations);
+    if (text) {
         m_window->statusText()->setText(*text);
-    if (!m_core->isProcessing()) {
+        m_waitingForRelaunch = false;   // the notice is gone, and its bar with it
+    }
+    if (!processing && !m_waitingForRelaunch) {
         m_window->statusProgressBar()->hide();
         m_window->statusCancelBtn()->hide();
     }
+}
+
+void AppController::showWaitingForClientsToRelaunch()
+{
+    m_window->statusText()->setText(StatusLine::kWaitingForRelaunch);
+    m_waitingForRelaunch = true;
+    QProgressBar *bar = m_window->statusProgressBar();
+    bar->setRange(0, 0);
+    bar->show();
+    m_window->statusCancelBtn()->show();
 }
 
 QString AppController::statusLineText() const
@@ -417,8 +432,10 @@ void AppController::statusProgressChanged()
     const AdminCore::StatusProgress progress = m_core->statusProgress();
     QProgressBar *bar = m_window->statusProgressBar();
     if (!progress.running) {
-        bar->hide();
-        m_window->statusCancelBtn()->hide();
+        if (!m_waitingForRelaunch) {
+            bar->hide();
+            m_window->statusCancelBtn()->hide();
+        }
         updateSelectedComputerStatus();
         return;
     }

@@ -128,8 +128,15 @@ public:
     // ---- the selection and the status line -----------------------------------------------------
     /// The client rows the outline has selected, in row order (group members not expanded).
     QList<ClientRow> selectedClientRows() const;
+    /// The client of the first selected row; nothing for no selection or a group.
+    std::optional<ClientRow> firstSelectedClient() const;
     void updateSelectedComputerStatus();
     QString statusLineText() const;
+    /// After an update of the client agents: the status line reads "Waiting for clients to
+    /// relaunch..." over a spinning bar with its Cancel, and stays so while no computer is
+    /// selected; a selection replaces it, and the Cancel ends the waiting (the bar and the Cancel
+    /// go, the notice stays while nothing is selected).
+    void showWaitingForClientsToRelaunch();
 
     // ---- groups, sheets and windows --------------------------------------------------------------
     void addServiceGroup();
@@ -202,8 +209,6 @@ private:
     void serviceRemoved(const ServicePtr &service);
     bool outlineKeyDown(QKeyEvent *event);
     ConsolePanel *panelFor(const QString &tool);
-    /// The client of the first selected row; nothing for no selection or a group.
-    std::optional<ClientRow> firstSelectedClient() const;
     ServicePtr serviceFor(const ClientRow &row) const;
     void executeOn(const ClientRow &row, const AgentSelector::Values<0> &operation);
     /// Runs `work` on a worker; nothing runs once the console is going.
@@ -234,6 +239,7 @@ private:
     QString m_currentTool;
     int m_awakeCount = 0;
     bool m_adminUpdateMessageDisplayed = false;
+    bool m_waitingForRelaunch = false;   // the status bar spins for the relaunch notice
     quint64 m_infoRequest = 0;                          // the info panel's latest request
     quint64 m_infoClient = 0;                           // the client the info panel shows
 };

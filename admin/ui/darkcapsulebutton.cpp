@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 DarkCapsuleButton::DarkCapsuleButton(const QString &text, QWidget *parent) : QPushButton(text, parent)
 {
     setCursor(Qt::PointingHandCursor);
@@ -17,10 +19,32 @@ void DarkCapsuleButton::setControlSize(DarkTheme::ControlSize size)
     update();
 }
 
+void DarkCapsuleButton::setAlternateTitle(const QString &title, DarkTheme::TitleChange when)
+{
+    m_alternateTitle = title;
+    m_titleChange = when;
+    updateGeometry();
+    update();
+}
+
+DarkTheme::ButtonState DarkCapsuleButton::state() const
+{
+    // A button whose title shows its state keeps the fill of a plain button.
+    const bool toggle = isCheckable() && m_titleChange != DarkTheme::TitleChange::WhileOn;
+    return {isEnabled(), toggle, isChecked(), isDown()};
+}
+
+QString DarkCapsuleButton::shownTitle() const
+{
+    return DarkTheme::shownTitle(text(), m_alternateTitle, m_titleChange, state());
+}
+
 QSize DarkCapsuleButton::sizeHint() const
 {
     const int height = m_size == DarkTheme::ControlSize::Mini ? 16 : m_size == DarkTheme::ControlSize::Small ? 21 : 24;
-    const int textWidth = fontMetrics().horizontalAdvance(text());
+    // Wide enough for either title, so that the button keeps its size when it changes.
+    const int textWidth = std::max(fontMetrics().horizontalAdvance(text()),
+                                   m_titleChange == DarkTheme::TitleChange::Never ? 0 : fontMetrics().horizontalAdvance(m_alternateTitle));
     const int iconWidth = icon().isNull() ? 0 : iconSize().width() + 4;
     return QSize(textWidth + iconWidth + 28, height);
 }
@@ -31,7 +55,8 @@ void DarkCapsuleButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
 
-    const ButtonState state{isEnabled(), isCheckable(), isChecked(), isDown()};
+    const ButtonState state = this->state();
+    const QString title = shownTitle();
     // The natural height, centred: a taller widget does not make a taller capsule.
     const qreal height = sizeHint().height();
     const QRectF frame(0, (this->height() - height) / 2, width(), height);
@@ -65,16 +90,16 @@ void DarkCapsuleButton::paintEvent(QPaintEvent *)
     if (!icon().isNull()) {
         const QSize size = iconSize();
         const QPixmap pixmap = icon().pixmap(size, isEnabled() ? QIcon::Normal : QIcon::Disabled);
-        const qreal textWidth = this->text().isEmpty() ? 0 : fontMetrics().horizontalAdvance(this->text()) + 4;
+        const qreal textWidth = title.isEmpty() ? 0 : fontMetrics().horizontalAdvance(title) + 4;
         const qreal x = body.center().x() - (size.width() + textWidth) / 2;
         p.drawPixmap(QPointF(x, body.center().y() - size.height() / 2.0), pixmap);
-        if (!this->text().isEmpty()) {
+        if (!title.isEmpty()) {
             p.setPen(titleColor(state));
             p.drawText(QRectF(x + size.width() + 4, text.y(), textWidth, text.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                       this->text());
+                       title);
         }
         return;
     }
     p.setPen(titleColor(state));
-    p.drawText(text, Qt::AlignCenter | Qt::TextSingleLine, this->text());
+    p.drawText(text, Qt::AlignCenter | Qt::TextSingleLine, title);
 }

@@ -150,4 +150,19 @@ QRectF titleRect(const QRectF &frame)
     return QRectF(frame.x() + 5, frame.y(), frame.width() - 10, frame.height() - 2);
 }
 
+QString shownTitle(const QString &title, const QString &alternateTitle, TitleChange change, const ButtonState &state)
+{
+    if (alternateTitle.isEmpty())
+        return title;
+    switch (change) {
+    case TitleChange::Never:
+        return title;
+    case TitleChange::WhilePressed:
+        return state.pressed ? alternateTitle : title;
+    case TitleChange::WhileOn:
+        return state.checked ? alternateTitle : title;
+    }
+    return title;
+}
+
 } // namespace DarkTheme

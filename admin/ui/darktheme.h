@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPointF>
 #include <QRectF>
+#include <QString>
 
 /// The console's dark control theme: the capsule buttons of the tool panels and the palette that
 /// every dark control shares (table headers, rows, tokens, sliders, progress tracks, knobs,
@@ -102,5 +103,13 @@ QColor outlineColor(const ButtonState &state);
 QColor titleColor(const ButtonState &state);
 /// The title's rectangle within the text frame: 5 points in on each side, 2 less at the bottom.
 QRectF titleRect(const QRectF &frame);
+
+/// When a button shows its alternate title in place of its title: never (the plain buttons);
+/// while it is pressed (a momentary-change button, which shows no state and highlights only its
+/// title); or while it is on (a button that shows its state by its title, not by its fill).
+enum class TitleChange { Never, WhilePressed, WhileOn };
+/// The text a button draws: its alternate title when it has one and `change` says so for the
+/// state, else its title.
+QString shownTitle(const QString &title, const QString &alternateTitle, TitleChange change, const ButtonState &state);
 
 } // namespace DarkTheme

@@ -18,12 +18,13 @@ QString processingText(int selected)
     return QStringLiteral("Processing tasks on %1 computer%2").arg(selected).arg(plural(selected));
 }
 
-
-std::optional<QString> textFor(const QString &current, int selected, bool processing)
+std::optional<QString> textFor(const QString &current, int selected, bool processing, int runWorkstations)
 {
     if (current == kWaitingForRelaunch && selected == 0)
         return std::nullopt;
-    return processing ? processingText(selected) : selectionText(selected);
+    if (!processing)
+        return selectionText(selected);
+    return processingText(runWorkstations > 0 ? runWorkstations : selected);
 }
 
 } // namespace StatusLine

@@ -15,8 +15,10 @@ QString selectionText(int selected);
 /// "Processing tasks on 1 computer", "... on 2 computers".
 QString processingText(int selected);
 /// The status line after the selection or the processing state changed; nothing when it must
-/// stay as it reads (the relaunch notice with no computer selected).
-std::optional<QString> textFor(const QString &current, int selected, bool processing);
+/// stay as it reads (the relaunch notice with no computer selected). A run names the
+/// workstations it calls (`runWorkstations`), which need not be the selected ones (an update
+/// goes to the workstations that offer it); before its first call (0) it names the selected.
+std::optional<QString> textFor(const QString &current, int selected, bool processing, int runWorkstations = 0);
 
 } // namespace StatusLine
 

@@ -65,6 +65,15 @@ void VSOutlineView::keyPressEvent(QKeyEvent *event)
     QTreeView::keyPressEvent(event);
 }
 
+void VSOutlineView::keyReleaseEvent(QKeyEvent *event)
+{
+    if (m_keyReleaseHandler && m_keyReleaseHandler(event)) {
+        event->accept();
+        return;
+    }
+    QTreeView::keyReleaseEvent(event);
+}
+
 int keyCharacter(const QKeyEvent &event)
 {
     const int key = event.key();

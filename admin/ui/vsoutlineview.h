@@ -8,8 +8,9 @@
 
 
 /// The outline view of the console's outlines: a right-click selects the row under the pointer
-/// (alone) before the context menu opens, and key presses go first to a handler the owner sets
-/// (the client outline takes the delete keys and Command/Control-N there). Main thread.
+/// (alone) before the context menu opens, and key presses and releases go first to handlers the
+/// owner sets (the client outline takes the delete keys and Command/Control-N there). Main
+/// thread.
 class VSOutlineView : public QTreeView
 {
     Q_OBJECT
@@ -22,6 +23,8 @@ public:
     void setSelectableTest(std::function<bool(const QModelIndex &)> test) { m_canSelect = std::move(test); }
     /// Called for every key press before the view's own handling; true consumes the key.
     void setKeyHandler(std::function<bool(QKeyEvent *)> handler) { m_keyHandler = std::move(handler); }
+    /// The same for every key release.
+    void setKeyReleaseHandler(std::function<bool(QKeyEvent *)> handler) { m_keyReleaseHandler = std::move(handler); }
 
     /// What a right-click at `position` (viewport coordinates) does: selects the row there alone
     /// and answers the menu, or answers null (no row there, or one that may not be selected) and
@@ -41,11 +44,13 @@ Q_SIGNALS:
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
     QPointer<QMenu> m_menu;
     std::function<bool(const QModelIndex &)> m_canSelect;
     std::function<bool(QKeyEvent *)> m_keyHandler;
+    std::function<bool(QKeyEvent *)> m_keyReleaseHandler;
 };
 
 /// The character a key press stands for, without modifiers, as the keyboard rules compare it:

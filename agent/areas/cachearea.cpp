@@ -4,8 +4,8 @@
 #include "cachearea.h"
 
 #include "toollookup.h"
+#include "toolrun.h"
 #include "vslog.h"
-#include "vstask.h"
 
 using namespace std::chrono_literals;
 
@@ -55,6 +55,14 @@ void CacheArea::rigwardenTrashCaches(const QVariant &authInfo, const QVariant &s
     const QString caches = given.typeId() == QMetaType::QString ? given.toString() : QString();
     m_consoles->shouldPostFinishedTaskWithTimeout(kCleaningCompletion);
     VSLog::appendLog(QStringLiteral("Trashing caches %@"), caches);
+    // The list goes to the tool as one argument (none: an empty one); it may not read as one of
+    // the tool's options nor hold a line break.
+    const Result<ToolArgument> list = ToolArgument::checkedOrEmpty(caches, ToolArguments::Kind::Value);
+    if (!list) {
+        m_consoles->refuseArgument(QStringLiteral("argument"), list.failure());
+        m_consoles->postFinishedTask();
+        return;
+    }
     const QString executable =
         ToolLookup::findTool(kRigwardenID, QStringLiteral("Cannot find the location of the Rigwarden application"));
     if (executable.isEmpty()) {
@@ -62,9 +70,7 @@ void CacheArea::rigwardenTrashCaches(const QVariant &authInfo, const QVariant &s
         return;
     }
     VSLog::appendLog(QStringLiteral("Launching task..."));
-    const QStringList arguments{QStringLiteral("-clearcaches"), caches.isNull() ? QStringLiteral("") : caches,
-                                QStringLiteral("-force")};
-    finishToolRun(executable, arguments, authInfo, kCleaningTimeout);
+    finishToolRun(executable, {"-clearcaches", list.value(), "-force"}, authInfo, kCleaningTimeout);
 }
 
 void CacheArea::purgewrightRemoveApps(const QVariant &authInfo, const QVariant &settings)
@@ -86,12 +92,17 @@ void CacheArea::purgewrightRemoveApps(const QVariant &authInfo, const QVariant &
         m_consoles->postFinishedTask();
         return;
     }
+    const Result<ToolArgument> component = ToolArgument::number(*components);
+    if (!component) {
+        m_consoles->refuseArgument(QStringLiteral("argument"), component.failure());
+        m_consoles->postFinishedTask();
+        return;
+    }
     VSLog::appendLog(QStringLiteral("Launching task..."));
-    const QStringList arguments{QStringLiteral("-auto"), QStringLiteral("-custom"), QString::number(*components)};
-    finishToolRun(executable, arguments, authInfo, kRemovalTimeout);
+    finishToolRun(executable, {"-auto", "-custom", component.value()}, authInfo, kRemovalTimeout);
 }
 
-void CacheArea::finishToolRun(const QString &executable, const QStringList &arguments, const QVariant &authInfo,
+void CacheArea::finishToolRun(const QString &executable, const ToolArgumentList &arguments, const QVariant &authInfo,
                                   std::chrono::duration<double> timeout)
 {
     if (authInfo.typeId() == QMetaType::QVariantMap) {
@@ -101,7 +112,7 @@ void CacheArea::finishToolRun(const QString &executable, const QStringList &argu
             m_consoles->postFinishedTask();
         return;
     }
-    const int status = VSTask::terminationCodeFromTask(executable, arguments, timeout);
+    const int status = ToolRun::terminationCode(executable, arguments, timeout);
     if (status == 0) {
         VSLog::appendLog(QStringLiteral("Task finished successfully."));
     } else {

@@ -25,7 +25,7 @@ public:
     void purgewrightRemoveApps(const QVariant &authInfo, const QVariant &settings);
 
 private:
-    void finishToolRun(const QString &executable, const QStringList &arguments, const QVariant &authInfo,
+    void finishToolRun(const QString &executable, const ToolArgumentList &arguments, const QVariant &authInfo,
                        std::chrono::duration<double> timeout);
 
     const std::shared_ptr<ConsoleReports> m_consoles;

@@ -5,9 +5,9 @@
 #include "toolarguments.h"
 #include "toollookup.h"
 #include "tooloutput.h"
+#include "toolrun.h"
 #include "vslocalpaths.h"
 #include "vslog.h"
-#include "vstask.h"
 #include "wirevalue.h"
 
 using namespace std::chrono_literals;
@@ -25,7 +25,7 @@ constexpr auto kListTimeout = 20s;
 /// user's home folder.
 struct TaskArguments
 {
-    QStringList arguments;
+    ToolArgumentList arguments;
     Result<void> allowed;   // whether every value may reach the tool
 };
 
@@ -43,7 +43,7 @@ TaskArguments taskArguments(const QVariantMap &task, bool withFilename)
     const QString intervalKey = QStringLiteral("intervalval");
     const bool watchesFolder = argumentOf(task.value(QStringLiteral("scheduletype"))) == QStringLiteral("8");
     TaskArguments result;
-    QStringList &arguments = result.arguments;
+    ToolArgumentList &arguments = result.arguments;
     QStringList keys{QStringLiteral("bundleid"), QStringLiteral("taskid"), QStringLiteral("scheduletype"), intervalKey};
     if (withFilename)
         keys.prepend(QStringLiteral("filename"));
@@ -51,26 +51,30 @@ TaskArguments taskArguments(const QVariantMap &task, bool withFilename)
         const auto argument = argumentOf(task.value(key));
         if (!argument)
             continue;
-        if (const auto checked = ToolArguments::check(*argument, kindOf(key)); !checked && result.allowed)
+        const QString value = key == intervalKey && watchesFolder ? VSLocalPaths::expandTildeInPath(*argument) : *argument;
+        if (const auto checked = ToolArgument::checked(value, kindOf(key)); checked)
+            arguments << checked.value();
+        else if (result.allowed)
             result.allowed = Failure{QStringLiteral("Chorewheel task \"%1\" %2").arg(key, checked.errorText())};
-        arguments << (key == intervalKey && watchesFolder ? VSLocalPaths::expandTildeInPath(*argument) : *argument);
     }
     if (const auto enabled = argumentOf(task.value(QStringLiteral("enabled")))) {
-        if (const auto checked = ToolArguments::check(*enabled, ToolArguments::Kind::Value); !checked && result.allowed)
+        if (const auto checked = ToolArgument::checked(*enabled, ToolArguments::Kind::Value); checked)
+            arguments << "-enable" << checked.value();
+        else if (result.allowed)
             result.allowed = Failure{QStringLiteral("Chorewheel task \"enabled\" %1").arg(checked.errorText())};
-        arguments << QStringLiteral("-enable") << *enabled;
     }
     return result;
 }
 
-/// Whether a task file name from a console (none: all tasks) may reach the tool.
-Result<void> checkFilename(const std::optional<QString> &filename)
+/// A task file name from a console (none: all tasks) as the tool's argument, or why it may not be.
+Result<std::optional<ToolArgument>> checkFilename(const std::optional<QString> &filename)
 {
     if (!filename)
-        return {};
-    if (const auto checked = ToolArguments::check(*filename, ToolArguments::Kind::FileName); !checked)
+        return std::optional<ToolArgument>();
+    Result<ToolArgument> checked = ToolArgument::checked(*filename, ToolArguments::Kind::FileName);
+    if (!checked)
         return Failure{QStringLiteral("Chorewheel task file %1").arg(checked.errorText())};
-    return {};
+    return std::optional<ToolArgument>(std::move(checked).value());
 }
 
 bool isAuthorization(const QVariant &value)
@@ -95,7 +99,7 @@ void ChorewheelArea::chorewheelAddTask(const QVariant &authInfo, const QVariant 
         m_consoles->refuseArgument(QStringLiteral("argument"), checked.allowed.failure());
         return;
     }
-    runChorewheel(authInfo, QStringList{QStringLiteral("-add")} + checked.arguments, kChorewheelID);
+    runChorewheel(authInfo, ToolArgumentList{"-add"} + checked.arguments, kChorewheelID);
 }
 
 void ChorewheelArea::chorewheelEditTask(const QVariant &authInfo, const QVariant &settings)
@@ -107,20 +111,21 @@ void ChorewheelArea::chorewheelEditTask(const QVariant &authInfo, const QVariant
         m_consoles->refuseArgument(QStringLiteral("argument"), checked.allowed.failure());
         return;
     }
-    runChorewheel(authInfo, QStringList{QStringLiteral("-edit")} + checked.arguments, QString());
+    runChorewheel(authInfo, ToolArgumentList{"-edit"} + checked.arguments, QString());
 }
 
 void ChorewheelArea::chorewheelRemoveTask(const QVariant &authInfo, const QVariant &settings)
 {
     const auto filename = argumentOf(settings.toMap().value(QStringLiteral("obj2")));
     VSLog::appendLog(QStringLiteral("Removing Chorewheel task %@..."), filename ? QVariant(*filename) : QVariant());
-    if (const Result<void> checked = checkFilename(filename); !checked) {
+    const Result<std::optional<ToolArgument>> checked = checkFilename(filename);
+    if (!checked) {
         m_consoles->refuseArgument(QStringLiteral("argument"), checked.failure());
         return;
     }
-    QStringList arguments{QStringLiteral("-remove")};
-    if (filename)
-        arguments << *filename;
+    ToolArgumentList arguments{"-remove"};
+    if (checked.value())
+        arguments << *checked.value();
     runChorewheel(authInfo, arguments, kChorewheelID);
 }
 
@@ -135,17 +140,18 @@ void ChorewheelArea::chorewheelEnableTask(const QVariant &authInfo, const QVaria
     else
         VSLog::appendLog(enable ? QStringLiteral("Enabling all Chorewheel tasks...")
                                 : QStringLiteral("Disabling all Chorewheel tasks..."));
-    if (const Result<void> checked = checkFilename(filename); !checked) {
+    const Result<std::optional<ToolArgument>> checked = checkFilename(filename);
+    if (!checked) {
         m_consoles->refuseArgument(QStringLiteral("argument"), checked.failure());
         return;
     }
-    QStringList arguments{enable ? QStringLiteral("-enable") : QStringLiteral("-disable")};
-    if (filename)
-        arguments << *filename;
+    ToolArgumentList arguments{enable ? ToolArgument("-enable") : ToolArgument("-disable")};
+    if (checked.value())
+        arguments << *checked.value();
     runChorewheel(authInfo, arguments, kChorewheelID);
 }
 
-void ChorewheelArea::runChorewheel(const QVariant &authInfo, const QStringList &arguments, const QString &failureInfo)
+void ChorewheelArea::runChorewheel(const QVariant &authInfo, const ToolArgumentList &arguments, const QString &failureInfo)
 {
     const QString executable = ToolLookup::findTool(kChorewheelID, kNotFoundLine);
     if (executable.isEmpty()) {
@@ -159,7 +165,7 @@ void ChorewheelArea::runChorewheel(const QVariant &authInfo, const QStringList &
         Q_UNUSED(launched);   // a failure has been told to the consoles
         return;
     }
-    const int status = VSTask::terminationCodeFromTask(executable, arguments, kChangeTimeout);
+    const int status = ToolRun::terminationCode(executable, arguments, kChangeTimeout);
     if (status != 0)
         m_consoles->postErrorWithCode(status, failureInfo);
 }
@@ -171,7 +177,7 @@ std::optional<QVariantMap> ChorewheelArea::chorewheelTaskDictionary()
     if (executable.isEmpty())
         return std::nullopt;
     VSLog::appendLog(QStringLiteral("Launching task..."));
-    const QByteArray data = VSTask::dataFromTask(executable, {QStringLiteral("-tasks")}, kListTimeout);
+    const QByteArray data = ToolRun::data(executable, {"-tasks"}, kListTimeout);
     if (data.isEmpty()) {
         VSLog::appendLog(QStringLiteral("No data from Chorewheel task"));
         return std::nullopt;

@@ -30,7 +30,7 @@ public:
     void chorewheelEnableTask(const QVariant &authInfo, const QVariant &settings);
 
 private:
-    void runChorewheel(const QVariant &authInfo, const QStringList &arguments, const QString &failureInfo);
+    void runChorewheel(const QVariant &authInfo, const ToolArgumentList &arguments, const QString &failureInfo);
 
     const std::shared_ptr<ConsoleReports> m_consoles;
     const std::shared_ptr<AdministratorRights> m_rights;

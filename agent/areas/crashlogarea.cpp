@@ -6,13 +6,13 @@
 #include "confinedpath.h"
 #include "distributednotifications.h"
 #include "toollookup.h"
+#include "toolrun.h"
 #include "trash.h"
 #include "vsauthorization.h"
 #include "vsexception.h"
 #include "vsfilemanager.h"
 #include "vslocalpaths.h"
 #include "vslog.h"
-#include "vstask.h"
 #include "wirevalue.h"
 
 #include <QDir>
@@ -271,8 +271,12 @@ QVariant CrashLogArea::faultlensGetDefinition(const QVariant &pathValue)
     const QString toolPath = toolPaths.pathFor(*native, path);
     if (toolPath.isEmpty())
         return QVariant();
-    return VSTask::stringFromTask(faultlens, {QStringLiteral("-analyze"), QStringLiteral("-html"), toolPath},
-                                  TextEncoding::UTF8, kAnalysisTimeout);
+    const Result<ToolArgument> log = ToolArgument::path(toolPath);
+    if (!log) {
+        m_consoles->refuseArgument(QStringLiteral("argument"), log.failure());
+        return QVariant();
+    }
+    return ToolRun::text(faultlens, {"-analyze", "-html", log.value()}, TextEncoding::UTF8, kAnalysisTimeout);
 }
 
 void CrashLogArea::faultlensSubmitCrashLog(const QVariant &pathValue, const QVariant &comment)
@@ -289,6 +293,13 @@ void CrashLogArea::faultlensSubmitCrashLog(const QVariant &pathValue, const QVar
         m_consoles->postErrorString(refused, QVariant());
         return;
     }
+    // The comment is the user's text: one argument, which may not read as an option of the tool
+    // nor hold a line break.
+    const Result<ToolArgument> note = ToolArgument::checkedOrEmpty(textOf(comment), ToolArguments::Kind::Value);
+    if (!note) {
+        m_consoles->refuseArgument(QStringLiteral("argument"), note.failure());
+        return;
+    }
     const QString faultlens = faultlensTool();
     if (faultlens.isEmpty()) {
         m_consoles->postErrorWithCode(1000, kFaultlens);
@@ -296,8 +307,14 @@ void CrashLogArea::faultlensSubmitCrashLog(const QVariant &pathValue, const QVar
     }
     ToolPaths toolPaths;
     const QString toolPath = toolPaths.pathFor(*native, path);
-    if (!toolPath.isEmpty())
-        VSTask::runTask(faultlens, {QStringLiteral("-submit"), toolPath, textOf(comment)}, kSubmitTimeout);
+    if (toolPath.isEmpty())
+        return;
+    const Result<ToolArgument> log = ToolArgument::path(toolPath);
+    if (!log) {
+        m_consoles->refuseArgument(QStringLiteral("argument"), log.failure());
+        return;
+    }
+    ToolRun::run(faultlens, {"-submit", log.value(), note.value()}, kSubmitTimeout);
 }
 
 void CrashLogArea::faultlensRemoveLogFilename(const QString &path)
@@ -335,21 +352,21 @@ QVariantList CrashLogArea::crashLogObjects(const QStringList &paths, const QList
     const QString faultlens = faultlensTool();
     // Only plain files go to the tool; the others are listed with an unknown cause.
     ToolPaths toolPaths;
-    QStringList analysable;
+    ToolArgumentList analysable{"-cause"};
     QHash<QString, QString> listedOf;   // the tool's path -> the listed one
     for (qsizetype i = 0; i < paths.size(); ++i) {
         if (faultlens.isEmpty() || !ConfinedPath::isSingleLinkFile(natives.at(i)))
             continue;
-        const QString toolPath = toolPaths.pathFor(natives.at(i), paths.at(i));
-        if (toolPath.isEmpty())
+        // A path that could not be one argument line (a line break in a name) stays unknown.
+        const Result<ToolArgument> toolPath = ToolArgument::path(toolPaths.pathFor(natives.at(i), paths.at(i)));
+        if (!toolPath)
             continue;
-        analysable << toolPath;
-        listedOf.insert(toolPath, paths.at(i));
+        analysable << toolPath.value();
+        listedOf.insert(toolPath.value().text(), paths.at(i));
     }
-    const QString output = faultlens.isEmpty() || analysable.isEmpty()
+    const QString output = faultlens.isEmpty() || analysable.size() == 1
         ? QString()
-        : VSTask::stringFromTask(faultlens, QStringList{QStringLiteral("-cause")} + analysable, TextEncoding::UTF8,
-                                 kBatchCauseTimeout);
+        : ToolRun::text(faultlens, analysable, TextEncoding::UTF8, kBatchCauseTimeout);
     // Each line names its log: "<path>\t<cause>". A log the tool says nothing of keeps "Unknown";
     // a line for a path not asked about is ignored.
     QHash<QString, QString> causes;
@@ -515,11 +532,10 @@ void CrashLogArea::consolidateCrashLogsDidFinish()
             for (const FolderEntry &entry : added) {
                 const QString path = folder + QLatin1Char('/') + entry.name;
                 const QDateTime &created = entry.created;
-                const QString toolPath = toolPaths.pathFor(entry.native, path);
-                const QString cause = toolPath.isEmpty()
+                const Result<ToolArgument> toolPath = ToolArgument::path(toolPaths.pathFor(entry.native, path));
+                const QString cause = !toolPath
                     ? QString()
-                    : VSTask::stringFromTask(faultlens, {QStringLiteral("-cause"), toolPath}, TextEncoding::UTF8,
-                                             kSingleCauseTimeout)
+                    : ToolRun::text(faultlens, {"-cause", toolPath.value()}, TextEncoding::UTF8, kSingleCauseTimeout)
                           .trimmed();
                 records << QVariantMap{{QStringLiteral("hostname"), host},
                                        {QStringLiteral("filename"), path},

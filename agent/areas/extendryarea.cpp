@@ -9,12 +9,12 @@
 #include "pluginfolders.h"
 #include "stagingfolder.h"
 #include "toollookup.h"
+#include "toolrun.h"
 #include "trash.h"
 #include "vsauthorization.h"
 #include "vslocalpaths.h"
 #include "vslog.h"
 #include "vssysinfo.h"
-#include "vstask.h"
 #include "wirevalue.h"
 #include "ziparchive.h"
 
@@ -118,7 +118,7 @@ bool putInPlace(const QString &staged, const QString &path, AdminSession *sessio
             moved = FileCopy::moveItem(path, slot->path).ok();
             if (!moved) {
                 VSLog::appendLog(QStringLiteral("Unable to trash old file %@. Authorizing..."), path);
-                if (session && session->moveFile(path, slot->path))
+                if (session && session->moveWithoutLinks(path, slot->path))
                     moved = waitFor([&] { return !itemExists(path); });
             }
         }
@@ -132,14 +132,14 @@ bool putInPlace(const QString &staged, const QString &path, AdminSession *sessio
     }
 
     bool placed = FileCopy::moveItem(staged, path).ok();
-    if (!placed && session && session->moveFile(staged, path))
+    if (!placed && session && session->moveWithoutLinks(staged, path))
         placed = waitFor([&] { return itemExists(path) && !itemExists(staged); });
     if (placed)
         return true;
     VSLog::appendLog(QStringLiteral("Unable to auth move plugin"));
     if (trashed) {
         bool back = FileCopy::moveItem(trashed->path, path).ok();
-        if (!back && session && session->moveFile(trashed->path, path))
+        if (!back && session && session->moveWithoutLinks(trashed->path, path))
             back = waitFor([&] { return itemExists(path); });
         if (back)
             Trash::release(*trashed);
@@ -297,7 +297,7 @@ void ExtendryArea::extendryEnablePlugin(const QVariant &authInfo, const QVariant
     const qint64 state = fields.value(QStringLiteral("obj2")).toLongLong();
     VSLog::appendLog(state == 1 ? QStringLiteral("Disabling Extendry plugin %@...") : QStringLiteral("Enabling Extendry plugin %@..."),
                      path);
-    runToolOnPlugin(authInfo, {state == 1 ? QStringLiteral("-disable") : QStringLiteral("-enable")}, path);
+    runToolOnPlugin(authInfo, {state == 1 ? ToolArgument("-disable") : ToolArgument("-enable")}, path);
 }
 
 void ExtendryArea::extendryChangeAccess(const QVariant &authInfo, const QVariant &settings)
@@ -309,30 +309,40 @@ void ExtendryArea::extendryChangeAccess(const QVariant &authInfo, const QVariant
     VSLog::appendLog(access == 0 ? QStringLiteral("Changing access type of Extendry plugin %@ to All Users...")
                                  : QStringLiteral("Changing access type of Extendry plugin %@ to Current User..."),
                      path);
-    runToolOnPlugin(authInfo, {QStringLiteral("-setaccess"), QString::number(access)}, path);
+    const Result<ToolArgument> type = ToolArgument::number(access);
+    if (!type) {
+        m_consoles->refuseArgument(QStringLiteral("argument"), type.failure());
+        return;
+    }
+    runToolOnPlugin(authInfo, {"-setaccess", type.value()}, path);
 }
 
 // Refuses a plug-in path outside the plug-in folders; otherwise runs the tool with `arguments`
-// and the path, with the console's administrator rights when it sent them.
-void ExtendryArea::runToolOnPlugin(const QVariant &authInfo, QStringList arguments, const QString &path)
+// and the path, with the console's administrator rights when it sent them. The path is checked
+// here and again by whoever starts the tool (as root, with rights), immediately before it starts:
+// a folder swapped for a link while the request waits for the credentials leads nowhere.
+void ExtendryArea::runToolOnPlugin(const QVariant &authInfo, ToolArgumentList arguments, const QString &path)
 {
     if (!path.isEmpty()) {
-        if (const Result<void> checked = checkPluginPath(path); !checked) {
-            m_consoles->postErrorString(checked.errorText());
+        const Result<ToolArgument> plugin = ToolArgument::inside(path, PluginFolders::confinedFolders());
+        if (!plugin) {
+            const QString refusal =
+                formatTextOf(QStringLiteral("Refused plug-in path %@: it lies outside the plug-in folders"), path);
+            VSLog::appendLog(QStringLiteral("%@"), refusal);
+            m_consoles->postErrorString(refusal);
             return;
         }
+        arguments << plugin.value();
     }
     const QString tool = extendryTool();
     if (tool.isEmpty())
         return;
-    if (!path.isEmpty())
-        arguments << path;
     VSLog::appendLog(QStringLiteral("Launching task..."));
     if (authInfo.typeId() == QMetaType::QVariantMap) {
         const Result<void> launched = m_rights->launchAuthTask(tool, arguments, authInfo);
         Q_UNUSED(launched);   // a failure has been told to the consoles
     } else {
-        VSTask::terminationCodeFromTask(tool, arguments, 20s);
+        ToolRun::terminationCode(tool, arguments, 20s);
     }
 }
 

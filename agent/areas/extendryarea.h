@@ -57,7 +57,7 @@ public:
     static QStringList stripComponents(const QStringList &components, const QStringList &path);
 
 private:
-    void runToolOnPlugin(const QVariant &authInfo, QStringList arguments, const QString &path);
+    void runToolOnPlugin(const QVariant &authInfo, ToolArgumentList arguments, const QString &path);
     const std::shared_ptr<ConsoleReports> m_consoles;
     const std::shared_ptr<AdministratorRights> m_rights;
 };

@@ -3,8 +3,8 @@
 
 #include "toolarguments.h"
 #include "toollookup.h"
+#include "toolrun.h"
 #include "vslog.h"
-#include "vstask.h"
 
 using namespace std::chrono_literals;
 
@@ -28,8 +28,11 @@ void HousekeepingArea::tidyhandRunTasks(const QVariant &tasks)
         if (allowed && identifier.contains(QLatin1Char(',')))
             allowed = Failure{QStringLiteral("\"%1\" holds \",\"").arg(identifier)};
     }
-    if (!allowed) {
-        m_consoles->refuseArgument(QStringLiteral("Tidyhand task"), allowed.failure());
+    const Result<ToolArgument> joined = allowed ? ToolArgument::checkedOrEmpty(identifiers.join(QLatin1Char(',')),
+                                                                               ToolArguments::Kind::Value)
+                                                : Result<ToolArgument>(allowed.failure());
+    if (!joined) {
+        m_consoles->refuseArgument(QStringLiteral("Tidyhand task"), joined.failure());
         return;
     }
     const QString executable =
@@ -38,6 +41,5 @@ void HousekeepingArea::tidyhandRunTasks(const QVariant &tasks)
         return;
     VSLog::appendLog(QStringLiteral("Launching tasks..."));
     // The tool reports what it did through its own notifications; its status is not examined.
-    VSTask::terminationCodeFromTask(executable, {QStringLiteral("-runtask"), identifiers.join(QLatin1Char(','))},
-                                    kTidyhandTimeout);
+    ToolRun::terminationCode(executable, {"-runtask", joined.value()}, kTidyhandTimeout);
 }

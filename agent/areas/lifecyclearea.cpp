@@ -8,7 +8,7 @@
 #include "sessionmonitor.h"
 #include "vsexception.h"
 #include "vslog.h"
-#include "vstask.h"
+#include "toolrun.h"
 
 #include <QFileInfo>
 
@@ -99,7 +99,7 @@ void LifeCycleArea::relaunch()
             VSLog::appendLog(QStringLiteral("%@"), asked.errorText());
     }
     if (!handedOver)
-        VSTask::runTaskAndReturn(executable, {QStringLiteral("-wait")});
+        ToolRun::start(executable, {"-wait"});
     m_state->updateStatus(QStringLiteral("Relaunching..."));
     disconnect();
 }

@@ -8,6 +8,7 @@
 #include "vsexception.h"
 #include "vslocalpaths.h"
 #include "vslog.h"
+#include "toolrun.h"
 #include "vstask.h"
 
 #include <QFileInfo>
@@ -174,7 +175,7 @@ void MenuBarArea::launchPrefPane()
             return;
         }
         if (Processes::findByPath(program, ::geteuid()).isEmpty())
-            VSTask::runTaskAndReturn(program, {});
+            ToolRun::start(program, {});
     });
 }
 

@@ -4,10 +4,10 @@
 #include "qmasteroutput.h"
 #include "systemtools.h"
 #include "toollookup.h"
+#include "toolrun.h"
 #include "vsexception.h"
 #include "vslocalpaths.h"
 #include "vslog.h"
-#include "vstask.h"
 #include "workspace.h"
 
 #include <QFileInfo>
@@ -45,7 +45,7 @@ QString QmasterArea::qmasterprefsPath()
 }
 
 namespace {
-void runQmasterprefs(const QString &openingLine, const QStringList &arguments)
+void runQmasterprefs(const QString &openingLine, const ToolArgumentList &arguments)
 {
     VSLog::appendLog(openingLine);
     const QString tool = QmasterArea::qmasterprefsPath();
@@ -53,23 +53,23 @@ void runQmasterprefs(const QString &openingLine, const QStringList &arguments)
         VSLog::appendLog(QStringLiteral("Unable to find path for qmasterprefs"));
         return;
     }
-    VSTask::terminationCodeFromTask(tool, arguments, 20s);
+    ToolRun::terminationCode(tool, arguments, 20s);
 }
 } // namespace
 
 void QmasterArea::qmasterResetServices()
 {
-    runQmasterprefs(QStringLiteral("Resetting Qmaster services..."), {QStringLiteral("-resetCluster"), QStringLiteral("cancelJobs")});
+    runQmasterprefs(QStringLiteral("Resetting Qmaster services..."), {"-resetCluster", "cancelJobs"});
 }
 
 void QmasterArea::qmasterStopSharing()
 {
-    runQmasterprefs(QStringLiteral("Stopping Qmaster sharing..."), {QStringLiteral("-stopSharing")});
+    runQmasterprefs(QStringLiteral("Stopping Qmaster sharing..."), {"-stopSharing"});
 }
 
 void QmasterArea::qmasterStartSharing()
 {
-    runQmasterprefs(QStringLiteral("Starting Qmaster sharing..."), {QStringLiteral("-startSharing")});
+    runQmasterprefs(QStringLiteral("Starting Qmaster sharing..."), {"-startSharing"});
 }
 
 std::optional<QStringList> QmasterArea::qmasterClusters()
@@ -84,7 +84,7 @@ std::optional<QStringList> QmasterArea::qmasterClusters()
         VSLog::appendLog(QStringLiteral("Loading Qmaster cluster list..."));
         const QString tool = qmasterprefsPath();
         const QString output = tool.isEmpty() ? QString()
-                                              : VSTask::stringFromTask(tool, {QStringLiteral("-list")}, TextEncoding::UTF8, 15s);
+                                              : ToolRun::text(tool, {"-list"}, TextEncoding::UTF8, 15s);
         if (output.isEmpty()) {
             VSLog::appendLog(QStringLiteral("Unable to load Qmaster preferences"));
             return std::nullopt;
@@ -146,10 +146,14 @@ std::optional<QVariantMap> QmasterArea::processQmasterClusterOnThread(const QStr
     }
     const QString executable = bundle + kBatchMonitorExecutable;
     VSLog::appendLog(QStringLiteral("Found application at path %@ for bundle ID %@"), executable, kBatchMonitorID);
-    const QByteArray output = VSTask::dataFromTask(
-        executable, {QStringLiteral("-clustername"), clusterName, QStringLiteral("-query"), QStringLiteral("0.3"),
-                     QStringLiteral("-timeout"), QStringLiteral("0.3")},
-        15s);
+    // The name comes from the tool's own list, which is outside input like any tool's output.
+    const Result<ToolArgument> cluster = ToolArgument::checked(clusterName, ToolArguments::Kind::Value);
+    if (!cluster) {
+        VSLog::appendLog(QStringLiteral("Refused argument: %@"), cluster.errorText());
+        return std::nullopt;
+    }
+    const QByteArray output =
+        ToolRun::data(executable, {"-clustername", cluster.value(), "-query", "0.3", "-timeout", "0.3"}, 15s);
     if (output.isEmpty())
         return QVariantMap();
     const Result<QVariantMap> batches = QmasterOutput::batchTree(output);
@@ -161,7 +165,7 @@ std::optional<QVariantMap> QmasterArea::processQmasterClusterOnThread(const QStr
 }
 
 namespace {
-void controlJobs(const QVariant &jobReferences, const QString &action)
+void controlJobs(const QVariant &jobReferences, const ToolArgument &action)
 {
     const QString executable = batchMonitorFromWorkspace();
     if (executable.isEmpty()) {
@@ -177,9 +181,15 @@ void controlJobs(const QVariant &jobReferences, const QString &action)
             VSLog::appendLog(QStringLiteral("Unable to find cluster name and job ID"));
             continue;
         }
-        VSTask::runTaskAndReturn(executable, {QStringLiteral("-clustername"), cluster.toString(), QStringLiteral("-jobid"),
-                                              jobId.toString(), action, QStringLiteral("-query"), QStringLiteral("1"),
-                                              QStringLiteral("-timeout"), QStringLiteral("1")});
+        // A console's values: neither may read as an option of the tool or break its command line.
+        const Result<ToolArgument> clusterName = ToolArgument::checked(cluster.toString(), ToolArguments::Kind::Value);
+        const Result<ToolArgument> jobIdentifier = ToolArgument::checked(jobId.toString(), ToolArguments::Kind::Value);
+        if (!clusterName || !jobIdentifier) {
+            VSLog::appendLog(QStringLiteral("Refused argument: %@"), (!clusterName ? clusterName : jobIdentifier).errorText());
+            continue;
+        }
+        ToolRun::start(executable, {"-clustername", clusterName.value(), "-jobid", jobIdentifier.value(), action, "-query", "1",
+                                    "-timeout", "1"});
     }
 }
 } // namespace
@@ -187,17 +197,17 @@ void controlJobs(const QVariant &jobReferences, const QString &action)
 void QmasterArea::qmasterJobTerminate(const QVariant &jobReferences)
 {
     VSLog::appendLog(QStringLiteral("Terminating Qmaster jobs %@..."), jobReferences);
-    controlJobs(jobReferences, QStringLiteral("-kill"));
+    controlJobs(jobReferences, "-kill");
 }
 
 void QmasterArea::qmasterJobResume(const QVariant &jobReferences)
 {
     VSLog::appendLog(QStringLiteral("Resuming Qmaster jobs %@..."), jobReferences);
-    controlJobs(jobReferences, QStringLiteral("-resume"));
+    controlJobs(jobReferences, "-resume");
 }
 
 void QmasterArea::qmasterJobPause(const QVariant &jobReferences)
 {
     VSLog::appendLog(QStringLiteral("Pausing Qmaster jobs %@..."), jobReferences);
-    controlJobs(jobReferences, QStringLiteral("-pause"));
+    controlJobs(jobReferences, "-pause");
 }

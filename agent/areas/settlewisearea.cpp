@@ -2,14 +2,13 @@
 // workstations as zip archives.
 #include "settlewisearea.h"
 
-#include "confinedpath.h"
 #include "propertylist.h"
 #include "stagingfolder.h"
 #include "toolarguments.h"
 #include "toollookup.h"
+#include "toolrun.h"
 #include "vslocalpaths.h"
 #include "vslog.h"
-#include "vstask.h"
 #include "ziparchive.h"
 
 #include <QFile>
@@ -44,20 +43,21 @@ QString settlewiseTool()
 }
 
 /// Runs the tool with `arguments` and waits for it at most `timeout`; the status is not looked at.
-void runSettlewise(const QStringList &arguments, Seconds timeout)
+void runSettlewise(const ToolArgumentList &arguments, Seconds timeout)
 {
     const QString tool = settlewiseTool();
     if (tool.isEmpty())
         return;
     VSLog::appendLog(QStringLiteral("Launching task..."));
-    VSTask::terminationCodeFromTask(tool, arguments, timeout);
+    ToolRun::terminationCode(tool, arguments, timeout);
 }
 
-/// Whether a backup path from a console lies in the backup folders, else the refusal (logged).
-Result<void> checkBackupPath(const QString &path)
+/// A backup path from a console that lies in the backup folders, as the tool's argument (checked
+/// again when the tool starts), else the refusal (logged).
+Result<ToolArgument> checkBackupPath(const QString &path)
 {
-    if (ConfinedPath::isInside(path, SettlewiseArea::settlewiseBackupFolders()))
-        return {};
+    if (Result<ToolArgument> inside = ToolArgument::inside(path, SettlewiseArea::settlewiseBackupFolders()))
+        return inside;
     const QString refusal = formatTextOf(QStringLiteral("Refused backup path %@: it lies outside the backup folders"), path);
     VSLog::appendLog(QStringLiteral("%@"), refusal);
     return Failure{refusal};
@@ -67,10 +67,10 @@ Result<void> checkBackupPath(const QString &path)
 /// the backup under that name in the backup folder: a name that climbs out of it, is a path of
 /// its own, is hidden, holds control characters or would read as one of the tool's options is
 /// refused.
-Result<void> checkBackupName(const QString &name)
+Result<ToolArgument> checkBackupName(const QString &name)
 {
     if (ToolArguments::isPlainBackupName(name))
-        return {};
+        return ToolArgument::checked(name, ToolArguments::Kind::FileName);
     const QString refusal = formatTextOf(QStringLiteral("Refused backup name %@: not a plain name"), name);
     VSLog::appendLog(QStringLiteral("%@"), refusal);
     return Failure{refusal};
@@ -78,17 +78,17 @@ Result<void> checkBackupName(const QString &name)
 
 /// Whether a key list from a console may go to the tool, else the refusal (logged): only the keys
 /// of the console's preference table, never anything the tool would read as an option.
-Result<void> checkKeyList(const QString &keys)
+Result<ToolArgument> checkKeyList(const QString &keys)
 {
     if (ToolArguments::isPreferenceKeyList(keys))
-        return {};
+        return ToolArgument::checkedOrEmpty(keys, ToolArguments::Kind::Value);
     const QString refusal = formatTextOf(QStringLiteral("Refused preference key list %@: not a list of keys"), keys);
     VSLog::appendLog(QStringLiteral("%@"), refusal);
     return Failure{refusal};
 }
 
 /// The key list operations: lock, unlock, trash.
-void runWithKeyList(ConsoleReports &consoles, const QString &openingLine, const QVariant &keys, QStringList arguments,
+void runWithKeyList(ConsoleReports &consoles, const QString &openingLine, const QVariant &keys, ToolArgumentList arguments,
                     Seconds timeout)
 {
     VSLog::appendLog(openingLine, keys);
@@ -96,11 +96,12 @@ void runWithKeyList(ConsoleReports &consoles, const QString &openingLine, const 
         VSLog::appendLog(QStringLiteral("Unable to determine key list"));
         return;
     }
-    if (const Result<void> checked = checkKeyList(keys.toString()); !checked) {
+    const Result<ToolArgument> checked = checkKeyList(keys.toString());
+    if (!checked) {
         consoles.postErrorString(checked.errorText());
         return;
     }
-    runSettlewise(arguments << keys.toString(), timeout);
+    runSettlewise(arguments << checked.value(), timeout);
 }
 
 } // namespace
@@ -115,18 +116,18 @@ QStringList SettlewiseArea::settlewiseBackupFolders()
 
 void SettlewiseArea::settlewiseLockSelected(const QVariant &keys)
 {
-    runWithKeyList(*m_consoles, QStringLiteral("Locking selected preferences: %@"), keys, {QStringLiteral("-lock")}, 10s);
+    runWithKeyList(*m_consoles, QStringLiteral("Locking selected preferences: %@"), keys, {"-lock"}, 10s);
 }
 
 void SettlewiseArea::settlewiseUnlockSelected(const QVariant &keys)
 {
-    runWithKeyList(*m_consoles, QStringLiteral("Unlocking selected preferences: %@..."), keys, {QStringLiteral("-unlock")}, 10s);
+    runWithKeyList(*m_consoles, QStringLiteral("Unlocking selected preferences: %@..."), keys, {"-unlock"}, 10s);
 }
 
 void SettlewiseArea::settlewiseTrashSelected(const QVariant &keys)
 {
     runWithKeyList(*m_consoles, QStringLiteral("Trashing selected preferences: %@"), keys,
-                   {QStringLiteral("-trash"), QStringLiteral("-allfiles")}, 15s);
+                   {"-trash", "-allfiles"}, 15s);
 }
 
 void SettlewiseArea::settlewiseBackupSelected(const QVariant &request)
@@ -134,24 +135,31 @@ void SettlewiseArea::settlewiseBackupSelected(const QVariant &request)
     VSLog::appendLog(QStringLiteral("Backing up selected preferences: %@"), request);
     const QVariantMap fields = request.toMap();
     // An absent value ends the command line at its place.
-    QStringList arguments{QStringLiteral("-backup")};
+    ToolArgumentList arguments{"-backup"};
     const QVariant name = fields.value(QStringLiteral("backupName"));
     const std::optional<QString> type = decimalText(fields.value(QStringLiteral("backupType")));
     const QVariant keys = fields.value(QStringLiteral("keys"));
     if (name.typeId() == QMetaType::QString) {
-        if (const Result<void> checked = checkBackupName(name.toString()); !checked) {
-            m_consoles->postErrorString(checked.errorText());
+        const Result<ToolArgument> checkedName = checkBackupName(name.toString());
+        if (!checkedName) {
+            m_consoles->postErrorString(checkedName.errorText());
             return;
         }
-        arguments << name.toString();
+        arguments << checkedName.value();
         if (type) {
-            arguments << *type;
+            const Result<ToolArgument> checkedType = ToolArgument::checked(*type, ToolArguments::Kind::Value);
+            if (!checkedType) {
+                m_consoles->refuseArgument(QStringLiteral("argument"), checkedType.failure());
+                return;
+            }
+            arguments << checkedType.value();
             if (keys.typeId() == QMetaType::QString) {
-                if (const Result<void> checked = checkKeyList(keys.toString()); !checked) {
-                    m_consoles->postErrorString(checked.errorText());
+                const Result<ToolArgument> checkedKeys = checkKeyList(keys.toString());
+                if (!checkedKeys) {
+                    m_consoles->postErrorString(checkedKeys.errorText());
                     return;
                 }
-                arguments << keys.toString();
+                arguments << checkedKeys.value();
             }
         }
     }
@@ -161,15 +169,22 @@ void SettlewiseArea::settlewiseBackupSelected(const QVariant &request)
 void SettlewiseArea::settlewiseBackup(const QVariant &name, const QVariant &type)
 {
     VSLog::appendLog(QStringLiteral("Backing up preferences to %@ with type %i"), name, type);
-    QStringList arguments{QStringLiteral("-backup")};
+    ToolArgumentList arguments{"-backup"};
     if (name.typeId() == QMetaType::QString) {
-        if (const Result<void> checked = checkBackupName(name.toString()); !checked) {
-            m_consoles->postErrorString(checked.errorText());
+        const Result<ToolArgument> checkedName = checkBackupName(name.toString());
+        if (!checkedName) {
+            m_consoles->postErrorString(checkedName.errorText());
             return;
         }
-        arguments << name.toString();
-        if (const std::optional<QString> decimal = decimalText(type))
-            arguments << *decimal;
+        arguments << checkedName.value();
+        if (const std::optional<QString> decimal = decimalText(type)) {
+            const Result<ToolArgument> checkedType = ToolArgument::checked(*decimal, ToolArguments::Kind::Value);
+            if (!checkedType) {
+                m_consoles->refuseArgument(QStringLiteral("argument"), checkedType.failure());
+                return;
+            }
+            arguments << checkedType.value();
+        }
     }
     runSettlewise(arguments, 15s);
 }
@@ -177,13 +192,14 @@ void SettlewiseArea::settlewiseBackup(const QVariant &name, const QVariant &type
 void SettlewiseArea::settlewiseRestoreLocalBackup(const QVariant &path)
 {
     VSLog::appendLog(QStringLiteral("Restoring local backup %@..."), path);
-    QStringList arguments{QStringLiteral("-restore")};
+    ToolArgumentList arguments{"-restore"};
     if (path.typeId() == QMetaType::QString) {
-        if (const Result<void> checked = checkBackupPath(path.toString()); !checked) {
+        const Result<ToolArgument> checked = checkBackupPath(path.toString());
+        if (!checked) {
             m_consoles->postErrorString(checked.errorText());
             return;
         }
-        arguments << path.toString();
+        arguments << checked.value();
     }
     runSettlewise(arguments, 15s);
 }
@@ -194,7 +210,7 @@ QVariant SettlewiseArea::settlewiseBackups()
     const QString tool = settlewiseTool();
     if (tool.isEmpty())
         return {};
-    const QByteArray output = VSTask::dataFromTask(tool, {QStringLiteral("-list")}, 20s);
+    const QByteArray output = ToolRun::data(tool, {"-list"}, 20s);
     if (output.isEmpty()) {
         VSLog::appendLog(QStringLiteral("No data from Settlewise task"));
         return {};
@@ -215,7 +231,7 @@ QVariant SettlewiseArea::settlewiseBackupData(const QVariant &path)
         return {};
     }
     const QString backup = path.toString();
-    if (const Result<void> checked = checkBackupPath(backup); !checked) {
+    if (const Result<ToolArgument> checked = checkBackupPath(backup); !checked) {
         m_consoles->postErrorString(checked.errorText());
         return {};
     }
@@ -268,5 +284,10 @@ void SettlewiseArea::settlewiseRestoreRemoteBackup(const QVariant &data)
     }
     QFile::remove(archivePath);
     VSLog::appendLog(QStringLiteral("Restoring local backup %@..."), backup);
-    runSettlewise({QStringLiteral("-restore"), backup}, 15s);
+    const Result<ToolArgument> unpackedBackup = ToolArgument::path(backup);   // in the agent's own folder
+    if (!unpackedBackup) {
+        VSLog::appendLog(QStringLiteral("%@"), unpackedBackup.errorText());
+        return;
+    }
+    runSettlewise({"-restore", unpackedBackup.value()}, 15s);
 }

@@ -16,6 +16,7 @@
 #include "toolarguments.h"
 #include "toollookup.h"
 #include "tooloutput.h"
+#include "toolrun.h"
 #include "vsauthorization.h"
 #include "vsexception.h"
 #include "vsfilemanager.h"
@@ -40,7 +41,7 @@ namespace {
 
 const QString kHelperID = QStringLiteral("com.vellastone.SoftwareUpdate");
 const QString kHelperName = QStringLiteral("Vellastone Software Update");
-const QString kSuiteGroup = QStringLiteral("com.vellastone.mendwick");
+constexpr char kSuiteGroup[] = "com.vellastone.mendwick";
 const QString kOwnIdentifier = QStringLiteral("com.vellastone.mdwknetclient");
 const QString kNotFoundLine = QStringLiteral("Cannot find the location of the Vellastone Software Update application");
 constexpr qint64 kHelperVersionFloor = 1269;
@@ -169,9 +170,7 @@ std::optional<QVariantMap> SoftwareUpdateArea::listVellastoneSoftwareUpdates()
     VSLog::appendLog(QStringLiteral("Launching task..."));
     const QByteArray data = executable.isEmpty()
                                 ? QByteArray()
-                                : VSTask::dataFromTask(executable,
-                                                       {QStringLiteral("-list"), QStringLiteral("-forceIDs"), kSuiteGroup},
-                                                       kListTimeout);
+                                : ToolRun::data(executable, {"-list", "-forceIDs", kSuiteGroup}, kListTimeout);
     if (data.isEmpty()) {
         VSLog::appendLog(QStringLiteral("No data from Software Update task"));
         return std::nullopt;
@@ -311,19 +310,23 @@ void SoftwareUpdateArea::installVellastoneSoftwareUpdate(const QVariant &authInf
     }
     // Both reach a tool run as root: the type is the helper's identifier of a kind of update, the
     // target a bundle id, or for "sparkle" the absolute path of the application.
-    Result<void> allowed;
-    if (const auto typeChecked = ToolArguments::check(type, ToolArguments::Kind::Identifier); !typeChecked)
-        allowed = Failure{QStringLiteral("update type %1").arg(typeChecked.errorText())};
+    const Result<ToolArgument> typeArgument = ToolArgument::checked(type, ToolArguments::Kind::Identifier);
+    Result<ToolArgument> targetArgument = Failure{QString()};
+    if (!typeArgument)
+        targetArgument = Failure{QStringLiteral("update type %1").arg(typeArgument.errorText())};
     else if (type != QLatin1String("sparkle")) {
-        if (const auto targetChecked = ToolArguments::check(target, ToolArguments::Kind::Identifier); !targetChecked)
-            allowed = Failure{QStringLiteral("update target %1").arg(targetChecked.errorText())};
-    } else if (const auto pathChecked = ToolArguments::check(target, ToolArguments::Kind::Value); !pathChecked) {
-        allowed = Failure{QStringLiteral("update target %1").arg(pathChecked.errorText())};
-    } else if (!target.startsWith(QLatin1Char('/')) || target.split(QLatin1Char('/')).contains(QStringLiteral(".."))) {
-        allowed = Failure{QStringLiteral("update target is not an absolute path")};
+        targetArgument = ToolArgument::checked(target, ToolArguments::Kind::Identifier);
+        if (!targetArgument)
+            targetArgument = Failure{QStringLiteral("update target %1").arg(targetArgument.errorText())};
+    } else if (target.split(QLatin1Char('/')).contains(QStringLiteral(".."))) {
+        targetArgument = Failure{QStringLiteral("update target is not an absolute path")};
+    } else {
+        targetArgument = ToolArgument::path(target);
+        if (!targetArgument)
+            targetArgument = Failure{QStringLiteral("update target %1").arg(targetArgument.errorText())};
     }
-    if (!allowed) {
-        m_consoles->refuseArgument(QStringLiteral("argument"), allowed.failure());
+    if (!targetArgument) {
+        m_consoles->refuseArgument(QStringLiteral("argument"), targetArgument.failure());
         return;
     }
     if (authInfo.typeId() != QMetaType::QVariantMap) {
@@ -345,7 +348,7 @@ void SoftwareUpdateArea::installVellastoneSoftwareUpdate(const QVariant &authInf
     VSLog::appendLog(QStringLiteral("Launching task..."));
     m_consoles->shouldPostFinishedTaskWithTimeout(kInstallCompletion);
     // A run refused or not started ends now (the consoles have been told why), not by its timer.
-    if (!m_rights->launchAuthTask(executable, {QStringLiteral("-install"), type, target}, authInfo))
+    if (!m_rights->launchAuthTask(executable, {"-install", typeArgument.value(), targetArgument.value()}, authInfo))
         m_consoles->postFinishedTask();
 }
 

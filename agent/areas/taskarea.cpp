@@ -8,9 +8,9 @@
 #include "remoteserver.h"
 #include "toolarguments.h"
 #include "toollookup.h"
+#include "toolrun.h"
 #include "vsexception.h"
 #include "vslog.h"
-#include "vstask.h"
 #include "wirevalue.h"
 
 #include <QFileInfo>
@@ -40,28 +40,35 @@ struct LocatedTask
 {
     TaskFailure failure = TaskFailure::None;
     QString executable;
-    QStringList arguments;
+    ToolArgumentList arguments;
     Failure refusal;   // with TaskFailure::Refused
 };
 
-/// Whether the task id, bundle id and options from a console may be used, else why not. The
-/// options follow the task's own command line: values for it, never options of the tool.
-Result<void> checkTask(const QString &taskId, const QString &bundleId, const QVariant &options)
+/// The options from a console as arguments, once the task id and bundle id may be used too; else
+/// why not. The options follow the task's own command line: values for it, never options of the
+/// tool.
+Result<ToolArgumentList> checkTask(const QString &taskId, const QString &bundleId, const QVariant &options)
 {
     if (const auto checked = ToolArguments::check(taskId, ToolArguments::Kind::Identifier); !checked)
         return Failure{QStringLiteral("task id %1").arg(checked.errorText())};
     if (const auto checked = ToolArguments::check(bundleId, ToolArguments::Kind::Identifier); !checked)
         return Failure{QStringLiteral("bundle id %1").arg(checked.errorText())};
-    if (const auto checked = ToolArguments::check(argumentsOf(options), ToolArguments::Kind::Value); !checked)
-        return Failure{QStringLiteral("task option %1").arg(checked.errorText())};
-    return {};
+    ToolArgumentList values;
+    for (const QString &option : argumentsOf(options)) {
+        Result<ToolArgument> value = ToolArgument::checked(option, ToolArguments::Kind::Value);
+        if (!value)
+            return Failure{QStringLiteral("task option %1").arg(value.errorText())};
+        values << std::move(value).value();
+    }
+    return values;
 }
 
 /// Finds a declared task of a tool, as every task operation does; logs what it finds.
 LocatedTask locateTask(const QString &taskId, const QString &bundleId, const QVariant &options)
 {
-    if (const Result<void> checked = checkTask(taskId, bundleId, options); !checked)
-        return {TaskFailure::Refused, {}, {}, checked.failure()};
+    const Result<ToolArgumentList> values = checkTask(taskId, bundleId, options);
+    if (!values)
+        return {TaskFailure::Refused, {}, {}, values.failure()};
     const QString bundle = ToolLookup::pathForAppWithBundleID(bundleId);
     VSLog::appendLog(QStringLiteral("Found application at path %@ for bundle ID %@"),
                      bundle.isEmpty() ? QVariant() : QVariant(bundle), bundleId);
@@ -81,7 +88,10 @@ LocatedTask locateTask(const QString &taskId, const QString &bundleId, const QVa
         const QStringList command = argumentsOf(entry.value(QStringLiteral("command")));
         if (entry.value(QStringLiteral("command")).typeId() != QMetaType::QVariantList || command.isEmpty())
             return {TaskFailure::TaskNotFound};
-        return {TaskFailure::None, ToolLookup::executableOfBundle(bundle), command + argumentsOf(options)};
+        ToolArgumentList arguments;
+        for (const QString &part : command)
+            arguments << ToolArgument::declaredByTool(part);
+        return {TaskFailure::None, ToolLookup::executableOfBundle(bundle), arguments + values.value()};
     }
     return {TaskFailure::TaskNotFound};
 }
@@ -193,7 +203,7 @@ void TaskArea::executeTask(const QString &taskId, const QString &bundleId, const
         return;
     }
     VSLog::appendLog(QStringLiteral("Executing task..."));
-    const int status = VSTask::terminationCodeFromTask(task.executable, task.arguments, kTaskTimeout);
+    const int status = ToolRun::terminationCode(task.executable, task.arguments, kTaskTimeout);
     if (status == 0) {
         VSLog::appendLog(QStringLiteral("Task finished successfully."));
         return;

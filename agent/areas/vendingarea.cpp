@@ -25,6 +25,8 @@
 
 #include <cerrno>
 
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -519,7 +521,7 @@ void VendingArea::startCallbackVending()
         VSLog::appendLog(QStringLiteral("Creating callback port..."));
         VSLog::appendLog(QStringLiteral("Creating callback connection..."));
         VSLog::appendLog(QStringLiteral("Registering callback name..."));
-        const QString name = QLatin1String(VSMDWKServerProtocol::kLocalCallbackName);
+        const QString name = VSMDWKServerProtocol::localCallbackName(::geteuid());
         // Only processes of the agent's own user (and root) may connect. A program reports and
         // exits: what it sent before its end is served.
         RemoteServer::Options callbackOptions;

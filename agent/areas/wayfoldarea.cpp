@@ -3,8 +3,8 @@
 
 #include "propertylist.h"
 #include "toollookup.h"
+#include "toolrun.h"
 #include "vslog.h"
-#include "vstask.h"
 
 using namespace std::chrono_literals;
 
@@ -30,7 +30,7 @@ QVariant WayfoldArea::wayfoldPaths()
     const QString tool = wayfoldTool();
     if (tool.isEmpty())
         return {};
-    const QByteArray output = VSTask::dataFromTask(tool, {QStringLiteral("-allpaths")}, 15s);
+    const QByteArray output = ToolRun::data(tool, {"-allpaths"}, 15s);
     if (output.isEmpty()) {
         VSLog::appendLog(QStringLiteral("No data from Wayfold task"));
         return {};
@@ -49,21 +49,34 @@ void WayfoldArea::setWayfoldPaths(const QVariant &paths)
     const QString tool = wayfoldTool();
     if (tool.isEmpty())
         return;
-    if (paths.typeId() != QMetaType::QVariantMap) {
+    // One argument: the dictionary as old-style text, its texts' control characters escaped.
+    const Result<ToolArgument> text = paths.typeId() == QMetaType::QVariantMap ? ToolArgument::propertyListText(paths)
+                                                                                : Failure{QStringLiteral("not a dictionary")};
+    if (!text) {
         VSLog::appendLog(QStringLiteral("Unable to determine Wayfold paths"));
         return;
     }
     VSLog::appendLog(QStringLiteral("Running task..."));
-    VSTask::terminationCodeFromTask(tool, {QStringLiteral("-setallpaths"), PropertyList::toOldStyleText(paths)},
-                                    kWriteTimeout);
+    ToolRun::terminationCode(tool, {"-setallpaths", text.value()}, kWriteTimeout);
 }
 
 namespace {
+/// A console's key or path as the tool's argument; nothing once its refusal has been told.
+std::optional<ToolArgument> checkedArgument(ConsoleReports &consoles, const QString &value)
+{
+    Result<ToolArgument> checked = ToolArgument::checked(value, ToolArguments::Kind::Value);
+    if (!checked) {
+        consoles.refuseArgument(QStringLiteral("argument"), checked.failure());
+        return std::nullopt;
+    }
+    return std::move(checked).value();
+}
+
 /// Runs a writer and reports its outcome; the status when it failed.
-std::optional<int> runWriter(const QString &tool, const QStringList &arguments)
+std::optional<int> runWriter(const QString &tool, const ToolArgumentList &arguments)
 {
     VSLog::appendLog(QStringLiteral("Launching task..."));
-    const int status = VSTask::terminationCodeFromTask(tool, arguments, kWriteTimeout);
+    const int status = ToolRun::terminationCode(tool, arguments, kWriteTimeout);
     if (status == 0) {
         VSLog::appendLog(QStringLiteral("Task completed successfully"));
         return std::nullopt;
@@ -79,12 +92,20 @@ void WayfoldArea::setWayfoldPath(const QVariant &path, const QVariant &key)
     const QString tool = wayfoldTool();
     if (tool.isEmpty())
         return;
-    // The key first, then the path; an absent one ends the command line.
-    QStringList arguments{QStringLiteral("-setpath")};
+    // The key first, then the path; an absent one ends the command line. Neither may be read as
+    // an option or break the command line.
+    ToolArgumentList arguments{"-setpath"};
     if (key.typeId() == QMetaType::QString) {
-        arguments << key.toString();
-        if (path.typeId() == QMetaType::QString)
-            arguments << path.toString();
+        const std::optional<ToolArgument> checkedKey = checkedArgument(*m_consoles, key.toString());
+        if (!checkedKey)
+            return;
+        arguments << *checkedKey;
+        if (path.typeId() == QMetaType::QString) {
+            const std::optional<ToolArgument> checkedPath = checkedArgument(*m_consoles, path.toString());
+            if (!checkedPath)
+                return;
+            arguments << *checkedPath;
+        }
     }
     if (const std::optional<int> failed = runWriter(tool, arguments))
         m_consoles->postErrorWithCode(*failed, QString());
@@ -98,9 +119,13 @@ void WayfoldArea::resetWayfoldPath(const QVariant &key)
         m_consoles->postErrorWithCode(1000, kWayfoldID);
         return;
     }
-    QStringList arguments{QStringLiteral("-resetpath")};
-    if (key.typeId() == QMetaType::QString)
-        arguments << key.toString();
+    ToolArgumentList arguments{"-resetpath"};
+    if (key.typeId() == QMetaType::QString) {
+        const std::optional<ToolArgument> checkedKey = checkedArgument(*m_consoles, key.toString());
+        if (!checkedKey)
+            return;
+        arguments << *checkedKey;
+    }
     if (const std::optional<int> failed = runWriter(tool, arguments))
         m_consoles->postErrorWithCode(*failed, QString());
 }

@@ -236,6 +236,8 @@ TEST_F(AgentOperations, ValuesThatWouldBeOptionsPathsOrLinesNeverReachATool)
 {
     StandInBundle chorewheel(toolFolder, QStringLiteral("com.vellastone.Chorewheel"));
     StandInBundle tidyhand(toolFolder, QStringLiteral("com.vellastone.Tidyhand"));
+    StandInBundle wayfold(toolFolder, QStringLiteral("com.vellastone.Wayfold"));
+    StandInBundle rigwarden(toolFolder, QStringLiteral("com.vellastone.Rigwarden"));
     startAgent();
     const QVariantMap task{{QStringLiteral("bundleid"), QStringLiteral("com.vellastone.Tidyhand")},
                            {QStringLiteral("taskid"), QStringLiteral("2")},
@@ -246,22 +248,32 @@ TEST_F(AgentOperations, ValuesThatWouldBeOptionsPathsOrLinesNeverReachATool)
         changed.insert(QLatin1String(key), value);
         return QVariantMap{{QStringLiteral("obj1"), changed}};
     };
+    auto settings = [](const QVariant &value) { return QVariantList{QVariant(), QVariantMap{{QStringLiteral("obj1"), value}}}; };
     const struct
     {
         const char *name;
         QByteArray selector;
-        QVariant argument;
+        QVariantList arguments;
     } cases[] = {
-        {"task id as options", "chorewheelAddTask:settings:", with("taskid", QStringLiteral("-add -remove -x"))},
-        {"bundle id as a path", "chorewheelAddTask:settings:", with("bundleid", QStringLiteral("../../etc/passwd"))},
-        {"schedule as an option", "chorewheelEditTask:settings:", with("scheduletype", QStringLiteral("-x"))},
-        {"file name as a path", "chorewheelEditTask:settings:", with("filename", QStringLiteral("../../etc/passwd"))},
-        {"a line break", "chorewheelAddTask:settings:", with("intervalval", QStringLiteral("0,3\n-x"))},
-        {"removed file as an option", "chorewheelRemoveTask:settings:", QVariantMap{{QStringLiteral("obj2"), QStringLiteral("-rf")}}},
+        {"task id as options", "chorewheelAddTask:settings:", {QVariant(), with("taskid", QStringLiteral("-add -remove -x"))}},
+        {"bundle id as a path", "chorewheelAddTask:settings:", {QVariant(), with("bundleid", QStringLiteral("../../etc/passwd"))}},
+        {"schedule as an option", "chorewheelEditTask:settings:", {QVariant(), with("scheduletype", QStringLiteral("-x"))}},
+        {"file name as a path", "chorewheelEditTask:settings:", {QVariant(), with("filename", QStringLiteral("../../etc/passwd"))}},
+        {"a line break", "chorewheelAddTask:settings:", {QVariant(), with("intervalval", QStringLiteral("0,3\n-x"))}},
+        {"removed file as an option", "chorewheelRemoveTask:settings:",
+         {QVariant(), QVariantMap{{QStringLiteral("obj2"), QStringLiteral("-rf")}}}},
         {"enabled file as a path", "chorewheelEnableTask:settings:",
-         QVariantMap{{QStringLiteral("obj1"), QStringLiteral("../x")}, {QStringLiteral("obj2"), true}}},
-        {"housekeeping options", "tidyhandRunTasks:", QStringList{QStringLiteral("--extra"), QStringLiteral("-rf /")}},
-        {"housekeeping id with a comma", "tidyhandRunTasks:", QStringList{QStringLiteral("fcpWaveform,-x")}},
+         {QVariant(), QVariantMap{{QStringLiteral("obj1"), QStringLiteral("../x")}, {QStringLiteral("obj2"), true}}}},
+        {"housekeeping options", "tidyhandRunTasks:", {QStringList{QStringLiteral("--extra"), QStringLiteral("-rf /")}}},
+        {"housekeeping id with a comma", "tidyhandRunTasks:", {QStringList{QStringLiteral("fcpWaveform,-x")}}},
+        {"path key as an option", "setWayfoldPath:forKey:", {QStringLiteral("/Volumes/Media"), QStringLiteral("-resetall")}},
+        {"path as an option", "setWayfoldPath:forKey:", {QStringLiteral("--all"), QStringLiteral("qmasterClusterStorage")}},
+        {"path with a line break", "setWayfoldPath:forKey:",
+         {QStringLiteral("/Volumes/Media\n-resetall"), QStringLiteral("qmasterClusterStorage")}},
+        {"reset key as an option", "resetWayfoldPath:", {QStringLiteral("-all")}},
+        {"reset key with a line break", "resetWayfoldPath:", {QStringLiteral("qmasterClusterStorage\r\n-all")}},
+        {"cache list as options", "rigwardenTrashCaches:settings:", settings(QStringLiteral("--all / -force"))},
+        {"cache list with a line break", "rigwardenTrashCaches:settings:", settings(QStringLiteral("fonts,icons\n--all"))},
     };
     // Other messages may come in between (the agent's own start-up reports): count the refusals.
     auto refusedSoFar = [&] {
@@ -275,13 +287,15 @@ TEST_F(AgentOperations, ValuesThatWouldBeOptionsPathsOrLinesNeverReachATool)
     };
     int refusals = 0;
     for (const auto &c : cases) {
-        call(c.selector, c.selector.startsWith("tidyhand") ? QVariantList{c.argument} : QVariantList{QVariant(), c.argument});
+        call(c.selector, c.arguments);
         ++refusals;
         ASSERT_TRUE(everyConsoleGets("addStringToQueue:hostname:", refusals)) << c.name;
         EXPECT_TRUE(TempRoot::waitUntil([&] { return refusedSoFar() == refusals; })) << c.name;
     }
     EXPECT_TRUE(chorewheel.invocations().isEmpty());
     EXPECT_TRUE(tidyhand.invocations().isEmpty());
+    EXPECT_TRUE(wayfold.invocations().isEmpty());
+    EXPECT_TRUE(rigwarden.invocations().isEmpty());
 }
 
 TEST_F(AgentOperations, ChorewheelFailuresReachEveryConsoleOnceAndTheListIsTheToolsPropertyList)
@@ -748,7 +762,7 @@ public:
     {
         return m_real->checkAdministrator(user, password);
     }
-    Result<void> launchAuthTask(const QString &, const QStringList &, const QVariant &, const QString &,
+    Result<void> launchAuthTask(const QString &, const ToolArgumentList &, const QVariant &, const QString &,
                                 std::shared_ptr<void>) override
     {
         heldAtLaunch = VSAuthorization::credentialsHeld();

@@ -154,7 +154,7 @@ protected:
     {
         std::unique_ptr<RemoteConnection> local;
         TempRoot::waitUntil([&] {
-            auto connected = RemoteConnection::connectToLocal(QLatin1String(VSMDWKServerProtocol::kLocalCallbackName));
+            auto connected = RemoteConnection::connectToLocal(VSMDWKServerProtocol::localCallbackName(::geteuid()));
             if (connected)
                 local = std::move(connected).value();
             return local != nullptr;

@@ -8,12 +8,15 @@
 #include "distributednotifications.h"
 #include "iconarea.h"
 #include "namedexception.h"
+#include "peerprocess.h"
 #include "propertylist.h"
 #include "remoteconnection.h"
 #include "remoteproxy.h"
 #include "temproot.h"
 #include "testkeys.h"
+#include "testusers.h"
 #include "vslog.h"
+#include "vsmdwkserverprotocol.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +36,9 @@
 #include <thread>
 
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -316,7 +321,7 @@ TEST_F(InProcessAgent, GoesAwayWhileCallsAreInFlight)
     watched = console.value().get();
     std::unique_ptr<RemoteConnection> local;
     ASSERT_TRUE(TempRoot::waitUntil([&] {
-        auto connected = RemoteConnection::connectToLocal(QLatin1String(VSMDWKServerProtocol::kLocalCallbackName));
+        auto connected = RemoteConnection::connectToLocal(VSMDWKServerProtocol::localCallbackName(::geteuid()));
         if (connected)
             local = std::move(connected).value();
         return local != nullptr;
@@ -410,6 +415,39 @@ TEST_F(InProcessAgent, AListeningSocketThatFailsRestartsTheServiceAfterTenSecond
 
 // The menu-bar pictures: the client bundle's own files where it has them, else a drawn spanner, so
 // that every state of the item has a picture; none is made before one is asked for.
+// Each user's agent has a local callback name of its own: a process of the plain test user holds
+// that user's name beside this agent's (once both agents collided on one name), and a program of
+// root reaches each only when it means it.
+TEST_F(InProcessAgent, EachUsersAgentHasALocalCallbackNameOfItsOwn)
+{
+    REQUIRE_TEST_USERS(users);
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the test runs a process as another user";
+    const passwd *plain = ::getpwnam(users->plain.toLocal8Bit().constData());
+    ASSERT_NE(plain, nullptr);
+    const QString ours = VSMDWKServerProtocol::localCallbackName(::geteuid());
+    const QString theirs = VSMDWKServerProtocol::localCallbackName(plain->pw_uid);
+    ASSERT_NE(ours, theirs);
+    PeerProcess plainAgent({QStringLiteral("serve-local"), theirs}, PeerProcess::User{plain->pw_uid, plain->pw_gid});
+    EXPECT_EQ(plainAgent.answer(), QByteArray("ready"));
+
+    std::unique_ptr<RemoteConnection> local;
+    ASSERT_TRUE(TempRoot::waitUntil([&] {
+        auto connected = RemoteConnection::connectToLocal(ours);
+        if (connected)
+            local = std::move(connected).value();
+        return local != nullptr;
+    }, 20s));
+    EXPECT_TRUE(local->rootProxy()->respondsToSelector("postErrorString:"));
+    const auto refused = RemoteConnection::connectToLocal(theirs);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.failure().code, EACCES);
+    RemoteConnection::Options toPlain;
+    toPlain.localServerUser = plain->pw_uid;
+    EXPECT_TRUE(RemoteConnection::connectToLocal(theirs, toPlain).ok());
+    EXPECT_EQ(plainAgent.stop(), 0);
+}
+
 TEST_F(InProcessAgent, MenuBarPicturesComeFromTheBundleElseAreDrawn)
 {
     EXPECT_TRUE(controller->icons().iconDict().isEmpty()) << "pictures made before any was asked for";

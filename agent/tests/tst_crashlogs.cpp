@@ -159,6 +159,28 @@ TEST_F(CrashLogs, NothingNewerThanTheDateMeansNoRunAndNoDelivery)
 
 // --- one log ---
 
+// The comment of a submission is the user's text and reaches the tool as one argument: one that
+// would read as an option of the tool, or that holds a line break, is refused and runs nothing.
+TEST_F(CrashLogs, ASubmittedCommentNeverBecomesAnOptionOrAnExtraLine)
+{
+    const QString path = writeLog(QStringLiteral("Motion_1.crash"));
+    start();
+    Console &console = connectConsole();
+    const QStringList refused{QStringLiteral("-delete"), QStringLiteral("--all"), QStringLiteral("crashed on open\n-delete"),
+                              QStringLiteral("crashed\ron open")};
+    for (const QString &comment : refused)
+        console.agent()->send("faultlensSubmitCrashLog:comment:", {path, comment});
+    console.agent()->send("faultlensSubmitCrashLog:comment:", {path, QStringLiteral("crashed on open - again")});
+    drain(console);
+    int refusals = 0;
+    for (const ConsoleProbe::Message &message : received(console))
+        refusals += message.arguments.value(0).toString().startsWith(QLatin1String("Refused argument: ")) ? 1 : 0;
+    EXPECT_EQ(refusals, refused.size());
+    ASSERT_EQ(faultlens->invocations().size(), 1);
+    EXPECT_EQ(faultlens->invocations().first().arguments,
+              (QStringList{QStringLiteral("-submit"), path, QStringLiteral("crashed on open - again")}));
+}
+
 struct PathCase
 {
     const char *title;

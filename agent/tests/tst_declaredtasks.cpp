@@ -233,7 +233,7 @@ TEST_P(RefusedRights, NothingRunsAndTheConsolesLearnWhyOnce)
     EXPECT_EQ(countOf(messages, "taskFinished"), 1);
 
     // The same refusal through the primitive the maintenance operations use: no info.
-    const auto refused = controller->context().launchAuthTask(tool().executablePath(), {QStringLiteral("-x")},
+    const auto refused = controller->context().launchAuthTask(tool().executablePath(), {"-x"},
                                                     QVariantMap{{QStringLiteral("authUser"), user},
                                                                 {QStringLiteral("authPass"), encrypted(password)}});
     ASSERT_FALSE(refused.ok());
@@ -349,7 +349,7 @@ public:
     {
         throw std::runtime_error("the check broke");
     }
-    Result<void> launchAuthTask(const QString &, const QStringList &, const QVariant &, const QString &,
+    Result<void> launchAuthTask(const QString &, const ToolArgumentList &, const QVariant &, const QString &,
                                 std::shared_ptr<void>) override
     {
         throw std::runtime_error("the check broke");

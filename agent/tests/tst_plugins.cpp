@@ -284,6 +284,45 @@ TEST_F(Plugins, WithAnAdministratorsCredentialsTheToolRunsAsRootAndRefusedOnesCh
     EXPECT_EQ(VSAuthorization::sharedController(false).authRef(), nullptr);
 }
 
+// The workstation's user swaps a folder of the plug-in's path for a link to a folder of its own
+// after the agent has checked the path, while the request waits for the credentials: here the
+// swap is made at the last moment before the tool would start as root, where a race would have
+// to win. The path is checked there again, as root, and the tool does not start.
+TEST_F(Plugins, AFolderSwappedForALinkAfterTheCheckLeadsTheRootToolNowhere)
+{
+    REQUIRE_TEST_USERS(users);
+    extendry();
+    const QString folder = PluginFolders::folder(QStringLiteral("FxPlug"), PluginFolders::CurrentUser) + QStringLiteral("/Vendor");
+    const QString plugin = writePackage(folder, QStringLiteral("Glow.fxplug"), QStringLiteral("1.0"));
+    const QString outside = root.path() + QStringLiteral("/outside");
+    writePackage(outside, QStringLiteral("Glow.fxplug"), QStringLiteral("6.6"));
+    start();
+    Console &console = connectConsole();
+    const QVariantMap admin{{QStringLiteral("authUser"), users->admin}, {QStringLiteral("authPass"), encrypted(users->adminPassword)}};
+
+    bool swapped = false;
+    VSAuthorization::setBeforeConfinedLaunchForTesting([&] {
+        swapped = QDir().rename(folder, folder + QStringLiteral(".moved")) && QFile::link(outside, folder);
+    });
+    const auto noHook = qScopeGuard([] { VSAuthorization::setBeforeConfinedLaunchForTesting(nullptr); });
+    console.agent()->call("extendryEnablePlugin:settings:",
+                          {admin, QVariantMap{{QStringLiteral("obj1"), plugin}, {QStringLiteral("obj2"), 1}}});
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(logCount(QStringLiteral("Unable to execute task: %1 no longer lies inside its folders").arg(plugin)), 1)
+        << logText().toStdString();
+    EXPECT_TRUE(extendry().waitUntilRunsEnded());
+    EXPECT_TRUE(extendry().invocations().isEmpty());
+
+    // Put back, the same request runs the tool as root on the plug-in.
+    VSAuthorization::setBeforeConfinedLaunchForTesting(nullptr);
+    ASSERT_TRUE(QFile::remove(folder) && QDir().rename(folder + QStringLiteral(".moved"), folder));
+    console.agent()->call("extendryEnablePlugin:settings:",
+                          {admin, QVariantMap{{QStringLiteral("obj1"), plugin}, {QStringLiteral("obj2"), 1}}});
+    ASSERT_TRUE(extendry().waitForInvocations(1));
+    EXPECT_EQ(extendry().invocations().at(0).arguments, (QStringList{QStringLiteral("-disable"), plugin}));
+    EXPECT_EQ(extendry().invocations().at(0).euid, 0u);
+}
+
 TEST_F(Plugins, TheDifferenceFindersProfileIsGatheredOnceAndServedToEveryRequest)
 {
     const QString folder = PluginFolders::folder(QStringLiteral("FxPlug"), PluginFolders::CurrentUser);

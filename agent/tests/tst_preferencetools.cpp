@@ -181,11 +181,12 @@ TEST_F(PreferenceTools, NoToolArgumentHoldsANul)
     EXPECT_EQ(text, PropertyList::toOldStyleText(paths));
     EXPECT_TRUE(text.contains(QLatin1String("\"/Volumes/A\\U0000B\""))) << text.toStdString();
     EXPECT_TRUE(text.contains(QLatin1String("/Render")));
-    // A plain argument with a NUL is not cut short: the tool is not run at all.
+    // A plain argument with a NUL is not cut short: it is refused, and the tool is not run at all.
     console.agent()->call("setWayfoldPath:forKey:", {QString(QStringLiteral("/Volumes/A") + nul + QStringLiteral("B")), QStringLiteral("render")});
     EXPECT_EQ(wayfold().invocations().size(), 1);
     drain(console);
-    EXPECT_EQ(errorsOf(console), (QList<std::pair<qint64, QVariant>>{{-1, QVariant()}}));
+    EXPECT_TRUE(errorsOf(console).isEmpty());
+    EXPECT_EQ(textsOf(console), QStringList{QStringLiteral("Refused argument: \"/Volumes/A\\x00B\" holds a NUL character")});
 }
 
 TEST_F(PreferenceTools, WithoutTheToolNothingRunsButBackupsStillPack)

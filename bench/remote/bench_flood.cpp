@@ -1,8 +1,11 @@
-// A console connecting while a stranger floods the port: 1,000 bare TCP connections that never
-// start a handshake, held and reopened as fast as one thread can from another loopback address
-// (127.0.0.2). Each round connects a console (TCP, TLS handshake with both keys checked, the
-// greeting) and waits for the answer to its first call. The same rounds without the flood, in
-// the same run, are the baseline. Goal: every connect succeeds, median under 1 s.
+// A console connecting while strangers flood the port: 1,000 TCP connections that never finish a
+// handshake, held and reopened as fast as one thread can, from one loopback address (127.0.0.2),
+// from 64 and from 256 addresses (127.0.1.1 and on), either bare (they send nothing) or stalled
+// (they send a handshake's opening message, which the server answers, and nothing after). The
+// console comes from 127.0.0.1, the lowest address of all. Each round connects a console (TCP,
+// TLS handshake with both keys checked, the greeting) and waits for the answer to its first call.
+// The same rounds without the flood, in the same run, are the baseline. Goal: every connect
+// succeeds, median under 1 s.
 #include "handshakeflood.h"
 #include "remoteconnection.h"
 #include "remoteidentity.h"
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -103,23 +107,50 @@ int main(int argc, char **argv)
     const auto server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, root, options).value();
 
     const Figures alone = rounds(server->port());
-    Figures flooded;
-    long opened = 0;
-    {
-        HandshakeFlood flood(server->port(), kStrangers);
-        while (flood.opened() < 2 * kStrangers)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const auto began = Clock::now();
-        const long before = flood.opened();
-        flooded = rounds(server->port());
-        const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
-        opened = long(double(flood.opened() - before) / std::max(seconds, 0.001));
-    }
     std::printf("Console connect and first answer, %d rounds each\n", kRounds);
-    std::printf("  alone:   %d failed, median %.1f ms, worst %.1f ms\n", alone.failures, alone.median(), alone.worst());
-    std::printf("  flooded: %d failed, median %.1f ms, worst %.1f ms (%d strangers held, about %ld connections opened per second)\n",
-                flooded.failures, flooded.median(), flooded.worst(), kStrangers, opened);
-    std::printf("  flooded median against alone: %.2fx (goal: every connect succeeds, median under 1 s)\n",
-                alone.median() > 0 ? flooded.median() / alone.median() : 0.0);
-    return flooded.failures == 0 ? 0 : 1;
+    std::printf("  alone:                      %d of %d connected, median %.1f ms, worst %.1f ms\n",
+                kRounds - alone.failures, kRounds, alone.median(), alone.worst());
+    struct Flood
+    {
+        const char *name;
+        int addresses;
+        HandshakeFlood::Sends sends;
+    };
+    const Flood floods[] = {
+        {"1 address, bare", 1, HandshakeFlood::Sends::Nothing},
+        {"64 addresses, bare", 64, HandshakeFlood::Sends::Nothing},
+        {"256 addresses, bare", 256, HandshakeFlood::Sends::Nothing},
+        {"64 addresses, stalled", 64, HandshakeFlood::Sends::Opening},
+        {"256 addresses, stalled", 256, HandshakeFlood::Sends::Opening},
+    };
+    int failures = 0;
+    for (const Flood &flood : floods) {
+        HandshakeFlood::Options options;
+        options.port = server->port();
+        options.held = kStrangers;
+        options.sends = flood.sends;
+        options.sources.clear();
+        for (int i = 0; i < flood.addresses; ++i) {
+            options.sources << (flood.addresses == 1 ? QHostAddress(QStringLiteral("127.0.0.2"))
+                                                     : QHostAddress(QHostAddress(QStringLiteral("127.0.1.1")).toIPv4Address() + quint32(i)));
+        }
+        Figures flooded;
+        long opened = 0;
+        {
+            HandshakeFlood strangers(options);
+            while (strangers.opened() < 2 * kStrangers)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const auto began = Clock::now();
+            const long before = strangers.opened();
+            flooded = rounds(server->port());
+            const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+            opened = long(double(strangers.opened() - before) / std::max(seconds, 0.001));
+        }
+        failures += flooded.failures;
+        std::printf("  %-27s %d of %d connected, median %.1f ms (%.2fx alone), worst %.1f ms; about %ld connections opened per second\n",
+                    (std::string(flood.name) + ":").c_str(), kRounds - flooded.failures, kRounds, flooded.median(),
+                    alone.median() > 0 ? flooded.median() / alone.median() : 0.0, flooded.worst(), opened);
+    }
+    std::printf("  goal: every connect succeeds, median under 1 s\n");
+    return failures == 0 ? 0 : 1;
 }

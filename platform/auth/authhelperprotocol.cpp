@@ -140,6 +140,44 @@ std::optional<Command> commandFor(const Request &request, std::string *why)
         return command;
     }
 
+    if (operation == "runinside") {
+        // <count> then per confined argument <index> <n> <n folders>, then the tool and its arguments.
+        size_t at = 0;
+        auto number = [&](size_t limit) -> std::optional<size_t> {
+            if (at >= arguments.size() || arguments[at].empty() || arguments[at].size() > 6
+                || arguments[at].find_first_not_of("0123456789") != std::string::npos)
+                return std::nullopt;
+            const size_t value = std::stoul(arguments[at++]);
+            return value <= limit ? std::optional<size_t>(value) : std::nullopt;
+        };
+        const auto count = number(kMaxFields);
+        if (!count || *count == 0)
+            return refuse(why, "runinside needs the count of confined arguments");
+        for (size_t i = 0; i < *count; ++i) {
+            Command::Confined confined;
+            const auto index = number(kMaxFields);
+            const auto folders = number(kMaxFields);
+            if (!index || !folders || *folders == 0 || at + *folders > arguments.size())
+                return refuse(why, "runinside needs an index and folders for each confined argument");
+            confined.index = *index;
+            for (size_t f = 0; f < *folders; ++f) {
+                if (!isAbsolutePath(arguments[at]))
+                    return refuse(why, "a folder of runinside is not an absolute path");
+                confined.folders.push_back(arguments[at++]);
+            }
+            command.confined.push_back(std::move(confined));
+        }
+        if (at >= arguments.size() || !isAbsolutePath(arguments[at]))
+            return refuse(why, "runinside needs the absolute path of a tool");
+        command.toolPath = arguments[at++];
+        command.arguments.assign(arguments.begin() + std::ptrdiff_t(at), arguments.end());
+        for (const Command::Confined &confined : command.confined) {
+            if (confined.index >= command.arguments.size() || !isAbsolutePath(command.arguments[confined.index]))
+                return refuse(why, "a confined argument of runinside is not an absolute path");
+        }
+        return command;
+    }
+
     auto allAbsolute = [](auto first, auto last) {
         for (auto it = first; it != last; ++it) {
             if (!isAbsolutePath(*it))

@@ -43,8 +43,15 @@ struct Command
     bool installsJob = false;          // "installjob": arguments are the source and the destination
     bool movesIntoSlot = false;        // "trash": arguments are the item and its free name
     std::string toolName;              // a system tool found by name ("cp"), or
-    std::string toolPath;              // an absolute path ("run")
+    std::string toolPath;              // an absolute path ("run", "runinside")
     std::vector<std::string> arguments;
+    /// "runinside": arguments (by index) that must lie inside their folders when the tool starts.
+    struct Confined
+    {
+        size_t index = 0;
+        std::vector<std::string> folders;
+    };
+    std::vector<Confined> confined;
 };
 
 /// The request's bytes; nothing when a field holds a NUL, which would end it early and make the
@@ -64,6 +71,11 @@ std::optional<Request> decode(std::string_view bytes);
 ///   chown [-R] <owner> <path>      chown [-R] <owner> <path>
 ///   chmod [-R] <mode> <path>       chmod [-R] <mode> <path>
 ///   run <tool> <arguments...>      the tool at its absolute path with the arguments unchanged
+///   runinside <c> {<index> <n> <folder 1> ... <folder n>} (c times) <tool> <arguments...>
+///                                  "run", where the argument at each index (from 0, after the
+///                                  tool) is an absolute path that the helper checks, as root and
+///                                  immediately before the tool starts, to lie inside one of its
+///                                  absolute folders (FolderConfinement); else nothing starts
 ///   installjob <source> <destination>
 ///                                  the client's launch job: the helper reads the caller's file,
 ///                                  checks it (ClientJobFile::check) and writes it to the

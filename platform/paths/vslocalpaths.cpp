@@ -66,6 +66,44 @@ QStringList systemDirectoryList()
     return list;
 }
 
+/// The desktop folder the user's folder settings name (XDG_DESKTOP_DIR in "user-dirs.dirs" of
+/// the configuration folder: "$HOME/..." or an absolute path), else "Desktop" in `home`. The
+/// configuration folder is $XDG_CONFIG_HOME only when `home` is the process's own $HOME (a root
+/// process with another user's home never reads that user's settings), else `home`/.config.
+QString xdgDesktopFolder(const QString &home)
+{
+    const QString fallback = home + QStringLiteral("/Desktop");
+    QString config = home + QStringLiteral("/.config");
+    const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (QDir::isAbsolutePath(configHome) && QDir::cleanPath(qEnvironmentVariable("HOME")) == home)
+        config = QDir::cleanPath(configHome);
+    QFile settings(config + QStringLiteral("/user-dirs.dirs"));
+    if (!settings.open(QIODevice::ReadOnly | QIODevice::Text))
+        return fallback;
+    QString found;
+    while (!settings.atEnd() && settings.pos() < 64 * 1024) {
+        const QString line = QString::fromUtf8(settings.readLine(4096)).trimmed();
+        static const QString kKey = QStringLiteral("XDG_DESKTOP_DIR=");
+        if (!line.startsWith(kKey))
+            continue;
+        QString value = line.mid(kKey.size());
+        if (value.size() < 2 || !value.startsWith(u'"') || !value.endsWith(u'"'))
+            continue;
+        value = value.mid(1, value.size() - 2);
+        QString unescaped;
+        for (qsizetype i = 0; i < value.size(); ++i) {
+            if (value.at(i) == u'\\' && i + 1 < value.size())
+                ++i;
+            unescaped += value.at(i);
+        }
+        if (unescaped == QLatin1String("$HOME") || unescaped.startsWith(QLatin1String("$HOME/")))
+            found = home + unescaped.mid(5);
+        else if (unescaped.startsWith(u'/'))
+            found = unescaped;
+    }
+    return found.isEmpty() ? fallback : QDir::cleanPath(found);
+}
+
 /// Whether `path` exists (a link at its place is followed: $HOME may be one) and is owned by a
 /// user other than this process's.
 bool belongsToAnotherUser(const QString &path)
@@ -148,7 +186,7 @@ QString VSLocalPaths::pathForDirectory(Directory kind, bool userDomain)
     case Directory::ApplicationSupport:
         return in("/Library/Application Support", "/Library/Application Support");
     case Directory::Desktop:
-        return in("/Desktop", nullptr);
+        return userDomain ? xdgDesktopFolder(home) : QString();
     case Directory::Documentation:
         return in(nullptr, "/Library/Documentation");
     }

@@ -34,6 +34,8 @@ public:
     static QString documentDirectory(bool userDomain);
     static QString applicationDirectory(bool userDomain);
     static QString adminApplicationDirectory(bool userDomain);
+    /// The user's desktop folder as the user's folder settings name it (XDG_DESKTOP_DIR in
+    /// ~/.config/user-dirs.dirs), else ~/Desktop. It may not exist yet.
     static QString desktopDirectory();
     static QString localDocumentationDirectory();
     static QString systemLibraryDirectory();

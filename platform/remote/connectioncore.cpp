@@ -100,7 +100,7 @@ thread_local std::vector<WaitingEntry> t_waiting;
 ConnectionCore::ConnectionCore(Setup &setup)
     : m_fd(setup.fd), m_side(setup.side), m_tls(std::move(setup.tls)), m_settings(setup.settings), m_peer(setup.peer),
       m_serving(setup.serving), m_dropUnstartedAtEnd(setup.dropUnstartedAtEnd), m_loop(IoLoop::shared()), m_input(std::move(setup.input)),
-      m_peerMaxFrameBytes(setup.settings.maxFrameBytes),
+      m_peerMaxFrameBytes(setup.settings.maxFrameBytes), m_budget(std::move(setup.budget)),
       m_exporter([this](const QVariant &value) { return exportValue(value); }),
       m_resolver([this](const RemoteReference &reference) { return resolveReference(reference); }),
       m_nextChain(0), m_root(setup.root)
@@ -697,9 +697,53 @@ void ConnectionCore::releaseTurn(std::unique_lock<std::mutex> &lock, qint64 budg
             m_loop->post(m_registration);
         }
     }
+    noteFrameProgress();
     m_readerActive = false;
     if (m_turnWanted > 0)
         m_changed.notify_all();
+}
+
+void ConnectionCore::noteFrameProgress()
+{
+    if (!m_input->hasPartialFrame()) {
+        if (m_frameUnderWay.load(std::memory_order_relaxed))
+            m_frameUnderWay.store(false, std::memory_order_relaxed);
+        return;
+    }
+    m_bytesIn.store(m_input->received(), std::memory_order_relaxed);
+    m_frameUnderWay.store(true, std::memory_order_release);
+    if (m_settings.requestTimeout == RemoteSettings::kNoLimit || m_frameWatch.exchange(true))
+        return;
+    const Clock::time_point due = deadlineAfter(Clock::now(), m_settings.requestTimeout);
+    m_frameMark.store(m_input->received(), std::memory_order_relaxed);
+    m_frameWatchDue = due.time_since_epoch().count();
+    m_loop->callAt(m_registration, due);
+}
+
+void ConnectionCore::checkFrameProgress()
+{
+    const Clock::time_point due{Clock::duration(m_frameWatchDue.load())};
+    const Clock::time_point now = Clock::now();
+    if (now < due)
+        return;   // another of the connection's timers
+    const qint64 bytesIn = m_bytesIn.load(std::memory_order_relaxed);
+    if (!m_frameUnderWay.load(std::memory_order_acquire)) {
+        m_frameWatch = false;
+        // A frame that began meanwhile, whose reader saw the watch still set, is watched anew.
+        if (!m_frameUnderWay.load(std::memory_order_acquire) || m_frameWatch.exchange(true))
+            return;
+    } else if (bytesIn - m_frameMark.load(std::memory_order_relaxed) < RemoteSettings::kFrameProgressBytes && !m_paused.load() && isOpen()) {
+        // Not our own pause (too much waits to be served): the peer stopped inside a frame, or
+        // drips it.
+        qCWarning(lcRemote).noquote() << "closing" << m_peer << "- a frame made no progress within"
+                                      << m_settings.requestTimeout.count() << "ms";
+        protocolError(QStringLiteral("a frame made no progress within %1 ms").arg(m_settings.requestTimeout.count()));
+        return;
+    }
+    m_frameMark.store(bytesIn, std::memory_order_relaxed);
+    const Clock::time_point next = deadlineAfter(now, m_settings.requestTimeout);
+    m_frameWatchDue = next.time_since_epoch().count();
+    m_loop->callAt(m_registration, next);
 }
 
 bool ConnectionCore::readAvailable(qint64 budget, bool block)
@@ -762,6 +806,8 @@ bool ConnectionCore::pumpTls(QByteArrayView cipher)
     // The session reads the cipher text where it lies; what it leaves inside a record it keeps.
     if (!m_handshakeDone) {
         const TlsChannel::Handshake step = m_tls->handshake(cipher);
+        if (step == TlsChannel::Handshake::NeedsInput && m_tls->hasOutput())
+            m_handshakeAnswered.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         flushTls();   // our part of the handshake, or the alert that ends it
         if (step == TlsChannel::Handshake::Failed) {
             finish(End::Refused, m_tls->state().reason().what);
@@ -770,6 +816,8 @@ bool ConnectionCore::pumpTls(QByteArrayView cipher)
         if (step == TlsChannel::Handshake::NeedsInput)
             return true;
         m_handshakeDone = true;
+        if (m_budget)
+            m_input->setBudget(m_budget->accountFor(m_tls->state().peerKey));
         qCDebug(lcRemote).noquote() << "accepted the key" << RemoteIdentity::fingerprintOf(m_tls->state().peerKey) << "of" << m_peer;
         sendGreeting();
     }
@@ -1242,6 +1290,8 @@ void ConnectionCore::onTimer()
             }
         }
     }
+    if (m_frameWatch.load())
+        checkFrameProgress();
     if (m_greeted || !isOpen())
         return;
     if (m_tls && !m_tls->state().established)

@@ -102,6 +102,7 @@ public:
         std::optional<RemoteMessage> greeting;        // the peer's greeting, when already read
         std::unique_ptr<TlsChannel> tls;              // TCP: the session (a connector's is established)
         bool dropUnstartedAtEnd = false;              // drop the requests not started when it ends
+        std::shared_ptr<FrameBudget> budget;          // acceptor under TLS: frames under way per key
     };
 
     /// Takes over the socket: the acceptor greets, then the loop watches the socket.
@@ -142,6 +143,12 @@ public:
     bool isOpen() const { return !m_ending.isSet(); }
     /// Whether the peer has proved a key this side accepts (always for a local socket).
     bool isAuthenticated() const;
+    /// An acceptor under TLS: when the handshake got as far as our answer to the peer's first
+    /// flight; the epoch while it has not (a peer that sent nothing whole has made no progress).
+    Clock::time_point handshakeAnswered() const
+    {
+        return Clock::time_point(Clock::duration(m_handshakeAnswered.load(std::memory_order_relaxed)));
+    }
     /// TCP: the peer's raw public key once accepted; empty otherwise.
     QByteArray peerKey() const;
     /// How it ended; End::Open with no reason while it is open.
@@ -181,6 +188,12 @@ private:
     void dispatch(RemoteMessage &&message, qsizetype frameBytes);
     void acceptRequest(RemoteMessage &&message, qsizetype frameBytes);
     void releaseTurn(std::unique_lock<std::mutex> &lock, qint64 budget);
+    /// With the read turn, after a read: tells the loop's frame watch whether a frame is under way
+    /// and how far it has come, and sets the watch going when it is not.
+    void noteFrameProgress();
+    /// The loop's frame watch (onTimer): a frame under way that has not grown by
+    /// RemoteSettings::kFrameProgressBytes within the request time-out ends the connection.
+    void checkFrameProgress();
 
     // Writing.
     /// Queues a whole frame. Waits up to `patience` while the unsent backlog is over its limit
@@ -241,12 +254,20 @@ private:
     std::atomic<quint64> m_registration{0};
     std::unique_ptr<FrameAssembler> m_input;     // only with the read turn
     bool m_handshakeDone = false;                // only with the read turn: TLS is established
+    std::atomic<Clock::rep> m_handshakeAnswered{0};  // when our part of the handshake was made
     std::atomic<bool> m_greeted{false};
     std::atomic<qint64> m_peerMaxFrameBytes;
     std::atomic<bool> m_readMore{false};
     std::atomic<bool> m_hungUp{false};           // the peer's end has come: read on to it
     std::atomic<qint64> m_unserved{0};           // weight of requests queued and not yet served
     std::atomic<bool> m_paused{false};           // not read by the loop until m_unserved drops
+    const std::shared_ptr<FrameBudget> m_budget;
+    // The frame watch: set by the read turn's holder, read by the loop's timer.
+    std::atomic<bool> m_frameUnderWay{false};    // a frame was incomplete after the last read
+    std::atomic<qint64> m_bytesIn{0};            // bytes the assembler had taken by then
+    std::atomic<bool> m_frameWatch{false};       // the watch's timer is set
+    std::atomic<Clock::rep> m_frameWatchDue{0};
+    std::atomic<qint64> m_frameMark{0};          // m_bytesIn when the watch began, or last looked
     const RemoteMessage::Exporter m_exporter;
     const RemoteMessage::Resolver m_resolver;
 

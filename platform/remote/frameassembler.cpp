@@ -8,6 +8,18 @@ FrameAssembler::FrameAssembler(qint64 maxFrameBytes)
     : m_maxFrameBytes(maxFrameBytes), m_chunk(new char[size_t(kChunkSize)])
 {}
 
+FrameAssembler::~FrameAssembler()
+{
+    releaseReservation();
+}
+
+void FrameAssembler::releaseReservation()
+{
+    if (m_reserved > 0 && m_account)
+        m_account->release(m_reserved);
+    m_reserved = 0;
+}
+
 char *FrameAssembler::ownSpace(qsizetype *room)
 {
     QByteArray &own = m_stage == Stage::Data ? m_frame.data : m_frame.cbor;
@@ -77,8 +89,15 @@ Result<bool> FrameAssembler::takeFrameView(FrameView *frame)
                                    .arg(m_maxFrameBytes)};
             if (length < 4 || dataBytes > length - 4)
                 return Failure{QStringLiteral("a frame with impossible lengths (%1, %2)").arg(length).arg(dataBytes)};
+            const qsizetype messageBytes = qsizetype(length - 4 - dataBytes);
+            if (m_account && (dataBytes > 0 || messageBytes > kChunkBytes)) {
+                // Buffers of its own: they count against what the peer may have under way.
+                if (const Result<void> reserved = m_account->reserve(length); !reserved)
+                    return reserved.failure();
+                m_reserved = length;
+            }
             m_begin += 8;
-            m_messageBytes = qsizetype(length - 4 - dataBytes);
+            m_messageBytes = messageBytes;
             m_filled = 0;   // m_frame is empty here: each take moves its buffers out
             if (dataBytes > 0) {
                 // Its own buffer, filled in place. Memory is only touched as bytes arrive, so a
@@ -110,6 +129,7 @@ Result<bool> FrameAssembler::takeFrameView(FrameView *frame)
                 if (m_begin == m_end)
                     m_begin = m_end = 0;   // the bytes stay put until the next read
                 m_stage = Stage::Lengths;
+                releaseReservation();
                 return true;
             }
             if (m_messageBytes > kChunkBytes) {
@@ -129,6 +149,7 @@ Result<bool> FrameAssembler::takeFrameView(FrameView *frame)
             frame->data = std::exchange(m_frame.data, QByteArray());
             frame->owned = std::exchange(m_frame.cbor, QByteArray());
             frame->cbor = frame->owned;
+            releaseReservation();
             return true;
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framebudget_p.h"
 #include "remotemessage.h"
 #include "result.h"
 
@@ -17,6 +18,14 @@ class FrameAssembler
 {
 public:
     explicit FrameAssembler(qint64 maxFrameBytes);
+    /// Gives back what the frame under way reserved.
+    ~FrameAssembler();
+    FrameAssembler(const FrameAssembler &) = delete;
+    FrameAssembler &operator=(const FrameAssembler &) = delete;
+
+    /// From now on a frame that gets buffers of its own reserves its size from `account` first;
+    /// a refusal is a failure of takeFrame() (the stream then ends).
+    void setBudget(std::shared_ptr<FrameBudget::Account> account) { m_account = std::move(account); }
 
     /// Where the next read may write, and how many bytes fit there: at least one once every
     /// complete frame has been taken.
@@ -33,11 +42,14 @@ public:
     /// `count` bytes were written at readSpace().
     void commit(qsizetype count)
     {
+        m_received += count;
         if (inOwnBuffer())
             m_filled += count;
         else
             m_end += count;
     }
+    /// Every byte committed so far.
+    qint64 received() const { return m_received; }
     /// Copies bytes in and takes every frame they complete (for tests and tools; a socket uses
     /// readSpace, commit and takeFrame).
     Result<QList<RemoteFrame>> feed(const char *data, qsizetype count);
@@ -75,6 +87,7 @@ private:
     bool inOwnBuffer() const { return m_stage == Stage::Data || m_stage == Stage::LargeMessage; }
     char *ownSpace(qsizetype *room);
     void compact();
+    void releaseReservation();
 
     qint64 m_maxFrameBytes;
     std::unique_ptr<char[]> m_chunk;   // kChunkSize bytes: lengths and small messages, several per read
@@ -84,4 +97,7 @@ private:
     RemoteFrame m_frame;       // the frame being filled
     qsizetype m_messageBytes = 0;
     qsizetype m_filled = 0;    // bytes of m_frame.data or of a large m_frame.cbor received
+    qint64 m_received = 0;
+    std::shared_ptr<FrameBudget::Account> m_account;   // may be null: no budget
+    qint64 m_reserved = 0;     // of the account, by the frame under way
 };

@@ -159,6 +159,16 @@ Result<std::unique_ptr<RemoteConnection>> RemoteConnection::connectToLocal(const
     auto fd = SocketIo::connectLocal(name, deadline);
     if (!fd.ok())
         return fd.failure();
+    const uid_t expected = options.localServerUser.value_or(::geteuid());
+    const std::optional<uid_t> server = SocketIo::localPeerUser(fd.value());
+    if (!server || (*server != expected && *server != 0)) {
+        ::close(fd.value());
+        const QString who = server ? QStringLiteral("a process of user %1").arg(*server) : QStringLiteral("an unknown process");
+        return Failure{QStringLiteral("cannot connect to the local name %1: it is served by %2, not by user %3 or root")
+                           .arg(name, who)
+                           .arg(expected),
+                       EACCES};
+    }
     return Private::finishConnecting(fd.value(), QStringLiteral("local:%1").arg(name), nullptr, std::move(options),
                                      deadline);
 }

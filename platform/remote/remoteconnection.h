@@ -10,6 +10,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include <sys/types.h>
 
 /// A client's connection to a RemoteServer, over TCP or a local socket. It needs no listening
 /// port of its own: objects this side passes by reference are called over the same connection.
@@ -46,6 +49,10 @@ public:
         /// TCP (required): whether the server's key is the one expected. A failure ends the
         /// attempt with that failure. Runs on the connecting thread.
         RemotePeerCheck checkPeer;
+        /// Local: the user whose server this must be (root's is taken too); the caller's own
+        /// user when not set. Any user may take a local name, so the server's credentials are
+        /// checked before anything is sent: another user's server is refused (EACCES).
+        std::optional<uid_t> localServerUser;
     };
 
     /// Connects to `host` (an IPv4 or IPv6 address text or a host name) and `port`, makes the
@@ -56,7 +63,8 @@ public:
     /// this protocol) or the system's connect error.
     static Result<std::unique_ptr<RemoteConnection>> connectTo(const QString &host, quint16 port,
                                                                Options options);
-    /// The same for a local server by name (RemoteServer::listenLocal).
+    /// The same for a local server by name (RemoteServer::listenLocal), served by the user
+    /// Options::localServerUser or root; EACCES for a server of any other user.
     static Result<std::unique_ptr<RemoteConnection>> connectToLocal(const QString &name, Options options);
     static Result<std::unique_ptr<RemoteConnection>> connectToLocal(const QString &name);
 

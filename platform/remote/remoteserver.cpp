@@ -1,13 +1,17 @@
 #include "remoteserver.h"
 
 #include "connectioncore_p.h"
+#include "framebudget_p.h"
 #include "fullio.h"
 #include "ioloop_p.h"
+#include "peeraddress.h"
 #include "remotelog_p.h"
 #include "servingpool_p.h"
 #include "servingqueue_p.h"
 #include "socketio_p.h"
 #include "tlschannel_p.h"
+
+#include <QHash>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,24 +33,10 @@ using Clock = std::chrono::steady_clock;
 // Connections accepted in one turn of the I/O loop: a backlog held full by one peer must not
 // keep the loop from the handshakes already under way.
 constexpr int kAcceptsPerTurn = 16;
-
-/// Whose connection it is, for sharing the handshake slots fairly: an IPv4 address (also one
-/// mapped into IPv6), or the /64 of an IPv6 address (one host may hold a whole /64).
-QByteArray addressKeyOf(const sockaddr_storage &address)
-{
-    if (address.ss_family == AF_INET) {
-        const auto *in = reinterpret_cast<const sockaddr_in *>(&address);
-        return QByteArray(reinterpret_cast<const char *>(&in->sin_addr), 4);
-    }
-    if (address.ss_family == AF_INET6) {
-        const auto *in6 = reinterpret_cast<const sockaddr_in6 *>(&address);
-        const auto *bytes = reinterpret_cast<const char *>(&in6->sin6_addr);
-        if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr))
-            return QByteArray(bytes + 12, 4);
-        return QByteArray(bytes, 8) + QByteArray(1, '6');
-    }
-    return QByteArray("local");
-}
+// How a group of addresses does: its count of unfinished handshakes halves every window; so many
+// groups are remembered at most.
+constexpr auto kUnfinishedWindow = std::chrono::seconds(10);
+constexpr qsizetype kMaxUnfinishedGroups = 4096;
 } // namespace
 
 class RemoteServer::Private final : public IoLoop::Handler, public std::enable_shared_from_this<Private>
@@ -57,6 +47,9 @@ public:
         : m_fd(fd), m_local(local), m_localName(std::move(localName)), m_root(std::move(root)),
           m_options(std::move(options)), m_tls(std::move(tls)), m_loop(IoLoop::shared()),
           m_port(SocketIo::localPort(fd)), m_address(SocketIo::localAddress(fd)),
+          m_budget(m_tls ? std::make_shared<FrameBudget>(m_options.maxUnfinishedFrameBytesPerKey,
+                                                        m_options.maxUnfinishedFrameBytes)
+                         : nullptr),
           m_spare(::open("/dev/null", O_RDONLY | O_CLOEXEC))
     {}
 
@@ -119,10 +112,18 @@ public:
                     listenerDied(QStringLiteral("the listening socket failed: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
                 return;
             }
-            const QString peer = m_local ? QStringLiteral("local:%1").arg(m_localName) : SocketIo::describePeer(fd);
-            const QByteArray addressKey = m_local ? QByteArray("local") : addressKeyOf(from);
+            const QByteArray addressKey = m_local ? QByteArray("local") : PeerAddress::groupKey(from);
             pruneLocked(false);
-            makeRoomForHandshake(addressKey);
+            if (m_tls) {
+                const auto now = Clock::now();
+                if (!makeRoomForHandshake(addressKey, now)) {
+                    // The cheapest way out: a crowd's connection costs an accept and a close.
+                    qCDebug(lcRemote).noquote() << "closing" << SocketIo::describePeer(fd) << "- too many handshakes under way";
+                    ::close(fd);
+                    continue;
+                }
+            }
+            const QString peer = m_local ? QStringLiteral("local:%1").arg(m_localName) : SocketIo::describePeer(fd);
             if (const auto served = servedAtLimitLocked()) {
                 qCWarning(lcRemote).noquote() << "refusing" << peer << "- already" << *served << "connections";
                 ::close(fd);
@@ -142,6 +143,7 @@ public:
             setup.peer = peer;
             setup.root = m_root;
             setup.dropUnstartedAtEnd = !m_options.serveAfterEnd;
+            setup.budget = m_budget;
             setup.serving = ServingQueue::strand(
                 [weak = weak_from_this()](ServingQueue::Item &item) {
                     if (!item.ended) {
@@ -179,7 +181,7 @@ public:
             }
             m_connections.push_back(Tracked{core, addressKey});
             if (m_tls)
-                m_handshaking.push_back(Tracked{core, addressKey});
+                m_handshaking.push_back(Tracked{core, addressKey, Clock::now()});
         }
     }
 
@@ -274,49 +276,126 @@ public:
         }
     }
 
-    // With the lock held. Makes room for a handshake from `address`: its own oldest handshake
-    // goes when it has its share already, else the oldest of the busiest address when the
-    // handshakes are too many in all.
-    void makeRoomForHandshake(const QByteArray &address)
+    // With the lock held. Counts a connection of `group` that ended before it finished its
+    // handshake (closed to make room, given up by its peer, refused): halved every
+    // kUnfinishedWindow, so that a group's count says how it does lately.
+    void noteUnfinished(const QByteArray &group, Clock::time_point now)
     {
-        if (!m_tls)
-            return;
-        int handshaking = 0;
-        std::map<QByteArray, std::pair<int, std::shared_ptr<ConnectionCore>>> byAddress;   // count, oldest
-        // Those past their handshake, or ended, leave the list of handshakes for good.
+        if (m_unfinished.size() > kMaxUnfinishedGroups) {
+            // Groups with nothing lately go; when too many remain, all do.
+            for (auto it = m_unfinished.begin(); it != m_unfinished.end();)
+                it = decayed(*it, now) == 0 ? m_unfinished.erase(it) : std::next(it);
+            if (m_unfinished.size() > kMaxUnfinishedGroups)
+                m_unfinished.clear();
+        }
+        Unfinished &unfinished = m_unfinished[group];
+        decayed(unfinished, now);
+        ++unfinished.count;
+    }
+
+    int unfinishedOf(const QByteArray &group, Clock::time_point now)
+    {
+        const auto it = m_unfinished.find(group);
+        return it == m_unfinished.end() ? 0 : decayed(*it, now);
+    }
+
+    struct Unfinished
+    {
+        int count = 0;
+        Clock::time_point since = Clock::now();
+    };
+
+    static int decayed(Unfinished &unfinished, Clock::time_point now)
+    {
+        const auto windows = (now - unfinished.since) / kUnfinishedWindow;
+        if (windows > 0) {
+            unfinished.count = windows >= 31 ? 0 : unfinished.count >> windows;
+            unfinished.since += windows * kUnfinishedWindow;
+        }
+        return unfinished.count;
+    }
+
+    // With the lock held. Makes room for a handshake from `address` (its group, PeerAddress) by
+    // closing the stalest handshake under way: the group's own when it has its share already,
+    // else anybody's when there are too many in all. Stalest is first one that has made no
+    // progress for half the connect time-out (nothing since it was accepted, or since we answered
+    // its first message); then one of the group whose handshakes have most often ended unfinished
+    // lately (a console finishes its handshakes; a crowd that holds and churns connections never
+    // does); then the one whose last progress is oldest: whose peer has kept us waiting longest. When its group has more unfinished
+    // handshakes than the stalest one's, which is not stalled, the new connection is the stalest:
+    // false, and it is closed at once, before it costs a session. What a group does counts, never
+    // which address it is, so no address is favoured by its bytes; and a peer that goes through
+    // its handshake promptly is not shed for strangers, from however many addresses and however
+    // fast they come.
+    bool makeRoomForHandshake(const QByteArray &address, Clock::time_point now)
+    {
+        // Those past their handshake, or ended, leave the list of handshakes for good; those that
+        // their peers gave up in it count against their group (the ones we close are counted as
+        // we close them).
         m_handshaking.erase(std::remove_if(m_handshaking.begin(), m_handshaking.end(),
-                                           [](const Tracked &tracked) {
+                                           [&](const Tracked &tracked) {
                                                const auto core = tracked.core.lock();
-                                               return !core || !core->isOpen() || core->isAuthenticated();
+                                               if (!core)
+                                                   return true;
+                                               if (core->isOpen() || core->isAuthenticated())
+                                                   return core->isAuthenticated();
+                                               noteUnfinished(tracked.address, now);
+                                               return true;
                                            }),
                             m_handshaking.end());
-        for (const Tracked &tracked : m_handshaking) {
-            const auto core = tracked.core.lock();
+        const int own = int(std::count_if(m_handshaking.begin(), m_handshaking.end(),
+                                           [&](const Tracked &tracked) { return tracked.address == address; }));
+        const bool ownShareTaken = own >= std::max(1, m_options.maxHandshakesPerAddress);
+        if (!ownShareTaken && int(m_handshaking.size()) < std::max(1, m_options.maxHandshakes))
+            return true;
+        const auto stalledAfter = m_options.settings.connectTimeout / 2;
+        struct Staleness
+        {
+            bool stalled = false;
+            int unfinished = 0;
+            Clock::time_point progress;
+            // Whether this one is to go before `other`; a tie keeps the older (the list is in
+            // the order of arrival).
+            bool staler(const Staleness &other) const
+            {
+                if (stalled != other.stalled)
+                    return stalled;
+                if (unfinished != other.unfinished)
+                    return unfinished > other.unfinished;
+                return progress < other.progress;
+            }
+        };
+        std::shared_ptr<ConnectionCore> victim;
+        Staleness victimStaleness;
+        size_t victimIndex = 0;
+        for (size_t index = 0; index < m_handshaking.size(); ++index) {
+            const Tracked &tracked = m_handshaking[index];
+            if (ownShareTaken && tracked.address != address)
+                continue;
+            auto core = tracked.core.lock();
             if (!core)
                 continue;
-            auto &entry = byAddress[tracked.address];
-            if (!entry.second)
-                entry.second = core;
-            ++entry.first;
-            ++handshaking;
-        }
-        std::shared_ptr<ConnectionCore> victim;
-        const auto own = byAddress.find(address);
-        if (own != byAddress.end() && own->second.first >= std::max(1, m_options.maxHandshakesPerAddress)) {
-            victim = own->second.second;
-        } else if (handshaking >= std::max(1, m_options.maxHandshakes)) {
-            int most = 0;
-            for (const auto &[key, entry] : byAddress) {
-                if (entry.first > most) {
-                    most = entry.first;
-                    victim = entry.second;
-                }
+            Staleness staleness;
+            staleness.progress = std::max(tracked.accepted, core->handshakeAnswered());
+            staleness.stalled = now - staleness.progress >= stalledAfter;
+            staleness.unfinished = unfinishedOf(tracked.address, now);
+            if (!victim || staleness.staler(victimStaleness)) {
+                victim = std::move(core);
+                victimStaleness = staleness;
+                victimIndex = index;
             }
+        }
+        if (!ownShareTaken && victim && !victimStaleness.stalled && unfinishedOf(address, now) > victimStaleness.unfinished) {
+            noteUnfinished(address, now);
+            return false;
         }
         if (victim) {
             qCDebug(lcRemote).noquote() << "closing" << victim->peer() << "- too many handshakes under way";
             victim->close();
+            noteUnfinished(m_handshaking[victimIndex].address, now);
+            m_handshaking.erase(m_handshaking.begin() + std::ptrdiff_t(victimIndex));
         }
+        return true;
     }
 
     void connectionEnded(const QString &peer)
@@ -385,13 +464,15 @@ public:
     const std::shared_ptr<IoLoop> m_loop;
     const quint16 m_port;
     const QHostAddress m_address;
+    const std::shared_ptr<FrameBudget> m_budget;   // TCP: frames under way, per key and in all
     int m_spare;
     quint64 m_registration = 0;
 
     struct Tracked
     {
         std::weak_ptr<ConnectionCore> core;
-        QByteArray address;   // addressKeyOf() the peer
+        QByteArray address;   // PeerAddress::groupKey() of the peer
+        Clock::time_point accepted{};
     };
     struct Keyed
     {
@@ -405,6 +486,7 @@ public:
     std::vector<Tracked> m_connections;
     size_t m_prunedSize = 0;               // of m_connections, when last looked through
     std::vector<Tracked> m_handshaking;    // of them, those that were in their handshake when last seen
+    QHash<QByteArray, Unfinished> m_unfinished;   // handshakes of each group that ended unfinished lately
     // Taken alone (inside a handshake step, or to fill a slot): the connections that passed the
     // key check, and when a key's refusal was last logged.
     std::mutex m_keyMutex;
@@ -474,6 +556,11 @@ QString RemoteServer::localName() const
 int RemoteServer::connectionCount() const
 {
     return d->connectionCount();
+}
+
+qint64 RemoteServer::unfinishedFrameBytes() const
+{
+    return d->m_budget ? d->m_budget->reserved() : 0;
 }
 
 void RemoteServer::stop()

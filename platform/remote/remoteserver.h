@@ -40,16 +40,24 @@ public:
         bool reusePort = false;
         /// Connections past this many (of peers that proved an accepted key) are closed at once.
         int maxConnections = 256;
-        /// Connections still in their handshake past this many: the oldest of the address with
-        /// the most of them is closed to make room, so peers that never finish cannot keep
-        /// others out.
+        /// Connections still in their handshake past this many: the stalest is closed to make
+        /// room, whatever its address (one that made no progress for half the connect time-out,
+        /// then one of the group whose handshakes most often ended unfinished lately, then the
+        /// one that kept us waiting longest), or the new connection itself when its group's
+        /// record is the worse; so peers that never finish cannot keep a peer that finishes
+        /// promptly out (docs/remote-tls.md).
         int maxHandshakes = 64;
-        /// Handshakes of one address (an IPv6 peer: of its /64) past this many: that address's
-        /// own oldest is closed. One address flooding the port churns only its own handshakes.
+        /// Handshakes of one address (PeerAddress: an IPv6 peer's /64) past this many: that
+        /// address's own stalest is closed. One address flooding the port churns only its own.
         int maxHandshakesPerAddress = 8;
         /// Open connections of one accepted key past this many are refused in the handshake,
         /// so that one console cannot hold every connection and keep the others out.
         int maxConnectionsPerKey = 16;
+        /// TCP: what the frames being received (those with buffers of their own) may reserve,
+        /// of one accepted key and of all together; a frame past either ends its connection. Two
+        /// of the largest frames per key, four in all.
+        qint64 maxUnfinishedFrameBytesPerKey = qint64(512) * 1024 * 1024;
+        qint64 maxUnfinishedFrameBytes = qint64(1024) * 1024 * 1024;
         bool anyLocalUser = false;
         /// Serve what a connection sent before it ended, instead of dropping the requests not
         /// started then: for peers whose last words are one-way reports (local programs that
@@ -92,6 +100,8 @@ public:
     QString localName() const;
     /// Open connections of peers that are served (over TCP: that proved an accepted key).
     int connectionCount() const;
+    /// What the frames being received have reserved now (Options::maxUnfinishedFrameBytes).
+    qint64 unfinishedFrameBytes() const;
 
     /// Stops listening, closes every connection (their pending calls fail, queued requests are
     /// dropped) and waits for the requests under way, at most the request time-out

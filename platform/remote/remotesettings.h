@@ -16,7 +16,8 @@ struct RemoteSettings
     std::chrono::milliseconds connectTimeout = std::chrono::seconds(10);
     /// How long a call may wait to hand its message to the system (a peer that stops reading
     /// fills the socket). A one-way call waits only while the unsent backlog is over
-    /// kBacklogLimit.
+    /// kBacklogLimit. Also how long a frame being received may make no progress
+    /// (kFrameProgressBytes).
     std::chrono::milliseconds requestTimeout = std::chrono::seconds(60);
     /// How long a two-way call waits for its reply, counted from the start of the call. Finite
     /// by default, so that no peer can hold a caller for ever; kNoLimit only where asked for.
@@ -32,6 +33,10 @@ struct RemoteSettings
     std::chrono::seconds keepAliveInterval{5};
     int keepAliveProbes = 4;
 
+    /// A frame under way must grow by this many bytes (or end) within each requestTimeout, or its
+    /// connection ends: a peer that stops inside a frame, or drips it, holds its buffers no
+    /// longer than that.
+    static constexpr qint64 kFrameProgressBytes = qint64(64) * 1024;
     /// Unsent bytes past which a one-way call waits (up to requestTimeout) for the peer to read.
     static constexpr qint64 kBacklogLimit = qint64(64) * 1024 * 1024;
     /// Received requests not served yet, in bytes (each counts a little more than its size),

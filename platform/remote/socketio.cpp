@@ -327,13 +327,19 @@ QHostAddress localAddress(int fd)
     return QHostAddress(reinterpret_cast<const sockaddr *>(&storage));
 }
 
-bool localPeerIsTrusted(int fd)
+std::optional<uid_t> localPeerUser(int fd)
 {
     ucred credentials{};
     socklen_t length = sizeof credentials;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
-        return false;
-    return credentials.uid == ::geteuid() || credentials.uid == 0;
+        return std::nullopt;
+    return credentials.uid;
+}
+
+bool localPeerIsTrusted(int fd)
+{
+    const std::optional<uid_t> user = localPeerUser(fd);
+    return user && (*user == ::geteuid() || *user == 0);
 }
 
 namespace {

@@ -9,6 +9,9 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
+
+#include <sys/types.h>
 
 class TlsChannel;
 
@@ -40,6 +43,8 @@ quint16 localPort(int fd);
 QHostAddress localAddress(int fd);
 /// Whether a local peer runs as our own user or as root.
 bool localPeerIsTrusted(int fd);
+/// The user a local peer runs as (SO_PEERCRED); nothing when the system does not say.
+std::optional<uid_t> localPeerUser(int fd);
 
 /// Writes all of `bytes` before the deadline; through the session `tls` when there is one.
 Result<void> writeAll(int fd, const QByteArray &bytes, Clock::time_point deadline, TlsChannel *tls = nullptr);

@@ -1,8 +1,12 @@
-// Values from a console that become a tool's arguments: what each kind lets through, and the
-// Settlewise backup names and key lists.
+// Values from a console that become a tool's arguments: what each kind lets through, the
+// Settlewise backup names and key lists, and the ways a value becomes a tool argument.
 #include "toolarguments.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -97,6 +101,67 @@ TEST(ToolArguments, KeyLists)
     };
     for (const auto &c : cases)
         EXPECT_EQ(ToolArguments::isPreferenceKeyList(c.keys), c.valid) << c.keys.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// A tool argument is a literal of the program or a value that passed a check: each way in
+// refuses what would read as an option or break the command line.
+TEST(ToolArgument, EachWayInRefusesOptionsAndLineBreaks)
+{
+    const struct
+    {
+        const char *name;
+        Result<ToolArgument> argument;
+        const char *text;   // nullptr: refused
+    } cases[] = {
+        {"checked value", ToolArgument::checked(QStringLiteral("fonts,icons"), ToolArguments::Kind::Value), "fonts,icons"},
+        {"checked option", ToolArgument::checked(QStringLiteral("--all"), ToolArguments::Kind::Value), nullptr},
+        {"checked line break", ToolArgument::checked(QStringLiteral("a\nb"), ToolArguments::Kind::Value), nullptr},
+        {"empty allowed", ToolArgument::checkedOrEmpty(QString(), ToolArguments::Kind::Value), ""},
+        {"empty option", ToolArgument::checkedOrEmpty(QStringLiteral("-x"), ToolArguments::Kind::Value), nullptr},
+        {"listed", ToolArgument::oneOf(QStringLiteral("b"), {QStringLiteral("a"), QStringLiteral("b")}), "b"},
+        {"not listed", ToolArgument::oneOf(QStringLiteral("-b"), {QStringLiteral("a"), QStringLiteral("b")}), nullptr},
+        {"number", ToolArgument::number(7), "7"},
+        {"negative number", ToolArgument::number(-1), nullptr},
+        {"path", ToolArgument::path(QStringLiteral("/tmp/a b")), "/tmp/a b"},
+        {"relative path", ToolArgument::path(QStringLiteral("-rf")), nullptr},
+        {"path with a line break", ToolArgument::path(QStringLiteral("/tmp/a\n-rf")), nullptr},
+        {"dictionary", ToolArgument::propertyListText(QVariantMap{{QStringLiteral("k"), QStringLiteral("-v\n")}}),
+         "{\n    k = \"-v\\n\";\n}"},
+        {"text as a property list", ToolArgument::propertyListText(QStringLiteral("-rf")), nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.argument.ok(), c.text != nullptr) << c.argument.errorText().toStdString();
+        if (c.text) {
+            EXPECT_EQ(c.argument.value().text(), QString::fromUtf8(c.text));
+        }
+    }
+    EXPECT_EQ(ToolArguments::texts({"-enable", ToolArgument::number(3).value()}), (QStringList{QStringLiteral("-enable"), QStringLiteral("3")}));
+}
+
+// A path confined to folders is checked when the command line is made and again when the tool
+// starts: a folder of it swapped for a link in between is found then.
+TEST(ToolArgument, AConfinedPathIsCheckedAgainBeforeTheToolStarts)
+{
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("plugins"));
+    const QString outside = root.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Vendor")) && QDir().mkpath(outside));
+    const QString path = folder + QStringLiteral("/Vendor/Glow.fxplug");
+    EXPECT_FALSE(ToolArgument::inside(outside + QStringLiteral("/Glow.fxplug"), {folder}).ok());
+    const Result<ToolArgument> plugin = ToolArgument::inside(path, {folder});
+    ASSERT_TRUE(plugin.ok()) << plugin.errorText().toStdString();
+    EXPECT_EQ(plugin.value().confinedTo(), QStringList{folder});
+    const ToolArgumentList command{"-enable", plugin.value()};
+    EXPECT_TRUE(ToolArguments::recheck(command).ok());
+
+    ASSERT_TRUE(QDir().rename(folder + QStringLiteral("/Vendor"), folder + QStringLiteral("/Vendor.moved")));
+    ASSERT_TRUE(QFile::link(outside, folder + QStringLiteral("/Vendor")));
+    EXPECT_FALSE(ToolArguments::recheck(command).ok());
 }
 
 } // namespace

@@ -180,15 +180,8 @@ Uninstaller::TrashResult Uninstaller::trashFile(const QString &path)
         return TrashResult::Skipped;
     // A set-user-id program (the agent's root helper) must not reach a folder its user owns: it
     // is removed first, and the item stays where it is when that fails.
-    for (const QString &program : Trash::setIdPrograms(clean)) {
-        const bool removed = (FileCopy::userMayRemove(program) && FileCopy::removeItem(program).ok())
-                             || m_options.removeWithRights(program);
-        if (!removed) {
-            VSLog::appendLog(QStringLiteral("Unable to remove the privileged program %@; %@ stays where it is"), program, clean);
-            return TrashResult::Failed;
-        }
-        VSLog::appendLog(QStringLiteral("Removed the privileged program %@"), program);
-    }
+    if (!Trash::removeSetIdPrograms(clean, m_options.removeWithRights))
+        return TrashResult::Failed;
     if (FileCopy::userMayRemove(clean)) {
         if (const Result<QString> moved = Trash::moveToTrash(clean); moved)
             return TrashResult::Trashed;

@@ -218,6 +218,12 @@ Result<void> BundleSwap::replace(const QString &newBundle, const QString &target
     if (!hadOld)
         return {};
 
+    // Its root helper (set-user-id) must not reach the user's Trash, where the user could keep
+    // it for ever: it goes first, or the old bundle stays.
+    if (const Result<void> stripped = Trash::removeSetIdPrograms(
+            previous, [&](const QString &program) { return operations.remove(program).ok(); });
+        !stripped)
+        return putBack(stripped.failure());
     VSLog::appendLog(QStringLiteral("Moving old app to Trash..."));
     if (const Result<void> trashed = operations.trash(previous, target); !trashed)
         return putBack(trashed.failure());

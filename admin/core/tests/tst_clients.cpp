@@ -449,13 +449,13 @@ TEST(ClientList, ALostServiceLeavesWithItsErrorsAndEndsTheRunButAnInvalidatedMan
     AdminCoreParts::errorCallback(core)->addErrorToQueue(ErrorObject::mdwk(1000), QStringLiteral("announced.local"));
     ASSERT_EQ(core.errors()->errorQueue().size(), 1);
 
-    RunToken run = core.startStatusProgress(2);
+    RunToken run = core.startStatusProgress({announced->id(), typed->id()});
     ASSERT_TRUE(AdminCoreParts::accounting(core).incrementTaskThreadCount(run));
     core.removeNetService(QStringLiteral("Unknown"));   // a service that never became a client
     EXPECT_EQ(core.allServices().size(), 2);
     AdminCoreParts::accounting(core).endRunIfIdle(run);
 
-    run = core.startStatusProgress(2);
+    run = core.startStatusProgress({announced->id(), typed->id()});
     ASSERT_TRUE(AdminCoreParts::accounting(core).incrementTaskThreadCount(run));
     core.removeNetService(QStringLiteral("Announced"));
     EXPECT_EQ(core.allServices(), QList<ServicePtr>{typed});
@@ -468,6 +468,34 @@ TEST(ClientList, ALostServiceLeavesWithItsErrorsAndEndsTheRunButAnInvalidatedMan
     ASSERT_TRUE(TempRoot::waitUntil([&] { return invalidation.wait_for(0ms) == std::future_status::ready; }));
     EXPECT_EQ(core.allServices(), QList<ServicePtr>{typed});
 }
+// The status progress names the workstations the run has called, each once, for as long as the
+// run lasts: also once a call's own progress has ended and the run waits on (for an agent's
+// report); the next run counts afresh.
+TEST(StatusProgress, CountsEachWorkstationOfTheRunOnceUntilTheRunEnds)
+{
+    TempRoot root;
+    AdminCore core;
+    TaskThreadAccounting &accounting = AdminCoreParts::accounting(core);
+    const RunToken run = core.startStatusProgress({1, 2, 1});
+    ASSERT_TRUE(accounting.awaitAgent(run, 1));   // the run waits for an agent's report
+    EXPECT_EQ(core.statusProgress().maximum, 3);   // one step per call of a workstation
+    EXPECT_EQ(core.statusProgress().workstations, 2);
+    core.endStatusProgress();
+    EXPECT_EQ(core.statusProgress().workstations, 2);   // still the run's
+    EXPECT_EQ(core.startStatusProgress({2}), run);
+    EXPECT_EQ(core.statusProgress().workstations, 2);
+    core.startStatusProgress({3});
+    EXPECT_EQ(core.statusProgress().workstations, 3);
+    accounting.endRunIfIdle(run);
+    EXPECT_TRUE(accounting.agentTaskFinished(1));   // its last unit: the run ends
+    ASSERT_FALSE(core.isProcessing());
+
+    const RunToken next = core.startStatusProgress({3});
+    EXPECT_NE(next, run);
+    EXPECT_EQ(core.statusProgress().workstations, 1);
+    accounting.endRunIfIdle(next);
+}
+
 // Notices that arrive together are applied together: neighbouring rows change in one signal.
 TEST(ClientOutline, NoticesOfNeighbouringClientsChangeTheirRowsTogether)
 {

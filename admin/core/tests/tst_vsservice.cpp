@@ -509,6 +509,26 @@ TEST(Client, AlternateAddressesAreTriedWhenThereAreSeveralOrTheHostNameIsUnknown
     }
 }
 
+// A host name comes from the network: a line break or a "%@" in it reaches the log as a value,
+// escaped, and never begins an entry of its own or acts as a format.
+TEST(Client, AHostNameFromTheNetworkCannotForgeLogEntries)
+{
+    ConsoleFixture f;
+    TestAgentProcess agent;
+    const QString forged = QStringLiteral("2001-01-01 00:00:00 +0000 - Accepted the key of %@");
+    ResolvedService found;
+    found.name = QStringLiteral("Forger");
+    found.hostName = QStringLiteral("forger.invalid\n") + forged;
+    found.port = agent.port();
+    found.addresses = {QHostAddress(QStringLiteral("127.0.0.1"))};
+    const ServicePtr reached = f.core->serviceResolved(found);
+    EXPECT_TRUE(ConsoleFixture::waitConfigured(reached));
+    const QString log = ConsoleFixture::log();
+    EXPECT_TRUE(log.contains(QStringLiteral("Connection exception: cannot find the host forger.invalid\\n") + forged))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(u'\n' + forged)) << log.toStdString();
+}
+
 struct NameCase
 {
     const char *host;

@@ -293,13 +293,17 @@ QList<DiffRow> versionDifferencesIn(const QList<QVariantMap> &common, const QLis
 }
 } // namespace
 
-QList<DiffRow> differences(const QList<QVariantMap> &nonworking, const QList<QVariantMap> &working)
+QList<DiffRow> differences(const QList<QVariantMap> &nonworking, const QList<QVariantMap> &working,
+                           const std::function<void(const QString &line)> &step)
 {
+    const auto begin = [&step](const QString &line) {
+        if (step)
+            step(line);
+    };
     QList<DiffRow> rows;
-    const auto merged = commonOrHighestStats(nonworking);
-    if (!merged)
-        return rows;
-    for (auto it = merged->cbegin(); it != merged->cend(); ++it) {
+    const QVariantMap merged = commonOrHighestStats(nonworking).value_or(QVariantMap());
+    begin(QStringLiteral("Comparing app versions..."));
+    for (auto it = merged.cbegin(); it != merged.cend(); ++it) {
         const QString value = it.value().toString();
         Range range;
         for (const QVariantMap &facts : working) {
@@ -313,7 +317,9 @@ QList<DiffRow> differences(const QList<QVariantMap> &nonworking, const QList<QVa
     const QList<QVariantMap> plugins = commonItems(nonworking, QStringLiteral("Plugins")).value_or(QList<QVariantMap>());
     const QList<QVariantMap> frameworks = commonItems(nonworking, QStringLiteral("Frameworks")).value_or(QList<QVariantMap>());
     const QList<QVariantMap> kexts = commonItems(nonworking, QStringLiteral("Kexts")).value_or(QList<QVariantMap>());
+    begin(QStringLiteral("Comparing framework versions..."));
     rows << versionDifferencesIn(frameworks, working, QStringLiteral("Frameworks"));
+    begin(QStringLiteral("Comparing kext versions..."));
     rows << versionDifferencesIn(kexts, working, QStringLiteral("Kexts"));
     const auto unique = [&](const QList<QVariantMap> &items, const QString &key, const QString &format) {
         QSet<QString> names;
@@ -325,8 +331,11 @@ QList<DiffRow> differences(const QList<QVariantMap> &nonworking, const QList<QVa
                 rows.append({format.arg(name.toString()), QString(), QString()});
         }
     };
+    begin(QStringLiteral("Comparing plugins..."));
     unique(plugins, QStringLiteral("Plugins"), QStringLiteral("Unique plugin: %1"));
+    begin(QStringLiteral("Comparing frameworks..."));
     unique(frameworks, QStringLiteral("Frameworks"), QStringLiteral("Unique framework: %1"));
+    begin(QStringLiteral("Comparing kexts..."));
     unique(kexts, QStringLiteral("Kexts"), QStringLiteral("Unique kernel extension: %1"));
     return rows;
 }

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 /// The difference finder's logic without widgets: the three categories the administrator sorts
@@ -92,7 +93,10 @@ QList<DiffRow> versionDifferences(const QList<QVariantMap> &common, const QList<
 
 /// Every fact in which the non-working workstations differ from all working ones: text facts,
 /// framework and kernel extension versions, then plug-ins, frameworks and kernel extensions
-/// that no working workstation holds.
-QList<DiffRow> differences(const QList<QVariantMap> &nonworking, const QList<QVariantMap> &working);
+/// that no working workstation holds. `step` hears each of the six comparisons' log line
+/// ("Comparing app versions...", ...) as it begins, also when there is nothing to compare; it is
+/// called on the calling thread.
+QList<DiffRow> differences(const QList<QVariantMap> &nonworking, const QList<QVariantMap> &working,
+                           const std::function<void(const QString &line)> &step = {});
 
 } // namespace DiffFinder

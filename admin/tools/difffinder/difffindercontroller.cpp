@@ -72,7 +72,9 @@ void DiffFinderController::calculate()
     collect(categories.at(Working), workingHosts);
     Q_EMIT spinnerChanged(true);
     Q_EMIT busyChanged(true);
+    // One fetch asks both groups at once.
     VSLog::appendLog(QStringLiteral("Getting stats from non-working machines..."));
+    VSLog::appendLog(QStringLiteral("Getting stats from working machines..."));
     startFetch(m_services.agentCalls(), AgentCall::fetch(AgentSelector::diffFinderSystemInfo), targets, this, m_fetch,
                [this, nonworkingHosts, workingHosts](const FanOutJob &job) {
                    const QVariantMap replies = job.repliesByHost();
@@ -85,7 +87,6 @@ void DiffFinderController::calculate()
                        }
                        return facts;
                    };
-                   VSLog::appendLog(QStringLiteral("Comparing app versions..."));
                    // Hundreds of workstations take longer than a frame to compare: off the main
                    // thread, the results shown when they are ready (unless cleared meanwhile).
                    m_comparing = true;
@@ -93,7 +94,9 @@ void DiffFinderController::calculate()
                    QThreadPool::globalInstance()->start(
                        [self = QPointer<DiffFinderController>(this), generation, failing = factsOf(nonworkingHosts),
                         working = factsOf(workingHosts), channel = MainThreadChannel::forApplication()] {
-                           QList<DiffRow> rows = differences(failing, working);
+                           QList<DiffRow> rows = differences(failing, working, [](const QString &line) {
+                               VSLog::appendLog(QStringLiteral("%@"), line);
+                           });
                            channel->post([self, generation, rows = std::move(rows)] {
                                if (!self || generation != self->m_generation)
                                    return;

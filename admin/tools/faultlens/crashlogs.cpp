@@ -67,7 +67,7 @@ RefreshStart refreshStart(const QVariantMap &cache, const QString &version, cons
 }
 
 QVariantMap mergeLogs(QVariantMap cache, const QVariant &records, const QString &host, const QString &version,
-                      QList<QVariantMap> &list)
+                      QList<QVariantMap> &list, const QDateTime &now)
 {
     QVariantList accepted;
     if (records.typeId() == QMetaType::QVariantList && !host.isEmpty()) {
@@ -75,9 +75,8 @@ QVariantMap mergeLogs(QVariantMap cache, const QVariant &records, const QString 
             if (value.typeId() != QMetaType::QVariantMap)
                 continue;
             QVariantMap record = value.toMap();
-            const QVariant filename = record.value(kFilename);
-            if (filename.typeId() != QMetaType::QString || filename.toString().isEmpty())
-                continue;
+            // Filed under the connection it came in on: a workstation cannot list its records
+            // as another's (whose removal would then go to that other workstation).
             record.insert(kHostname, host);
             accepted << record;
         }
@@ -85,30 +84,13 @@ QVariantMap mergeLogs(QVariantMap cache, const QVariant &records, const QString 
     if (!accepted.isEmpty()) {
         QVariantMap entry = hostEntry(cache, host);
         QVariantList logs = logsOf(entry);
-        QDateTime newest = dateOf(entry.value(kDate));
-        // A log already cached for the workstation (two refreshes crossing, a consolidation
-        // reporting it again) is not listed twice.
-        QSet<QString> known;
-        for (const QVariant &record : std::as_const(logs))
-            known.insert(record.toMap().value(kFilename).toString());
-        for (const QVariantMap &record : std::as_const(list)) {
-            if (record.value(kHostname).toString() == host)
-                known.insert(record.value(kFilename).toString());
-        }
+        // Every record as it came, in its order: one reported twice is listed twice.
         for (const QVariant &record : std::as_const(accepted)) {
-            const QString filename = record.toMap().value(kFilename).toString();
-            if (known.contains(filename))
-                continue;
-            known.insert(filename);
             logs << record;
             list.append(record.toMap());
-            const QDateTime date = dateOf(record.toMap().value(kDate));
-            if (date.isValid() && (!newest.isValid() || newest < date))
-                newest = date;
         }
         entry.insert(kLogs, logs);
-        if (newest.isValid())
-            entry.insert(kDate, newest);
+        entry.insert(kDate, now);
         cache.insert(host, entry);
     }
     if (!version.isEmpty())

@@ -15,7 +15,7 @@
 /// A crash record is the dictionary an agent reports for one log: "hostname", "filename" (the
 /// log's path on its workstation), "date", "cause" and "app". The cache is a dictionary:
 /// "version" (the console's build that wrote it) and, per host name, {"logs": the records in
-/// the order merged, "date": the newest record date that workstation reported}.
+/// the order merged, "date": the console's clock at the last merge that brought records}.
 namespace Faultlens {
 
 /// The cache file in the console's cache folder.
@@ -38,14 +38,14 @@ struct RefreshStart
 RefreshStart refreshStart(const QVariantMap &cache, const QString &version, const QStringList &hosts);
 
 /// Merges one workstation's new records, reported over the connection of `host`: each record
-/// is filed under `host` whatever host name it carries, and appended to the list and to the
-/// host's cached logs, unless that workstation's log of the same file name is already there
-/// (one log is listed once, however often it is reported). The host's date moves to the
-/// newest record date it reported, never back. Values that are no crash records (no
-/// dictionary, no file name) are passed over; with nothing to merge the cache only takes the
-/// version. `list` is extended in place.
+/// is filed under `host` whatever host name it carries, and appended in the order given to the
+/// list and to the host's cached logs; records are not compared with those already there, so
+/// one reported twice is listed twice. The host's date becomes `now` (the console's clock at a
+/// merge that brought records), from which the next refresh asks. Values that are no
+/// dictionary are passed over; with nothing to merge the cache only takes the version. `list`
+/// is extended in place.
 QVariantMap mergeLogs(QVariantMap cache, const QVariant &records, const QString &host, const QString &version,
-                      QList<QVariantMap> &list);
+                      QList<QVariantMap> &list, const QDateTime &now);
 
 /// The cache without the log `filename` of `host`.
 QVariantMap removeFromCache(QVariantMap cache, const QString &host, const QString &filename);

@@ -12,11 +12,22 @@ namespace {
 
 constexpr qint64 kDay = 86400;
 
-std::pair<int, int> isoWeek(const QDate &date)
+/// The week of the year: weeks begin on Monday, and week 1 is the week that holds 1 January, so
+/// the last days of December that share their week with the next 1 January are in week 1 as well.
+int weekOfYear(const QDate &date)
 {
-    int year = 0;
-    const int week = date.weekNumber(&year);
-    return {week, year};
+    const QDate monday = date.addDays(1 - date.dayOfWeek());
+    if (monday.addDays(6) >= QDate(date.year() + 1, 1, 1))
+        return 1;
+    const QDate january(date.year(), 1, 1);
+    const QDate firstMonday = january.addDays(1 - january.dayOfWeek());
+    return int(firstMonday.daysTo(monday) / 7) + 1;
+}
+
+/// The week of the year beside the calendar year (not the week's own year).
+std::pair<int, int> weekAndYear(const QDate &date)
+{
+    return {weekOfYear(date), date.year()};
 }
 
 QString average(qsizetype count, qint64 over)
@@ -59,9 +70,13 @@ bool inPeriod(const QDateTime &date, Period period, const QDateTime &now)
     case Period::Yesterday:
         return r == n.addDays(-1);
     case Period::ThisWeek:
-        return isoWeek(r) == isoWeek(n);
+        return weekAndYear(r) == weekAndYear(n);
     case Period::LastWeek:
-        return isoWeek(r) == isoWeek(n.addDays(-7));
+        // In week 1 the week before lies in the year before; otherwise it is the week before
+        // in this calendar year (the December days of week 1 count to neither).
+        if (weekOfYear(n) == 1)
+            return weekAndYear(r) == weekAndYear(n.addDays(-7));
+        return weekOfYear(r) + 1 == weekOfYear(n) && r.year() == n.year();
     case Period::ThisMonth:
         return r.year() == n.year() && r.month() == n.month();
     case Period::LastMonth: {

@@ -14,10 +14,10 @@
 /// The crash-log panel's statistics over the listed records, for a period. Plain functions of
 /// their arguments: any thread.
 ///
-/// Weeks are those of ISO 8601: they start on Monday, and week 1 is the week that holds the
-/// year's first Thursday, so the last days of December may lie in week 1 of the next year and
-/// the first days of January in the last week of the year before. A week is named by its week
-/// number and that week's own year.
+/// Weeks start on Monday, and week 1 of a year is the week that holds its 1 January. A week is
+/// named by its number and the calendar year of the day: the last days of December that share
+/// week 1 with the next January count to their own year, so in the first days of January they
+/// are neither this week nor last week.
 namespace Faultlens {
 
 enum class Period { All, Today, Yesterday, ThisWeek, LastWeek, ThisMonth, LastMonth, ThisYear, LastYear };

@@ -197,7 +197,7 @@ void FaultlensController::addLogs(const QVariant &records, const QString &host)
     const QString file = cacheFile();
     QDir().mkpath(QFileInfo(file).path());
     QList<QVariantMap> list = m_logs.rows();
-    const QVariantMap cache = mergeLogs(readCache(file), records, host, m_version, list);
+    const QVariantMap cache = mergeLogs(readCache(file), records, host, m_version, list, QDateTime::currentDateTime());
     publish(list);
     if (!list.isEmpty())
         Q_EMIT spinnerChanged(false);

@@ -236,6 +236,9 @@ std::optional<std::variant<int, Stop>> writeWorkstationLogs(const QString &gathe
 Result<void> makeArchive(const QString &folder, const QString &archivePath)
 {
     const QFileInfo archive(archivePath);
+    // A fresh account may have no desktop folder yet.
+    if (!QDir().mkpath(archive.absolutePath()))
+        return Failure{QStringLiteral("Unable to create the folder %1").arg(archive.absolutePath()), 1};
     const QString beside = archive.absolutePath() + QStringLiteral("/.") + archive.fileName() + u'.'
                            + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".part");
     const Result<void> zipped = ZipArchive::create(folder, beside, true);

@@ -102,13 +102,23 @@ void LogGatheringController::ended(const Outcome &outcome, bool withProgress)
     Q_EMIT gathered(outcome);
 }
 
-void LogGatheringController::viewLog(bool taskLog, const std::function<bool(const QString &path)> &open)
+void LogGatheringController::viewLog(bool taskLog, const std::function<Result<void>(const QString &path)> &open)
 {
     const QString path = m_places.libraryFolder
                          + (taskLog ? QStringLiteral("/Logs/Vellastone/Mendwick Network Admin.task.1.log")
                                     : QStringLiteral("/Logs/Vellastone/Mendwick Network Admin.1.log"));
-    if (QFileInfo(path).isFile() && open(path))
+    const QFileInfo file(path);
+    if (file.exists()) {
+        // There, but perhaps not to be read or opened: said as it is, not as a missing log.
+        const Result<void> opened = file.isFile() && file.isReadable()
+                                        ? open(path)
+                                        : Result<void>(Failure{QStringLiteral("%1 cannot be read.").arg(path), 1});
+        if (opened.ok())
+            return;
+        VSLog::appendLog(QStringLiteral("Unable to open log %@: %@"), path, opened.errorText());
+        m_alerts.show({QStringLiteral("Unable to open log"), opened.errorText(), {}, {}, {}}, this, [](int) {});
         return;
+    }
     m_alerts.show({QStringLiteral("No log found"),
                    taskLog ? QStringLiteral("The background helper task hasn't been triggered yet.")
                            : QStringLiteral("Please start a task to generate a log."),

@@ -52,8 +52,9 @@ public:
     bool isBusy() const { return m_running > 0; }
 
     /// Opens the console's log, or the log of its background task, with the desktop's viewer;
-    /// "No log found" when there is none. `open` is the desktop's opener (tests give their own).
-    void viewLog(bool taskLog, const std::function<bool(const QString &path)> &open);
+    /// "No log found" when there is none; "Unable to open log" with the reason when it is there
+    /// but cannot be read or opened. `open` is the desktop's opener (tests give their own).
+    void viewLog(bool taskLog, const std::function<Result<void>(const QString &path)> &open);
 
 Q_SIGNALS:
     /// A gathering ended, after its alert was asked for.

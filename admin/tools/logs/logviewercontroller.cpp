@@ -25,21 +25,26 @@ void LogViewerController::chooseClient(const std::optional<ClientRow> &client)
 {
     m_client = client;
     if (!client) {
-        abandonJob(m_listJob);
-        abandonJob(m_textJob);
-        Q_EMIT listingChanged(false);
-        Q_EMIT readingChanged(false);
-        m_model.setRows({});
-        m_path.clear();
-        m_text.clear();
-        Q_EMIT listChanged(-1);
-        Q_EMIT textChanged(m_text);
+        stop();
         return;
     }
     // The text under way belongs to the workstation before.
     abandonJob(m_textJob);
     Q_EMIT readingChanged(false);
     reload();
+}
+
+void LogViewerController::stop()
+{
+    abandonJob(m_listJob);
+    abandonJob(m_textJob);
+    Q_EMIT listingChanged(false);
+    Q_EMIT readingChanged(false);
+    m_model.setRows({});
+    m_path.clear();
+    m_text.clear();
+    Q_EMIT listChanged(-1);
+    Q_EMIT textChanged(m_text);
 }
 
 void LogViewerController::reload()

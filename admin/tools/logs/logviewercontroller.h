@@ -43,6 +43,9 @@ public:
     void reload();
     /// Reads the file of a row of the list.
     void chooseRow(int row);
+    /// The window closed: both fetches stop, and the list and the text are emptied. The chosen
+    /// workstation stays, for the window's next opening.
+    void stop();
 
 Q_SIGNALS:
     /// The list was replaced; `selectedRow` is the row whose text is being read (-1: none).

@@ -3,7 +3,9 @@
 #include "clientmenumodel.h"
 #include "logviewercontroller.h"
 #include "panelwidgets.h"
+#include "windowkeys.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -72,6 +74,7 @@ LogViewerWindow::LogViewerWindow(AgentCalls &calls, QAbstractItemModel *clientMe
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(split, 1);
+    WindowKeys::closeWithKeys(this);
 
     connect(m_source, &QComboBox::activated, this, &LogViewerWindow::sourceChosen);
     // The shown workstation left the console: its list goes, the pop-up's new choice is read.
@@ -104,10 +107,16 @@ LogViewerWindow::~LogViewerWindow() = default;
 void LogViewerWindow::showLogs()
 {
     chooseSource();
-    show();
+    WindowKeys::showOnScreen(this);
     raise();
     activateWindow();
     sourceChosen();
+}
+
+void LogViewerWindow::closeEvent(QCloseEvent *event)
+{
+    m_controller->stop();
+    QWidget::closeEvent(event);
 }
 
 quint64 LogViewerWindow::chosenId() const

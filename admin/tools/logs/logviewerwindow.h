@@ -16,7 +16,8 @@ class QTableView;
 
 /// The window that shows one workstation's logs: a pop-up of the workstations, the list of the
 /// chosen one's log files and crash reports, and the chosen file's text. Thin: the controller
-/// fetches. Main thread.
+/// fetches. It closes with Escape and the close shortcut; closing stops the fetches and empties
+/// the list and the text. Main thread.
 class LogViewerWindow final : public QWidget
 {
     Q_OBJECT
@@ -39,6 +40,9 @@ public:
     QComboBox *sourcePopUp() const { return m_source; }
     QTableView *table() const { return m_table; }
     QPlainTextEdit *textView() const { return m_text; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void chooseSource();

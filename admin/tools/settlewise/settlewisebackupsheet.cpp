@@ -56,13 +56,13 @@ void SettlewiseBackupSheet::open(bool quick)
 
 void SettlewiseBackupSheet::backUp()
 {
+    // The sheet goes first; a refused name is then said over the window below it.
+    accept();
     const auto refusal = m_accept(m_name->text(), m_type->currentIndex(), m_quick);
-    if (!refusal) {
-        accept();
+    if (!refusal)
         return;
-    }
     Alerts::Alert alert;
     alert.message = refusal->first;
     alert.informativeText = refusal->second;
-    m_alerts.show(alert, this, [this](int) { m_name->setFocus(); });
+    m_alerts.show(alert, parentWidget(), [](int) {});
 }

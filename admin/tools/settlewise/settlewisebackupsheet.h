@@ -8,9 +8,9 @@ class QLineEdit;
 class QPushButton;
 
 /// The backup sheet: a name and a kind of backup, for a backup of the checked groups or, in
-/// quick mode, of everything. Backup hands both to `accept` (the panel's controller), which
-/// answers a refusal's texts; a refused name is said in an alert and the sheet stays open with
-/// what was typed. Main thread.
+/// quick mode, of everything. Backup closes the sheet, then hands both to `accept` (the panel's
+/// controller), which answers a refusal's texts; a refused name is said in an alert over the
+/// window below (the sheet stays closed; opened again, it shows what was typed). Main thread.
 class SettlewiseBackupSheet final : public QDialog
 {
     Q_OBJECT

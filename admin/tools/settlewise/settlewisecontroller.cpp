@@ -79,6 +79,18 @@ void SettlewiseController::quickTrash()
     services().agentCalls().start(AgentCall::task(QStringLiteral("0"), kSettlewiseID), services().selectedRows(), this);
 }
 
+std::optional<std::pair<QString, QString>> SettlewiseController::openingBackupSheet(bool quick) const
+{
+    if (quick) {
+        VSLog::appendLog(QStringLiteral("Showing Settlewise quick backup dialog..."));
+        return std::nullopt;
+    }
+    if (keyList().isEmpty())
+        return std::pair{QStringLiteral("No items selected"), QStringLiteral("You must select at least one item to backup.")};
+    VSLog::appendLog(QStringLiteral("Showing backup dialog for selected preference backup..."));
+    return std::nullopt;
+}
+
 std::optional<std::pair<QString, QString>> SettlewiseController::backup(const QString &name, int type, bool quick)
 {
     if (auto refusal = SettlewiseBackups::nameRefusal(name))

@@ -42,6 +42,9 @@ public:
     void trash();
     /// Task "0" of the Settlewise tool on every selected workstation.
     void quickTrash();
+    /// The Backup and Quick Backup buttons: whether the backup sheet opens. A backup of the
+    /// checked groups with nothing checked is refused (its alert's texts); an opening is logged.
+    std::optional<std::pair<QString, QString>> openingBackupSheet(bool quick) const;
     /// A backup of the checked groups (`quick`: of everything) under `name` and `type` on every
     /// selected workstation, then a fresh list. A name that is no plain name is refused: its
     /// alert's texts, and nothing is sent.

@@ -131,10 +131,10 @@ void SettlewisePanel::populate()
 
 void SettlewisePanel::openBackupSheet(bool quick)
 {
-    if (!quick && m_controller->keyList().isEmpty()) {
+    if (const auto refusal = m_controller->openingBackupSheet(quick)) {
         Alerts::Alert alert;
-        alert.message = QStringLiteral("No items selected");
-        alert.informativeText = QStringLiteral("You must select at least one item to backup.");
+        alert.message = refusal->first;
+        alert.informativeText = refusal->second;
         context().alerts().show(alert, this, [](int) {});
         return;
     }

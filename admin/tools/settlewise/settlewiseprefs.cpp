@@ -3,13 +3,14 @@
 #include <QDir>
 #include <QFile>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 
 namespace SettlewisePrefs {
 namespace {
+
+// The attribute a locked file carries (see VSFileManager::lockFile).
+constexpr char kLockAttribute[] = "user.mendwick.locked";
 
 struct Group
 {
@@ -183,13 +184,13 @@ void calculateLocked(Item &item)
     if (!item.files)
         return;
     for (const QString &path : *item.files) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
+        // The lock the suite's tools set: the write bits cleared and the lock attribute beside
+        // them (links followed to the file they name).
+        const QByteArray name = QFile::encodeName(path);
+        struct stat info{};
+        if (::stat(name.constData(), &info) != 0 || (info.st_mode & 0222) != 0)
             continue;
-        int flags = 0;
-        const bool read = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        ::close(fd);
-        if (read && (flags & FS_IMMUTABLE_FL)) {
+        if (::getxattr(name.constData(), kLockAttribute, nullptr, 0) >= 0) {
             item.locked = true;
             return;
         }

@@ -21,7 +21,7 @@ struct Item
     int selected = 1;                 // 1 checked, 0 unchecked, -1 mixed (application rows only)
     QList<Item> children;             // the groups of an application row
     std::optional<QStringList> files; // absolute paths; none for applications and Compressor's groups
-    bool locked = false;              // some file of the group is immutable
+    bool locked = false;              // some file of the group is locked
 
     bool isParent() const { return !children.isEmpty(); }
     friend bool operator==(const Item &, const Item &) = default;
@@ -47,8 +47,9 @@ QString keyList(const QList<Item> &tree);
 /// nothing.
 void setSelected(QList<Item> &tree, int application, int group, int value);
 
-/// Sets `locked` when a file of the item carries the immutable flag (links followed); it never
-/// clears it, and a file that cannot be read does not count.
+/// Sets `locked` when a file of the item is locked as the suite's tools lock a file: its write
+/// bits cleared and the attribute "user.mendwick.locked" set (links followed). It never clears
+/// `locked`, and a file that cannot be examined does not count.
 void calculateLocked(Item &item);
 
 } // namespace SettlewisePrefs

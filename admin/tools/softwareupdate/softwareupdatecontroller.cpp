@@ -109,10 +109,15 @@ void SoftwareUpdateController::install()
         return;
     }
     const SoftwareUpdateList::AutomaticPlan plan = SoftwareUpdateList::automaticPlan(m_model->items());
-    if (plan.isEmpty())
+    if (plan.isEmpty() || m_handingOver)
         return;
     if (plan.selfOnly()) {
-        m_host.installSelfUpdate(*plan.selfUpdateURL);
+        // The console's own update alone in the list: the updater takes over at once. With
+        // other rows listed, the window closes first, as after the agents' installation.
+        if (m_model->items().size() == 1)
+            m_host.installSelfUpdate(*plan.selfUpdateURL);
+        else
+            closeAfterUpdate(plan);
         return;
     }
     installAutomatically(plan);
@@ -188,17 +193,26 @@ void SoftwareUpdateController::endInstallation(bool cancelled)
     if (cancelled)
         return;   // the outline stays as it is; no new listing
     if (m_plan.clientAgentUpdate || m_plan.selfUpdateURL) {
-        // The agents restart after their update, and the console hands over to the updater.
-        QTimer::singleShot(1s, this, [this, plan = m_plan] {
-            Q_EMIT closeWindow();
-            if (plan.selfUpdateURL)
-                m_host.installSelfUpdate(*plan.selfUpdateURL);
-            else
-                m_host.showWaitingForClients();
-        });
+        closeAfterUpdate(m_plan);
         return;
     }
     list();
+}
+
+void SoftwareUpdateController::closeAfterUpdate(const SoftwareUpdateList::AutomaticPlan &plan)
+{
+    // The agents restart after their update, and the console hands over to the updater: a
+    // second later the window closes, then the status line waits for the agents or the updater
+    // takes over.
+    m_handingOver = true;
+    QTimer::singleShot(1s, this, [this, plan] {
+        m_handingOver = false;
+        Q_EMIT closeWindow();
+        if (plan.selfUpdateURL)
+            m_host.installSelfUpdate(*plan.selfUpdateURL);
+        else
+            m_host.showWaitingForClients();
+    });
 }
 
 void SoftwareUpdateController::installManually()

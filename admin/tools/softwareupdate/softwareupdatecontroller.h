@@ -38,8 +38,9 @@ public:
     /// Drops the list (the window closed); a listing under way publishes nothing.
     void clear();
 
-    /// The Install button: the console's own update alone goes to the updater at once;
-    /// otherwise the automatic or manual installation of the ticked updates.
+    /// The Install button: the console's own update, alone in the list, goes to the updater at
+    /// once; ticked alone beside other rows, it goes there a second later, after the window has
+    /// closed; otherwise the automatic or manual installation of the ticked updates.
     void install();
     bool isInstalling() const { return m_installing; }
     /// How long an automatic installation may wait for the agents, per update.
@@ -72,6 +73,9 @@ private:
     void installAutomatically(const SoftwareUpdateList::AutomaticPlan &plan);
     void installNext();
     void endInstallation(bool cancelled);
+    /// After an update of the agents or of the console: the window closes a second later, then
+    /// the console waits for the agents or hands over to the updater.
+    void closeAfterUpdate(const SoftwareUpdateList::AutomaticPlan &plan);
     void installManually();
     void manualNext();
 
@@ -87,6 +91,7 @@ private:
 
     // The automatic installation.
     bool m_installing = false;
+    bool m_handingOver = false;   // the second before the window closes after an update
     std::chrono::milliseconds m_deadlinePerUpdate;
     std::chrono::steady_clock::time_point m_deadline;
     SoftwareUpdateList::AutomaticPlan m_plan;

@@ -25,7 +25,8 @@ public:
     virtual void installSelfUpdate(const QString &url) = 0;
     /// Every workstation of the client list asks its agent for its count of updates.
     virtual void requestUpdateCounts() = 0;
-    /// Every workstation's configuration is fetched again.
+    /// Every workstation's configuration is fetched again, each with the configuration's
+    /// time-out running (a workstation that does not answer in time is marked so).
     virtual void refetchConfigurations() = 0;
     /// An automatic installation runs (the automatic refresh and the end of the status
     /// progress hold off meanwhile).

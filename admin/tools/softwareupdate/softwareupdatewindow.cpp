@@ -7,6 +7,7 @@
 #include "softwareupdatecontroller.h"
 #include "softwareupdatehost.h"
 #include "softwareupdatemodel.h"
+#include "windowkeys.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -104,7 +105,7 @@ SoftwareUpdateWindow::SoftwareUpdateWindow(PanelServices &services, SoftwareUpda
 
     connect(type, &QButtonGroup::idClicked, this, [model](int id) { model->setManual(id == 1); });
     connect(model, &SoftwareUpdateModel::selectionChanged, this, &SoftwareUpdateWindow::followInstallButton);
-    connect(m_outline->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &SoftwareUpdateWindow::showChangeList);
     connect(model, &QAbstractItemModel::modelReset, this, &SoftwareUpdateWindow::showChangeList);
     connect(m_changeList, &ChangeListView::linkOpened, this, [this](const QUrl &url) { m_host.openURL(url); });
@@ -145,13 +146,14 @@ SoftwareUpdateWindow::SoftwareUpdateWindow(PanelServices &services, SoftwareUpda
                       this, [this](int) { hide(); });
     });
     followInstallButton();
+    WindowKeys::closeWithKeys(this);
 }
 
 SoftwareUpdateWindow::~SoftwareUpdateWindow() = default;
 
 void SoftwareUpdateWindow::showSoftwareUpdate()
 {
-    show();
+    WindowKeys::showOnScreen(this);
     raise();
     activateWindow();
     m_controller->setWindowVisible(true);
@@ -160,7 +162,9 @@ void SoftwareUpdateWindow::showSoftwareUpdate()
 
 void SoftwareUpdateWindow::showChangeList()
 {
-    const VSSoftwareUpdateItem *item = m_controller->model()->itemAt(m_outline->currentIndex());
+    // The selected row's update (a workstation's row stands for its update); none selected: none.
+    const QModelIndexList selected = m_outline->selectionModel()->selectedRows();
+    const VSSoftwareUpdateItem *item = selected.isEmpty() ? nullptr : m_controller->model()->itemAt(selected.first());
     // Rich text without a base address: nothing of it is fetched.
     m_changeList->setHtml(item ? SoftwareUpdateList::changeListForUpdate(*item) : QString());
 }

@@ -17,8 +17,9 @@ class SoftwareUpdateHost;
 
 /// The software update window: the outline of the available updates with their workstations,
 /// the selected update's change list, the installation type and the Install button. Opening it
-/// lists the updates; closing it drops the list and has every workstation's configuration
-/// fetched again. Thin: the controller lists and installs. Main thread.
+/// lists the updates and places it inside the screen; closing it (also with Escape and the close
+/// shortcut) drops the list and has every workstation's configuration fetched again. Thin: the
+/// controller lists and installs. Main thread.
 class SoftwareUpdateWindow final : public QWidget
 {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "wayfoldpaths.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace Wayfold {
 namespace {
@@ -68,6 +69,36 @@ bool Setting::isSynced(bool showOutOfSync) const
     if (withTrailingSlash(*syncPath) == withTrailingSlash(foldedPath().value_or(QString())))
         return true;
     return !showOutOfSync;
+}
+
+int Setting::pathErrorCode() const
+{
+    const std::optional<QString> path = foldedPath();
+    if (!colorCoded || !path)
+        return 0;
+    const QDir folder(*path);
+    if (!QFileInfo::exists(*path))
+        return 1;
+    for (const QString &name : fileList) {
+        if (!QFileInfo::exists(folder.filePath(name)))
+            return 2;
+    }
+    return 0;
+}
+
+void Setting::setLocked(bool lock, QVariantMap *lockedPaths)
+{
+    locked = lock;
+    if (!lockedPaths)
+        return;
+    if (lock) {
+        const QString path = foldedPath().value_or(QString());
+        lockedPaths->insert(key, path);
+        syncPath = path;
+    } else {
+        lockedPaths->remove(key);
+        syncPath.reset();
+    }
 }
 
 std::optional<QString> Setting::resetValue() const

@@ -46,6 +46,15 @@ struct Setting
     /// Whether the workstations still agree with the locked path ("/" at the end ignored); a
     /// difference counts only when `showOutOfSync` is on.
     bool isSynced(bool showOutOfSync) const;
+    /// The folded path checked on this machine's own file system: 0 when the setting is not
+    /// colour-coded or has no folded path; 1 when nothing is there (or it cannot be examined); 2
+    /// when a name of `fileList` is missing inside it; else 0.
+    int pathErrorCode() const;
+    /// Locks the setting to its folded path (an empty text when it has none) or unlocks it.
+    /// With `lockedPaths` (the console's "lockedPaths", which the caller then stores and writes at
+    /// once) the setting's entry there is set or removed and `syncPath` follows; without it only
+    /// the flag changes.
+    void setLocked(bool locked, QVariantMap *lockedPaths = nullptr);
     /// What a reset leaves: "(not set)" for one that resets to nothing, else its default (none:
     /// unchanged).
     std::optional<QString> resetValue() const;

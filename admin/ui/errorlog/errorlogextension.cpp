@@ -58,10 +58,11 @@ void installTroubleshooter(AppController &controller)
     show->setObjectName(QStringLiteral("showConnectionTroubleshooter"));
     QObject::connect(show, &QAction::triggered, window, &TroubleshooterWindow::showConnectionTroubleshooter);
 
-    // A status mark or the context menu: the outline's selected client.
+    // A status mark or the context menu: the client of the outline's first selected row; a
+    // group there leaves the first row of the list selected.
     QObject::connect(&controller, &AppController::troubleshootConnection, window, [&controller, window] {
-        const QList<ClientRow> selected = controller.selectedClientRows();
-        window->troubleshootConnection(selected.isEmpty() ? 0 : selected.first().id);
+        const std::optional<ClientRow> first = controller.firstSelectedClient();
+        window->troubleshootConnection(first ? first->id : 0);
     });
     // The first failed connection of a run: the first client in trouble. Every later failure
     // and every client that goes renew the list while the window is open.

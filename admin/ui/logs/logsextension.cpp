@@ -52,7 +52,7 @@ void installLogs(AppController &controller)
     network->setObjectName(QStringLiteral("gatherNetworkLogs"));
     QObject::connect(network, &QAction::triggered, gatherer, &LogGatheringController::gatherNetworkLogs);
 
-    const auto open = [](const QString &path) { return Workspace::openFile(path).ok(); };
+    const auto open = [](const QString &path) { return Workspace::openFile(path); };
     QAction *view = main->helpMenu()->addAction(QStringLiteral("View Log"));
     view->setObjectName(QStringLiteral("viewLog"));
     QObject::connect(view, &QAction::triggered, gatherer, [gatherer, open] { gatherer->viewLog(false, open); });

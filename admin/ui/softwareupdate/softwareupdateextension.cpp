@@ -4,7 +4,9 @@
 #include "admincore.h"
 #include "appcontroller.h"
 #include "changelistview.h"
+#include "clientoutlineview.h"
 #include "consoleextensions.h"
+#include "consolesoftwareupdatehost.h"
 #include "mainwindow.h"
 #include "panelservices.h"
 #include "progresssheet.h"
@@ -22,48 +24,13 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 
 namespace {
-
-/// The console's side of the window, over the window's controller and core.
-class ConsoleSoftwareUpdateHost final : public SoftwareUpdateHost
-{
-public:
-    explicit ConsoleSoftwareUpdateHost(AppController &controller) : m_controller(controller) {}
-
-    void checkForUpdatesToSelf(QObject *context,
-                               std::function<void(const std::optional<QVariantMap> &record)> done) override
-    {
-        m_controller.core().checkForUpdatesToSelf(context, std::move(done));
-    }
-    void installSelfUpdate(const QString &url) override { m_controller.core().installSelfUpdate(url); }
-    void requestUpdateCounts() override
-    {
-        // Every workstation of the list, not only the selected ones.
-        for (const ServicePtr &service : m_controller.core().allServices())
-            m_controller.core().updateSoftwareUpdateCountForItem(service);
-    }
-    void refetchConfigurations() override { m_controller.core().fetchAllConfigurations(false); }
-    void setInstallingUpdate(bool installing) override
-    {
-        m_controller.core().setInstallingUpdate(installing);
-    }
-    void showWaitingForClients() override
-    {
-        MainWindow *window = m_controller.mainWindow();
-        window->statusText()->setText(QStringLiteral("Waiting for clients to relaunch..."));
-        window->statusProgressBar()->setRange(0, 0);
-        window->statusProgressBar()->show();
-    }
-    void openURL(const QUrl &url) override { QDesktopServices::openUrl(url); }
-
-private:
-    AppController &m_controller;   // not owned; outlives the window
-};
 
 /// What the window stands on, owned by the main window.
 class SoftwareUpdateParts final : public QObject
@@ -147,6 +114,22 @@ const bool windowShot = ShotRegistry::add({
     [](AppController &controller) {
         if (SoftwareUpdateWindow *window = updateWindow(controller))
             window->close();
+    },
+});
+
+// The main window's status line while the client agents restart after their update.
+const bool waitingShot = ShotRegistry::add({
+    QStringLiteral("status-waiting-for-clients"),
+    [](AppController &controller) -> QList<QWidget *> {
+        controller.mainWindow()->serviceOutlineView()->clearSelection();
+        QCoreApplication::processEvents();
+        controller.showWaitingForClientsToRelaunch();
+        return {controller.window()};
+    },
+    [](AppController &controller) {
+        // As the status Cancel ends it.
+        controller.mainWindow()->statusCancelBtn()->click();
+        controller.updateSelectedComputerStatus();
     },
 });
 

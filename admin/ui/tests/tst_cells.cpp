@@ -187,6 +187,32 @@ INSTANTIATE_TEST_SUITE_P(
                       FillCase{"pushButtonIdle", {true, false, false, false}, F::Normal}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST(DarkButton, TheAlternateTitleShowsWhereItsRuleSays)
+{
+    using C = DarkTheme::TitleChange;
+    const QString title = QStringLiteral("Show"), alternate = QStringLiteral("Hide");
+    const struct
+    {
+        const char *name;
+        QString alternate;
+        C change;
+        DarkTheme::ButtonState state;   // enabled, toggle, on, pressed
+        QString shown;
+    } cases[] = {
+        {"momentary change, pressed", alternate, C::WhilePressed, {true, false, false, true}, alternate},
+        {"momentary change, released", alternate, C::WhilePressed, {true, false, false, false}, title},
+        {"momentary change, on but released", alternate, C::WhilePressed, {true, false, true, false}, title},
+        {"title shows the state, on", alternate, C::WhileOn, {true, false, true, false}, alternate},
+        {"title shows the state, off but pressed", alternate, C::WhileOn, {true, false, false, true}, title},
+        {"plain button, pressed and on", alternate, C::Never, {true, true, true, true}, title},
+        {"no alternate title", QString(), C::WhilePressed, {true, false, false, true}, title},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DarkTheme::shownTitle(title, c.alternate, c.change, c.state), c.shown);
+    }
+}
+
 TEST(DarkButton, DisabledButtonIsFaintWithoutShadow)
 {
     const DarkTheme::ButtonState disabled{false, false, false, false};

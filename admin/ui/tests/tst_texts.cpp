@@ -32,6 +32,27 @@ TEST(StatusLine, TheRelaunchNoticeStandsOnlyWhileNothingIsSelected)
     EXPECT_EQ(StatusLine::textFor(QString(), 2, true), QStringLiteral("Processing tasks on 2 computers"));
 }
 
+TEST(StatusLine, ARunNamesTheWorkstationsItCalls)
+{
+    const struct
+    {
+        const char *name;
+        int selected;
+        bool processing;
+        int runWorkstations;
+        QString text;
+    } cases[] = {
+        {"an update on one of two selected", 2, true, 1, QStringLiteral("Processing tasks on 1 computer")},
+        {"a run over more than the selection", 1, true, 3, QStringLiteral("Processing tasks on 3 computers")},
+        {"before the run's first call", 2, true, 0, QStringLiteral("Processing tasks on 2 computers")},
+        {"no run: the selection", 2, false, 1, QStringLiteral("2 computers selected")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StatusLine::textFor(QString(), c.selected, c.processing, c.runWorkstations), c.text);
+    }
+}
+
 TEST(ProgressBar, StepsLeaveSpinningAndSpinAgainAtTheEnd)
 {
     ProgressBarState bar;

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -178,6 +179,20 @@ TEST_F(Outline, KeysGoToTheHandlerFirst)
     key(&view, Qt::Key_Down);
     EXPECT_EQ(handled, QStringList{QStringLiteral("delete")});
     EXPECT_EQ(view.currentIndex(), row(1));   // the arrow went to the view
+
+    // Releases go to their own handler first; one it leaves goes on to the view.
+    QStringList released;
+    view.setKeyReleaseHandler([&](QKeyEvent *event) {
+        released << QKeySequence(event->key()).toString();
+        return event->key() == Qt::Key_Delete;
+    });
+    for (const int qtKey : {int(Qt::Key_Delete), int(Qt::Key_Down)}) {
+        QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::NoModifier);
+        release.setAccepted(false);
+        QApplication::sendEvent(&view, &release);
+        EXPECT_EQ(release.isAccepted(), qtKey == Qt::Key_Delete);
+    }
+    EXPECT_EQ(released, (QStringList{QStringLiteral("Del"), QStringLiteral("Down")}));
 }
 
 // The spinners' animation runs only while a row shows one: an idle outline sets no timer.

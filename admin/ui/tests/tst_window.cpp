@@ -1,7 +1,10 @@
 // The console's window without workstations (offscreen): the start-up's once-only steps, the
 // panel host with a registered panel and the tools without one, the Refresh item, the client
 // outline's keys, and the console's own public key in About and on the program's command line.
+#include "agentcalls.h"
+#include "agentselector.h"
 #include "appcontroller.h"
+#include "fanoutjob.h"
 #include "autorefresh.h"
 #include "infopanel.h"
 #include "progresssheet.h"
@@ -26,7 +29,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -35,6 +40,7 @@
 #include <QMessageBox>
 #include <QStackedWidget>
 #include <QCheckBox>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <unistd.h>
@@ -162,6 +168,12 @@ TEST_F(Window, TheUserManualSaysWhyItDoesNotOpenAndTheMenusOfferNothingExtra)
             offered << item->text();
     }
     EXPECT_FALSE(offered.contains(QStringLiteral("Getting Started")));
+    // The toolbar's own items (the extensions add theirs): a maintenance request is cancelled
+    // from the client's row or its menu, not from the toolbar.
+    QStringList items;
+    for (QAction *item : window.toolbar()->actions())
+        items << item->objectName();
+    EXPECT_EQ(items, (QStringList{QStringLiteral("refresh"), QStringLiteral("showInfo")}));
     controller.showPreferences();
     const QList<QCheckBox *> boxes = controller.preferencesWindow()->findChildren<QCheckBox *>();
     ASSERT_EQ(boxes.size(), 1);
@@ -256,6 +268,87 @@ TEST_F(Window, TheProgressSheetSetsAndClearsTheProcessingState)
     EXPECT_TRUE(TempRoot::waitUntil([&] { return refresh->isEnabled(); }));
     controller.progressSheet().endProgress();   // closing a closed sheet changes nothing
     EXPECT_FALSE(core.isProcessing());
+}
+
+// After the client agents' update the status line waits for them over a spinning bar with its
+// Cancel, whatever runs meanwhile, until a computer is selected or the Cancel ends the waiting.
+TEST_F(Window, WaitingForTheClientsKeepsItsBarAndItsCancel)
+{
+    AppController controller(quietOptions());
+    ASSERT_TRUE(controller.awakeFromNib());
+    MainWindow &window = *controller.mainWindow();
+    QProgressBar *bar = window.statusProgressBar();
+    QPushButton *cancel = window.statusCancelBtn();
+    const auto waiting = [&] {
+        return controller.statusLineText() == QStringLiteral("Waiting for clients to relaunch...") && !bar->isHidden()
+               && bar->maximum() == 0 && !cancel->isHidden();
+    };
+    controller.showWaitingForClientsToRelaunch();
+    EXPECT_TRUE(waiting());
+    // No computer: the selection's changes and a run that starts and ends leave it standing.
+    controller.updateSelectedComputerStatus();
+    EXPECT_TRUE(waiting());
+    controller.progressSheet().startProgress();
+    controller.progressSheet().endProgress();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.core().isProcessing(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(waiting());
+
+    // The Cancel ends the waiting: the bar and the Cancel go, the notice stays with nothing selected.
+    cancel->click();
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_TRUE(cancel->isHidden());
+    EXPECT_EQ(controller.statusLineText(), QStringLiteral("Waiting for clients to relaunch..."));
+
+    // A computer to count replaces the notice, and its bar with it.
+    controller.showWaitingForClientsToRelaunch();
+    controller.core().addManualConnection(QStringLiteral("Back"), QStringLiteral("127.0.0.1"), 1);
+    controller.updateSelectedComputerStatus();
+    EXPECT_EQ(controller.statusLineText(), QStringLiteral("1 computer selected"));
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_TRUE(cancel->isHidden());
+}
+
+// A run names the workstations it calls, each once, not the selection: a call to one of two
+// workstations is "Processing tasks on 1 computer", however many calls go there.
+TEST_F(Window, TheStatusLineCountsTheWorkstationsARunCalls)
+{
+    TestAgentProcess a({QStringLiteral("--hostname"), QStringLiteral("a.local.")});
+    TestAgentProcess b({QStringLiteral("--hostname"), QStringLiteral("b.local.")});
+    ASSERT_TRUE(a.ready() && b.ready());
+    AppController controller(quietOptions());
+    ASSERT_TRUE(controller.awakeFromNib());
+    AdminCore &core = controller.core();
+    const ServicePtr first = core.addManualConnection(QStringLiteral("A"), QStringLiteral("127.0.0.1"), a.port());
+    const ServicePtr second = core.addManualConnection(QStringLiteral("B"), QStringLiteral("127.0.0.1"), b.port());
+    ASSERT_TRUE(TempRoot::waitUntil([&] {
+        return !first->row().configuration.isEmpty() && !second->row().configuration.isEmpty();
+    }, std::chrono::seconds(20)));
+    controller.updateSelectedComputerStatus();
+    EXPECT_EQ(controller.statusLineText(), QStringLiteral("2 computers selected"));   // none selected: all
+
+    QObject context;
+    QList<QPointer<FanOutJob>> jobs;
+    const auto call = [&](const ServicePtr &to) {
+        jobs << core.agentCalls().start(AgentCall::fetch(AgentSelector::systemSpecs), {to->row()}, &context);
+        return controller.statusLineText();
+    };
+    EXPECT_EQ(call(first), QStringLiteral("Processing tasks on 1 computer"));
+    EXPECT_EQ(call(first), QStringLiteral("Processing tasks on 1 computer"));   // the same workstation again
+    EXPECT_EQ(call(second), QStringLiteral("Processing tasks on 2 computers"));
+    const auto ended = [&] {
+        for (const QPointer<FanOutJob> &job : jobs) {
+            if (job && !job->isFinished())
+                return false;
+        }
+        return !core.isProcessing() && controller.statusLineText() == QStringLiteral("2 computers selected");
+    };
+    ASSERT_TRUE(TempRoot::waitUntil(ended, std::chrono::seconds(20)));
+
+    // The next run counts afresh.
+    jobs.clear();
+    EXPECT_EQ(call(second), QStringLiteral("Processing tasks on 1 computer"));
+    ASSERT_TRUE(TempRoot::waitUntil(ended, std::chrono::seconds(20)));
 }
 
 // The client menu keeps each client's entry while the list changes around it, gives it the

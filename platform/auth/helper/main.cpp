@@ -9,6 +9,7 @@
 #include "admincheck.h"
 #include "authhelperprotocol.h"
 #include "clientjobfile.h"
+#include "folderconfinement.h"
 #include "fullio.h"
 #include "machinesettings.h"
 #include "processstart.h"
@@ -150,6 +151,16 @@ int main()
     if (tool.empty() || !isExecutableFile(tool))
         return reply(Reply::NoTool, "no such tool");
 
+    // Paths confined to folders, checked as root at the last moment before the tool starts: the
+    // caller checked them before the credentials were, and a folder may have been swapped for a
+    // link since.
+    for (const AuthHelperProtocol::Command::Confined &confined : command->confined) {
+        QStringList folders;
+        for (const std::string &folder : confined.folders)
+            folders << QFile::decodeName(folder.c_str());
+        if (!FolderConfinement::isInside(QFile::decodeName(command->arguments.at(confined.index).c_str()), folders))
+            return reply(Reply::BadRequest, "a path no longer lies inside its folders");
+    }
     std::vector<QByteArray> arguments;
     for (const std::string &argument : command->arguments)
         arguments.emplace_back(argument.data(), qsizetype(argument.size()));

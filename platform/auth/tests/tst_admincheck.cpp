@@ -171,6 +171,7 @@ TEST(AuthHelperProtocol, OnlyTheFixedOperationsWithSafeArgumentsBecomeCommands)
         {"chmod", {"644", "/a"}, "chmod", {"644", "/a"}},
         {"chmod", {"go-w", "/a"}, "chmod", {"go-w", "/a"}},
         {"run", {"/usr/bin/tool", "-x", "relative"}, "", {"-x", "relative"}},
+        {"runinside", {"1", "1", "1", "/plugins", "/usr/bin/tool", "-enable", "/plugins/a"}, "", {"-enable", "/plugins/a"}},
         {"installjob", {"/tmp/job.plist", "/Library/LaunchAgents/job.plist"}, "",
          {"/tmp/job.plist", "/Library/LaunchAgents/job.plist"}},
     };
@@ -198,6 +199,12 @@ TEST(AuthHelperProtocol, OnlyTheFixedOperationsWithSafeArgumentsBecomeCommands)
         {"chmod", {"4755; rm", "/a"}, "", {}},
         {"run", {"tool"}, "", {}},
         {"run", {}, "", {}},
+        {"runinside", {"0", "/usr/bin/tool", "/plugins/a"}, "", {}},                       // nothing confined
+        {"runinside", {"1", "0", "1", "/plugins", "/usr/bin/tool", "relative"}, "", {}},    // not a path
+        {"runinside", {"1", "5", "1", "/plugins", "/usr/bin/tool", "/plugins/a"}, "", {}},  // no such argument
+        {"runinside", {"1", "0", "1", "plugins", "/usr/bin/tool", "/plugins/a"}, "", {}},   // folder not absolute
+        {"runinside", {"1", "0", "2", "/plugins", "/usr/bin/tool", "/plugins/a"}, "", {}},  // no argument left
+        {"runinside", {"1", "-0", "1", "/plugins", "/usr/bin/tool", "/plugins/a"}, "", {}}, // not a number
         {"installjob", {"/a"}, "", {}},
         {"installjob", {"job.plist", "/Library/LaunchAgents/job.plist"}, "", {}},
     };

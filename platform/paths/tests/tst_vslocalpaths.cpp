@@ -28,6 +28,39 @@ TEST(VSLocalPaths, FoldersLieUnderTheirRoots)
     EXPECT_FALSE(VSLocalPaths::username().isEmpty());
 }
 
+TEST(VSLocalPaths, TheDesktopIsWhereTheUsersFolderSettingsPutIt)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray settings;   // user-dirs.dirs; empty: no file
+        QString desktop;       // below the home folder, or absolute when it begins with "/"
+    } cases[] = {
+        {"no settings", {}, QStringLiteral("Desktop")},
+        {"a translated name", "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n",
+         QStringLiteral("Schreibtisch")},
+        {"a name with a quote in it", "XDG_DESKTOP_DIR=\"$HOME/My \\\"Desk\\\"\"\n", QStringLiteral("My \"Desk\"")},
+        {"an absolute path", "XDG_DESKTOP_DIR=\"/srv/desks/edit\"\n", QStringLiteral("/srv/desks/edit")},
+        {"the home folder itself", "XDG_DESKTOP_DIR=\"$HOME/\"\n", QString()},
+        {"another variable only", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", QStringLiteral("Desktop")},
+        {"a relative path is not taken", "XDG_DESKTOP_DIR=\"Desk\"\n", QStringLiteral("Desktop")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot root;
+        if (!c.settings.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(root.home() + QStringLiteral("/.config")));
+            QFile file(root.home() + QStringLiteral("/.config/user-dirs.dirs"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.settings);
+        }
+        const QString expected = c.desktop.startsWith(u'/') ? c.desktop
+                                 : c.desktop.isEmpty()      ? root.home()
+                                                            : root.home() + u'/' + c.desktop;
+        EXPECT_EQ(VSLocalPaths::desktopDirectory(), expected);
+    }
+}
+
 TEST(VSLocalPaths, RootsUserFoldersAreRootsOwnEvenWithTheCallersHome)
 {
     if (::geteuid() != 0)

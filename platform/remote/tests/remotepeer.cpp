@@ -106,7 +106,8 @@ int main(int argc, char **argv)
             return server ? server->connectionCount() : -1;
         };
         auto test = TestObject::create(QStringLiteral("Server"), TestObject::Hooks{stopInside, {}, count});
-        RemoteServer::Options options = TestKeys::serverOptions();
+        // A local server needs no keys (and one of another user could not read the tests').
+        RemoteServer::Options options = mode == QLatin1String("serve-tcp") ? TestKeys::serverOptions() : RemoteServer::Options();
         if (args.size() > 3)
             options.settings.connectTimeout = std::chrono::milliseconds(args.at(3).toLongLong());
         if (args.size() > 4)

@@ -9,6 +9,7 @@
 #include "servingpool_p.h"
 #include "rawpeer.h"
 #include "temproot.h"
+#include "testusers.h"
 #include "testkeys.h"
 #include "testobject.h"
 #include "vsexception.h"
@@ -34,6 +35,7 @@
 #include <pthread.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -1006,6 +1008,105 @@ TEST(RemoteLimits, AFloodFromOneAddressKeepsNoOtherAddressOut)
     }
 }
 
+/// The lengths of a frame with `dataBytes` of data and `messageBytes` of message, and nothing else.
+QByteArray frameLengths(quint32 dataBytes, quint32 messageBytes)
+{
+    QByteArray lengths(8, '\0');
+    qToBigEndian(quint32(4 + dataBytes + messageBytes), lengths.data());
+    qToBigEndian(dataBytes, lengths.data() + 4);
+    return lengths;
+}
+
+// What one key has under way in unfinished frames is bounded, and so is what every key has
+// together: a frame past either ends its own connection while the others are served, and what a
+// frame held comes back when its connection goes.
+TEST(RemoteLimits, UnfinishedFramesAreBoundedPerKeyAndInAll)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    auto test = TestObject::create(QStringLiteral("Server"));
+    RemoteServer::Options options = TestKeys::serverOptions();
+    const QByteArray listed = TestKeys::console()->publicKey();
+    const RemoteIdentityPtr otherIdentity = TestKeys::stranger();
+    options.acceptPeer = [&](const QByteArray &key, const QString &) -> Result<void> {
+        if (key == listed || key == otherIdentity->publicKey())
+            return {};
+        return Failure{QStringLiteral("not listed"), EACCES};
+    };
+    options.maxUnfinishedFrameBytesPerKey = 4 * kMiB;
+    options.maxUnfinishedFrameBytes = 5 * kMiB;
+    auto server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, test->object(), options);
+    ASSERT_TRUE(server.ok());
+    const quint16 port = server.value()->port();
+    RemoteConnection::Options otherKey = TestKeys::connectionOptions();
+    otherKey.identity = otherIdentity;
+    auto echoes = [](RemoteConnection &connection, qint64 bytes) {
+        const QByteArray data(bytes, 'x');
+        const Result<QVariant> answer = connection.rootProxy()->tryCall("echo:", {data});
+        return answer.ok() && answer.value() == QVariant(data);
+    };
+
+    // A frame of 3 MiB begun, and left unfinished, by the console's key.
+    auto held = std::make_unique<RawPeer>(port);
+    ASSERT_TRUE(held->handshaken());
+    held->write(greeting() + frameLengths(3 * kMiB, 64) + QByteArray(1000, 'x'));
+    const qint64 heldBytes = 4 + 3 * kMiB + 64;
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return server.value()->unfinishedFrameBytes() == heldBytes; }));
+
+    auto sameKey = connectTo(port);
+    ASSERT_TRUE(sameKey);
+    EXPECT_TRUE(echoes(*sameKey, kMiB / 2));       // 3.5 MiB under way at most: within its share
+    EXPECT_FALSE(echoes(*sameKey, 3 * kMiB / 2));  // 4.5 MiB: past its share, the connection ends
+    EXPECT_FALSE(sameKey->isValid());
+
+    auto other = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), port, otherKey);
+    ASSERT_TRUE(other.ok()) << other.errorText().toStdString();
+    EXPECT_TRUE(echoes(*other.value(), kMiB));        // 4 MiB in all
+    EXPECT_FALSE(echoes(*other.value(), 2 * kMiB));   // 5 MiB and more in all: past everybody's
+    EXPECT_FALSE(other.value()->isValid());
+
+    held.reset();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return server.value()->unfinishedFrameBytes() == 0; }));
+    auto again = connectTo(port);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(echoes(*again, 3 * kMiB));
+    EXPECT_EQ(server.value()->unfinishedFrameBytes(), 0);
+}
+
+// A frame that stops, or drips, ends its connection once a request time-out passes without it
+// growing by RemoteSettings::kFrameProgressBytes; a connection between frames may stay idle.
+TEST(RemoteLimits, AFrameThatMakesNoProgressEndsItsConnection)
+{
+    auto test = TestObject::create(QStringLiteral("Server"));
+    RemoteServer::Options options = TestKeys::serverOptions();
+    options.settings.requestTimeout = 300ms;
+    auto server = RemoteServer::listenTcp(QHostAddress(QHostAddress::LocalHost), 0, test->object(), options);
+    ASSERT_TRUE(server.ok());
+    const quint16 port = server.value()->port();
+
+    RawPeer idle(port);
+    idle.write(greeting());
+    RawPeer stalled(port);
+    stalled.write(greeting() + frameLengths(1024 * 1024, 64) + QByteArray(100, 'x'));
+    RawPeer halfLengths(port);
+    halfLengths.write(greeting() + frameLengths(0, 64).left(5));
+    RawPeer dripping(port);
+    dripping.write(greeting() + frameLengths(1024 * 1024, 64));
+    EXPECT_TRUE(stalled.closedByServer(20s));
+    EXPECT_TRUE(halfLengths.closedByServer(20s));
+    // A byte at a time, each in a record of its own, until the connection ends.
+    bool ended = false;
+    for (int byte = 0; byte < 4000 && !ended; ++byte) {
+        dripping.write(QByteArray(1, 'x'));
+        std::this_thread::sleep_for(5ms);
+        ended = dripping.hasEnded();
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(idle.hasEnded());
+    auto console = connectTo(port);
+    ASSERT_TRUE(console);
+    EXPECT_EQ(console->rootProxy()->call("echo:", {QByteArray(4 * 1024 * 1024, 'x')}), QVariant(QByteArray(4 * 1024 * 1024, 'x')));
+}
+
 // One console's key holds at most its share of the connections; another key still gets in, and
 // the first gets in again once one of its connections has gone.
 TEST(RemoteLimits, OneKeyCannotHoldEveryConnection)
@@ -1106,6 +1207,34 @@ TEST(RemoteConnect, IPv6AndLocalNamesServeLikeIPv4)
     qunsetenv("MDWK_LOCAL_NAME_SCOPE");
     ASSERT_TRUE(toScoped.ok()) << toScoped.errorText().toStdString();
     EXPECT_EQ(toScoped.value()->rootProxy()->call("echo:", {7}), QVariant(7));
+}
+
+// A local name is one any user may take. A client expects its own user's server (or root's),
+// or names the user whose server it wants: another user's is refused before anything is sent.
+TEST(RemoteConnect, ALocalNameServedByAnotherUserIsRefusedBeforeAnythingIsSent)
+{
+    REQUIRE_TEST_USERS(users);
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the test runs a server as another user";
+    const passwd *plain = ::getpwnam(users->plain.toLocal8Bit().constData());
+    ASSERT_NE(plain, nullptr);
+    const QString name = QStringLiteral("remote-test-%1-taken").arg(::getpid());
+    PeerProcess squatter({QStringLiteral("serve-local"), name}, PeerProcess::User{plain->pw_uid, plain->pw_gid});
+    ASSERT_EQ(squatter.answer(), QByteArray("ready"));
+
+    const auto refused = RemoteConnection::connectToLocal(name);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.failure().code, EACCES) << refused.errorText().toStdString();
+    EXPECT_TRUE(refused.errorText().contains(QStringLiteral("user %1").arg(plain->pw_uid))) << refused.errorText().toStdString();
+
+    // A program of root that reports to that user's server says so.
+    RemoteConnection::Options toPlain;
+    toPlain.localServerUser = plain->pw_uid;
+    auto reported = RemoteConnection::connectToLocal(name, toPlain);
+    ASSERT_TRUE(reported.ok()) << reported.errorText().toStdString();
+    EXPECT_EQ(reported.value()->rootProxy()->call("echo:", {5}), QVariant(5));
+    reported.value()->close();
+    EXPECT_EQ(squatter.stop(), 0);
 }
 
 TEST(RemoteLimits, AMessageOverThePeersLimitIsRefusedBeforeItLeaves)

@@ -5,6 +5,7 @@
 #include "standinbundle.h"
 #include "systemtools.h"
 #include "temproot.h"
+#include "trash.h"
 #include "testusers.h"
 #include "workspace.h"
 
@@ -100,8 +101,16 @@ protected:
     std::unique_ptr<StandInBundle> newConsole;
 };
 
+// The old console goes to the user's Trash without a set-user-id root helper in it: the user
+// could run that helper from there for ever.
 TEST_F(PrivilegedSwap, AnAdministratorsPasswordReplacesRootsConsoleWhichKeepsItsOwner)
 {
+    const QString helperInside = oldConsole->path() + QStringLiteral("/Contents/Resources/mdwk-authhelper");
+    QDir().mkpath(QFileInfo(helperInside).path());
+    ::chmod(QFile::encodeName(QFileInfo(helperInside).path()).constData(), 0755);   // as a bundle's folders are
+    ASSERT_TRUE(QFile::copy(QStringLiteral(AUTH_HELPER), helperInside));
+    ASSERT_EQ(::chmod(QFile::encodeName(helperInside).constData(), 04755), 0);
+    ASSERT_EQ(Trash::setIdPrograms(oldConsole->path()), QStringList{helperInside});
     EXPECT_EQ(runProbe(users->admin, users->adminPassword), QStringLiteral("ok"));
     EXPECT_EQ(version(), QStringLiteral("2.0"));
     EXPECT_EQ(applications(), QStringList{kName + QStringLiteral(".app")});
@@ -110,6 +119,7 @@ TEST_F(PrivilegedSwap, AnAdministratorsPasswordReplacesRootsConsoleWhichKeepsIts
     EXPECT_EQ(installed.st_uid, 0u);   // not the user's, who could change it later without a password
     const QString trashed = root.home() + QStringLiteral("/.local/share/Trash/files/") + kName + QStringLiteral(".app");
     EXPECT_TRUE(QFileInfo::exists(trashed + QStringLiteral("/Contents/Info.plist")));
+    EXPECT_EQ(Trash::setIdPrograms(trashed), QStringList());
 }
 
 // The user owns the Trash: a process of the user that puts a link to a folder of its own at the

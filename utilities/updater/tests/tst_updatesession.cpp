@@ -4,6 +4,7 @@
 #include "signingkey.h"
 #include "standinbundle.h"
 #include "temproot.h"
+#include "trash.h"
 #include "updatesession.h"
 #include "updaterview.h"
 #include "vslog.h"
@@ -159,8 +160,14 @@ private:
     int m_published = 0;
 };
 
+// The old console goes to the Trash, without the set-user-id root helper that its copy of the
+// client carries: its user could run that helper from there for ever.
 TEST_F(Updater, AGoodSignedArchiveReplacesTheRunningConsoleAndTheOldOneGoesToTheTrash)
 {
+    const QString helper = consolePath() + QStringLiteral("/Contents/Resources/MDWKNetClient.app/Contents/MacOS/mdwk-authhelper");
+    ASSERT_FALSE(root.writeFile(QDir(root.path()).relativeFilePath(helper), "#!/bin/sh\n").isEmpty());
+    ASSERT_EQ(::chmod(QFile::encodeName(helper).constData(), 04755), 0);
+    ASSERT_EQ(Trash::setIdPrograms(consolePath()), QStringList{helper});
     const QByteArray archive = archiveOf({kName, QStringLiteral("Uninstall ") + kName});
     publish(archive, maker.sign(archive));
     oldConsole.answerAnything(StandInBundle::Response().waiting(60));
@@ -176,6 +183,7 @@ TEST_F(Updater, AGoodSignedArchiveReplacesTheRunningConsoleAndTheOldOneGoesToThe
     EXPECT_EQ(versionAt(consolePath()), QStringLiteral("2.0"));
     EXPECT_EQ(entriesOf(applications), QStringList{kName + QStringLiteral(".app")});   // nothing left beside it
     EXPECT_EQ(versionAt(trashFiles() + u'/' + kName + QStringLiteral(".app")), QStringLiteral("1.0"));
+    EXPECT_EQ(Trash::setIdPrograms(trashFiles() + u'/' + kName + QStringLiteral(".app")), QStringList());
     EXPECT_FALSE(QFileInfo::exists(UpdateSession::downloadFolder()));
     EXPECT_EQ(view.lastProgress(), std::make_pair(qint64(archive.size()), qint64(archive.size())));
     EXPECT_TRUE(view.statuses().contains(QStringLiteral("Downloading Mendwick Network Admin...")));

@@ -150,4 +150,16 @@ TEST(DiffFinderComparison, CommonItemsVersionsAndUniques)
     EXPECT_EQ(commonItems({nonworking.first()}, "Frameworks")->size(), 2);
 }
 
+TEST(DiffFinderComparison, EachComparisonSaysItsStepInOrderEvenWithNothingToCompare)
+{
+    const QStringList steps{"Comparing app versions...", "Comparing framework versions...", "Comparing kext versions...",
+                            "Comparing plugins...",      "Comparing frameworks...",         "Comparing kexts..."};
+    const QList<QVariantMap> some{facts({{"Final Cut Pro Version", "6.0.1"}}, {"Glow"}, {}, {})};
+    for (const QList<QVariantMap> &nonworking : {some, QList<QVariantMap>{}}) {
+        QStringList heard;
+        differences(nonworking, some, [&](const QString &line) { heard << line; });
+        EXPECT_EQ(heard, steps);
+    }
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "difffindermodels.h"
 #include "fakepanelservices.h"
 #include "temproot.h"
+#include "vslog.h"
 
 #include <QAbstractItemModelTester>
 #include <QMimeData>
@@ -68,6 +69,8 @@ TEST(DiffFinderCategoryModel, PlaceholdersDragsAndDrops)
 
 TEST(DiffFinderCalculation, RefusesWithoutBothGroupsAndComparesTheirAnswers)
 {
+    TempRoot root;
+    VSLog::createNewLog(QStringLiteral("DiffFinderTest"));
     FakePanelServices services;
     DiffFinderController controller(services);
     controller.populate();
@@ -87,6 +90,18 @@ TEST(DiffFinderCalculation, RefusesWithoutBothGroupsAndComparesTheirAnswers)
     ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isCalculating(); }));
     EXPECT_EQ(controller.results()->rows(), (QList<DiffRow>{{"Final Cut Pro Version", "6.0.1", "6.0.2 - 6.0.5"}}));
     EXPECT_EQ(controller.results()->index(0, 2).data(), "6.0.2 - 6.0.5");
+
+    // The calculation's steps in the log, in their order.
+    VSLog::finishWriting();
+    const QString log = QString::fromUtf8(TempRoot::readFile(VSLog::currentLogPath()));
+    qsizetype at = log.lastIndexOf(QStringLiteral("Calculating Difference Finder differences..."));
+    for (const char *line : {"Getting stats from non-working machines...", "Getting stats from working machines...",
+                             "Comparing app versions...", "Comparing framework versions...", "Comparing kext versions...",
+                             "Comparing plugins...", "Comparing frameworks...", "Comparing kexts..."}) {
+        const qsizetype next = log.indexOf(QLatin1String(line), at);
+        EXPECT_GT(next, at) << line;
+        at = std::max(at, next);
+    }
 }
 
 TEST(DiffFinderCalculation, AToolSwitchDropsTheResultsOfACalculationUnderWay)

@@ -41,24 +41,28 @@ QStringList filesOf(const QList<QVariantMap> &list)
     return files;
 }
 
-TEST(CrashLogCache, MergesFileUnderTheConnectionAndDatesByTheNewestRecord)
+TEST(CrashLogCache, MergesFileUnderTheConnectionAndDatesByTheConsolesClock)
 {
     QTemporaryDir dir;
     const QString path = cacheFilePath(dir.path());
     QList<QVariantMap> list;
-    // The console's clock plays no part: the date is the newest record the workstation sent.
+    // The records' own dates play no part: the date is the console's clock at the merge.
     QVariantMap cache = mergeLogs(readCache(path), QVariantList{log(kA, "Motion_1.crash", at(3)), log(kA, "Motion_2.crash", at(5))}, kA,
-                                  kBuild, list);
-    // A record naming another workstation is filed under the connection it came in on.
+                                  kBuild, list, at(20));
+    // A record naming another workstation is filed under the connection it came in on; something
+    // that is no record is passed over; a record without a file name is kept.
     cache = mergeLogs(cache, QVariantList{log(kB, "Color_1.crash", at(4)), QStringLiteral("junk"), QVariantMap{{"cause", "x"}}}, kA,
-                      kBuild, list);
+                      kBuild, list, at(21));
+    // Nothing to merge: the date stays.
+    cache = mergeLogs(cache, QVariantList{QStringLiteral("junk")}, kA, kBuild, list, at(22));
     ASSERT_TRUE(writeCache(path, cache));
-    EXPECT_EQ(filesOf(list), (QStringList{"Motion_1.crash", "Motion_2.crash", "Color_1.crash"}));
-    EXPECT_EQ(list.last().value("hostname"), kA);
+    EXPECT_EQ(filesOf(list), (QStringList{"Motion_1.crash", "Motion_2.crash", "Color_1.crash", ""}));
+    EXPECT_EQ(list.at(2).value("hostname"), kA);
+    EXPECT_EQ(list.last(), (QVariantMap{{"cause", "x"}, {"hostname", kA}}));
 
     const RefreshStart start = refreshStart(readCache(path), kBuild, {kB, kA});
-    EXPECT_EQ(filesOf(start.list), (QStringList{"Motion_1.crash", "Motion_2.crash", "Color_1.crash"}));
-    EXPECT_EQ(start.since.value(kA), at(5));   // not moved back by the older record
+    EXPECT_EQ(filesOf(start.list), (QStringList{"Motion_1.crash", "Motion_2.crash", "Color_1.crash", ""}));
+    EXPECT_EQ(start.since.value(kA), at(21));
     EXPECT_FALSE(start.since.contains(kB));    // never reported: every log
     EXPECT_FALSE(cache.contains(kB));
 }
@@ -68,7 +72,7 @@ TEST(CrashLogCache, RefreshStartsAfreshFromAnotherBuildOrAnUnreadableFile)
     QTemporaryDir dir;
     const QString path = cacheFilePath(dir.path());
     QList<QVariantMap> list;
-    ASSERT_TRUE(writeCache(path, mergeLogs({}, QVariantList{log(kA, "Motion_1.crash", at(3))}, kA, QStringLiteral("411"), list)));
+    ASSERT_TRUE(writeCache(path, mergeLogs({}, QVariantList{log(kA, "Motion_1.crash", at(3))}, kA, QStringLiteral("411"), list, at(20))));
     struct Case
     {
         const char *what;
@@ -95,23 +99,23 @@ TEST(CrashLogCache, RefreshStartsAfreshFromAnotherBuildOrAnUnreadableFile)
     EXPECT_TRUE(readCache(dir.path() + "/missing.plist").isEmpty());
 }
 
-TEST(CrashLogCache, MergingNothingOnlyStampsTheVersionAndALogComesOnce)
+TEST(CrashLogCache, MergingNothingOnlyStampsTheVersionAndEveryRecordIsKept)
 {
     QList<QVariantMap> list;
-    const QVariantMap stamped = mergeLogs({{"version", "400"}}, QVariant(QStringLiteral("no list")), kA, kBuild, list);
+    const QVariantMap stamped = mergeLogs({{"version", "400"}}, QVariant(QStringLiteral("no list")), kA, kBuild, list, at(20));
     EXPECT_EQ(stamped, (QVariantMap{{"version", kBuild}}));
     EXPECT_TRUE(list.isEmpty());
-    EXPECT_EQ(mergeLogs({}, QVariantList(), kA, kBuild, list), (QVariantMap{{"version", kBuild}}));
+    EXPECT_EQ(mergeLogs({}, QVariantList(), kA, kBuild, list, at(20)), (QVariantMap{{"version", kBuild}}));
 
-    // Two refreshes crossing each other bring the same logs twice: each is listed once.
+    // Records are not compared: one that arrives twice is listed and cached twice, in order.
     const QVariantMap record = log(kA, "Motion_1.crash", at(3));
-    QVariantMap cache = mergeLogs({}, QVariantList{record, record}, kA, kBuild, list);
-    cache = mergeLogs(cache, QVariantList{record, log(kA, "Motion_2.crash", at(4))}, kA, kBuild, list);
-    EXPECT_EQ(filesOf(list), (QStringList{"Motion_1.crash", "Motion_2.crash"}));
-    EXPECT_EQ(cache.value(kA).toMap().value("logs").toList().size(), 2);
-    // The same file name on another workstation is another log.
-    cache = mergeLogs(cache, QVariantList{record}, kB, kBuild, list);
-    EXPECT_EQ(list.size(), 3);
+    QVariantMap cache = mergeLogs({}, QVariantList{record, record}, kA, kBuild, list, at(20));
+    cache = mergeLogs(cache, QVariantList{record, log(kA, "Motion_2.crash", at(4))}, kA, kBuild, list, at(20));
+    EXPECT_EQ(filesOf(list), (QStringList{"Motion_1.crash", "Motion_1.crash", "Motion_1.crash", "Motion_2.crash"}));
+    EXPECT_EQ(cache.value(kA).toMap().value("logs").toList().size(), 4);
+    cache = mergeLogs(cache, QVariantList{record}, kB, kBuild, list, at(20));
+    EXPECT_EQ(list.size(), 5);
+    EXPECT_EQ(list.last().value("hostname"), kB);
 }
 
 TEST(CrashLogCache, RemovalTakesTheLogFromListAndCache)
@@ -119,8 +123,8 @@ TEST(CrashLogCache, RemovalTakesTheLogFromListAndCache)
     QList<QVariantMap> list;
     const QVariantMap first = log(kA, "Motion_1.crash", at(3));
     const QVariantMap second = log(kA, "Motion_2.crash", at(4));
-    QVariantMap cache = mergeLogs({}, QVariantList{first, second}, kA, kBuild, list);
-    cache = mergeLogs(cache, QVariantList{log(kB, "Motion_1.crash", at(3))}, kB, kBuild, list);
+    QVariantMap cache = mergeLogs({}, QVariantList{first, second}, kA, kBuild, list, at(20));
+    cache = mergeLogs(cache, QVariantList{log(kB, "Motion_1.crash", at(3))}, kB, kBuild, list, at(20));
 
     EXPECT_EQ(filesOf(listWithout(list, first)), (QStringList{"Motion_2.crash", "Motion_1.crash"}));   // b's own stays
     const QVariantMap after = removeFromCache(cache, kA, first.value("filename").toString());

@@ -1,5 +1,6 @@
-// The crash-log statistics for each period, against fixed dates around a turn of the year (ISO
-// 8601 weeks: 2026-01-01 is a Thursday, so week 1 of 2026 starts on Monday 2025-12-29).
+// The crash-log statistics for each period, against fixed dates around a turn of the year (weeks
+// from Monday, week 1 holding 1 January: 2026-01-01 is a Thursday, so week 1 runs from Monday
+// 2025-12-29, whose December days count to 2025).
 #include "crashstats.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ const QDateTime kNow = at(2026, 1, 2, 10);   // a Friday in week 1 of 2026
 const QList<QVariantMap> kRecords{
     crash(at(2026, 1, 2, 8)),                                     // today
     crash(at(2026, 1, 1, 23)),                                    // yesterday
-    crash(at(2025, 12, 30), "b.local.", "Bad plug-in", "Color"),  // this week (ISO), last month, last year
+    crash(at(2025, 12, 30), "b.local.", "Bad plug-in", "Color"),  // week 1 of 2025: last month, last year
     crash(at(2025, 12, 24), "b.local.", "Bad plug-in", "Color"),  // last week, last month, last year
     crash(at(2025, 11, 15), "b.local.", "Bad plug-in"),           // last year
     crash(at(2024, 6, 1)),                                        // long ago
@@ -64,7 +65,7 @@ TEST(CrashStatistics, EachPeriodCountsItsRecords)
         {1, 1, {{"Average crashes per day", "1.00"}, {"Average crashes per week", "1.00"}, {"Average crashes per month", "1.00"}},
          {"Number of crashes in last 24 hours"}},
         {2, 1, {{"Average crashes per month", "1.00"}}, {}},
-        {3, 4, {{"Average crashes per day", "0.80"}, {"Average crashes per week", "4.00"}}, {}},
+        {3, 3, {{"Average crashes per day", "0.60"}, {"Average crashes per week", "3.00"}}, {}},
         {4, 1, {}, {}},
         {5, 3, {}, {}},
         {6, 2, {{"Average crashes per month", "2.00"}}, {}},   // December of the year before
@@ -98,8 +99,15 @@ TEST(CrashStatistics, PeriodsAtTheTurnOfAMonthAndAYear)
         {"the day before yesterday is not", at(2026, 2, 27), Period::Yesterday, at(2026, 3, 1), false},
         {"last week in week 1 is the year before's last", at(2025, 12, 22), Period::LastWeek, at(2026, 1, 2), true},
         {"last week's Sunday", at(2025, 12, 28, 23), Period::LastWeek, at(2026, 1, 2), true},
-        {"this week's Monday in December", at(2025, 12, 29, 0), Period::ThisWeek, at(2026, 1, 2), true},
+        {"this week's Monday in December counts to its own year", at(2025, 12, 29, 0), Period::ThisWeek, at(2026, 1, 2), false},
+        {"nor is it last week", at(2025, 12, 29, 0), Period::LastWeek, at(2026, 1, 2), false},
+        {"this week's first of January", at(2026, 1, 1, 0), Period::ThisWeek, at(2026, 1, 2), true},
         {"a week number of another year", at(2025, 1, 3), Period::ThisWeek, at(2026, 1, 2), false},
+        {"1 January on a Friday is week 1", at(2027, 1, 1), Period::ThisWeek, at(2027, 1, 2), true},
+        {"and the week before is the last of the year before", at(2026, 12, 23), Period::LastWeek, at(2027, 1, 2), true},
+        {"this week from its Monday", at(2026, 3, 9, 0), Period::ThisWeek, at(2026, 3, 11), true},
+        {"the Sunday before is last week", at(2026, 3, 8, 23), Period::LastWeek, at(2026, 3, 11), true},
+        {"two weeks ago is not", at(2026, 3, 1, 23), Period::LastWeek, at(2026, 3, 11), false},
         {"last month in January", at(2025, 12, 31), Period::LastMonth, at(2026, 1, 15), true},
         {"the same month a year before", at(2025, 1, 31), Period::LastMonth, at(2026, 1, 15), false},
         {"last year in December", at(2025, 1, 1, 0), Period::LastYear, at(2026, 12, 31), true},

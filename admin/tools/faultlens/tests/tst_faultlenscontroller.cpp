@@ -72,7 +72,7 @@ protected:
     FaultlensController controller{services, cacheFolder.path(), QStringLiteral("412")};
 };
 
-TEST_F(FaultlensCalls, RefreshAsksForWhatIsNewerThanTheNewestRecordEachWorkstationSent)
+TEST_F(FaultlensCalls, RefreshAsksForWhatIsNewerThanEachWorkstationsLastMerge)
 {
     refreshAndWait();
     const QHash<QString, QVariant> first = requests(0);
@@ -81,7 +81,9 @@ TEST_F(FaultlensCalls, RefreshAsksForWhatIsNewerThanTheNewestRecordEachWorkstati
     EXPECT_FALSE(first.value(kB).isValid());
 
     // b's records come over b's connection; one claims to be a's and is filed under b all the same.
+    const QDateTime mergeStarted = QDateTime::currentDateTime();
     services.crashLogsAdded(QVariantList{crash(kB, "Motion_1.crash", 10), crash(kA, "Color_2.crash", 12)}, kB);
+    const QDateTime mergeEnded = QDateTime::currentDateTime();
     EXPECT_EQ(files(), (QStringList{"Motion_1.crash", "Color_2.crash"}));
     EXPECT_EQ(controller.logs()->rows().at(1).value("hostname"), kB);
 
@@ -92,7 +94,10 @@ TEST_F(FaultlensCalls, RefreshAsksForWhatIsNewerThanTheNewestRecordEachWorkstati
     ASSERT_TRUE(TempRoot::waitUntil([&] { return !next.isBusy(); }));
     EXPECT_EQ(next.logs()->rows().size(), 2);
     const QHash<QString, QVariant> second = requests(before);
-    EXPECT_EQ(second.value(kB), at(12));
+    // From the console's clock at the merge (the cache keeps whole seconds), not from the
+    // records' own dates.
+    const qint64 since = second.value(kB).toDateTime().toSecsSinceEpoch();
+    EXPECT_TRUE(mergeStarted.toSecsSinceEpoch() <= since && since <= mergeEnded.toSecsSinceEpoch()) << since;
     EXPECT_FALSE(second.value(kA).isValid());
 
     // Another build throws the cache away.
@@ -107,7 +112,9 @@ TEST_F(FaultlensCalls, RefreshAsksForWhatIsNewerThanTheNewestRecordEachWorkstati
 // date, and its cached records join the list, instead of being left out until the next refresh.
 TEST_F(FaultlensCalls, AWorkstationWithoutAHostNameYetIsAskedOnceItLearnsIt)
 {
+    const qint64 mergeStarted = QDateTime::currentSecsSinceEpoch();
     controller.addLogs(QVariantList{crash(kB, "Motion_1.crash", 10)}, kB);
+    const qint64 mergeEnded = QDateTime::currentSecsSinceEpoch();
     FaultlensController next{services, cacheFolder.path(), QStringLiteral("412")};
     ClientRow unnamed = services.rows.at(1);
     unnamed.hostName.clear();
@@ -122,7 +129,10 @@ TEST_F(FaultlensCalls, AWorkstationWithoutAHostNameYetIsAskedOnceItLearnsIt)
     services.hostNameLearned(services.rows.at(1));
     EXPECT_TRUE(next.isBusy());
     ASSERT_TRUE(TempRoot::waitUntil([&] { return !next.isBusy(); }));
-    EXPECT_EQ(requests(named), (QHash<QString, QVariant>{{kB, at(10)}}));
+    const QHash<QString, QVariant> asked = requests(named);
+    ASSERT_EQ(asked.keys(), QList<QString>{kB});
+    const qint64 since = asked.value(kB).toDateTime().toSecsSinceEpoch();   // the merge's, by the console's clock
+    EXPECT_TRUE(mergeStarted <= since && since <= mergeEnded) << since;
     EXPECT_EQ(next.logs()->rows(), (QList<QVariantMap>{crash(kB, "Motion_1.crash", 10)}));
 
     // Asked once; a name learned after the panel was left asks nothing.

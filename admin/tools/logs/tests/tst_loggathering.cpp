@@ -286,14 +286,14 @@ TEST_F(GatheringCalls, TheConsolesActionsAskTheSelectedWorkstationsAndTellTheOut
     EXPECT_EQ(started, 3);
 }
 
-TEST_F(GatheringCalls, OpeningAMissingConsoleLogSaysSo)
+TEST_F(GatheringCalls, OpeningAMissingConsoleLogSaysSoAndOneThatCannotBeOpenedSaysWhy)
 {
     LogGatheringController controller(services, alerts, progress(),
                                       {work, archive, consoleSourceFolders(), VSLocalPaths::libraryDirectory(true)});
     QStringList opened;
-    const auto open = [&opened](const QString &path) {
+    const auto open = [&opened](const QString &path) -> Result<void> {
         opened << path;
-        return true;
+        return {};
     };
     controller.viewLog(false, open);
     controller.viewLog(true, open);
@@ -306,6 +306,38 @@ TEST_F(GatheringCalls, OpeningAMissingConsoleLogSaysSo)
     write(logs + QStringLiteral("/Mendwick Network Admin.1.log"), "log");
     controller.viewLog(false, open);
     EXPECT_EQ(opened, QStringList{logs + QStringLiteral("/Mendwick Network Admin.1.log")});
+    EXPECT_EQ(alerts.shown().size(), 2);
+
+    // There but not to be opened: the opener's reason, not "No log found".
+    controller.viewLog(false, [](const QString &) -> Result<void> {
+        return Failure{QStringLiteral("No program to open the log is installed (xdg-open)."), 2};
+    });
+    // The task log's place taken by a folder: nothing a viewer could read.
+    ASSERT_TRUE(QDir().mkpath(logs + QStringLiteral("/Mendwick Network Admin.task.1.log")));
+    controller.viewLog(true, open);
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return alerts.shown().size() == 4; }));
+    EXPECT_EQ(alerts.shown().at(2).message, QStringLiteral("Unable to open log"));
+    EXPECT_EQ(alerts.shown().at(2).informativeText, QStringLiteral("No program to open the log is installed (xdg-open)."));
+    EXPECT_EQ(alerts.shown().at(3).message, QStringLiteral("Unable to open log"));
+    EXPECT_EQ(alerts.shown().at(3).informativeText,
+              logs + QStringLiteral("/Mendwick Network Admin.task.1.log cannot be read."));
+    EXPECT_EQ(opened.size(), 1);
+}
+
+TEST_F(GatheringCalls, OnAFreshAccountTheDesktopTheUsersSettingsNameIsMade)
+{
+    // The user's folder settings name a desktop that does not exist yet.
+    ASSERT_TRUE(QDir().mkpath(root.home() + QStringLiteral("/.config")));
+    write(root.home() + QStringLiteral("/.config/user-dirs.dirs"), "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+    const QString desktop = root.home() + QStringLiteral("/Schreibtisch");
+    ASSERT_FALSE(QFileInfo::exists(desktop));
+    write(logs + QStringLiteral("/Mendwick Network Admin.1.log"), "log");
+
+    LogGatheringController controller(services, alerts, progress(), LogGatheringController::consolePlaces());
+    const auto outcome = run(controller, [&] { controller.gatherLogs(); });
+    EXPECT_EQ(outcome->kind, Outcome::Kind::Archived);
+    EXPECT_EQ(alerts.shown().last().message, QStringLiteral("Logs gathered successfully"));
+    EXPECT_TRUE(QFileInfo(desktop + QStringLiteral("/VS_Log_Dump.zip")).isFile());
 }
 
 } // namespace

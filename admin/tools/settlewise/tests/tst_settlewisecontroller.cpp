@@ -4,6 +4,7 @@
 #include "fakepanelservices.h"
 #include "settlewisecontroller.h"
 #include "temproot.h"
+#include "vslog.h"
 
 #include <QSignalSpy>
 
@@ -108,6 +109,35 @@ TEST_F(SettlewiseCalls, ABackupGoesOutWithItsNameTypeAndKeysThenTheListIsFetched
     ASSERT_EQ(quick.size(), 1);
     EXPECT_EQ(quick.first().call.obj1, QStringLiteral("Everything"));
     EXPECT_EQ(quick.first().call.obj2, 1);
+}
+
+TEST(SettlewiseSheet, TheSheetOpensWithItsLogLineAndNotForNothingChecked)
+{
+    TempRoot root;
+    VSLog::createNewLog(QStringLiteral("SettlewiseSheetTest"));
+    FakePanelServices services;
+    SettlewiseController controller{services};
+    controller.populatePrefs(QStringLiteral("/p"));
+    const auto logged = [] {
+        VSLog::finishWriting();
+        return QString::fromUtf8(TempRoot::readFile(VSLog::currentLogPath()));
+    };
+
+    EXPECT_FALSE(controller.openingBackupSheet(false).has_value());
+    EXPECT_EQ(logged().count(QStringLiteral("Showing backup dialog for selected preference backup...")), 1);
+    EXPECT_FALSE(controller.openingBackupSheet(true).has_value());
+    EXPECT_EQ(logged().count(QStringLiteral("Showing Settlewise quick backup dialog...")), 1);
+
+    // Nothing checked: the backup of the checked groups is refused, the quick one opens.
+    for (int i = 0; i < controller.prefModel()->rowCount(); ++i)
+        controller.prefModel()->setData(controller.prefModel()->index(i, 0), Qt::Unchecked, Qt::CheckStateRole);
+    const auto refusal = controller.openingBackupSheet(false);
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ(*refusal, (std::pair{QStringLiteral("No items selected"), QStringLiteral("You must select at least one item to backup.")}));
+    EXPECT_EQ(logged().count(QStringLiteral("Showing backup dialog for selected preference backup...")), 1);
+    EXPECT_FALSE(controller.openingBackupSheet(true).has_value());
+    EXPECT_EQ(logged().count(QStringLiteral("Showing Settlewise quick backup dialog...")), 2);
+    EXPECT_TRUE(services.calls.started().isEmpty());
 }
 
 TEST_F(SettlewiseCalls, TheListHoldsEveryWorkstationsBackupsAndStaysWithoutWorkstations)

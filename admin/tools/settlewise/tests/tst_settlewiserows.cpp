@@ -4,9 +4,11 @@
 #include "settlewisebackups.h"
 #include "settlewiseprefs.h"
 #include "temproot.h"
+#include "vsfilemanager.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -113,24 +115,67 @@ TEST(SettlewisePrefs, NothingCheckedGivesAnEmptyListAndAFreshTreeTheInitialOne)
     EXPECT_EQ(SettlewisePrefs::selectedKeys(SettlewisePrefs::tree(QStringLiteral("/p"))), kInitialKeys);
 }
 
-TEST(SettlewisePrefs, LockDetectionLooksOnlyAtExistingFilesAndNeverClears)
+TEST(SettlewisePrefs, LockDetectionFindsTheSuitesOwnLockAndNeverClears)
 {
+    // Color's group has two files; each case prepares them, then asks.
+    enum class Make { Missing, Plain, Locked, WriteBitsOnly, AttributeOnly, LinkToLocked };
+    const struct
+    {
+        const char *name;
+        Make first;
+        Make second;
+        bool locked;
+    } cases[] = {
+        {"no files there", Make::Missing, Make::Missing, false},
+        {"plain files", Make::Plain, Make::Plain, false},
+        {"only the second locked", Make::Plain, Make::Locked, true},
+        {"the first locked, the second missing", Make::Locked, Make::Missing, true},
+        {"write bits cleared without the lock", Make::WriteBitsOnly, Make::Plain, false},
+        {"the lock's attribute with the write bits back", Make::AttributeOnly, Make::Plain, false},
+        {"a link to a locked file", Make::LinkToLocked, Make::Missing, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot root;
+        QList<Item> tree = SettlewisePrefs::tree(root.path());
+        Item color = tree.at(indexOfApplication(tree, QStringLiteral("color"))).children.at(0);
+        ASSERT_EQ(color.files->size(), 2);
+        const auto make = [&](const QString &path, Make how) {
+            if (how == Make::Missing)
+                return;
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            const QString file = how == Make::LinkToLocked ? root.path() + QStringLiteral("/elsewhere.plist") : path;
+            QFile plain(file);
+            ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+            plain.close();
+            if (how == Make::Locked || how == Make::AttributeOnly || how == Make::LinkToLocked)
+                VSFileManager::lockFile(file);
+            if (how == Make::AttributeOnly) {
+                ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+            }
+            if (how == Make::WriteBitsOnly) {
+                ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup));
+            }
+            if (how == Make::LinkToLocked) {
+                ASSERT_TRUE(QFile::link(file, path));
+            }
+        };
+        make(color.files->at(0), c.first);
+        make(color.files->at(1), c.second);
+        SettlewisePrefs::calculateLocked(color);
+        EXPECT_EQ(color.locked, c.locked);
+        // A flag once set stays, whatever the files say now.
+        color.locked = true;
+        SettlewisePrefs::calculateLocked(color);
+        EXPECT_TRUE(color.locked);
+    }
+
+    // A group without files (Compressor's) is never locked.
     TempRoot root;
     QList<Item> tree = SettlewisePrefs::tree(root.path());
     Item compressor = tree.at(indexOfApplication(tree, QStringLiteral("compressor"))).children.at(0);
     SettlewisePrefs::calculateLocked(compressor);
     EXPECT_FALSE(compressor.locked);
-
-    // Plain files, and files that are not there, are not locked; a set flag stays.
-    Item color = tree.at(indexOfApplication(tree, QStringLiteral("color"))).children.at(0);
-    QFile plain(color.files->first());
-    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-    plain.close();
-    SettlewisePrefs::calculateLocked(color);
-    EXPECT_FALSE(color.locked);
-    color.locked = true;
-    SettlewisePrefs::calculateLocked(color);
-    EXPECT_TRUE(color.locked);
 }
 
 TEST(SettlewiseBackups, RowsCarryTheirWorkstationAndBadAnswersGiveNone)

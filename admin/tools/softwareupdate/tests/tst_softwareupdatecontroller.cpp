@@ -244,6 +244,28 @@ TEST_F(SoftwareUpdates, TheConsolesOwnUpdateComesLastOrAtOnce)
     EXPECT_EQ(host.waitingForClients, 0);
 }
 
+TEST_F(SoftwareUpdates, TheConsolesOwnUpdateTickedAloneBesideOtherRowsClosesTheWindowFirst)
+{
+    host.self = kSelf;
+    const QVariantMap agent = entry(QStringLiteral("Network Client"), QStringLiteral("com.vellastone.MDWKNetClient"));
+    listWith(updates({agent}), QVariant());
+    SoftwareUpdateModel *model = controller.model();
+    ASSERT_EQ(model->rowCount(), 2);
+    ASSERT_TRUE(model->setData(model->index(1, 0), Qt::Unchecked, Qt::CheckStateRole));
+
+    controller.install();
+    controller.install();   // a second click meanwhile changes nothing
+    EXPECT_TRUE(host.selfInstalled.isEmpty());   // not at once: the window closes first
+    EXPECT_EQ(closed, 0);
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !host.selfInstalled.isEmpty(); }));
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(host.selfInstalled, QStringList{QStringLiteral("https://downloads.example.com/admin.zip")});
+    EXPECT_EQ(progressMaximum, 0);
+    EXPECT_TRUE(installs().isEmpty());
+    EXPECT_EQ(host.waitingForClients, 0);
+    EXPECT_TRUE(host.installingFlags.isEmpty());
+}
+
 TEST_F(SoftwareUpdates, AnAgentThatNeverReportsIsNamedAtTheDeadline)
 {
     controller.setDeadlinePerUpdate(800ms);

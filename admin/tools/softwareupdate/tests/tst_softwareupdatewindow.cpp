@@ -13,7 +13,10 @@
 #include "temproot.h"
 #include "updateentries.h"
 
+#include <QApplication>
+#include <QItemSelectionModel>
 #include <QPushButton>
+#include <QScreen>
 #include <QRadioButton>
 #include <QTest>
 #include <QTreeView>
@@ -85,6 +88,37 @@ TEST_F(SoftwareUpdateWindowTest, TheChangeListFollowsTheSelection)
     EXPECT_TRUE(shownText().contains(QStringLiteral("Changes of Drivers")));
     outline->setCurrentIndex({});
     EXPECT_TRUE(shownText().isEmpty());
+
+    // The selection, not the current row: a row selected elsewhere shows, no selection shows
+    // nothing although a row stays current.
+    QItemSelectionModel *selection = outline->selectionModel();
+    selection->setCurrentIndex(outline->model()->index(1, 0), QItemSelectionModel::NoUpdate);
+    selection->select(tidyRow, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(shownText(), QStringLiteral("Changes of Tidyhand"));
+    selection->clearSelection();
+    EXPECT_TRUE(outline->currentIndex().isValid());
+    EXPECT_TRUE(shownText().isEmpty());
+}
+
+TEST_F(SoftwareUpdateWindowTest, ItOpensInsideTheScreenAndClosesWithItsKeysFetchingTheConfigurations)
+{
+    main.resize(600, 400);
+    main.show();
+    const QRect screen = main.screen()->availableGeometry();
+    main.move(screen.right() - 100, screen.bottom() - 100);   // mostly off the screen's right and bottom
+    window.resize(screen.width() + 200, screen.height() + 100);   // larger than the screen
+    const QVariantMap tidy = entry(QStringLiteral("Tidyhand"), QStringLiteral("t"), false);
+    int refetches = host.refetches;
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        open(QVariantMap{{QStringLiteral("updates"), QVariantList{tidy}}}, QVariant());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        EXPECT_TRUE(screen.contains(window.frameGeometry()));
+        QTest::keySequence(QApplication::focusWidget() ? QApplication::focusWidget() : &window, keys);
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(window.controller()->model()->rowCount(), 0);   // the list goes with the window
+        EXPECT_EQ(host.refetches, ++refetches);
+    }
 }
 
 TEST_F(SoftwareUpdateWindowTest, AManualOnlyUpdateIsTickedOnlyWithTheManualType)

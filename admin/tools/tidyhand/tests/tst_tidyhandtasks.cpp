@@ -6,52 +6,102 @@
 
 namespace {
 
-const QStringList kOnlyInEverything{
-    QStringLiteral("fcpWeb"),         QStringLiteral("fceWeb"),          QStringLiteral("motionWeb"),
-    QStringLiteral("stpLayout"),      QStringLiteral("stpWeb"),          QStringLiteral("colorWeb"),
-    QStringLiteral("dvdspMPEGCache"), QStringLiteral("dvdspCompilerCache"), QStringLiteral("dvdspWeb"),
-    QStringLiteral("dvdspConfigReset"), QStringLiteral("livetypeWeb"),   QStringLiteral("qmasterSpool"),
-    QStringLiteral("qmasterLogs"),    QStringLiteral("compressorWeb"),   QStringLiteral("ctLayout"),
-    QStringLiteral("ctWeb"),          QStringLiteral("qtWeb"),           QStringLiteral("hiToolbox")};
+// The housekeeping tasks as the Tidyhand tool knows them, written out here (not taken from the
+// panel's own table): identifier, title, icon, and whether the everyday preset ticks it (every
+// task is in "every task").
+struct Task
+{
+    const char *id;
+    const char *title;
+    const char *icon;
+    bool everyday;
+};
+const Task kTasks[] = {
+    {"fcpWaveform", "Final Cut Pro Waveform Cache", "Final_Cut_Pro_Icon_Small", true},
+    {"fcpThumbnail", "Final Cut Pro Thumbnail Cache", "Final_Cut_Pro_Icon_Small", true},
+    {"fcpWeb", "Final Cut Pro Network Response Cache", "Final_Cut_Pro_Icon_Small", false},
+    {"fcpRecentDirs", "Final Cut Pro Recent Directories", "Final_Cut_Pro_Icon_Small", true},
+    {"fceWaveform", "Final Cut Express Waveform Cache", "Final_Cut_Pro_Icon_Small", true},
+    {"fceThumbnail", "Final Cut Express Thumbnail Cache", "Final_Cut_Pro_Icon_Small", true},
+    {"fceWeb", "Final Cut Express Network Response Cache", "Final_Cut_Pro_Icon_Small", false},
+    {"fceRecentDirs", "Final Cut Express Recent Directories", "Final_Cut_Pro_Icon_Small", true},
+    {"motionLiveFontCache", "Motion LiveFont Cache", "Motion_Icon_Small", true},
+    {"motionRetiming", "Motion Retiming Cache", "Motion_Icon_Small", true},
+    {"motionWeb", "Motion Network Response Cache", "Motion_Icon_Small", false},
+    {"motionRecentFiles", "Motion Recent Files", "Motion_Icon_Small", true},
+    {"motionRecentDirs", "Motion Recent Directories", "Motion_Icon_Small", true},
+    {"stpAUCache", "Audio Unit Cache", "Soundtrack_Pro_Icon_Small", true},
+    {"stpTemp", "Soundtrack Pro Temporary Files", "Soundtrack_Pro_Icon_Small", true},
+    {"stpEffects", "Soundtrack Pro Effects Cache", "Soundtrack_Pro_Icon_Small", true},
+    {"stpLayout", "Soundtrack Pro Reset Layout", "Soundtrack_Pro_Icon_Small", false},
+    {"stpWeb", "Soundtrack Pro Network Response Cache", "Soundtrack_Pro_Icon_Small", false},
+    {"stpRecentFiles", "Soundtrack Pro Recent Files", "Soundtrack_Pro_Icon_Small", true},
+    {"stpRecentDirs", "Soundtrack Pro Recent Directories", "Soundtrack_Pro_Icon_Small", true},
+    {"colorWeb", "Color Network Response Cache", "Color_Icon_Small", false},
+    {"dvdspMPEGCache", "DVD Studio Pro MPEG Cache", "DVDSP_Icon_Small", false},
+    {"dvdspCompilerCache", "DVD Studio Pro Compiler Cache", "DVDSP_Icon_Small", false},
+    {"dvdspWeb", "DVD Studio Pro Network Response Cache", "DVDSP_Icon_Small", false},
+    {"dvdspConfigReset", "DVD Studio Pro Configuration Reset", "DVDSP_Icon_Small", false},
+    {"dvdspRecentFiles", "DVD Studio Pro Recent Files", "DVDSP_Icon_Small", true},
+    {"dvdspRecentDirs", "DVD Studio Pro Recent Directories", "DVDSP_Icon_Small", true},
+    {"livetypeWeb", "LiveType Network Response Cache", "LiveType_Icon_Small", false},
+    {"livetypeRecentFiles", "LiveType Recent Files", "LiveType_Icon_Small", true},
+    {"livetypeRecentDirs", "LiveType Recent Directories", "LiveType_Icon_Small", true},
+    {"qmasterSpool", "Qmaster Job Spool", "Compressor_Icon_Small", false},
+    {"compressorHistory", "Compressor Job History", "Compressor_Icon_Small", true},
+    {"qmasterLogs", "Qmaster Logs", "Compressor_Icon_Small", false},
+    {"compressorWeb", "Compressor Network Response Cache", "Compressor_Icon_Small", false},
+    {"qmasterRecentFiles", "Qmaster Recent Files", "Compressor_Icon_Small", true},
+    {"qmasterRecentDirs", "Qmaster Recent Directories", "Compressor_Icon_Small", true},
+    {"ctLayout", "Cinema Tools Reset Layout", "Cinema_Tools_Icon_Small", false},
+    {"ctWeb", "Cinema Tools Network Response Cache", "Cinema_Tools_Icon_Small", false},
+    {"ctRecentFiles", "Cinema Tools Recent Files", "Cinema_Tools_Icon_Small", true},
+    {"ctRecentDirs", "Cinema Tools Recent Directories", "Cinema_Tools_Icon_Small", true},
+    {"qtCache", "QuickTime Cache", "QuickTime_Icon_Small", true},
+    {"qtWeb", "QuickTime Network Response Cache", "QuickTime_Icon_Small", false},
+    {"qtRecentFiles", "QuickTime Player Recent Files", "QuickTime_Icon_Small", true},
+    {"qtRecentDirs", "QuickTime Player Recent Directories", "QuickTime_Icon_Small", true},
+    {"qtXRecentFiles", "QuickTime Player X Recent Files", "QuickTime_Icon_Small", true},
+    {"qtXRecentDirs", "QuickTime Player X Recent Directories", "QuickTime_Icon_Small", true},
+    {"hiToolbox", "User Interface Preferences (HIToolbox)", "Finder_Icon_Small", false},
+};
 
-QStringList allIdentifiers()
+QStringList identifiers(bool everydayOnly)
 {
     QStringList ids;
-    for (const QVariantMap &row : TidyhandTasks::rows())
-        ids << row.value(QStringLiteral("uniqueid")).toString();
+    for (const Task &task : kTasks) {
+        if (task.everyday || !everydayOnly)
+            ids << QString::fromLatin1(task.id);
+    }
     return ids;
 }
 
-TEST(TidyhandTasks, TheListIsFixedAndUnique)
+TEST(TidyhandTasks, TheListIsTheToolsOwnInItsOrderEveryTaskTicked)
 {
     const QList<QVariantMap> rows = TidyhandTasks::rows();
-    ASSERT_FALSE(rows.isEmpty());
-    EXPECT_EQ(rows.first().value(QStringLiteral("uniqueid")), QStringLiteral("fcpWaveform"));
-    EXPECT_EQ(rows.at(13).value(QStringLiteral("title")), QStringLiteral("Audio Unit Cache"));
-    // Express uses Pro's icon.
-    EXPECT_EQ(rows.at(4).value(QStringLiteral("icon")), QStringLiteral("Final_Cut_Pro_Icon_Small"));
-    EXPECT_EQ(rows.last().value(QStringLiteral("title")), QStringLiteral("User Interface Preferences (HIToolbox)"));
-    const QStringList ids = allIdentifiers();
-    EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
-    EXPECT_EQ(TidyhandTasks::tickedIdentifiers(rows), ids);
+    ASSERT_EQ(rows.size(), qsizetype(std::size(kTasks)));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const Task &task = kTasks[i];
+        SCOPED_TRACE(task.id);
+        EXPECT_EQ(rows.at(i).value(QStringLiteral("uniqueid")), QString::fromLatin1(task.id));
+        EXPECT_EQ(rows.at(i).value(QStringLiteral("title")), QString::fromLatin1(task.title));
+        EXPECT_EQ(rows.at(i).value(QStringLiteral("icon")), QString::fromLatin1(task.icon));
+        EXPECT_EQ(rows.at(i).value(QStringLiteral("selected")), 1);
+        EXPECT_EQ(rows.at(i).value(QStringLiteral("presetGroups")), (task.everyday ? QVariantList{0, 1} : QVariantList{1}));
+    }
+    EXPECT_EQ(TidyhandTasks::tickedIdentifiers(rows), identifiers(false));
 }
 
 TEST(TidyhandTasks, PresetsTickTheirGroupsAndClearTheRest)
 {
-    const QStringList everything = allIdentifiers();
-    QStringList everyday;
-    for (const QString &id : everything) {
-        if (!kOnlyInEverything.contains(id))
-            everyday << id;
-    }
     const struct
     {
         const char *name;
         int index;
         QStringList ticked;
     } cases[] = {
-        {"everyday clean-up", 0, everyday},
-        {"every task", 1, everything},
+        {"everyday clean-up", 0, identifiers(true)},
+        {"every task", 1, identifiers(false)},
         {"no choice", -1, {}},
         {"an item without a group", 2, {}},
     };

@@ -1,6 +1,9 @@
 // The Wayfold panel's outline: the base list, the merge of the workstations' paths and the
 // fold of a setting, resets, and the rules of a typed path.
+#include "temproot.h"
 #include "wayfoldpaths.h"
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -178,6 +181,76 @@ TEST(WayfoldLocks, ALockedPathIsComparedWithTheFoldIgnoringATrailingSlash)
     const QList<Group> tree = baseList({{QStringLiteral("fcpRender"), QStringLiteral("/R")}});
     EXPECT_TRUE(tree.first().children.at(4).locked);
     EXPECT_FALSE(tree.first().children.at(4).syncPath.has_value());
+}
+
+TEST(WayfoldLocks, LockingWritesTheFoldIntoTheLockedPathsAndUnlockingTakesItOut)
+{
+    const QVariantMap before{{QStringLiteral("colorMedia"), QStringLiteral("/M")}};
+    const struct
+    {
+        const char *name;
+        bool lock;
+        QStringList reported;
+        bool update;
+        QVariantMap after;            // the locked paths afterwards
+        std::optional<QString> sync;  // the setting's sync path afterwards
+    } cases[] = {
+        {"lock the common path", true, {"/Volumes/Shared", "/Volumes/Shared"}, true,
+         {{"colorMedia", "/M"}, {"qmasterClusterStorage", "/Volumes/Shared"}}, QStringLiteral("/Volumes/Shared")},
+        {"lock while they differ", true, {"/A", "/B"}, true, {{"colorMedia", "/M"}, {"qmasterClusterStorage", ""}}, QString()},
+        {"unlock", false, {"/A"}, true, {{"colorMedia", "/M"}}, std::nullopt},
+        {"only the flag", true, {"/A"}, false, before, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QVariantMap lockedPaths = before;
+        if (!c.lock)
+            lockedPaths.insert(QStringLiteral("qmasterClusterStorage"), QStringLiteral("/Old"));
+        QList<Group> tree = baseList(lockedPaths);
+        Setting &storage = tree.last().children[0];
+        for (const QString &path : c.reported)
+            storage.children.append({QStringLiteral("h"), QStringLiteral("H"), path});
+        storage.setLocked(c.lock, c.update ? &lockedPaths : nullptr);
+        EXPECT_EQ(storage.locked, c.lock);
+        EXPECT_EQ(lockedPaths, c.after);
+        EXPECT_EQ(storage.syncPath, c.sync);
+    }
+}
+
+TEST(WayfoldPathCheck, AColourCodedPathIsMissingLacksAFileOrIsWhole)
+{
+    TempRoot root;
+    const QString content = root.path() + QStringLiteral("/LiveType");
+    const QString partial = root.path() + QStringLiteral("/Partial");
+    for (const char *name : {"Effects", "Images", "LiveFonts", "Movies"})
+        ASSERT_TRUE(QDir().mkpath(content + u'/' + QLatin1String(name)));
+    for (const char *name : {"Effects", "Images", "LiveFonts"})
+        ASSERT_TRUE(QDir().mkpath(partial + u'/' + QLatin1String(name)));
+    const QString missing = root.path() + QStringLiteral("/Missing");
+    const struct
+    {
+        const char *name;
+        QString group;
+        QString title;
+        QStringList reported;
+        int code;
+    } cases[] = {
+        {"every expected name there", "LiveType", "Content", {content}, 0},
+        {"one expected name missing", "LiveType", "Content", {partial, partial}, 2},
+        {"nothing at the path", "LiveType", "Content", {missing}, 1},
+        {"the workstations differ: no path to check", "LiveType", "Content", {content, missing}, 0},
+        {"nobody reported", "LiveType", "Content", {}, 0},
+        {"no names expected, the folder there", "Soundtrack Pro", "Edited Media", {partial}, 0},
+        {"no names expected, nothing there", "Soundtrack Pro", "Edited Media", {missing}, 1},
+        {"not colour-coded", "Qmaster", "Cluster Storage", {missing}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Setting setting = settingTitled(baseList({}), c.group, c.title);
+        for (const QString &path : c.reported)
+            setting.children.append({QStringLiteral("h"), QStringLiteral("H"), path});
+        EXPECT_EQ(setting.pathErrorCode(), c.code);
+    }
 }
 
 TEST(WayfoldEdits, TypedPathsAreNormalisedRefusedOrIgnored)

@@ -1,7 +1,9 @@
 // The error log window in the console's window against the real error queue: an error that a
 // real agent reports shows up under its workstation's friendly name, the status bar's error
 // button follows the count, and Clear empties both. The troubleshooter opens by itself on the
-// first failed connection, showing the client in trouble whatever the outline has selected.
+// first failed connection, showing the client in trouble whatever the outline has selected;
+// asked from the outline, it shows the client of the first selected row, and the list's first
+// row when that is a group.
 #include "appcontroller.h"
 #include "ciskip.h"
 #include "clientoutlinemodel.h"
@@ -13,6 +15,7 @@
 #include "probeprocess.h"
 #include "temproot.h"
 #include "troubleshooterwindow.h"
+#include "vsservicegroup.h"
 #include "vslog.h"
 #include "vstableview.h"
 #include "workstation.h"
@@ -139,6 +142,43 @@ TEST_F(TroubleshooterWithAgent, TheFirstFailedConnectionShowsTheClientInTrouble)
     EXPECT_EQ(selected.first().siblingAtColumn(1).data().toString(), QStringLiteral("Not connected"));
     EXPECT_TRUE(window->troubleshooterTextView()->toPlainText().startsWith(
         QStringLiteral("The service was discovered but Network Admin was unable to connect.")));
+}
+
+TEST_F(TroubleshooterWithAgent, AskedFromTheOutlineItOpensOnTheFirstSelectedRow)
+{
+    AppController &controller = *this->controller;
+    auto *window = controller.mainWindow()->findChild<TroubleshooterWindow *>(QStringLiteral("windowTroubleshooter"));
+    ASSERT_TRUE(window);
+    const ServicePtr offline = controller.core().addManualConnection(QStringLiteral("Offline Suite"), QStringLiteral("127.0.0.1"),
+                                                                     LocalHttpServer::closedPort());
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return window->isVisible(); }, 60s));   // its failure opened it
+    window->close();
+    // The offline workstation in a group of its own: "Edit Suite", then "Group" with it.
+    const std::shared_ptr<VSServiceGroup> group = controller.core().addServiceGroup();
+    controller.core().moveService(offline, group);
+    ClientOutlineView &outline = *controller.mainWindow()->serviceOutlineView();
+    const auto *proxy = static_cast<QAbstractProxyModel *>(outline.model());
+    const QModelIndex groupRow = proxy->mapFromSource(controller.outlineModel()->indexOfGroup(group->state().name));
+    const QModelIndex offlineRow = proxy->mapFromSource(controller.outlineModel()->indexOfClient(offline->id()));
+    const QModelIndex healthyRow = proxy->mapFromSource(controller.outlineModel()->indexOfClient(client->id()));
+    ASSERT_TRUE(groupRow.isValid() && offlineRow.isValid() && healthyRow.isValid());
+    outline.expand(groupRow);
+
+    const auto shownFor = [&](const QList<QModelIndex> &rows) {
+        outline.selectionModel()->clearSelection();
+        for (const QModelIndex &row : rows)
+            outline.selectionModel()->select(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        Q_EMIT controller.troubleshootConnection();
+        EXPECT_TRUE(window->isVisible());
+        const QModelIndexList selected = window->troubleshooterTableView()->selectionModel()->selectedRows();
+        return selected.size() == 1 ? selected.first().data().toString() : QString();
+    };
+    // The list's rows follow the client list: "Edit Suite" first.
+    const QString first = window->troubleshooterTableView()->model()->index(0, 0).data().toString();
+    ASSERT_EQ(first, QStringLiteral("Edit Suite"));
+    EXPECT_EQ(shownFor({offlineRow}), QStringLiteral("Offline Suite"));
+    EXPECT_EQ(shownFor({groupRow, offlineRow}), first);   // a group first: the list's first row
+    EXPECT_EQ(shownFor({offlineRow, healthyRow}), QStringLiteral("Edit Suite"));   // the first row in the outline
 }
 
 } // namespace
