@@ -27,16 +27,21 @@ if(MDWK_FUZZ)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
-# mdwk_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [GUI])
+# mdwk_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [GUI] [AGENTS])
 # One test program per unit. The program runs under a QCoreApplication (QApplication with GUI,
 # offscreen) from testkit's main, and is registered with CTest as one test. LABELS "services"
 # marks tests that need the test services that scripts/test starts (D-Bus, Avahi, keyring, PAM
 # users); they are skipped with a message when the services are absent.
+# Every test program runs alone among the machine's processes (testkit/run-alone: a process-id
+# namespace of its own, as root), so that what it finds by name or path is its own, and with
+# local connection names of its own (testkit's main). AGENTS marks a program that runs agents: it
+# gets a session bus of its own too (agents tell every agent of their bus to quit), so that such
+# programs run side by side.
 function(mdwk_add_test name)
     if(NOT MDWK_TESTS OR MDWK_FUZZ)
         return()
     endif()
-    cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "GUI;AGENTS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     if(T_GUI)
         target_link_libraries(${name} PRIVATE testkit_main_gui)
@@ -44,12 +49,15 @@ function(mdwk_add_test name)
         target_link_libraries(${name} PRIVATE testkit_main)
     endif()
     target_link_libraries(${name} PRIVATE ${T_LIBS} testkit GTest::gtest GTest::gmock)
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/testkit/run-alone $<TARGET_FILE:${name}>)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    set(environment "QT_QPA_PLATFORM=offscreen")
+    if(T_AGENTS)
+        list(APPEND environment "MDWK_TEST_OWN_SESSION_BUS=1")
+    endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${environment}")
     if(T_LABELS)
         set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
     endif()

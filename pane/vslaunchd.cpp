@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 
 #include <sys/stat.h>
@@ -24,8 +25,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kLaunchctlLimit = 10s;
-constexpr auto kGoneLimit = 10s;
+// How long each launchctl call and each wait for processes to go may take (10 s each; tests
+// that drive the pane on a loaded machine lift it, see setToolLimitForTesting).
+std::atomic<std::chrono::milliseconds::rep> g_toolLimitMs{10000};
+
+std::chrono::milliseconds toolLimit()
+{
+    return std::chrono::milliseconds(g_toolLimitMs.load());
+}
 
 QString permissionsText(const QString &folder)
 {
@@ -47,6 +54,11 @@ bool waitFor(Condition gone, std::chrono::milliseconds limit)
 
 } // namespace
 
+void VSLaunchd::setToolLimitForTesting(std::chrono::milliseconds limit)
+{
+    g_toolLimitMs.store(limit.count());
+}
+
 void VSLaunchd::endProcesses(const QString &program)
 {
     const uint uid = ::geteuid();
@@ -54,7 +66,7 @@ void VSLaunchd::endProcesses(const QString &program)
     if (running.isEmpty())
         return;
     Processes::quit(running);
-    if (!waitFor([&] { return Processes::findByPath(program, uid).isEmpty(); }, kGoneLimit))
+    if (!waitFor([&] { return Processes::findByPath(program, uid).isEmpty(); }, toolLimit()))
         VSLog::appendLog(QStringLiteral("Processes of %@ did not end"), program);
 }
 
@@ -110,7 +122,7 @@ bool VSLaunchd::runLaunchctl(const QStringList &arguments, bool logFailure)
         VSLog::appendLog(QStringLiteral("Unable to run launchctl - %@"), started.errorText());
         return false;
     }
-    const ChildProcess::Outcome outcome = started.value()->wait(kLaunchctlLimit);
+    const ChildProcess::Outcome outcome = started.value()->wait(toolLimit());
     if (outcome.timedOut || outcome.signalled || outcome.status != 0) {
         if (!logFailure)
             return false;
@@ -131,7 +143,7 @@ bool VSLaunchd::isJobLoaded(const QString &label)
                                        ChildProcess::Input::ClosedPipe);
     if (!started)
         return false;
-    const ChildProcess::Outcome outcome = started.value()->wait(kLaunchctlLimit);
+    const ChildProcess::Outcome outcome = started.value()->wait(toolLimit());
     return !outcome.timedOut && !outcome.signalled && outcome.status == 0;
 }
 
@@ -190,7 +202,7 @@ void VSLaunchd::removeJob(const QString &label, bool user, bool launchAgent, boo
     if (!shouldAuth)
         return;
     // The helper answers once rm has started: the file is waited for, not slept on.
-    if (VSAuthorization::sharedController().authRemoveFile(job) && waitFor([&] { return !present(); }, kGoneLimit))
+    if (VSAuthorization::sharedController().authRemoveFile(job) && waitFor([&] { return !present(); }, toolLimit()))
         return;
     if (alert)
         alert(QStringLiteral("Error: Unable to remove LaunchAgent"), permissionsText(QFileInfo(job).path()));

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <chrono>
 #include <functional>
 
 /// Installs and removes launch jobs: writes a job's property list into the LaunchAgents or
@@ -48,4 +49,8 @@ public:
     /// `launchctl` with the arguments, at most 10 s; true for exit status 0. With `logFailure` a
     /// failure is logged with the tool's own words.
     static bool runLaunchctl(const QStringList &arguments, bool logFailure = true);
+
+    /// The 10 s that each `launchctl` call and each wait for processes to go may take, for tests
+    /// that drive the pane on a loaded machine, where the tools start slowly; any thread.
+    static void setToolLimitForTesting(std::chrono::milliseconds limit);
 };

@@ -54,6 +54,14 @@ install_demo_tools() {
     echo "MDWK_TOOLS_DIR=$tools"
 }
 
+# demo_task_finished DIR: the line of shell with which a stand-in of the workstation in DIR ends
+# a task it ran for the agent, as the maker's tools do: "VSMDWKTaskFinished" on the workstation's
+# session bus, named by its socket (a tool the root helper runs gets a clean environment).
+demo_task_finished() {
+    printf 'DBUS_SESSION_BUS_ADDRESS=%q dbus-send --session --type=signal /com/vellastone/DistributedNotifications com.vellastone.DistributedNotifications.Posted string:VSMDWKTaskFinished array:byte: 2>/dev/null || true\n' \
+        "unix:path=$1/bus.socket"
+}
+
 # demo_bundle PATH IDENTIFIER EXECUTABLE [MAKERS=yes]: an application bundle; the maker's tools
 # carry Contents/VSUpdates.plist, by which the agent knows them.
 demo_bundle() {

@@ -71,24 +71,58 @@ PLIST
 PLIST
 }
 
+# demo_agent_program DIR: the agent's program in the client bundle of the workstation in DIR (a
+# link to the build's). The agents of a workstation run under this name, the one started here and
+# any it relaunched itself, so it tells them from every other workstation's.
+demo_agent_program() {
+    echo "$1/local/Library/PreferencePanes/Mendwick Network Client.prefPane/Contents/MacOS/MDWKNetClient"
+}
+
+# demo_agent_pids DIR: this user's running agents of the workstation in DIR, one id a line.
+demo_agent_pids() {
+    local program pid first
+    program=$(demo_agent_program "$1")
+    for pid in $(pgrep -u "$(id -u)" -x MDWKNetClient 2>/dev/null); do
+        first=$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1)
+        [ "$first" = "$program" ] && echo "$pid"
+    done
+    return 0
+}
+
 # start_demo_agent DIR VERSION PORT [--host-name=NAME] [ENV=VALUE...]: starts an agent in DIR whose
 # client bundle has the build VERSION, listening on PORT (0: any free port); prints its port.
 # With a host name (and the rights to give it one, in a UTS namespace of its own) the workstation
 # is known by that name, as real ones are each by their own; else by the machine's. Extra
 # variables go to the agent's environment.
+# The crash logs the stand-ins prepared in DIR/crashlogs become the agent's crash-log folder. A
+# log's date is its file's birth time, which no one can set; where the machine lets the agent have
+# a mount namespace of its own (root), that folder is a file system that keeps no birth times
+# (ramfs), so that each log is dated by the time the stand-ins gave it. Logs written into it
+# while the agent runs last until it ends. Elsewhere the logs are copied in, dated by the copy.
 start_demo_agent() {
     local dir=$1 version=$2 port=$3
     shift 3
-    local launcher=("$bin/MDWKNetClient")
+    local host=
     if [[ ${1:-} == --host-name=* ]]; then
-        if unshare --uts true 2>/dev/null; then
-            # unshare and the shell exec the agent: the process stays the agent's own.
-            launcher=(unshare --uts sh -c 'hostname "$0" && exec "$1"' "${1#--host-name=}" "$bin/MDWKNetClient")
-        fi
+        host=${1#--host-name=}
         shift
     fi
     local home=$dir/home local=$dir/local
     write_demo_bundle "$dir" "$version"
+    local program crashes=$home/Library/Logs/CrashReporter
+    program=$(demo_agent_program "$dir")
+    mkdir -p "$crashes" "$dir/crashlogs"
+    local launcher=("$program")
+    if [ "$(id -u)" -eq 0 ] && unshare --uts --mount true 2>/dev/null; then
+        # unshare and the shell exec the agent: the process stays the agent's own.
+        launcher=(unshare --uts --mount sh -c '
+            if [ -n "$1" ]; then hostname "$1" || exit 1; fi
+            mount -t ramfs -o mode=0700 demo-crash-logs "$2" || exit 1
+            for log in "$3"/*; do [ -f "$log" ] && cp -p "$log" "$2/"; done
+            exec "$0"' "$program" "$host" "$crashes" "$dir/crashlogs")
+    else
+        cp -p "$dir/crashlogs"/* "$crashes/" 2>/dev/null || true
+    fi
     local custom=0
     [ "$port" -gt 0 ] && custom=1
     # Written once: afterwards the settings are the workstation's own (the console changes them).
@@ -181,10 +215,18 @@ demo_bus() {
     start_bus "$dir/bus.conf" "$dir/bus.pid" | tee "$dir/bus.address"
 }
 
-# stop_demo_agent DIR: the agent the orderly way, then its session bus.
+# stop_demo_agent DIR: the workstation's agents the orderly way (the one started and any it
+# relaunched), its running application, then its session bus.
 stop_demo_agent() {
-    local dir=$1
-    stop_pid_file "$dir/agent.pid" "$bin/MDWKNetClient"
+    local dir=$1 pid program
+    program=$(demo_agent_program "$dir")
+    stop_pid_file "$dir/agent.pid" MDWKNetClient
+    for pid in $(demo_agent_pids "$dir"); do
+        echo "$pid" >"$dir/agent.pid"
+        stop_pid_file "$dir/agent.pid" "$program"
+    done
+    rm -f "$dir/agent.pid"
+    stop_pid_file "$dir/app.pid" "$dir/local/Applications/"
     stop_pid_file "$dir/bus.pid" "$dir/bus.conf"
 }
 

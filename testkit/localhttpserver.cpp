@@ -76,11 +76,8 @@ LocalHttpServer::~LocalHttpServer()
 int LocalHttpServer::closedPort()
 {
     int port = 0;
-    const int fd = boundLoopbackSocket(&port);
-    if (fd < 0)
-        return 0;
-    ::close(fd);
-    return port;
+    // Kept open until the program ends: a port closed again could be another program's next.
+    return boundLoopbackSocket(&port) >= 0 ? port : 0;
 }
 
 void LocalHttpServer::serve(const QString &path, const QByteArray &body)

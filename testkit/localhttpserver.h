@@ -64,7 +64,9 @@ public:
     /// Lets a held answer go.
     void release();
 
-    /// A port on 127.0.0.1 that nothing listens on (bound, then closed again).
+    /// A port on 127.0.0.1 that nothing listens on: bound and never listened on, for as long as
+    /// the test program runs, so every connection to it is refused and no other program of the
+    /// machine can take it meanwhile.
     static int closedPort();
 
 private:

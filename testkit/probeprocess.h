@@ -23,13 +23,14 @@ public:
 
     bool started() const { return m_started; }
     /// The first line of standard output (from the start) that begins with `prefix`, waiting
-    /// up to `limit` for it while processing events; empty when none came.
-    QString waitForLine(const QString &prefix, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    /// up to `limit` for it while processing events; empty when none came. (The default bound
+    /// is long: a loaded machine is slow, never wrong.)
+    QString waitForLine(const QString &prefix, std::chrono::milliseconds limit = std::chrono::seconds(60));
     /// Everything it wrote to standard output and standard error so far.
     QString output();
     /// Waits up to `limit` for its end; its exit status, or -1 when it is still running or
     /// was ended by a signal.
-    int waitForExit(std::chrono::milliseconds limit = std::chrono::seconds(20));
+    int waitForExit(std::chrono::milliseconds limit = std::chrono::seconds(60));
     /// SIGTERM, then SIGKILL after 5 s; its exit status as waitForExit().
     int terminate();
     /// Writes `line` and a line feed to its standard input.

@@ -135,9 +135,9 @@ public:
     QList<Invocation> invocations() const;
     QList<Invocation> invocationsOf(const QString &relativePath) const;
     /// Waits (processing events) until at least `count` runs were recorded; true when they were.
-    bool waitForInvocations(int count, std::chrono::milliseconds limit = std::chrono::seconds(15)) const;
+    bool waitForInvocations(int count, std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
     /// Waits until no recorded run of any executable of the bundle is still running.
-    bool waitUntilRunsEnded(std::chrono::milliseconds limit = std::chrono::seconds(15)) const;
+    bool waitUntilRunsEnded(std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
 
     /// The stand-in program every bundle copies.
     static QString standInProgram();

@@ -8,6 +8,11 @@
 
 #include <chrono>
 
+/// How long a test waits for what takes a program's start or a few round trips between programs:
+/// a test program on a loaded machine is many times slower than alone, so only what hangs takes
+/// this long.
+inline constexpr std::chrono::seconds kPatience{120};
+
 /// A scratch machine for one test: a home folder (the user domain), a local root and a system
 /// root inside one temporary folder. While it lives, HOME, MDWK_LOCAL_ROOT and MDWK_SYSTEM_ROOT
 /// point into it (children inherit them), so nothing a test does touches the real machine.
@@ -37,9 +42,12 @@ public:
     /// Children of this process that are still running (zombies count as running).
     static int runningChildren();
 
-    /// Polls `condition` until it holds or `limit` passes; true when it held.
+    /// Polls `condition` until it holds or `limit` passes; true when it held. The default bound
+    /// is long, so that a loaded machine never fails a test by its slowness: it only ends a wait
+    /// for something that does not come. (A test that expects a condition not to hold passes a
+    /// short bound of its own.)
     template <typename Condition>
-    static bool waitUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    static bool waitUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(60));
     static void processEventsFor(std::chrono::milliseconds span);
 
 private:

@@ -4,6 +4,7 @@
 #include "childprocess.h"
 #include "credentialprobe.h"
 #include "propertylist.h"
+#include "reachablefolder.h"
 #include "systemtools.h"
 #include "trash.h"
 #include "vslocalpaths.h"
@@ -231,22 +232,15 @@ protected:
         VSAuthorizationTest::SetUp();
         if (!VSAuthorization::runsAsRoot())
             GTEST_SKIP() << "needs root to install the helper set-user-id";
-        struct statvfs volume{};
-        if (::statvfs(SETUID_FOLDER "/..", &volume) == 0 && (volume.f_flag & ST_NOSUID))
-            GTEST_SKIP() << "the build folder's file system ignores set-user-id";
-        installedFolder = install(QStringLiteral(SETUID_FOLDER), 04755);
-        uninstalledFolder = install(QStringLiteral(SETUID_FOLDER "-plain"), 0755);
-        ASSERT_FALSE(installedFolder.isEmpty() || uninstalledFolder.isEmpty());
-    }
-
-    void TearDown() override
-    {
-        VSAuthorizationTest::TearDown();
-        // No set-user-id root program is left lying in the build tree.
-        for (const QString &folder : {installedFolder, uninstalledFolder}) {
-            if (!folder.isEmpty())
-                QDir(folder).removeRecursively();
-        }
+        // In a folder of the test's own that the test users can reach, wherever the build lies;
+        // it goes with the test, so no set-user-id root program is left lying about.
+        reachable = std::make_unique<ReachableFolder>(ReachableFolder::SetUserId::Needed);
+        if (reachable->path().isEmpty())
+            GTEST_SKIP() << reachable->why().toStdString();
+        installedFolder = install(reachable->path() + QStringLiteral("/setuid"), 04755);
+        uninstalledFolder = install(reachable->path() + QStringLiteral("/plain"), 0755);
+        probe = reachable->reachableCopyOf(QStringLiteral(VSAUTH_PROBE));
+        ASSERT_FALSE(installedFolder.isEmpty() || uninstalledFolder.isEmpty() || probe.isEmpty());
     }
 
     static QString install(const QString &folder, mode_t mode)
@@ -278,15 +272,17 @@ protected:
     using ProbeRun = CredentialProbeRun;
 
     // vsauth-probe as `asUser`, finding the helper in `toolsFolder`, with the credentials on its input.
-    static ProbeRun runProbe(const QString &asUser, const QString &toolsFolder, const QString &user,
-                             const QString &password, const QStringList &arguments)
+    ProbeRun runProbe(const QString &asUser, const QString &toolsFolder, const QString &user, const QString &password,
+                      const QStringList &arguments) const
     {
-        return runCredentialProbe(asUser, QStringLiteral(VSAUTH_PROBE), {QStringLiteral("MDWK_TOOLS_DIR=") + toolsFolder},
-                                  user, password, arguments);
+        return runCredentialProbe(asUser, probe, {QStringLiteral("MDWK_TOOLS_DIR=") + toolsFolder}, user, password,
+                                  arguments);
     }
 
+    std::unique_ptr<ReachableFolder> reachable;
     QString installedFolder;
     QString uninstalledFolder;
+    QString probe;
 };
 
 TEST_F(RootHelperTest, RefusesMalformedRequestsUnknownOperationsAndBadCredentials)
@@ -396,8 +392,9 @@ TEST_F(RootHelperTest, AProcessThatIsNotRootActsAsRootForAnAdministrator)
     EXPECT_TRUE(TempRoot::waitUntil([&] { return exists(home + QStringLiteral("/.local/share/Trash/files/old.log")); }));
     EXPECT_TRUE(exists(home + QStringLiteral("/.local/share/Trash/info/old.log.trashinfo")));
 
-    run = asPlain({QStringLiteral("exec"), TempRoot::standInTool(), QStringLiteral("sleep-touch"), QStringLiteral("0"),
-                   tree.path(QStringLiteral("touched"))});
+    // A tool the plain user can reach, wherever the build lies.
+    run = asPlain({QStringLiteral("exec"), reachable->reachableCopyOf(TempRoot::standInTool()), QStringLiteral("sleep-touch"),
+                   QStringLiteral("0"), tree.path(QStringLiteral("touched"))});
     EXPECT_EQ(run.result, QStringLiteral("0"));
     EXPECT_TRUE(TempRoot::waitUntil([&] { return exists(tree.path(QStringLiteral("touched"))); }));
     EXPECT_EQ(ownerOf(tree.path(QStringLiteral("touched"))), 0u);
@@ -452,8 +449,9 @@ TEST_F(RootHelperTest, TrashingMovesToTheFreeNameFollowingNoLinkAndReplacingNoth
             ASSERT_TRUE(QFile::link(sensitiveFolder, trash));
             break;
         }
-        if (!planted.isEmpty())
+        if (!planted.isEmpty()) {
             ASSERT_TRUE(QFile::link(planted, slot));
+        }
 
         const int answer = askHelper(helper, AuthHelperProtocol::encode({users->admin.toStdString(),
                                                                          users->adminPassword.toStdString(), "trash",

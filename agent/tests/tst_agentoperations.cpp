@@ -108,7 +108,7 @@ protected:
         options.terminate = [] {};
         options.timerScale = timerScale;   // by default completion timers of 300, 360 and 600 s last 3, 3.6 and 6 s
         controller = std::make_unique<AppController>(options);
-        ASSERT_TRUE(TempRoot::waitUntil([this] { return controller->isConnected(); }, 20s));
+        ASSERT_TRUE(TempRoot::waitUntil([this] { return controller->isConnected(); }, kPatience));
         // The start-up's work runs on workers (the first count of updates among it): done before
         // the consoles come.
         ASSERT_TRUE(controller->context().waitForWorkers(60s));
@@ -1053,7 +1053,8 @@ TEST_F(AgentOperations, PasswordProtectionsMovesAsRootHoldNoOtherSettings)
         other->send("setMendwickSettings:", {QVariantMap{{QStringLiteral("betaUpdateCheck"), 1}}});
         return other->call("ping");   // served after the change, on that console's connection
     });
-    const bool served = TempRoot::waitUntil([&] { return changed.wait_for(0s) == std::future_status::ready; }, 20s);
+    const bool served =
+        TempRoot::waitUntil([&] { return changed.wait_for(0s) == std::future_status::ready; }, kPatience);
     {
         // Lets the move go on.
         const int fifo = ::open(QFile::encodeName(release).constData(), O_WRONLY | O_NONBLOCK);

@@ -13,6 +13,8 @@
 #include "probeprocess.h"
 #include "processes.h"
 #include "propertylist.h"
+#include "reachablefolder.h"
+#include "reservedport.h"
 #include "rawpeer.h"
 #include "remotemessage.h"
 #include "remoteconnection.h"
@@ -55,38 +57,6 @@ namespace {
 
 const QString kAgent = QStringLiteral(AGENT_PROGRAM);
 const QString kStatusUpdate = QStringLiteral("VSMDWKClientStatusUpdate");
-
-/// A TCP port of this host that nobody listens on, held while the object lives when `hold`.
-class PortHolder
-{
-public:
-    explicit PortHolder(bool hold)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        if (hold)
-            ::listen(m_fd, 1);
-        else
-            release();
-    }
-    ~PortHolder() { release(); }
-    void release()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-    int port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
 
 class AgentProgram : public ::testing::Test
 {
@@ -161,7 +131,7 @@ protected:
     /// The port of the agent's "Listening on ..." status; 0 when it did not come.
     static int listeningPort(ProbeProcess &agent)
     {
-        const QString line = agent.waitForLine(QStringLiteral("Listening on "), 30s);
+        const QString line = agent.waitForLine(QStringLiteral("Listening on "), kPatience);
         const auto match = QRegularExpression(QStringLiteral("(\\d+)$")).match(line);
         return match.hasMatch() ? match.captured(1).toInt() : 0;
     }
@@ -188,7 +158,7 @@ protected:
             if (connected)
                 local = std::move(connected).value();
             return local != nullptr;
-        }, 20s);
+        }, kPatience);
         return local;
     }
 
@@ -435,7 +405,7 @@ TEST_P(AgentQuits, TellsEveryConsoleAndEndsWithStatusZero)
     ASSERT_TRUE(console);
     ConsoleProbe callback;
     registerCallback(*console, callback);
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !qmaster.invocationsOf(preferencesTool).isEmpty(); }, 20s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !qmaster.invocationsOf(preferencesTool).isEmpty(); }, kPatience));
 
     switch (GetParam()) {
     case QuitBy::RemoteDisconnect:
@@ -501,7 +471,7 @@ TEST_F(AgentProgram, RelaunchHandsOverToAFreshAgent)
 
     // The successor waits 5 s, then starts as any agent does; its statuses follow the last one
     // of the agent it replaces.
-    const int successorPort = portAnnouncedAfter(QStringLiteral("Relaunching..."), 30s);
+    const int successorPort = portAnnouncedAfter(QStringLiteral("Relaunching..."), kPatience);
     ASSERT_GT(successorPort, 0) << statuses.join(u'|').toStdString();
     const QList<RunningProcess> successors = Processes::findByPath(kAgent, ::geteuid());
     EXPECT_EQ(successors.size(), 1);
@@ -510,7 +480,7 @@ TEST_F(AgentProgram, RelaunchHandsOverToAFreshAgent)
     EXPECT_FALSE(next->rootProxy()->call("ping").isValid());
 
     post(QStringLiteral("VSMDWKClientDisconnect"));
-    EXPECT_TRUE(TempRoot::waitUntil([] { return Processes::findByPath(kAgent, ::geteuid()).isEmpty(); }, 20s));
+    EXPECT_TRUE(TempRoot::waitUntil([] { return Processes::findByPath(kAgent, ::geteuid()).isEmpty(); }, kPatience));
 }
 
 // The relaunch that the local notice asks for hands over to the service manager, and systemctl
@@ -532,7 +502,8 @@ TEST_F(AgentProgram, ARelaunchByTheLocalNoticeLeavesTheMainThreadAnswering)
         QString hierarchy, outer, group;
         ~Unmount()
         {
-            TempRoot::waitUntil([this] { return ::rmdir(QFile::encodeName(group).constData()) == 0 || errno == ENOENT; }, 20s);
+            TempRoot::waitUntil(
+                [this] { return ::rmdir(QFile::encodeName(group).constData()) == 0 || errno == ENOENT; }, kPatience);
             ::rmdir(QFile::encodeName(outer).constData());
             ::umount2(QFile::encodeName(hierarchy).constData(), MNT_DETACH);
         }
@@ -574,7 +545,8 @@ TEST_F(AgentProgram, ARelaunchByTheLocalNoticeLeavesTheMainThreadAnswering)
     procs.close();
 
     post(QStringLiteral("VSMDWKClientRelaunch"));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return (held = ::accept4(manager, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; }, 30s))
+    ASSERT_TRUE(
+        TempRoot::waitUntil([&] { return (held = ::accept4(manager, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; }, kPatience))
         << "systemctl never asked the user manager: " << agent->output().toStdString();
     statusRoundTrip();
     EXPECT_FALSE(statuses.contains(QStringLiteral("Relaunching...")));
@@ -586,9 +558,9 @@ TEST_F(AgentProgram, ARelaunchByTheLocalNoticeLeavesTheMainThreadAnswering)
     held = -1;
     EXPECT_EQ(agent->waitForExit(40s), 0) << agent->output().toStdString();
     EXPECT_TRUE(logText().contains(QLatin1String("systemctl --user restart failed"))) << logText().toStdString();
-    EXPECT_GT(portAnnouncedAfter(QStringLiteral("Relaunching..."), 30s), 0) << statuses.join(u'|').toStdString();
+    EXPECT_GT(portAnnouncedAfter(QStringLiteral("Relaunching..."), kPatience), 0) << statuses.join(u'|').toStdString();
     post(QStringLiteral("VSMDWKClientDisconnect"));
-    EXPECT_TRUE(TempRoot::waitUntil([] { return Processes::findByPath(kAgent, ::geteuid()).isEmpty(); }, 20s));
+    EXPECT_TRUE(TempRoot::waitUntil([] { return Processes::findByPath(kAgent, ::geteuid()).isEmpty(); }, kPatience));
 }
 
 class AgentRelaunch : public AgentProgram, public ::testing::WithParamInterface<const char *>
@@ -644,11 +616,11 @@ TEST_P(AgentRelaunch, AnAgentOfALaunchJobLeavesARunningAgent)
         launch(QStringLiteral("unload"));
         // A successor of ours is no part of the job: it quits as every agent does.
         post(QStringLiteral("VSMDWKClientDisconnect"));
-        TempRoot::waitUntil([] { return Processes::findByPath(kAgent, ::geteuid()).isEmpty(); }, 20s);
+        TempRoot::waitUntil([] { return Processes::findByPath(kAgent, ::geteuid()).isEmpty(); }, kPatience);
     }};
     ASSERT_TRUE(launch(QStringLiteral("load")));
 
-    const int port = portAnnouncedAfter(QString(), 30s);
+    const int port = portAnnouncedAfter(QString(), kPatience);
     ASSERT_GT(port, 0) << statuses.join(u'|').toStdString();
     const QList<RunningProcess> first = Processes::findByPath(kAgent, ::geteuid());
     ASSERT_EQ(first.size(), 1);
@@ -687,7 +659,7 @@ TEST_F(AgentProgram, WithoutTheAvahiDaemonTheStatusSaysSoUntilTheAnnouncementIsB
     const int port = listeningPort(*agent);
     ASSERT_GT(port, 0);
     const QString failed = QStringLiteral("Failed to publish. Retrying in 10 seconds...");
-    ASSERT_FALSE(agent->waitForLine(failed, 30s).isEmpty()) << agent->output().toStdString();
+    ASSERT_FALSE(agent->waitForLine(failed, kPatience).isEmpty()) << agent->output().toStdString();
     auto console = connectConsole(port);
     ASSERT_TRUE(console);
 
@@ -696,7 +668,7 @@ TEST_F(AgentProgram, WithoutTheAvahiDaemonTheStatusSaysSoUntilTheAnnouncementIsB
     EXPECT_TRUE(TempRoot::waitUntil([&] {
         const QStringList lines = agent->output().split(u'\n');
         return lines.mid(lines.lastIndexOf(failed) + 1).contains(listening);
-    }, 30s)) << agent->output().toStdString();
+    }, kPatience)) << agent->output().toStdString();
     EXPECT_FALSE(agent->output().contains(QLatin1String("Reconnecting in"))) << agent->output().toStdString();
     EXPECT_FALSE(console->rootProxy()->call("ping").isValid());   // the same connection still serves
 }
@@ -724,10 +696,13 @@ TEST_F(AgentProgram, SetupByAUserWhoIsNotRootSaysSoAndEndsWithStatusZero)
 
 TEST_F(AgentProgram, AFailedStartIsRetriedAndNothingIsAnnouncedMeanwhile)
 {
-    PortHolder taken(true);
+    // Taken until the agent has failed; no other program takes it once it is let go.
+    ReservedPort taken(ReservedPort::Hold::Listening);
+    ASSERT_NE(taken.port(), 0);
     writePreferences({{QStringLiteral("customPortSet"), 1}, {QStringLiteral("customPort"), taken.port()}});
     auto agent = startAgent();
-    EXPECT_FALSE(agent->waitForLine(QStringLiteral("Unable to connect. Retrying in 10 seconds..."), 30s).isEmpty());
+    EXPECT_FALSE(
+        agent->waitForLine(QStringLiteral("Unable to connect. Retrying in 10 seconds..."), kPatience).isEmpty());
     EXPECT_FALSE(agent->waitForLine(QStringLiteral("Reconnecting in 10 seconds..."), 10s).isEmpty());
     taken.release();
     EXPECT_EQ(listeningPort(*agent), taken.port());
@@ -752,6 +727,7 @@ TEST_P(AgentPublication, ABrowserFindsTheAgentWithItsPortAndEntries)
     QVariantMap preferences{{QStringLiteral("disableBonjour"), 0}};
     QString address;
     int customPort = 0;
+    const ReservedPort reserved;   // the custom port: no other program takes it before the agent
     if (GetParam() == Publication::OneInterface) {
         for (const NetworkInterfaceFacts &facts : SystemFacts::networkInterfaces()) {
             if (facts.name == testInterface && !facts.ipv4Addresses.isEmpty()) {
@@ -760,7 +736,8 @@ TEST_P(AgentPublication, ABrowserFindsTheAgentWithItsPortAndEntries)
             }
         }
         ASSERT_FALSE(address.isEmpty());
-        customPort = PortHolder(false).port();
+        customPort = reserved.port();
+        ASSERT_NE(customPort, 0);
         preferences.insert(QStringLiteral("customPortSet"), 1);
         preferences.insert(QStringLiteral("customPort"), customPort);
     }
@@ -802,7 +779,7 @@ TEST_P(AgentPublication, ABrowserFindsTheAgentWithItsPortAndEntries)
         resolving.push_back(std::move(service));
     });
     browser.searchForServicesOfType(QLatin1String(VSMDWKServerProtocol::kServiceType));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return resolvedPort != 0; }, 30s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return resolvedPort != 0; }, kPatience));
 
     const QString announcedName = QString::fromUtf8(entries.value(QStringLiteral("name")));
     switch (GetParam()) {
@@ -866,7 +843,12 @@ TEST_P(AgentSetup, WritesTheJobAndInstallsTheHelperAsRootThenLoadsTheJobAsTheCon
     ASSERT_NE(account, nullptr);
     const uid_t plainUid = account->pw_uid;
     const QString plainHome = QFile::decodeName(account->pw_dir);
-    const QString tools = QFileInfo(kAgent).path();
+    // The launch tools where the console user can run them, wherever the build lies.
+    ReachableFolder reachable;
+    for (const char *tool : {"launchctl", "mdwk-launch-supervisor", "system_profiler"})
+        ASSERT_FALSE(reachable.reachableCopyOf(QFileInfo(kAgent).path() + u'/' + QLatin1String(tool)).isEmpty())
+            << reachable.why().toStdString();
+    const QString tools = reachable.path();
     const QString runuser = QStandardPaths::findExecutable(QStringLiteral("runuser"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
     ASSERT_FALSE(runuser.isEmpty());
 
@@ -951,7 +933,7 @@ TEST_P(AgentSetup, WritesTheJobAndInstallsTheHelperAsRootThenLoadsTheJobAsTheCon
         const auto match = QRegularExpression(QStringLiteral("PID = (\\d+)")).match(listed);
         pid = match.hasMatch() ? match.captured(1).toInt() : 0;
         return pid > 0;
-    }, 20s);
+    }, kPatience);
     ASSERT_GT(pid, 0) << listed.toStdString() << setup.output().toStdString();
     EXPECT_EQ(Processes::processWithId(pid).uid, plainUid);
     EXPECT_EQ(QFileInfo(Processes::processWithId(pid).executablePath).canonicalFilePath(),

@@ -37,18 +37,19 @@ TEST(AgentProgramSession, HandsTheServiceOverWhenTheConsoleUserChanges)
     ASSERT_TRUE(PropertyList::writeFile(ClientPaths::preferencesPath(), QVariantMap{{QStringLiteral("disableBonjour"), 1}}).ok());
     ProbeProcess agent(QStringLiteral(AGENT_PROGRAM), {}, {{QStringLiteral("MDWK_REMOTE_NAMES"), names}});
     ASSERT_TRUE(agent.started());
-    ASSERT_FALSE(agent.waitForLine(QStringLiteral("Listening on "), 30s).isEmpty()) << agent.output().toStdString();
+    ASSERT_FALSE(agent.waitForLine(QStringLiteral("Listening on "), kPatience).isEmpty())
+        << agent.output().toStdString();
     auto countOf = [&](const QString &line) { return agent.output().count(QLatin1Char('\n') + line); };
     const auto listened = countOf(QStringLiteral("Listening on "));
     const auto stopped = countOf(QStringLiteral("Disconnected"));
 
     logind.call("Activate", {QStringLiteral("2")});
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return countOf(QStringLiteral("Disconnected")) > stopped; }, 20s))
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return countOf(QStringLiteral("Disconnected")) > stopped; }, kPatience))
         << agent.output().toStdString();
     EXPECT_EQ(countOf(QStringLiteral("Listening on ")), listened);
 
     logind.call("Activate", {QStringLiteral("1")});
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return countOf(QStringLiteral("Listening on ")) > listened; }, 30s))
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return countOf(QStringLiteral("Listening on ")) > listened; }, kPatience))
         << agent.output().toStdString();
     EXPECT_EQ(agent.terminate(), 0);
 }
@@ -75,19 +76,19 @@ TEST(AgentProgramSession, WithoutTheAvahiDaemonEachStartSaysSoAgain)
                         {QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + root.path() + QStringLiteral("/no-bus")}});
     ASSERT_TRUE(agent.started());
     const QString failed = QStringLiteral("Failed to publish. Retrying in 10 seconds...");
-    ASSERT_FALSE(agent.waitForLine(failed, 30s).isEmpty()) << agent.output().toStdString();
+    ASSERT_FALSE(agent.waitForLine(failed, kPatience).isEmpty()) << agent.output().toStdString();
     auto countOf = [&](const QString &line) { return agent.output().count(QLatin1Char('\n') + line); };
     const auto listened = countOf(QStringLiteral("Listening on "));
 
     logind.call("Sleep", {true});
     logind.call("Sleep", {false});
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return countOf(QStringLiteral("Listening on ")) > listened; }, 30s))
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return countOf(QStringLiteral("Listening on ")) > listened; }, kPatience))
         << agent.output().toStdString();
     // The status after the new start is the failure again, not the listening line.
     EXPECT_TRUE(TempRoot::waitUntil([&] {
         const QStringList lines = agent.output().split(u'\n', Qt::SkipEmptyParts);
         return lines.lastIndexOf(failed) > lines.lastIndexOf(QRegularExpression(QStringLiteral("Listening on .*")));
-    }, 20s)) << agent.output().toStdString();
+    }, kPatience)) << agent.output().toStdString();
     EXPECT_EQ(agent.terminate(), 0);
 }
 

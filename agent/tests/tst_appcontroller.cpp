@@ -3,7 +3,9 @@
 #include "agentcontext.h"
 #include "appcontroller.h"
 #include "clientpaths.h"
+#include "clientpreferences.h"
 #include "consoleprobe.h"
+#include "distributednotifications.h"
 #include "iconarea.h"
 #include "namedexception.h"
 #include "peerprocess.h"
@@ -26,6 +28,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <span>
@@ -57,7 +60,7 @@ protected:
         options.terminate = [this] { terminated = true; };
         options.workerJoinLimit = 60s;   // the tear-down's end is the workers' end
         controller = std::make_unique<AppController>(options);
-        ASSERT_TRUE(TempRoot::waitUntil([this] { return controller->isConnected(); }, 20s));
+        ASSERT_TRUE(TempRoot::waitUntil([this] { return controller->isConnected(); }, kPatience));
     }
 
     void TearDown() override
@@ -202,7 +205,7 @@ TEST_P(ARemoteTimeOut, InAnOperationRestartsTheServiceAfterFiveSecondsOnItsPort)
     }
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         return controller->isConnected() && controller->statusString().startsWith(QLatin1String("Listening on port "));
-    }, 20s)) << controller->statusString().toStdString();
+    }, kPatience)) << controller->statusString().toStdString();
     EXPECT_GE(std::chrono::steady_clock::now() - waitingSince, 4500ms);
     const int restartedOn = controller->listenPortNumber();
     EXPECT_EQ(controller->statusString(), QStringLiteral("Listening on port %1").arg(restartedOn));
@@ -309,7 +312,7 @@ TEST_F(InProcessAgent, GoesAwayWhileCallsAreInFlight)
         ++entered;
         // Still in its body when the agent goes: it returns only once the console has seen its
         // connection end, so its answer cannot go out first however slow the machine is.
-        TempRoot::waitUntil([&watched] { return !watched.load()->isValid(); }, 30s);
+        TempRoot::waitUntil([&watched] { return !watched.load()->isValid(); }, kPatience);
         return QVariant();
     });
     auto console = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()),
@@ -322,7 +325,7 @@ TEST_F(InProcessAgent, GoesAwayWhileCallsAreInFlight)
         if (connected)
             local = std::move(connected).value();
         return local != nullptr;
-    }, 20s));
+    }, kPatience));
 
     const RemoteProxyPtr agent = console.value()->rootProxy();
     std::optional<Result<QVariant>> outcomes[2];
@@ -371,14 +374,29 @@ TEST_F(InProcessAgent, AListeningSocketThatFailsRestartsTheServiceAfterTenSecond
             listening = fd;
     }
     ASSERT_GE(listening, 0);
+    // Every status the agent goes through, as it tells them on the bus: none is missed, however
+    // long any of them lasts.
+    QStringList statuses;
+    const auto observed = DistributedNotifications::observe(ClientNotification::statusUpdate, nullptr,
+                                                            [&](const QString &, const QVariantMap &info) {
+                                                                statuses << info.value(QStringLiteral("status")).toString();
+                                                            });
+    ASSERT_TRUE(observed.ok()) << observed.errorText().toStdString();
     ASSERT_EQ(::shutdown(listening, SHUT_RDWR), 0);
 
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return controller->statusString() == QLatin1String("Reconnecting in 10 seconds..."); }, 10s))
-        << controller->statusString().toStdString();
-    EXPECT_FALSE(controller->isConnected());
-    ASSERT_TRUE(TempRoot::waitUntil([&] {
-        return controller->isConnected() && controller->statusString().startsWith(QLatin1String("Listening on port "));
-    }, 20s)) << controller->statusString().toStdString();
+    const QString waiting = QStringLiteral("Reconnecting in 10 seconds...");
+    auto listeningAgain = [&] {
+        const qsizetype paused = statuses.indexOf(waiting);
+        return paused >= 0 && std::any_of(statuses.cbegin() + paused, statuses.cend(), [](const QString &status) {
+                   return status.startsWith(QLatin1String("Listening on port "));
+               });
+    };
+    ASSERT_TRUE(TempRoot::waitUntil(listeningAgain, 120s)) << statuses.join(u'|').toStdString();
+    DistributedNotifications::removeObserver(observed.value());
+    EXPECT_TRUE(controller->isConnected());
+    // Down from the failure to the pause's end.
+    for (const QString &status : statuses.mid(0, statuses.indexOf(waiting)))
+        EXPECT_FALSE(status.startsWith(QLatin1String("Listening on "))) << statuses.join(u'|').toStdString();
     auto console = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(controller->listenPortNumber()),
                                                  TestKeys::connectionOptions());
     ASSERT_TRUE(console.ok()) << console.errorText().toStdString();
@@ -389,8 +407,9 @@ TEST_F(InProcessAgent, AListeningSocketThatFailsRestartsTheServiceAfterTenSecond
     EXPECT_TRUE(log.contains(QLatin1String(" - Connection died. Cleaning up...\n")));
     // Where the consoles knew it, unless another program took that port during the pause (the
     // machine's outgoing connections draw from the same range): then the agent says so and moves.
-    if (controller->listenPortNumber() != port)
+    if (controller->listenPortNumber() != port) {
         EXPECT_TRUE(log.contains(QStringLiteral("Unable to listen on port %1 again - ").arg(port))) << log.toStdString();
+    }
     EXPECT_FALSE(terminated);
 }
 

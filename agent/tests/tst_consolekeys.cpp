@@ -201,7 +201,7 @@ TEST_F(ConsoleKeys, ACapturedPasswordFrameCannotBeReplayedOnANewConnection)
     const QVariantMap credentials{{QStringLiteral("authUser"), QStringLiteral("mdwk-replayed-admin")},
                                   {QStringLiteral("authPass"), encrypted(QStringLiteral("secret"))}};
     console.value()->rootProxy()->send("mdwkPasswordProtect:settings:", {credentials, QVariantMap{{QStringLiteral("obj1"), 1}}});
-    ASSERT_TRUE(TempRoot::waitUntil([] { return log().count(kUnableToAuthorize) == 1; }, 30s));
+    ASSERT_TRUE(TempRoot::waitUntil([] { return log().count(kUnableToAuthorize) == 1; }, kPatience));
     const QByteArray captured = relay.fromClient();
     EXPECT_FALSE(captured.contains("mdwk-replayed-admin")) << "the user name crossed in the clear";
     EXPECT_FALSE(captured.contains(credentials.value(QStringLiteral("authPass")).toByteArray()))

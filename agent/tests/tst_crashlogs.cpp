@@ -80,7 +80,7 @@ TEST_F(CrashLogs, NewerLogsOfTheFollowedApplicationsArriveInBatchesEachWithItsOw
     auto delegate = makeDelegate();
 
     console.agent()->send("crashLogsSinceDate:delegate:", {since, delegate->byReference()});
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return delegate->count("faultlensAddLogs:hostName:") == 3; }, 30s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return delegate->count("faultlensAddLogs:hostName:") == 3; }, kPatience));
 
     QList<int> chunkSizes;
     QStringList delivered;
@@ -371,7 +371,7 @@ TEST_F(CrashLogs, AConsolidationSendsTheNewLogsToEveryConsole)
     first.agent()->send("consolidateCrashLogs:", {QVariantMap{{QStringLiteral("authUser"), users->admin},
                                                               {QStringLiteral("authPass"), encrypted(users->adminPassword)}}});
     for (Console *console : {&first, &second}) {
-        const auto message = waitForMessage(*console->probe, "faultlensAddLogs:hostName:", 30s);
+        const auto message = waitForMessage(*console->probe, "faultlensAddLogs:hostName:", kPatience);
         const QVariantList records = message.arguments.value(0).toList();
         ASSERT_EQ(records.size(), 2);
         EXPECT_EQ(records.at(0).toMap().value(QStringLiteral("filename")), QVariant(folder + QStringLiteral("/Color_new1.crash")));
@@ -416,7 +416,7 @@ TEST_F(CrashLogs, TheEndOfAConsolidationNeverWaitsForAnotherThatObserves)
     consolidating.get();
     finishing.get();
     DistributedNotifications::setObserveGateForTesting({});
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return faultlens->invocationsOf(consolidator).size() == 1; }, 20s));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return faultlens->invocationsOf(consolidator).size() == 1; }, kPatience));
 }
 
 TEST_F(CrashLogs, AConsolidationWithWrongCredentialsStartsNothing)

@@ -548,7 +548,8 @@ TEST_F(DeclaredTasks, AfterAFewFailuresAPeerIsRefusedUntilTheWindowPasses)
         EXPECT_GE(took, passwordChecks.refusalFloor);
     }
     EXPECT_EQ(VSAuthorization::sharedController(false).authRef(), nullptr);
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return timedCheck(console, users->admin, users->adminPassword).first; }, 20s));
+    ASSERT_TRUE(
+        TempRoot::waitUntil([&] { return timedCheck(console, users->admin, users->adminPassword).first; }, kPatience));
     EXPECT_GE(std::chrono::steady_clock::now() - firstFailure, passwordChecks.window);
     VSLog::finishWriting();
     const QString log = QString::fromUtf8(TempRoot::readFile(VSLog::currentLogPath()));
@@ -619,12 +620,13 @@ TEST_F(DeclaredTasks, WhatARunWithACallbackHoldsGoesOnceTheRunHasEnded)
                                encrypted(users->adminPassword), callback.byReference(), name});
     }
     console.agent()->call("ping");   // every run has been started
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return tool().invocations().size() == kRuns; }, 20s)) << tool().invocations().size();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return tool().invocations().size() == kRuns; }, kPatience))
+        << tool().invocations().size();
     ASSERT_TRUE(tool().waitUntilRunsEnded());
     EXPECT_TRUE(TempRoot::waitUntil([&] { return controller->tasks().heldCallbacks() == 0; }, 60s))
         << controller->tasks().heldCallbacks() << " callbacks still held";
     // The runs that posted were answered (none dropped before its name arrived).
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return callback.count("postCallback:") == kRuns / 10; }, 20s))
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return callback.count("postCallback:") == kRuns / 10; }, kPatience))
         << callback.count("postCallback:");
 }
 

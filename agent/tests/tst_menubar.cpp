@@ -72,7 +72,7 @@ TEST_F(MenuBar, ARequestFromTheMenuReachesEveryConsoleUntilItIsCancelled)
     for (Console *console : {&first, &second}) {
         TempRoot::waitUntil([&] {
             return console->probe->count("requestMaintenance:") >= 2 && console->probe->count("cancelMaintenance:") >= 2;
-        }, 20s);
+        }, kPatience);
         drain(*console);
         EXPECT_EQ(console->probe->count("requestMaintenance:"), 2);
         // One from the menu, one from the console (the fresh menu's came before they registered).
@@ -332,7 +332,7 @@ TEST_F(MenuBar, ThePaneShowsAndHidesTheItemAndSwitchesRequestsOnAndOff)
     post("VSMDWKClientMenuBarIconHide");
     EXPECT_TRUE(TempRoot::waitUntil([&] { return !controller->menuBar().statusItemState().shown; }, 10s));
     // The main thread's reports leave from the report thread: wait for them, then for anything more.
-    TempRoot::waitUntil([&] { return console.probe->count("cancelMaintenance:") >= 4; }, 20s);
+    TempRoot::waitUntil([&] { return console.probe->count("cancelMaintenance:") >= 4; }, kPatience);
     drain(console);
     // Each rebuild of the item and its removal told the consoles that no request is pending.
     EXPECT_EQ(console.probe->count("cancelMaintenance:"), 4);

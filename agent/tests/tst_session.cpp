@@ -42,7 +42,7 @@ protected:
         };
         const auto end = std::chrono::steady_clock::now() + 20s;
         while (std::chrono::steady_clock::now() < end) {
-            if (TempRoot::waitUntil(holds, 20s) && !TempRoot::waitUntil([&] { return !holds(); }, 700ms))
+            if (TempRoot::waitUntil(holds, kPatience) && !TempRoot::waitUntil([&] { return !holds(); }, 700ms))
                 return true;
         }
         return false;
@@ -88,7 +88,7 @@ TEST_F(SessionRule, TheServiceFollowsTheConsoleUserSleepAndWake)
 
     EXPECT_FALSE(terminated);
     call("Shutdown", {true});
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return terminated; }, 20s));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return terminated; }, kPatience));
     EXPECT_FALSE(controller->isConnected());
 }
 

@@ -6,9 +6,11 @@
 #include "clientpaths.h"
 #include "consoleprobe.h"
 #include "errorobject.h"
+#include "installedroothelper.h"
 #include "pluginfolders.h"
 #include "probeprocess.h"
 #include "propertylist.h"
+#include "reachablefolder.h"
 #include "remoteconnection.h"
 #include "settlewisearea.h"
 #include "standinbundle.h"
@@ -30,7 +32,6 @@
 
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -117,10 +118,10 @@ public:
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString());
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString());
         environment.insert(QStringLiteral("MDWK_LOGIND_BUS_ADDRESS"), QStringLiteral("unix:path=") + m_base + QStringLiteral("/no-logind"));
-        const QString program = launcher.isEmpty() ? kAgent : launcher.first();
-        const QStringList arguments = launcher.isEmpty() ? QStringList() : launcher.mid(1) + QStringList{kAgent};
+        const QString program = launcher.isEmpty() ? m_program : launcher.first();
+        const QStringList arguments = launcher.isEmpty() ? QStringList() : launcher.mid(1) + QStringList{m_program};
         m_agent = std::make_unique<ProbeProcess>(program, arguments, environment);
-        const QString line = m_agent->waitForLine(QStringLiteral("Listening on "), 30s);
+        const QString line = m_agent->waitForLine(QStringLiteral("Listening on "), kPatience);
         const auto match = QRegularExpression(QStringLiteral("(\\d+)$")).match(line);
         if (!match.hasMatch())
             return false;
@@ -133,6 +134,9 @@ public:
         agent()->call("ping");
         return true;
     }
+
+    /// The agent program to start (the build's unless set).
+    void setProgram(const QString &program) { m_program = program; }
 
     RemoteProxyPtr agent() const { return m_console->rootProxy(); }
     QString output() const { return m_agent ? m_agent->output() : QString(); }
@@ -184,6 +188,7 @@ private:
     std::unique_ptr<RemoteConnection> m_console;
     ConsoleProbe m_probe;
     int m_markers = 0;
+    QString m_program = kAgent;
 };
 
 QByteArray packageArchive(const QString &scratch, const QString &name, const QByteArray &version)
@@ -295,14 +300,20 @@ protected:
         ::chmod(QFile::encodeName(root.path()).constData(), 0755);
         workstation = std::make_unique<Workstation>(root.path() + QStringLiteral("/plain"), uid, gid);
         ::chmod(QFile::encodeName(root.path() + QStringLiteral("/plain")).constData(), 0755);
+        // The agent and what lies beside it, where the user can run them, wherever the build lies.
+        const QString built = QFileInfo(kAgent).path();
+        for (const char *sibling : {"libmdwk-agent-images.so", "launchctl", "mdwk-launch-supervisor", "system_profiler", "ditto"})
+            reachable.reachableCopyOf(built + u'/' + QLatin1String(sibling));
+        const QString agent = reachable.reachableCopyOf(kAgent);
+        ASSERT_FALSE(agent.isEmpty()) << reachable.why().toStdString();
+        workstation->setProgram(agent);
     }
 
     void TearDown() override
     {
         if (workstation)
             workstation->stop();
-        if (!helperFolder.isEmpty())
-            QDir(helperFolder).removeRecursively();   // no set-user-id root program stays behind
+        helper.reset();   // no set-user-id root program stays behind
     }
 
     /// Gives the user's part of the workstation (home, names) to the plain user.
@@ -318,25 +329,12 @@ protected:
         }
     }
 
-    /// The root helper installed set-user-id root beside nothing else; empty when this file
-    /// system ignores set-user-id.
+    /// The root helper installed set-user-id root beside nothing else; empty when no file
+    /// system the user can reach honours set-user-id.
     QString installHelper()
     {
-        const QString folder = QStringLiteral(SETUID_FOLDER);
-        struct statvfs volume{};
-        if (::statvfs(QFile::encodeName(QFileInfo(folder).path()).constData(), &volume) == 0 && (volume.f_flag & ST_NOSUID))
-            return {};
-        QDir(folder).removeRecursively();
-        QDir().mkpath(folder);
-        ::chmod(QFile::encodeName(folder).constData(), 0755);
-        const QString helper = folder + QStringLiteral("/mdwk-authhelper");
-        if (!QFile::copy(QStringLiteral(AUTH_HELPER), helper))
-            return {};
-        const QByteArray native = QFile::encodeName(helper);
-        if (::chown(native.constData(), 0, 0) != 0 || ::chmod(native.constData(), 04755) != 0)
-            return {};
-        helperFolder = folder;
-        return folder;
+        helper = std::make_unique<InstalledRootHelper>(QStringLiteral(AUTH_HELPER));
+        return helper->folder();
     }
 
     bool startAsPlainUser(const QString &tools)
@@ -360,7 +358,8 @@ protected:
     uid_t uid = 0;
     gid_t gid = 0;
     std::unique_ptr<Workstation> workstation;
-    QString helperFolder;
+    ReachableFolder reachable;
+    std::unique_ptr<InstalledRootHelper> helper;
 };
 
 TEST_F(PlainUserWorkstation, TheRightsTestAsksAboutThePluginsAndTheFoldersTheyWouldMoveTo)

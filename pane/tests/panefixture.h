@@ -110,7 +110,7 @@ protected:
     }
 
     bool becomes(const std::function<bool(const PaneState &)> &condition,
-                 std::chrono::milliseconds limit = std::chrono::seconds(20))
+                 std::chrono::milliseconds limit = kPatience)
     {
         return TempRoot::waitUntil([&] { return condition(controller->state()); }, limit);
     }

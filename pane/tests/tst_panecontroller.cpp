@@ -221,7 +221,7 @@ TEST_F(PaneControllerTest, TurningOffSaysSoWhenTheJobStaysLoaded)
     ASSERT_TRUE(TempRoot::waitUntil([this] { return !controller->isLoading(); }, 10s));
 
     controller->switchReleased(false);
-    EXPECT_TRUE(becomes([this](const PaneState &) { return !controller->isProcessing(); }, 30s));
+    EXPECT_TRUE(becomes([this](const PaneState &) { return !controller->isProcessing(); }, kPatience));
     EXPECT_EQ(controller->state().statusText, QStringLiteral("Status: Error: unable to unload job"));
     EXPECT_FALSE(QFileInfo::exists(ClientPaths::jobFilePath()));
     EXPECT_FALSE(controller->state().switchOn);

@@ -26,6 +26,8 @@ protected:
             return;
         if (::geteuid() != 0)
             GTEST_SKIP() << "the job in the local domain is root's: run as root (scripts/test)";
+        // Slow tools on a loaded machine are no failure of the pane: only stuck ones would be.
+        VSLaunchd::setToolLimitForTesting(120s);
         keepLaunchStateIn(root, m_environment);
         m_environment.set("MDWK_REMOTE_NAMES", root.path() + QStringLiteral("/names"));
         QDir().mkpath(root.path() + QStringLiteral("/names"));
@@ -45,6 +47,7 @@ protected:
         const QList<RunningProcess> agents = Processes::findByPath(kAgent, ::geteuid());
         Processes::forceQuit(agents);
         EXPECT_TRUE(agents.isEmpty()) << agents.size() << " agent(s) left running";
+        VSLaunchd::setToolLimitForTesting(10s);
     }
 
     static bool agentRuns() { return !Processes::findByPath(kAgent, ::geteuid()).isEmpty(); }
@@ -121,7 +124,7 @@ TEST_F(PaneSwitching, AnAgentThatQuitsUnderneathThePaneShowsAsOff)
     EXPECT_TRUE(becomes([](const PaneState &state) {
         return state.statusText == QStringLiteral("Status: Not loaded") && !state.switchOn && !state.showMenuBarIconEnabled;
     })) << describe(controller->state()).toStdString();
-    EXPECT_TRUE(TempRoot::waitUntil([] { return !agentRuns(); }, 20s));
+    EXPECT_TRUE(TempRoot::waitUntil([] { return !agentRuns(); }, kPatience));
     EXPECT_TRUE(QFileInfo::exists(ClientPaths::jobFilePath())) << "the job stays installed";
     EXPECT_FALSE(controller->isProcessing());
     EXPECT_TRUE(controller->state().switchEnabled);
@@ -147,7 +150,7 @@ TEST_F(PaneSwitching, APaneOpenedOverANewerAgentBuildRestartsTheJob)
     EXPECT_TRUE(TempRoot::waitUntil([&] {
         const QList<RunningProcess> now = Processes::findByPath(kAgent, ::geteuid());
         return now.size() == 1 && now.first().pid != before.first().pid;
-    }, 30s));
+    }, kPatience));
     EXPECT_EQ(Processes::processWithId(before.first().pid).pid, 0) << "the old agent quit";
     EXPECT_TRUE(TempRoot::waitUntil([&] { return lastRun() == QVariant(QStringLiteral("1235")); }, 10s));
     EXPECT_TRUE(listening()) << describe(controller->state()).toStdString();

@@ -5,6 +5,7 @@
 #include "credentialprobe.h"
 #include "processes.h"
 #include "propertylist.h"
+#include "reachablefolder.h"
 #include "systemtools.h"
 #include "temproot.h"
 #include "testusers.h"
@@ -17,7 +18,6 @@
 
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -31,16 +31,16 @@ protected:
     {
         if (::geteuid() != 0)
             GTEST_SKIP() << "needs root to install the helper set-user-id";
-        struct statvfs volume{};
-        if (::statvfs(SETUID_FOLDER "/..", &volume) == 0 && (volume.f_flag & ST_NOSUID))
-            GTEST_SKIP() << "the build folder's file system ignores set-user-id";
+        if (m_reachable.path().isEmpty())
+            GTEST_SKIP() << m_reachable.why().toStdString();
         // A local root that only root may change, holding the client bundle: the agent (a
         // stand-in), the root helper set-user-id and the launch tools, as an installation has them.
-        QDir(m_localRoot).removeRecursively();
+        // It lies where the test user can reach it, wherever the build lies, and goes with the test.
         ASSERT_TRUE(QDir().mkpath(m_tools));
-        for (QString folder = m_tools; folder.startsWith(QStringLiteral(SETUID_FOLDER)); folder = QFileInfo(folder).path())
+        for (QString folder = m_tools; folder.startsWith(m_reachable.path()); folder = QFileInfo(folder).path())
             ::chmod(QFile::encodeName(folder).constData(), 0755);
-        ::chmod(SETUID_FOLDER, 0755);
+        m_probe = m_reachable.reachableCopyOf(QStringLiteral(VSLAUNCHD_PROBE));
+        ASSERT_FALSE(m_probe.isEmpty());
         install(QStringLiteral(AUTH_HELPER), QStringLiteral("mdwk-authhelper"), 04755);
         install(SystemTools::path(QStringLiteral("launchctl")), QStringLiteral("launchctl"), 0755);
         install(SystemTools::path(QStringLiteral("mdwk-launch-supervisor")), QStringLiteral("mdwk-launch-supervisor"), 0755);
@@ -52,7 +52,6 @@ protected:
         // No set-user-id root program and no job is left behind.
         if (const passwd *account = m_users ? ::getpwnam(m_users->plain.toUtf8().constData()) : nullptr)
             Processes::forceQuit(Processes::findByPath(agent(), account->pw_uid));
-        QDir(QStringLiteral(SETUID_FOLDER)).removeRecursively();
     }
 
     void install(const QString &from, const QString &name, mode_t mode)
@@ -73,14 +72,16 @@ protected:
     /// vslaunchd-probe as the plain test user, with the administrator's credentials.
     CredentialProbeRun runProbe(const QStringList &arguments)
     {
-        return runCredentialProbe(m_users->plain, QStringLiteral(VSLAUNCHD_PROBE),
+        return runCredentialProbe(m_users->plain, m_probe,
                                   {QStringLiteral("MDWK_LOCAL_ROOT=") + m_localRoot, QStringLiteral("MDWK_TOOLS_DIR=") + m_tools,
                                    QStringLiteral("MDWK_LAUNCH_BACKEND=direct")},
                                   m_users->admin, m_users->adminPassword, arguments);
     }
 
     std::optional<TestUsers> m_users = TestUsers::fromEnvironment();
-    const QString m_localRoot = QStringLiteral(SETUID_FOLDER "/local");
+    ReachableFolder m_reachable{ReachableFolder::SetUserId::Needed};
+    QString m_probe;
+    const QString m_localRoot = m_reachable.path() + QStringLiteral("/local");
     const QString m_tools = m_localRoot + QStringLiteral("/Library/PreferencePanes/Mendwick Network Client.prefPane/Contents/MacOS");
 };
 
@@ -102,13 +103,13 @@ TEST_F(VSLaunchdRights, TheJobGoesInAndOutThroughTheHelperAndRunsAsTheUser)
     EXPECT_EQ(info.st_gid, 0u);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
     EXPECT_EQ(PropertyList::readDictionary(job()).valueOr({}), ClientPaths::jobDictionary(agent()));
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return !Processes::findByPath(agent(), plain).isEmpty(); }, 20s))
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return !Processes::findByPath(agent(), plain).isEmpty(); }, kPatience))
         << "the job runs the agent as the user who loaded it";
 
     const CredentialProbeRun removed = runProbe({QStringLiteral("remove")});
     EXPECT_TRUE(removed.alerts.isEmpty()) << removed.alerts.join(u'\n').toStdString() << removed.errors.constData();
     EXPECT_FALSE(QFileInfo::exists(job())) << "deleted by the helper, and waited for";
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return Processes::findByPath(agent(), plain).isEmpty(); }, 20s));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return Processes::findByPath(agent(), plain).isEmpty(); }, kPatience));
 }
 
 } // namespace

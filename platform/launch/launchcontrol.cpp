@@ -22,7 +22,10 @@ namespace {
 
 enum FailureCode { kBadJob = 1, kAlreadyLoaded = 2, kNotLoaded = 3, kNotStarted = 4, kToolFailed = 5 };
 
-constexpr int kStartWaitMs = 5000;
+// A supervisor either takes the job's lock or ends, on a loaded machine later than on an idle
+// one: its load waits for one or the other, and only a supervisor that does neither within a
+// minute counts as not having loaded the job.
+constexpr int kStartWaitMs = 60000;
 
 // Runs systemctl (or another tool) and waits; its output is not needed. A tool that is not done
 // within the time is killed.

@@ -100,8 +100,7 @@ thread_local std::vector<WaitingEntry> t_waiting;
 ConnectionCore::ConnectionCore(Setup &setup)
     : m_fd(setup.fd), m_side(setup.side), m_tls(std::move(setup.tls)), m_settings(setup.settings), m_peer(setup.peer),
       m_serving(setup.serving), m_dropUnstartedAtEnd(setup.dropUnstartedAtEnd), m_loop(IoLoop::shared()), m_input(std::move(setup.input)),
-      m_budget(std::move(setup.budget)),
-      m_peerMaxFrameBytes(setup.settings.maxFrameBytes),
+      m_peerMaxFrameBytes(setup.settings.maxFrameBytes), m_budget(std::move(setup.budget)),
       m_exporter([this](const QVariant &value) { return exportValue(value); }),
       m_resolver([this](const RemoteReference &reference) { return resolveReference(reference); }),
       m_nextChain(0), m_root(setup.root)

@@ -33,17 +33,18 @@ demo_panel_applications() {
     fi
 
     # Running on the first workstation: Color, which only it has (the demo workstations share
-    # one machine, where a running program shows on every one that has it), for as long as the
-    # shell that set up the demo lives (a copy of tail that follows nothing and watches that
-    # shell). Never a tool with a stand-in of its own (Swiftcure): the copy would take the
-    # stand-in's place, and the tool's operations would run tail.
+    # one machine, where a running program shows on every one that has it), until it is quit
+    # from the console or the workstation is stopped (a copy of tail that follows nothing).
+    # Never a tool with a stand-in of its own (Swiftcure): the copy would take the stand-in's
+    # place, and the tool's operations would run tail.
     if [ "$first" = yes ]; then
-        demo_running_app "$studio/Color.app" Color
+        demo_running_app "$dir" "$studio/Color.app" Color
     fi
 
-    # Logs of the suite's programs and a crash report of the agent.
+    # Logs of the suite's programs and a crash report of the agent (among the prepared crash
+    # logs, see faultlens.bash).
     local logs=$dir/home/Library/Logs
-    mkdir -p "$logs/Vellastone" "$logs/CrashReporter"
+    mkdir -p "$logs/Vellastone" "$dir/crashlogs"
     {
         echo "Log started: 2026-12-16 09:00:02 +0000"
         echo "Version: 2.1 (210)"
@@ -67,7 +68,8 @@ demo_panel_applications() {
         echo "Thread 3 Crashed:"
         echo "0   MDWKNetClient    0x0000000100012f40 -[VSQmasterReader readClusters] + 212"
         echo "1   MDWKNetClient    0x0000000100011a02 -[VSQmasterReader run] + 88"
-    } >"$logs/CrashReporter/MDWKNetClient_2026-12-14-221509_edit-suite-$variant.crash"
+    } >"$dir/crashlogs/MDWKNetClient_2026-12-14-221509_edit-suite-$variant.crash"
+    touch -d "2026-12-14 22:15:09 +0000" "$dir/crashlogs/MDWKNetClient_2026-12-14-221509_edit-suite-$variant.crash"
 }
 
 # demo_app_version BUNDLE VERSION: the bundle's short version.
@@ -76,10 +78,13 @@ demo_app_version() {
         "$1/Contents/Info.plist"
 }
 
-# demo_running_app BUNDLE EXECUTABLE: the bundle's executable, a real program, running until the
-# demo's shell ends.
+# demo_running_app DIR BUNDLE EXECUTABLE: the bundle's executable, a real program, running on its
+# own (in a session of its own, so that it outlives the shell that started it) until it is quit
+# or the workstation in DIR is stopped (stop_demo_agent, by its id in DIR/app.pid).
 demo_running_app() {
-    local executable=$1/Contents/MacOS/$2
+    local dir=$1 executable=$2/Contents/MacOS/$3
+    stop_pid_file "$dir/app.pid" "$executable"
     cp "$(command -v tail)" "$executable"
-    setsid "$executable" -f /dev/null --pid=$$ </dev/null >/dev/null 2>&1 &
+    setsid "$executable" -f /dev/null </dev/null >/dev/null 2>&1 &
+    echo $! >"$dir/app.pid"
 }

@@ -47,7 +47,7 @@ move() { mkdir -p "$(dirname "$2")" && [ ! -e "$2" ] && mv "$1" "$2"; }
 enabled_path() { case "$1" in "$store"/*) echo "${1#"$store"}" ;; *) echo "$1" ;; esac; }
 all_plugins() {
     find "$local_lib/Plug-Ins" "$local_lib/Audio/Plug-Ins" "$user_lib/Plug-Ins" "$user_lib/Audio/Plug-Ins" "$store" \
-        -mindepth 1 -maxdepth 12 \( -name '*.fxplug' -o -name '*.component' \) -prune -print 2>/dev/null
+        -mindepth 1 \( -name '*.fxplug' -o -name '*.component' \) -prune -print 2>/dev/null
 }
 one() {   # command value path
     local path=$3 plain

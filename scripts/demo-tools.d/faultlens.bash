@@ -2,6 +2,9 @@
 # logs of the editing applications and the crash-analysis tool, which names a cause per log and
 # writes a short analysis.
 
+# The logs are laid out in the workstation's folder of prepared crash logs (DIR/crashlogs), which
+# the demo agent gets as its crash-log folder when it starts (demo.bash: start_demo_agent).
+
 # demo_faultlens_log FOLDER FILE DATE THREAD: a crash log whose crashed thread is THREAD, dated DATE.
 demo_faultlens_log() {
     local path=$1/$2
@@ -19,9 +22,10 @@ demo_faultlens_log() {
 # demo_panel_faultlens DIR VARIANT
 demo_panel_faultlens() {
     local dir=$1 variant=$2
-    local logs=$dir/home/Library/Logs/CrashReporter
-    rm -rf "$logs"
+    # Made afresh each time, relative to today; the other stand-ins' reports stay.
+    local logs=$dir/crashlogs
     mkdir -p "$logs"
+    rm -f "$logs"/*_edit[0-9].crash
     local today
     today=$(date +%Y-%m-%d)
     demo_faultlens_log "$logs" "Final Cut Pro_$(date -d "$today -3 days" +%F)-101500_edit$variant.crash" "$(date -d "$today -3 days" +%F) 10:15:00" 4

@@ -9,15 +9,18 @@ demo_panel_settlewise() {
     local bundle="$dir/local/Applications/Settlewise.app"
     demo_bundle "$bundle" com.vellastone.settlewise Settlewise
     demo_tasks "$bundle" 0 "Trash all preferences" 0
+    # The backups the workstation starts with, laid out once: afterwards the backups are the
+    # workstation's own, and those made from the console stay.
     local backups="$dir/home/Library/Application Support/Vellastone/Settlewise/Backups"
-    mkdir -p "$backups"
-    rm -rf "${backups:?}"/*.swb2
-    demo_settlewise_backup "$backups" "Before update" 0 "2026-12-01T09:30:00Z"
-    if [ "$variant" = 1 ]; then
-        demo_settlewise_backup "$backups" "Studio defaults" 2 "2026-11-20T16:05:00Z"
-        demo_settlewise_backup "$backups" "Trailer project" 1 "2026-12-10T11:45:00Z"
-    else
-        demo_settlewise_backup "$backups" "Colour suite" 1 "2026-12-08T14:10:00Z"
+    if [ ! -d "$backups" ]; then
+        mkdir -p "$backups"
+        demo_settlewise_backup "$backups" "Before update" 0 "2026-12-01T09:30:00Z"
+        if [ "$variant" = 1 ]; then
+            demo_settlewise_backup "$backups" "Studio defaults" 2 "2026-11-20T16:05:00Z"
+            demo_settlewise_backup "$backups" "Trailer project" 1 "2026-12-10T11:45:00Z"
+        else
+            demo_settlewise_backup "$backups" "Colour suite" 1 "2026-12-08T14:10:00Z"
+        fi
     fi
     cat >"$bundle/Contents/MacOS/Settlewise" <<'SCRIPT'
 #!/usr/bin/env bash

@@ -2,7 +2,8 @@
 # is. "-list ..." prints the updates on offer (Resources/updates, one file of shell variables per
 # update, chosen by the workstation's VARIANT: the first and third offer Tidyhand, the first a
 # driver to be installed by hand, the third Rigwarden, the second nothing); "-install TYPE
-# TARGET" takes the update whose type and target these are off the list.
+# TARGET" takes the update whose type and target these are off the list and, after a moment,
+# posts the notice the helper posts when an installation has ended.
 demo_panel_softwareupdate() {
     local dir=$1 variant=$2
     local bundle="$dir/local/Applications/Vellastone/Vellastone Software Update.app"
@@ -28,6 +29,10 @@ demo_panel_softwareupdate() {
 # A stand-in update helper for the demo.
 store='$store'
 app='$dir/local/Applications'
+# The notice the helper posts when an installation has ended.
+finished() {
+    $(demo_task_finished "$dir")
+}
 SCRIPT
     cat >>"$bundle/Contents/MacOS/Vellastone Software Update" <<'SCRIPT'
 xml() { local t=$1; t=${t//'&'/'&amp;'}; t=${t//'<'/'&lt;'}; t=${t//'>'/'&gt;'}; printf '%s' "$t"; }
@@ -58,6 +63,8 @@ case "$1" in
             rm -f "$file"
         fi
     done
+    sleep 2
+    finished
     ;;
 esac
 exit 0

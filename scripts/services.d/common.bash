@@ -6,7 +6,7 @@ is_our_process() {
     [[ $pid =~ ^[0-9]+$ ]] || return 1
     state=$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null) || return 1
     [ -n "$state" ] && [ "$state" != Z ] || return 1
-    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "$match"
+    { tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null | grep -qF -- "$match"
 }
 
 # Stops the process whose id FILE holds, but only while its command line still contains MATCH,

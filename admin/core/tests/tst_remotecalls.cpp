@@ -534,8 +534,9 @@ TEST(AgentCalls, AOneWayRunLogsEachWorkstationBeforeItsEndReachesTheJob)
         const qsizetype at = log.indexOf(line);
         const qsizetype next = log.indexOf(u'\n', at + 1);
         const QString following = log.mid(next + 1).section(u'\n', 0, 0).section(QStringLiteral(" - "), 1);
-        if (client != disabled)
+        if (client != disabled) {
             EXPECT_EQ(following, QStringLiteral("Performing method on remote object...")) << client->state().name.toStdString();
+        }
     }
     for (const TestAgentProcess *agent : {&a, &b, &c}) {
         const qsizetype sent = agent == &a ? 11 : 12;   // W33 is a's
@@ -610,8 +611,9 @@ TEST(AgentCalls, AHeldRunEndsTheHoldAfterItsJobAlsoAfterACancel)
         EXPECT_EQ(f.core->statusProgress().running, c.held);
         EXPECT_EQ(f.core->isProcessing(), c.held);
         ASSERT_TRUE(TempRoot::waitUntil([&] { return !f.core->statusProgress().running && !f.core->isProcessing(); }));
-        if (c.held)
+        if (c.held) {
             EXPECT_GE(sinceEnd.elapsed(), 1350);   // a coarse timer may fire a little early
+        }
         EXPECT_EQ(f.core->taskThreadCount(), 0);
     }
 }

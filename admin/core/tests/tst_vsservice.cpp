@@ -4,6 +4,7 @@
 #include "admincoreparts.h"
 #include "consolefixture.h"
 #include "nameregistry.h"
+#include "reservedport.h"
 #include "serviceicons.h"
 #include "testkeys.h"
 #include "vserrorcallback.h"
@@ -133,7 +134,10 @@ TEST(Client, ConnectedAlwaysComesWithTheAgentsProxyWhileTheConnectionIsCutAndMad
 TEST(Client, AWorkstationWhoseKeyChangedIsRefusedUntilItIsRemoved)
 {
     ConsoleFixture f;
-    TestAgentProcess workstation({QStringLiteral("--hostname"), QStringLiteral("keyed.local.")});
+    // The port the impostor takes over: no other program gets it in between.
+    const ReservedPort reserved;
+    TestAgentProcess workstation({QStringLiteral("--hostname"), QStringLiteral("keyed.local."), QStringLiteral("--port"),
+                                  QString::number(reserved.port())});
     const ServicePtr first = f.manualClient(workstation, QStringLiteral("Keyed"));
     ASSERT_TRUE(ConsoleFixture::waitConfigured(first));
     const QString pinned = TestKeys::workstation()->fingerprint();
@@ -180,7 +184,9 @@ TEST(Client, AWorkstationWhoseKeyChangedIsRefusedUntilItIsRemoved)
 TEST(Client, AWorkstationThatDoesNotAuthoriseTheConsoleSaysSoOnceAndIsTrustedWhenItDoes)
 {
     ConsoleFixture f;
-    TestAgentProcess refusing({QStringLiteral("--hostname"), QStringLiteral("closed.local."), QStringLiteral("--refuse-console")});
+    const ReservedPort reserved;   // the port the open agent takes over: no other program gets it in between
+    TestAgentProcess refusing({QStringLiteral("--hostname"), QStringLiteral("closed.local."), QStringLiteral("--refuse-console"),
+                               QStringLiteral("--port"), QString::number(reserved.port())});
     ASSERT_TRUE(refusing.ready());
     const ServicePtr client = f.manualClient(refusing, QStringLiteral("Closed"));
     ASSERT_TRUE(TempRoot::waitUntil([&] { return client->state().trust == TrustRefusal::ConsoleNotAuthorized; }, 20s));
@@ -218,8 +224,10 @@ TEST(Client, AWorkstationThatDoesNotAuthoriseTheConsoleSaysSoOnceAndIsTrustedWhe
 TEST(Client, AManualWorkstationWhoseAgentRestartsComesBack)
 {
     ConsoleFixture f;
-    auto agent = std::make_unique<TestAgentProcess>(
-        QStringList{QStringLiteral("--hostname"), QStringLiteral("back.local."), QStringLiteral("--goodbye")});
+    const ReservedPort reserved;   // the agent's port, which no other program gets while it is away
+    auto agent = std::make_unique<TestAgentProcess>(QStringList{QStringLiteral("--hostname"), QStringLiteral("back.local."),
+                                                                QStringLiteral("--goodbye"), QStringLiteral("--port"),
+                                                                QString::number(reserved.port())});
     const quint16 port = agent->port();
     const ServicePtr client = f.manualClient(*agent, QStringLiteral("Back"));
     ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
@@ -373,7 +381,9 @@ TEST(Client, EndedConnectionIsRetriedEightSecondsLaterButAnInvalidatedOneIsNot)
     ConsoleFixture f;
     TestAgentProcess kept({QStringLiteral("--hostname"), QStringLiteral("kept.local.")});
     TestAgentProcess dropped({QStringLiteral("--hostname"), QStringLiteral("dropped.local.")});
-    auto gone = std::make_unique<TestAgentProcess>(QStringList{QStringLiteral("--hostname"), QStringLiteral("gone.local.")});
+    const ReservedPort gonesPort;   // the port its successor takes over: no other program gets it in between
+    auto gone = std::make_unique<TestAgentProcess>(QStringList{QStringLiteral("--hostname"), QStringLiteral("gone.local."),
+                                                               QStringLiteral("--port"), QString::number(gonesPort.port())});
     const ServicePtr keptClient = f.manualClient(kept, QStringLiteral("Kept"));
     const ServicePtr droppedClient = f.manualClient(dropped, QStringLiteral("Dropped"));
     const ServicePtr goneClient = f.manualClient(*gone, QStringLiteral("Gone"));

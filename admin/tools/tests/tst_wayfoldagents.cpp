@@ -115,8 +115,9 @@ TEST_F(WayfoldAgents, ResetOneResetAllAndSyncReachTheToolsTheyAreFor)
     controller.syncFrom(clients.at(0)->row());
     ASSERT_TRUE(TempRoot::waitUntil([&] { return ran(1, {QStringLiteral("-setallpaths")}); }, 60s));
     for (const auto &run : tools.at(1)->invocations()) {
-        if (run.arguments.value(0) == QStringLiteral("-setallpaths"))
+        if (run.arguments.value(0) == QStringLiteral("-setallpaths")) {
             EXPECT_TRUE(run.arguments.value(1).contains(QLatin1String("/Volumes/All"))) << run.arguments.value(1).toStdString();
+        }
     }
 }
 

@@ -159,11 +159,13 @@ TEST_P(LaunchKeepAlive, RestartsOnlyAsTheJobAsks)
         EXPECT_TRUE(TempRoot::waitUntil([&] { return countLines(runs) >= 2; }));
     } else {
         ASSERT_TRUE(TempRoot::waitUntil([&] { return countLines(runs) == 1; }));
-        // Two throttle intervals without a second run.
+        // The supervisor has seen the end once it reports the exit status, however long that takes.
+        const QString ended = QStringLiteral("LastExitStatus = %1;").arg(GetParam().exitStatus);
+        EXPECT_TRUE(TempRoot::waitUntil([&] { return output({QStringLiteral("list"), kLabel}).contains(ended); }, 60s))
+            << output({QStringLiteral("list"), kLabel}).toStdString();
+        // Then two throttle intervals without a second run.
         TempRoot::processEventsFor(2500ms);
         EXPECT_EQ(countLines(runs), 1);
-        EXPECT_TRUE(output({QStringLiteral("list"), kLabel})
-                        .contains(QStringLiteral("LastExitStatus = %1;").arg(GetParam().exitStatus)));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "childprocess.h"
+#include "reachablefolder.h"
 #include "temproot.h"
 
 #include <QByteArray>
@@ -37,6 +38,10 @@ public:
         QStringList programArguments = QStringList{readyFile} + arguments;
         if (user) {
             ::chmod(QFile::encodeName(m_dir.path()).constData(), 0777);   // it writes its answer there
+            // The build tree may lie where only its owner can enter: the user runs a copy.
+            m_reachable = std::make_unique<ReachableFolder>();
+            program = m_reachable->reachableCopyOf(program);
+            EXPECT_FALSE(program.isEmpty()) << m_reachable->why().toStdString();
             programArguments = QStringList{QStringLiteral("--reuid=%1").arg(user->uid), QStringLiteral("--regid=%1").arg(user->gid),
                                            QStringLiteral("--init-groups"), QStringLiteral("--"), program}
                                + programArguments;
@@ -71,7 +76,7 @@ private:
             return m_status;
         if (signal != 0 && m_child->isRunning())
             m_child->sendSignal(signal);
-        const auto outcome = m_child->wait(std::chrono::seconds(10));
+        const auto outcome = m_child->wait(kPatience);
         EXPECT_FALSE(outcome.timedOut) << "remote-peer did not end";
         if (!outcome.standardError.isEmpty())
             std::fprintf(stderr, "remote-peer said:\n%s", outcome.standardError.constData());
@@ -81,6 +86,7 @@ private:
     }
 
     QTemporaryDir m_dir;
+    std::unique_ptr<ReachableFolder> m_reachable;
     std::unique_ptr<ChildProcess> m_child;
     QByteArray m_answer;
     int m_status = 0;

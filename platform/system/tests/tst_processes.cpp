@@ -1,3 +1,4 @@
+#include "pidnamespace.h"
 #include "processes.h"
 #include "systemtools.h"
 #include "temproot.h"
@@ -123,17 +124,39 @@ TEST_F(ProcessesTest, AProcessThatIsNoLongerTheOneListedIsLeftAlone)
 
 TEST_F(ProcessesTest, TheSystemKillallMatchesWholeNamesOnly)
 {
+    // killall reaches every process of the machine that carries the name (as root, every user's),
+    // and takes one whose whole name it cannot read (a process starting or ending) by the kernel's
+    // command name, its first 15 characters. The two programs and the tool therefore run alone in
+    // a process-id namespace, where nothing else carries these names, and the tool runs only once
+    // both programs run their own code.
+    QString why;
+    const std::optional<QStringList> alone = PidNamespace::launcher(&why);
+    if (!alone)
+        GTEST_SKIP() << why.toStdString();
     // Both names share their first 15 characters, all the kernel keeps as a command name.
     const QString admin = copyOfStandIn(QStringLiteral("apps/Mendwick Network Admin"));
     const QString uninstaller = copyOfStandIn(QStringLiteral("apps/Mendwick Network Edition Uninstaller"));
-    QProcess *adminProcess = start(admin, {QStringLiteral("sleep"), QStringLiteral("60")});
-    QProcess *uninstallerProcess = start(uninstaller, {QStringLiteral("sleep"), QStringLiteral("60")});
     const QString killall = SystemTools::path(QStringLiteral("killall"));
     ASSERT_FALSE(killall.isEmpty());
-
-    EXPECT_NE(VSTask::terminationCodeFromTask(killall, {QStringLiteral("Mendwick")}, Seconds(10)), 0);
-    EXPECT_NE(VSTask::terminationCodeFromTask(killall, {QStringLiteral("Mendwick Networ")}, Seconds(10)), 0);
-    EXPECT_EQ(VSTask::terminationCodeFromTask(killall, {QStringLiteral("Mendwick Network Admin")}, Seconds(10)), 0);
-    ASSERT_TRUE(adminProcess->waitForFinished(10000));
-    EXPECT_EQ(uninstallerProcess->state(), QProcess::Running);
+    const QString script = QStringLiteral(R"sh(
+        "$1" sleep 60 & admin=$!
+        "$2" sleep 60 & uninstaller=$!
+        until [ "$(readlink /proc/$admin/exe)" = "$1" ] && [ "$(readlink /proc/$uninstaller/exe)" = "$2" ]; do
+            sleep 0.01
+        done
+        "$3" Mendwick 2>/dev/null; echo "first word $?"
+        "$3" "Mendwick Networ" 2>/dev/null; echo "command name $?"
+        "$3" "Mendwick Network Admin"; echo "whole name $?"
+        wait $admin
+        kill -0 $uninstaller && echo "the other runs on"
+        kill -9 $uninstaller
+    )sh");
+    QProcess run;
+    run.start(alone->first(), alone->mid(1) << QStringLiteral("sh") << QStringLiteral("-c") << script << QStringLiteral("sh") << admin
+                                                << uninstaller << killall);
+    ASSERT_TRUE(run.waitForFinished(60000));
+    EXPECT_EQ(QString::fromUtf8(run.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
+              (QStringList{QStringLiteral("first word 1"), QStringLiteral("command name 1"), QStringLiteral("whole name 0"),
+                           QStringLiteral("the other runs on")}))
+        << run.readAllStandardError().toStdString();
 }

@@ -67,7 +67,7 @@ public:
                                    {QStringLiteral("XDG_RUNTIME_DIR"), QString()},
                                    {QStringLiteral("MDWK_LOGIND_BUS_ADDRESS"),
                                     QStringLiteral("unix:path=") + folder + QStringLiteral("/no-logind")}});
-        listening = !m_agent->waitForLine(QStringLiteral("Listening on "), 30s).isEmpty();
+        listening = !m_agent->waitForLine(QStringLiteral("Listening on "), kPatience).isEmpty();
     }
 
     bool running() const { return !Processes::findByPath(QStringLiteral(AGENT_PROGRAM), uid).isEmpty(); }

@@ -155,6 +155,9 @@ protected:
             GTEST_SKIP() << "no test users: run under scripts/services (scripts/services.d/40-test-users.sh)";
         account = ::getpwnam(users->plain.toLocal8Bit().constData());
         ASSERT_NE(account, nullptr);
+        // The uninstaller where the user can run it, wherever the build lies.
+        probe = reachable.reachableCopyOf(QStringLiteral(UNINSTALL_PROBE));
+        ASSERT_FALSE(probe.isEmpty()) << reachable.why().toStdString();
         installation = std::make_unique<Installation>(root);
         agentProgram = root.path() + QStringLiteral("/bin/MDWKNetClient");
         QDir().mkpath(QFileInfo(agentProgram).path());
@@ -200,7 +203,7 @@ protected:
         QStringList command = asUser();
         if (!tools.isEmpty())
             command << QStringLiteral("MDWK_TOOLS_DIR=") + tools;
-        command << QStringLiteral(UNINSTALL_PROBE);
+        command << probe;
         auto child = ChildProcess::start(SystemTools::path(QStringLiteral("setpriv")), command, ChildProcess::Output::Capture,
                                          (user + u'\n' + password + u'\n').toUtf8());
         if (!child)
@@ -210,6 +213,8 @@ protected:
     }
 
     TempRoot root;
+    ReachableFolder reachable;
+    QString probe;
     std::optional<TestUsers> users;
     const passwd *account = nullptr;
     std::unique_ptr<Installation> installation;
@@ -247,7 +252,7 @@ TEST_F(UninstallAsUser, WithoutRightsItStopsTheUsersProgramsTrashesTheirItemsAnd
 
 TEST_F(UninstallAsUser, WithAnAdministratorsPasswordEverythingGoesToTheTrash)
 {
-    InstalledRootHelper helper(QStringLiteral(AUTH_HELPER), QStringLiteral(SETUID_FOLDER));
+    InstalledRootHelper helper{QStringLiteral(AUTH_HELPER)};
     if (helper.folder().isEmpty())
         GTEST_SKIP() << helper.why().toStdString();
     EXPECT_EQ(runUninstaller(users->admin, users->adminPassword, helper.folder()), QStringList());

@@ -41,9 +41,11 @@ protected:
             GTEST_SKIP() << "no test users: run under scripts/services (scripts/services.d/40-test-users.sh)";
         account = ::getpwnam(users->plain.toLocal8Bit().constData());
         ASSERT_NE(account, nullptr);
-        helper = std::make_unique<InstalledRootHelper>(QStringLiteral(AUTH_HELPER), QStringLiteral(SETUID_FOLDER));
+        helper = std::make_unique<InstalledRootHelper>(QStringLiteral(AUTH_HELPER));
         if (helper->folder().isEmpty())
             GTEST_SKIP() << helper->why().toStdString();
+        probe = helper->reachableCopyOf(QStringLiteral(SWAP_PROBE));
+        ASSERT_FALSE(probe.isEmpty());
 
         // Root's console in root's folder; the new one where the user reads it; the user's home.
         ::chmod(QFile::encodeName(root.path()).constData(), 0755);
@@ -65,7 +67,7 @@ protected:
     {
         const QStringList command{QStringLiteral("--reuid=%1").arg(account->pw_uid), QStringLiteral("--regid=%1").arg(account->pw_gid),
                                   QStringLiteral("--init-groups"), QStringLiteral("--"), SystemTools::path(QStringLiteral("env")),
-                                  QStringLiteral("MDWK_TOOLS_DIR=") + helper->folder(), QStringLiteral(SWAP_PROBE),
+                                  QStringLiteral("MDWK_TOOLS_DIR=") + helper->folder(), probe,
                                   newConsole->path(), oldConsole->path()};
         auto child = ChildProcess::start(SystemTools::path(QStringLiteral("setpriv")), command, ChildProcess::Output::Capture,
                                          (user + u'\n' + password + u'\n').toUtf8());
@@ -94,6 +96,7 @@ protected:
     std::optional<TestUsers> users;
     const passwd *account = nullptr;
     std::unique_ptr<InstalledRootHelper> helper;
+    QString probe;
     std::unique_ptr<StandInBundle> oldConsole;
     std::unique_ptr<StandInBundle> newConsole;
 };

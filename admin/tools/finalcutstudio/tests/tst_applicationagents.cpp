@@ -51,6 +51,19 @@ protected:
             60s);
     }
 
+    /// Whether every workstation's Motion runs and has recorded its `launches`-th start (a
+    /// process that is found may not have recorded its start yet).
+    bool launched(qsizetype launches) const
+    {
+        if (running() != int(tools.size()))
+            return false;
+        for (const auto &bundle : tools) {
+            if (bundle->invocations().size() < launches)
+                return false;
+        }
+        return true;
+    }
+
     int running() const
     {
         int count = 0;
@@ -75,22 +88,20 @@ TEST_F(ApplicationAgents, AnApplicationLaunchedQuitAndForceQuitOnTwoWorkstations
 
     // A workstation's line stands for the application on both.
     controller.act(ApplicationList::Action::Launch, {{1, 0}});
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return running() == 2; }, 30s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return launched(1); }, kPatience));
     ASSERT_TRUE(motionShows(QStringLiteral("Running")));
 
     controller.act(ApplicationList::Action::Quit, {{1, std::nullopt}});
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return running() == 0; }, 30s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return running() == 0; }, kPatience));
     ASSERT_TRUE(motionShows(QStringLiteral("Not running")));
 
     controller.act(ApplicationList::Action::Launch, {{1, std::nullopt}});
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return running() == 2; }, 30s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return launched(2); }, kPatience));
     alerts.answerWith(Alerts::DefaultButton);
     controller.act(ApplicationList::Action::ForceQuit, {{1, std::nullopt}});
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return running() == 0; }, 30s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return running() == 0; }, kPatience));
     ASSERT_EQ(alerts.shown().size(), 1);
     EXPECT_EQ(alerts.shown().first().message, QStringLiteral("Are you sure you wish to force quit this application?"));
-    for (const auto &bundle : tools)
-        EXPECT_GE(bundle->invocations().size(), 2);
 }
 
 } // namespace

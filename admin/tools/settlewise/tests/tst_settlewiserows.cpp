@@ -150,12 +150,15 @@ TEST(SettlewisePrefs, LockDetectionFindsTheSuitesOwnLockAndNeverClears)
             plain.close();
             if (how == Make::Locked || how == Make::AttributeOnly || how == Make::LinkToLocked)
                 VSFileManager::lockFile(file);
-            if (how == Make::AttributeOnly)
+            if (how == Make::AttributeOnly) {
                 ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
-            if (how == Make::WriteBitsOnly)
+            }
+            if (how == Make::WriteBitsOnly) {
                 ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup));
-            if (how == Make::LinkToLocked)
+            }
+            if (how == Make::LinkToLocked) {
                 ASSERT_TRUE(QFile::link(file, path));
+            }
         };
         make(color.files->at(0), c.first);
         make(color.files->at(1), c.second);

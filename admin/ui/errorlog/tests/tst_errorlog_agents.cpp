@@ -40,6 +40,9 @@ AppController::Options consoleOptions()
     options.updateCheck = false;
     options.crashCheckAndLog = false;
     options.core.info = {{QStringLiteral("VSMinMDWKVersion"), 0}};   // no suite on this workstation
+    // The workstation is typed in: the console looks for a kind of service no one announces, so
+    // that what other programs announce in the test network never joins its list.
+    options.core.serviceType = QStringLiteral("_mdwk-errorlogtest._tcp.");
     return options;
 }
 
