@@ -32,7 +32,8 @@ demo_panel_faultlens() {
     demo_faultlens_log "$logs" "Motion_$(date -d "$today -1 days" +%F)-163000_edit$variant.crash" "$(date -d "$today -1 days" +%F) 16:30:00" 7
     if [ "$variant" = 1 ]; then
         demo_faultlens_log "$logs" "Final Cut Pro_$(date -d "$today -40 days" +%F)-091000_edit1.crash" "$(date -d "$today -40 days" +%F) 09:10:00" 4
-        demo_faultlens_log "$logs" "Color_${today}-080500_edit1.crash" "$today 08:05:00" 2
+        # A crash of the last hours, never one in the future.
+        demo_faultlens_log "$logs" "Color_$(date -d "-2 hours" +%F-%H%M%S)_edit1.crash" "$(date -d "-2 hours" "+%F %T")" 2
     fi
 
     local apps=$dir/local/Applications

@@ -213,9 +213,11 @@ int main(int argc, char **argv)
     // The progress sheet of a run the administrator waits for.
     ProgressSheet &progress = controller.progressSheet();
     progress.startProgress();
-    progress.updateProgressStatus(QStringLiteral("Removing components on 3 computers..."));
-    progress.progressBarSetMaxValue(3);
-    progress.incrementProgress();
+    // Purgewright's removal on the one selected workstation, a third of its 30 steps done.
+    progress.updateProgressStatus(QStringLiteral("Removing files..."));
+    progress.progressBarSetMaxValue(30);
+    for (int step = 0; step < 10; ++step)
+        progress.incrementProgress();
     picture(folder, QStringLiteral("progress-sheet"), {window, &progress});
     progress.endProgress();
 
