@@ -14,6 +14,7 @@
 #include <queue>
 #include <vector>
 
+#include <openssl/crypto.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -131,6 +132,10 @@ struct IoLoop::State
             std::scoped_lock lock(self->mutex);
             left.swap(self->registrations);
         }
+        left.clear();
+        // The thread's TLS error state goes now: a loop thread that finishes on its own (see the
+        // destructor) may still be exiting when the process ends.
+        OPENSSL_thread_stop();
     }
 };
 

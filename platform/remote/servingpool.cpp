@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <openssl/crypto.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -47,6 +48,9 @@ public:
         std::thread thread([this, body = std::move(body)]() mutable {
             body();
             body = nullptr;
+            // The thread's TLS error state goes now, not while the thread exits: a process that
+            // ends while the last serving thread is still exiting loses nothing.
+            OPENSSL_thread_stop();
             ended();
         });
         const std::thread::id id = thread.get_id();

@@ -58,6 +58,18 @@ void TestAgentProcess::kill()
     end(SIGKILL);
 }
 
+void TestAgentProcess::pause()
+{
+    if (m_child)
+        m_child->sendSignal(SIGSTOP);
+}
+
+void TestAgentProcess::resume()
+{
+    if (m_child)
+        m_child->sendSignal(SIGCONT);
+}
+
 int TestAgentProcess::waitForEnd()
 {
     return end(0);

@@ -33,6 +33,10 @@ public:
     void kill();
     /// Waits for an end that is already under way.
     int waitForEnd();
+    /// SIGSTOP: the agent answers nothing, a connection to it cannot complete its handshake.
+    void pause();
+    /// SIGCONT after pause().
+    void resume();
 
 private:
     int end(int signal);

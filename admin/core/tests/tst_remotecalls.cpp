@@ -223,13 +223,17 @@ TEST(RemoteCalls, SingleCallsAdmitConnectWhenNeededAndReturnResults)
     EXPECT_EQ(agent.records().count(QStringLiteral("systemSpecs")), 1);
     client->setErrorCode(0);
 
-    // Not connected: this call starts the connection and fails, the next one goes through.
+    // Not connected: this call starts the connection and fails, the next one goes through. The
+    // agent is held while the call looks, so the connection it starts cannot be made first.
     client->setIsConnected(false);
     ASSERT_TRUE(TempRoot::waitUntil([&] { return !client->connection().runLoopRunning && !client->connection().proxy; }, 5s));
+    agent.pause();
     auto notYet = ConsoleFixture::onWorker([&] {
         return calls->objectFromRemoteTask(QStringLiteral("clean"), QStringLiteral("com.vellastone.X"), {}, client);
     });
-    ASSERT_TRUE(ConsoleFixture::finished(notYet));
+    const bool notYetFinished = ConsoleFixture::finished(notYet);
+    agent.resume();
+    ASSERT_TRUE(notYetFinished);
     EXPECT_FALSE(notYet.get().isValid());
     EXPECT_TRUE(ConsoleFixture::log().contains(QStringLiteral("Unable to connect to One")));
     ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
