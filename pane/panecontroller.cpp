@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 
 #include <unistd.h>
 
@@ -99,6 +100,8 @@ void guarded(const char *method, const std::function<void()> &work)
         work();
     } catch (const std::exception &e) {
         VSException::logException(e, method);
+    } catch (...) {
+        VSException::logException(std::runtime_error("unknown exception"), method);
     }
 }
 

@@ -39,6 +39,8 @@ public:
         alerts << messageText + QStringLiteral(" / ") + informativeText;
         if (alertsThrow)
             throw std::runtime_error("the window failed");
+        if (alertsThrowOther)
+            throw messageText;
     }
     std::optional<VSAuthorization::Credentials> askForAdministrator() override
     {
@@ -47,7 +49,8 @@ public:
     }
 
     QStringList alerts;
-    bool alertsThrow = false;   // a fault of the window, unexpected
+    bool alertsThrow = false;        // a fault of the window, unexpected
+    bool alertsThrowOther = false;   // the same, a value that is no standard exception
     int prompts = 0;
     std::optional<VSAuthorization::Credentials> credentials;
 };

@@ -137,12 +137,16 @@ TEST_F(PaneControllerTest, WithoutAJobTheSwitchIsOffAndTheOptionsAreDisabledAtOn
 }
 
 // An exception in a worker body is logged under the body's name, and its last steps still run:
-// the switch comes back and nothing stays busy.
-TEST_F(PaneControllerTest, AnExceptionInTheStartIsLoggedAndTheSwitchComesBack)
+// the switch comes back and nothing stays busy. The exception is a standard one or not.
+class PaneControllerExceptionTest : public PaneControllerTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(PaneControllerExceptionTest, AnExceptionInTheStartIsLoggedAndTheSwitchComesBack)
 {
     VSLog::createNewLog(QStringLiteral("PaneTest"));
     QDir(bundle()).removeRecursively();   // no client to start: the start says so in an alert
-    ui.alertsThrow = true;
+    (GetParam() ? ui.alertsThrow : ui.alertsThrowOther) = true;
     loadPane();
     ASSERT_TRUE(TempRoot::waitUntil([this] { return !controller->isLoading(); }, 10s));
 
@@ -155,6 +159,9 @@ TEST_F(PaneControllerTest, AnExceptionInTheStartIsLoggedAndTheSwitchComesBack)
     const QString log = QString::fromUtf8(TempRoot::readFile(VSLog::currentLogPath()));
     EXPECT_TRUE(log.contains(QStringLiteral("Exception in -[Mendwick_Network_ClientPref setupClient]."))) << log.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PaneControllerExceptionTest, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "standard" : "other"; });
 
 // With the job installed, the agent's reports decide the switch; the pane's own changes of the
 // switch start and stop nothing.

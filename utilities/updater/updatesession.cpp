@@ -23,6 +23,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <stdexcept>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -79,6 +80,9 @@ bool guarded(const char *method, const std::function<bool()> &step)
         return step();
     } catch (const std::exception &e) {
         VSException::logException(e, method);
+        return false;
+    } catch (...) {
+        VSException::logException(std::runtime_error("unknown exception"), method);
         return false;
     }
 }

@@ -71,16 +71,6 @@ void installSoftwareUpdate(AppController &controller)
     QObject::connect(item, &QAction::triggered, window, open);
     QObject::connect(&controller, &AppController::softwareUpdateRequested, window, open);
     QObject::connect(&controller, &AppController::checkForUpdatesRequested, window, open);
-
-    // A workstation that joins while the window shows and nothing runs: its updates are listed too.
-    auto known = std::make_shared<qsizetype>(core.allServices().size());
-    QObject::connect(&core, &AdminCore::serviceListChanged, window, [window, &core, known] {
-        const qsizetype now = core.allServices().size();
-        const bool joined = now > *known;
-        *known = now;
-        if (joined && window->isVisible() && !core.isProcessing() && !window->controller()->isInstalling())
-            window->controller()->list();
-    });
 }
 
 void waitUntil(const std::function<bool()> &condition)

@@ -334,7 +334,11 @@ TEST_F(Updater, AnOpenCancelQuestionHoldsTheSwapUntilItIsAnswered)
 class ThrowingView final : public UpdaterView
 {
 public:
-    explicit ThrowingView(std::function<bool(const QString &call)> failing) : m_failing(std::move(failing)) {}
+    /// Throws at the calls `failing` names: a standard exception, or a value of another kind.
+    explicit ThrowingView(std::function<bool(const QString &call)> failing, bool standard = true)
+        : m_failing(std::move(failing)), m_standard(standard)
+    {
+    }
     void setStatus(const QString &text) override { maybeThrow(text); }
     void setProgress(qint64, qint64) override { maybeThrow(QStringLiteral("progress")); }
     void setIndeterminate() override { maybeThrow(QStringLiteral("indeterminate")); }
@@ -344,10 +348,14 @@ public:
 private:
     void maybeThrow(const QString &call)
     {
-        if (m_failing(call))
-            throw std::runtime_error(QStringLiteral("the window failed at %1").arg(call).toStdString());
+        if (!m_failing(call))
+            return;
+        if (!m_standard)
+            throw call;
+        throw std::runtime_error(QStringLiteral("the window failed at %1").arg(call).toStdString());
     }
     std::function<bool(const QString &)> m_failing;
+    bool m_standard;
 };
 
 // An unexpected exception in the download or the installation is logged under the step's name
@@ -365,17 +373,20 @@ TEST_F(Updater, AnExceptionIsLoggedAndTheUpdaterGoesOn)
         UpdateSession::Outcome outcome;
         QString method;
         QString version;
+        bool standard = true;
     } cases[] = {
         {"download", QStringLiteral("Finishing download..."), UpdateSession::Outcome::Failed,
          QStringLiteral("-[VSUpdaterAppDelegate downloadFile:]"), QStringLiteral("1.0")},
         {"installation", QStringLiteral("indeterminate"), UpdateSession::Outcome::Failed,
          QStringLiteral("-[VSUpdaterAppDelegate installApplication:updateURL:]"), QStringLiteral("1.0")},
+        {"installation, not a standard exception", QStringLiteral("indeterminate"), UpdateSession::Outcome::Failed,
+         QStringLiteral("-[VSUpdaterAppDelegate installApplication:updateURL:]"), QStringLiteral("1.0"), false},
         {"progress", QStringLiteral("progress"), UpdateSession::Outcome::Installed,
          QStringLiteral("-[VSUpdaterAppDelegate download:didReceiveDataOfLength:]"), QStringLiteral("2.0")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ThrowingView failing([&](const QString &call) { return call == c.failingCall; });
+        ThrowingView failing([&](const QString &call) { return call == c.failingCall; }, c.standard);
         UpdateSession session({consolePath(), archiveURL()}, failing, options);
         EXPECT_EQ(session.run(), c.outcome);
         EXPECT_EQ(versionAt(consolePath()), c.version);
