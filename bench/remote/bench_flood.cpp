@@ -12,6 +12,7 @@
 #include "remoteserver.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <algorithm>
 #include <atomic>
@@ -50,6 +51,7 @@ struct Figures
 {
     int failures = 0;
     std::vector<double> milliseconds;   // of the rounds that succeeded, sorted
+    QStringList reasons;                // of the rounds that failed: when and why
 
     double median() const { return milliseconds.empty() ? 0.0 : milliseconds[milliseconds.size() / 2]; }
     double worst() const { return milliseconds.empty() ? 0.0 : milliseconds.back(); }
@@ -68,15 +70,20 @@ Figures rounds(quint16 port)
     for (int round = 0; round < kRounds; ++round) {
         const auto began = Clock::now();
         auto connection = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), port, options);
-        bool answered = false;
+        QString failed = connection.errorText();
         if (connection.ok()) {
             try {
-                answered = connection.value()->rootProxy()->call("echo:", {round}) == QVariant(round);
-            } catch (const std::exception &) {
+                if (connection.value()->rootProxy()->call("echo:", {round}) != QVariant(round))
+                    failed = QStringLiteral("a wrong answer");
+            } catch (const std::exception &e) {
+                failed = QString::fromUtf8(e.what());
             }
         }
-        if (!answered) {
+        if (!failed.isEmpty()) {
             ++figures.failures;
+            figures.reasons << QStringLiteral("%1 ms: %2")
+                                   .arg(std::chrono::duration<double, std::milli>(Clock::now() - began).count(), 0, 'f', 1)
+                                   .arg(failed);
             continue;
         }
         figures.milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - began).count());
@@ -110,6 +117,8 @@ int main(int argc, char **argv)
     std::printf("Console connect and first answer, %d rounds each\n", kRounds);
     std::printf("  alone:                      %d of %d connected, median %.1f ms, worst %.1f ms\n",
                 kRounds - alone.failures, kRounds, alone.median(), alone.worst());
+    for (const QString &reason : std::as_const(alone.reasons))
+        std::printf("    failed after %s\n", qPrintable(reason));
     struct Flood
     {
         const char *name;
@@ -150,6 +159,8 @@ int main(int argc, char **argv)
         std::printf("  %-27s %d of %d connected, median %.1f ms (%.2fx alone), worst %.1f ms; about %ld connections opened per second\n",
                     (std::string(flood.name) + ":").c_str(), kRounds - flooded.failures, kRounds, flooded.median(),
                     alone.median() > 0 ? flooded.median() / alone.median() : 0.0, flooded.worst(), opened);
+        for (const QString &reason : std::as_const(flooded.reasons))
+            std::printf("    failed after %s\n", qPrintable(reason));
     }
     std::printf("  goal: every connect succeeds, median under 1 s\n");
     return failures == 0 ? 0 : 1;

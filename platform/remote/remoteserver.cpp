@@ -14,6 +14,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -181,7 +182,7 @@ public:
             }
             m_connections.push_back(Tracked{core, addressKey});
             if (m_tls)
-                m_handshaking.push_back(Tracked{core, addressKey, Clock::now()});
+                m_handshaking.push_back(Tracked{core, addressKey, Clock::now(), slot});
         }
     }
 
@@ -222,6 +223,7 @@ public:
     struct KeySlot
     {
         std::weak_ptr<ConnectionCore> core;   // set once the connection has started
+        std::atomic<bool> admitted{false};    // its peer proved a key that was accepted
     };
 
     // The handshake's check of an accepted key (I/O thread): refused when the key already has
@@ -256,6 +258,7 @@ public:
             return Failure{QStringLiteral("this key already has %1 connections").arg(open), EACCES};
         }
         m_keyed.push_back(Keyed{key, slot});
+        slot->admitted = true;
         return {};
     }
 
@@ -330,16 +333,17 @@ public:
     bool makeRoomForHandshake(const QByteArray &address, Clock::time_point now)
     {
         // Those past their handshake, or ended, leave the list of handshakes for good; those that
-        // their peers gave up in it count against their group (the ones we close are counted as
-        // we close them).
+        // ended before their peer proved an accepted key (given up by the peer, refused) count
+        // against their group, also when the connection is gone already: a crowd that closes its
+        // connections itself is a crowd all the same (the ones we close are counted as we close
+        // them, and a console that finished its handshake and went counts for nothing).
         m_handshaking.erase(std::remove_if(m_handshaking.begin(), m_handshaking.end(),
                                            [&](const Tracked &tracked) {
                                                const auto core = tracked.core.lock();
-                                               if (!core)
-                                                   return true;
-                                               if (core->isOpen() || core->isAuthenticated())
+                                               if (core && (core->isOpen() || core->isAuthenticated()))
                                                    return core->isAuthenticated();
-                                               noteUnfinished(tracked.address, now);
+                                               if (!tracked.slot || !tracked.slot->admitted)
+                                                   noteUnfinished(tracked.address, now);
                                                return true;
                                            }),
                             m_handshaking.end());
@@ -473,6 +477,7 @@ public:
         std::weak_ptr<ConnectionCore> core;
         QByteArray address;   // PeerAddress::groupKey() of the peer
         Clock::time_point accepted{};
+        std::shared_ptr<const KeySlot> slot;   // of a handshake: whether its key was accepted
     };
     struct Keyed
     {

@@ -145,6 +145,65 @@ INSTANTIATE_TEST_SUITE_P(Addresses, ConsoleUnderWay,
                                            ConsoleCase{"ipv6Highest", QAbstractSocket::IPv6Protocol, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+/// How many of the server's connections on `port` wait for it to let them go (TCP's CLOSE_WAIT:
+/// their peer has closed, the server has not), as the system lists them.
+int closingOn(quint16 port)
+{
+    int closing = 0;
+    for (const char *table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+        const QList<QByteArray> lines = TempRoot::readFile(QString::fromLatin1(table)).split('\n');
+        for (const QByteArray &line : lines) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 4)
+                continue;
+            const QByteArray local = fields.at(1);
+            bool ok = false;
+            const uint localPort = local.mid(local.lastIndexOf(':') + 1).toUInt(&ok, 16);
+            if (ok && localPort == port && fields.at(3) == "08")
+                ++closing;
+        }
+    }
+    return closing;
+}
+
+// Strangers that give up their handshakes themselves count against their addresses as those the
+// server closes do, also once the server has let go of their connections: when the slots are
+// full again, the console whose handshake is under way among the strangers is not the one closed
+// (counting only those still there, every address looked alike and the console, waiting longest
+// for its peer, went).
+TEST_F(RemoteFlood, StrangersWhoGiveUpTheirHandshakesCountAgainstTheirAddresses)
+{
+    const auto server = listen();
+    ASSERT_TRUE(server);
+    constexpr int kSlots = 64;
+    const QHostAddress to(QHostAddress::LocalHost);
+    auto stranger = [&](int index) {
+        return std::make_unique<RawPeer>(to, server->port(), strangerAddress(QAbstractSocket::IPv4Protocol, index),
+                                         RawPeer::Speaks::HalfHandshake, TestKeys::stranger());
+    };
+    {
+        std::vector<std::unique_ptr<RawPeer>> gaveUp;
+        for (int i = 0; i < kSlots; ++i) {
+            gaveUp.push_back(stranger(i));
+            ASSERT_TRUE(gaveUp.back()->answered(10s)) << "stranger " << i;
+        }
+    }
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return closingOn(server->port()) == 0; }, 30s))
+        << closingOn(server->port()) << " connections the server has not let go";
+
+    RawPeer console(to, server->port(), to, RawPeer::Speaks::HalfHandshake);
+    ASSERT_TRUE(console.answered(10s));
+    // The same addresses again: 63 fill the slots, the last needs room.
+    std::vector<std::unique_ptr<RawPeer>> strangers;
+    for (int i = 0; i < kSlots; ++i) {
+        strangers.push_back(stranger(i));
+        ASSERT_TRUE(strangers.back()->answered(10s)) << "stranger " << i;
+    }
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return endedOf(strangers) >= 1; }, 30s)) << "no stranger was closed";
+    EXPECT_TRUE(console.finishHandshake(10s));
+    EXPECT_EQ(endedOf(strangers), 1);
+}
+
 struct ShareCase
 {
     const char *name;
