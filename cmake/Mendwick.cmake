@@ -50,8 +50,10 @@ function(mdwk_add_test name)
     endif()
     target_link_libraries(${name} PRIVATE ${T_LIBS} testkit GTest::gtest GTest::gmock)
     add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/testkit/run-alone $<TARGET_FILE:${name}>)
-    if(NOT T_TIMEOUT)
-        set(T_TIMEOUT 300)
+    # The time-out only catches a hang: on a machine whose every core runs other tests a program
+    # takes up to three times as long as alone, and the longest take about five minutes alone.
+    if(NOT T_TIMEOUT OR T_TIMEOUT LESS 900)
+        set(T_TIMEOUT 900)
     endif()
     set(environment "QT_QPA_PLATFORM=offscreen")
     if(T_AGENTS)
