@@ -37,7 +37,12 @@ TEST_F(PaneWindowTest, EachControlSavesTheOptionItShowsAndTheSwitchStopsTheJob)
 {
     writeBundle(TempRoot::standInTool());
     ASSERT_TRUE(PropertyList::writeFile(ClientPaths::jobFilePath(), ClientPaths::jobDictionary(bundledAgent())).ok());
-    PaneWindow window;
+    // The agent here is a stand-in that never answers a status request: no request times out
+    // while the test works (a time-out would count the agent as off and move the switch).
+    PaneController::Timing timing;
+    timing.statusInterval = std::chrono::hours(1);
+    timing.statusTimeOut = std::chrono::hours(1);
+    PaneWindow window(timing);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     PaneController &pane = window.controller();
