@@ -703,12 +703,14 @@ TEST_F(AgentProgram, AFailedStartIsRetriedAndNothingIsAnnouncedMeanwhile)
     auto agent = startAgent();
     EXPECT_FALSE(
         agent->waitForLine(QStringLiteral("Unable to connect. Retrying in 10 seconds..."), kPatience).isEmpty());
-    EXPECT_FALSE(agent->waitForLine(QStringLiteral("Reconnecting in 10 seconds..."), 10s).isEmpty());
+    EXPECT_FALSE(agent->waitForLine(QStringLiteral("Reconnecting in 10 seconds..."), kPatience).isEmpty());
     taken.release();
     EXPECT_EQ(listeningPort(*agent), taken.port());
-    const QString log = logText();
-    const qsizetype listening = log.indexOf(QStringLiteral("Listening on port %1\n").arg(taken.port()));
-    ASSERT_GE(listening, 0) << log.toStdString();
+    // The agent tells its output first and its log after: the log is read once it has the line.
+    const QString listeningLine = QStringLiteral("Listening on port %1\n").arg(taken.port());
+    QString log;
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return (log = logText()).contains(listeningLine); }, kPatience)) << log.toStdString();
+    const qsizetype listening = log.indexOf(listeningLine);
     EXPECT_FALSE(log.left(listening).contains(QLatin1String("Broadcasting on"))) << log.toStdString();
 }
 
