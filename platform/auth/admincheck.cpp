@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
@@ -82,6 +83,13 @@ int converse(int count, const pam_message **messages, pam_response **responses, 
 }
 
 std::mutex g_pamMutex;   // pam_unix and the passwd lookups are not made for concurrent use
+
+void sleepFor(std::chrono::microseconds delay)
+{
+    std::this_thread::sleep_for(delay);
+}
+
+std::atomic<DelayWaiter> g_delayWaiter{&sleepFor};
 
 } // namespace
 
@@ -175,8 +183,13 @@ Verdict checkAdministrator(const char *user, const char *password, const char *g
         verdict = checkLocked(&conversation, group, say);
     }
     if (verdict != Verdict::Accepted && conversation.delayMicroseconds > 0)
-        std::this_thread::sleep_for(std::chrono::microseconds(conversation.delayMicroseconds));
+        g_delayWaiter.load()(std::chrono::microseconds(conversation.delayMicroseconds));
     return verdict;
+}
+
+DelayWaiter setDelayWaiter(DelayWaiter waiter)
+{
+    return g_delayWaiter.exchange(waiter ? waiter : &sleepFor);
 }
 
 Result<void> check(const QString &user, const QString &password)

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -40,26 +42,61 @@ TEST(AdminCheck, RealPamTellsAdministratorsFromOthers)
     }
 }
 
-// PAM delays a refusal by about two seconds. That delay is the refused caller's own: checks of
-// other threads go on meanwhile, so a right password answers before the wrong ones around it.
+// Refusals held in their delay, as long as the test wants: the delay PAM asks for after a wrong
+// password is the refused caller's own, so a check of another thread goes on meanwhile.
+struct HeldRefusals
+{
+    static inline std::mutex mutex;
+    static inline std::condition_variable changed;
+    static inline int waiting = 0;
+    static inline bool released = false;
+
+    static void wait(std::chrono::microseconds)
+    {
+        std::unique_lock lock(mutex);
+        ++waiting;
+        changed.notify_all();
+        changed.wait(lock, [] { return released; });
+    }
+
+    static void release()
+    {
+        std::scoped_lock lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
 TEST(AdminCheck, ARefusedCheckHoldsNoOtherCheckBehindIt)
 {
     REQUIRE_TEST_USERS(users);
-    std::atomic<int> refusedDone{0};
-    std::atomic<bool> acceptedBeforeAnyRefusal{false};
+    const AdminCheck::DelayWaiter sleeping = AdminCheck::setDelayWaiter(&HeldRefusals::wait);
+    constexpr int kGuesses = 3;
+    std::atomic<int> refused{0};
     std::vector<std::thread> guesses;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kGuesses; ++i) {
         guesses.emplace_back([&] {
-            EXPECT_FALSE(AdminCheck::check(users->admin, QStringLiteral("wrong guess")).ok());
-            ++refusedDone;
+            if (!AdminCheck::check(users->admin, QStringLiteral("wrong guess")).ok())
+                ++refused;
         });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the guesses are in PAM now
-    EXPECT_TRUE(AdminCheck::check(users->admin, users->adminPassword).ok());
-    acceptedBeforeAnyRefusal = refusedDone == 0;
+    bool allHeld = false;
+    {
+        // Only a fault makes this wait long: a refusal that kept PAM's lock through its delay would
+        // keep the other guesses from ever reaching theirs.
+        std::unique_lock lock(HeldRefusals::mutex);
+        allHeld = HeldRefusals::changed.wait_for(lock, kPatience, [] { return HeldRefusals::waiting == kGuesses; });
+    }
+    EXPECT_TRUE(allHeld) << HeldRefusals::waiting << " of " << kGuesses << " refusals reached their delay together";
+    if (allHeld) {
+        EXPECT_TRUE(AdminCheck::check(users->admin, users->adminPassword).ok())
+            << "the right password is checked while every wrong one waits out its delay";
+    }
+    HeldRefusals::release();
     for (std::thread &guess : guesses)
         guess.join();
-    EXPECT_TRUE(acceptedBeforeAnyRefusal) << "the right password waited for a refused one";
+    AdminCheck::setDelayWaiter(sleeping);
+    EXPECT_EQ(refused, kGuesses);
 }
 
 TEST(AdminCheck, TheAdminGroupIsASetting)
