@@ -362,7 +362,8 @@ std::optional<AdminSession> AgentContext::checkAdministrator(const QString &user
     const RemoteServer::LongWait longWait;
     const QString peer = PeerAddress::groupOf(RemoteObject::currentPeer());
     std::optional<AdminSession> session;
-    if (m_passwordChecks.reserve(peer, began)) {
+    const auto &clock = m_options.passwordChecks.clock;
+    if (m_passwordChecks.reserve(peer, clock ? clock() : began)) {
         struct Floor
         {
             const Clock::time_point until;

@@ -23,6 +23,9 @@ struct PasswordCheckRules
     /// checks are refused at once.
     int failuresAllowed = 5;
     std::chrono::milliseconds window = std::chrono::minutes(10);
+    /// The time the failures are counted by: the steady clock when empty. A test moves its own
+    /// past the window instead of waiting for it.
+    std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 /// The failed checks of each peer within the window, counted by the peer's address group

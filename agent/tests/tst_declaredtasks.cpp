@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <future>
 
@@ -536,10 +537,10 @@ TEST_F(DeclaredTasks, OperationsWithCredentialsShareTheLimitAndTheFloorOfTheChec
 TEST_F(DeclaredTasks, AfterAFewFailuresAPeerIsRefusedUntilTheWindowPasses)
 {
     REQUIRE_TEST_USERS(users);
-    passwordChecks = PasswordCheckRules{200ms, 2, 4s};
+    std::atomic<std::chrono::steady_clock::duration> later{};   // how far the agent's clock is ahead
+    passwordChecks = PasswordCheckRules{200ms, 2, 10min, [&] { return std::chrono::steady_clock::now() + later.load(); }};
     start();
     Console &console = connectConsole();
-    const auto firstFailure = std::chrono::steady_clock::now();
     EXPECT_FALSE(timedCheck(console, users->admin, QStringLiteral("wrong")).first);
     EXPECT_FALSE(timedCheck(console, users->plain, users->plainPassword).first);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -548,9 +549,8 @@ TEST_F(DeclaredTasks, AfterAFewFailuresAPeerIsRefusedUntilTheWindowPasses)
         EXPECT_GE(took, passwordChecks.refusalFloor);
     }
     EXPECT_EQ(VSAuthorization::sharedController(false).authRef(), nullptr);
-    ASSERT_TRUE(
-        TempRoot::waitUntil([&] { return timedCheck(console, users->admin, users->adminPassword).first; }, kPatience));
-    EXPECT_GE(std::chrono::steady_clock::now() - firstFailure, passwordChecks.window);
+    later = passwordChecks.window;
+    EXPECT_TRUE(timedCheck(console, users->admin, users->adminPassword).first) << "the failures have left the window";
     VSLog::finishWriting();
     const QString log = QString::fromUtf8(TempRoot::readFile(VSLog::currentLogPath()));
     EXPECT_EQ(log.count(QLatin1String("Refusing password checks from 127.0.0.1 for a while")), 1) << log.toStdString();
