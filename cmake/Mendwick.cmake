@@ -99,20 +99,13 @@ endfunction()
 # Both are on: together they cut the test build's compile time by about a quarter and the fuzz
 # build's by half.
 option(MDWK_PCH "Precompile the common headers once for every target" ON)
-# Unity builds: a library's sources are compiled a few at a time as one translation unit, which
-# parses the headers and emits the inline code they share once. Helpers of one file must then not
-# clash with another's (two anonymous-namespace functions or constants of the same name do), so
-# only the libraries named here, which compile clean that way, are built so; a library joins the
-# list once a build with it passes. The agent's core, the Bonjour and remote layers and the tool
-# panels still have such helpers.
-option(MDWK_UNITY "Compile the listed libraries' sources in batches" ON)
-set(MDWK_UNITY_LIBRARIES
-    base Shared Shared_widgets protocol agent_parsers
-    platform_archive platform_auth platform_keychain platform_launch platform_notify platform_plist
-    platform_system platform_systemtools platform_update
-    admin_core admin_ui admin_ui_errorlog admin_selfupdate
-    pane_core pane_widgets updater_core updater_window uninstaller_core clientstop_core
-    testkit testkit_console)
+# Unity builds: the sources of each library and program are compiled a few at a time as one
+# translation unit, which parses the headers and emits the inline code they share once (a third
+# less compile time for the test build). Helpers of one file must then not clash with another's
+# of the same target: two anonymous-namespace functions or constants of one name do. A fixture in
+# an anonymous namespace is no fault where its file is only ever included once, which GCC cannot
+# tell in a batch (-Wsubobject-linkage).
+option(MDWK_UNITY "Compile each target's sources in batches" ON)
 set(MDWK_PCH_HEADERS
     <algorithm> <atomic> <chrono> <functional> <map> <memory> <mutex> <optional> <string>
     <thread> <utility> <vector>
@@ -177,8 +170,11 @@ function(mdwk_precompile_headers)
         _mdwk_targets(${PROJECT_SOURCE_DIR} targets)
         foreach(t IN LISTS targets)
             get_target_property(type ${t} TYPE)
-            if((type STREQUAL "STATIC_LIBRARY" AND t IN_LIST MDWK_UNITY_LIBRARIES) OR (MDWK_UNITY_EXPERIMENT AND type MATCHES "^(EXECUTABLE)$"))
+            if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|EXECUTABLE)$")
                 set_target_properties(${t} PROPERTIES UNITY_BUILD ON)
+                if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+                    target_compile_options(${t} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+                endif()
             endif()
         endforeach()
     endif()

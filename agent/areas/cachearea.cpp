@@ -3,6 +3,7 @@
 // "VSMDWKTaskFinished" and the completion timer.
 #include "cachearea.h"
 
+#include "errorcodes.h"
 #include "toollookup.h"
 #include "toolrun.h"
 #include "vslog.h"
@@ -13,7 +14,7 @@ namespace {
 
 const QString kRigwardenID = QStringLiteral("com.vellastone.Rigwarden");
 const QString kPurgewrightID = QStringLiteral("com.vellastone.Purgewright");
-constexpr qint64 kNotFound = 1000;
+using namespace AgentErrors;
 constexpr double kCleaningCompletion = 300;
 constexpr double kRemovalCompletion = 600;
 constexpr auto kCleaningTimeout = 60s;

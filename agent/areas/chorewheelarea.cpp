@@ -2,6 +2,7 @@
 // tool with a fixed command line, as the agent's user or with administrator rights.
 #include "chorewheelarea.h"
 
+#include "errorcodes.h"
 #include "toolarguments.h"
 #include "toollookup.h"
 #include "tooloutput.h"
@@ -16,7 +17,7 @@ namespace {
 
 const QString kChorewheelID = QStringLiteral("com.vellastone.Chorewheel");
 const QString kNotFoundLine = QStringLiteral("Cannot find the location of the Chorewheel application");
-constexpr qint64 kNotFound = 1000;
+using namespace AgentErrors;
 constexpr auto kChangeTimeout = 10s;
 constexpr auto kListTimeout = 20s;
 

@@ -5,6 +5,7 @@
 
 #include "clientpaths.h"
 #include "clientpreferences.h"
+#include "errorcodes.h"
 #include "propertylist.h"
 #include "vsauthorization.h"
 #include "vslocalpaths.h"
@@ -27,7 +28,7 @@ const QString kCheckAtStartup = QStringLiteral("SUCheckAtStartup");
 const QString kShowBetaUpdates = QStringLiteral("showBetaUpdates");
 const QString kRequireAdminPassword = QStringLiteral("requireAdminPassword");
 constexpr qint64 kMixed = -1;
-constexpr qint64 kUnauthorized = 1006;
+using namespace AgentErrors;
 
 /// The tools whose preference files carry "requireAdminPassword", in order.
 const QStringList &passwordProtectedTools()

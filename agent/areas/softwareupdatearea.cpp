@@ -10,6 +10,7 @@
 
 #include "agentidentity.h"
 #include "clientpreferences.h"
+#include "errorcodes.h"
 #include "machinesettings.h"
 #include "propertylist.h"
 #include "signedupdate.h"
@@ -45,7 +46,7 @@ constexpr char kSuiteGroup[] = "com.vellastone.mendwick";
 const QString kOwnIdentifier = QStringLiteral("com.vellastone.mdwknetclient");
 const QString kNotFoundLine = QStringLiteral("Cannot find the location of the Vellastone Software Update application");
 constexpr qint64 kHelperVersionFloor = 1269;
-constexpr qint64 kUnauthorized = 1006;
+using namespace AgentErrors;
 constexpr double kInstallCompletion = 360;
 constexpr double kCountTimerSeconds = 86460;
 constexpr qint64 kListingAge = 86400;   // seconds

@@ -3,6 +3,7 @@
 #include "taskarea.h"
 
 #include "distributednotifications.h"
+#include "errorcodes.h"
 #include "imagedata.h"
 #include "propertylist.h"
 #include "remoteserver.h"
@@ -24,11 +25,9 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kUnableToAuthorize = QStringLiteral("Unable to authorize. Username and password may be incorrect.");
-constexpr qint64 kNotFound = 1000;
+using namespace AgentErrors;
 constexpr qint64 kNoInformationFile = 1001;
 constexpr qint64 kOldFormat = 1002;
-constexpr qint64 kTaskNotFound = 1003;
-constexpr qint64 kUnauthorized = 1006;
 constexpr auto kIndexWait = 10s;
 constexpr auto kTaskTimeout = 30s;
 // How long a named callback waits for its notification after its run has ended.

@@ -96,8 +96,9 @@ TEST(QmasterJobStatus, RepairsMalformedMarkupAndRefusesWhatIsNoDocument)
     for (const char *garbage : {"", "Batch Monitor: cannot connect to cluster", "\x01\x02\xff\xfe"}) {
         const Result<QVariantMap> refused = QmasterOutput::batchTree(QByteArray(garbage));
         EXPECT_FALSE(refused.ok()) << garbage;
-        if (!refused.ok())
+        if (!refused.ok()) {
             EXPECT_FALSE(refused.errorText().isEmpty());
+        }
     }
 }
 

@@ -70,3 +70,12 @@ private:
     std::map<int, FailureListener> m_listeners;   // under the lock
     int m_nextListener = 1;
 };
+
+/// Avahi wants "_mendwick._tcp" and "local"; DNS-SD programs write the trailing dot.
+inline QByteArray withoutTrailingDot(const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    if (bytes.endsWith('.'))
+        bytes.chop(1);
+    return bytes;
+}

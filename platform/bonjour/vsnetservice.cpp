@@ -26,14 +26,6 @@ Q_LOGGING_CATEGORY(lcBonjour, "mdwk.bonjour", QtWarningMsg)
 
 constexpr int kMaxEntryBytes = 255;
 
-// Avahi wants "_mendwick._tcp" and "local"; DNS-SD programs write the trailing dot.
-QByteArray withoutTrailingDot(const QString &text)
-{
-    QByteArray bytes = text.toUtf8();
-    if (bytes.endsWith('.'))
-        bytes.chop(1);
-    return bytes;
-}
 
 // The entries of a DNS-SD TXT record, or nullopt when a length byte overruns it.
 std::optional<QList<QByteArray>> entriesOf(const QByteArray &record)

@@ -19,13 +19,6 @@ Q_LOGGING_CATEGORY(lcBrowser, "mdwk.bonjour", QtWarningMsg)
 
 using ServiceKey = std::tuple<QString, QString, QString>;   // name, type, domain
 
-QByteArray withoutTrailingDot(const QString &text)
-{
-    QByteArray bytes = text.toUtf8();
-    if (bytes.endsWith('.'))
-        bytes.chop(1);
-    return bytes;
-}
 } // namespace
 
 class VSNetServiceBrowser::Private

@@ -1,5 +1,6 @@
 #include "connectioncore_p.h"
 
+#include "errnotext_p.h"
 #include "fullio.h"
 #include "namedexception.h"
 #include "remotelog_p.h"
@@ -55,11 +56,6 @@ qint64 frameSize(const QList<QByteArray> &pieces)
     for (const QByteArray &piece : pieces)
         size += piece.size();
     return size;
-}
-
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // What the calling thread is doing on which connection, innermost last.

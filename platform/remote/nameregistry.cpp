@@ -1,4 +1,5 @@
 #include "nameregistry.h"
+#include "errnotext_p.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -19,11 +20,6 @@ namespace {
 // The names this process holds: entry path -> the descriptor that holds its lock.
 std::mutex g_heldMutex;
 QHash<QString, int> g_held;
-
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 QByteArray contentFor(const QString &name, quint16 port)
 {

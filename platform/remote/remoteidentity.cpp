@@ -1,5 +1,6 @@
 #include "remoteidentity.h"
 
+#include "errnotext_p.h"
 #include "fullio.h"
 #include "remoteidentity_p.h"
 
@@ -30,11 +31,6 @@ struct BioFree
 {
     void operator()(BIO *bio) const { BIO_free(bio); }
 };
-
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // A certificate that only carries the key: the trust decision is the key itself, so its names
 // and dates mean nothing beyond being valid for as long as the key is kept.

@@ -1,5 +1,6 @@
 #include "socketio_p.h"
 
+#include "errnotext_p.h"
 #include "fullio.h"
 #include "tlschannel_p.h"
 
@@ -27,11 +28,6 @@
 
 namespace SocketIo {
 namespace {
-
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 struct SocketAddress
 {

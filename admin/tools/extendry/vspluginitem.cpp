@@ -5,7 +5,7 @@
 
 namespace {
 
-bool isPresent(const QVariant &value)
+bool isGiven(const QVariant &value)
 {
     return value.isValid() && !value.isNull();
 }
@@ -33,16 +33,16 @@ void VSPluginItem::addChild(const QVariantMap &record, const QString &hostName)
         version = recordVersion;
         type = record.value(QStringLiteral("type"));
         accessType = recordAccess;
-        if (!isPresent(name))
+        if (!isGiven(name))
             name = record.value(QStringLiteral("name"));
     } else {
-        if (isPresent(recordVersion) && !(isPresent(version) && plistValuesEqual(recordVersion, version))) {
+        if (isGiven(recordVersion) && !(isGiven(version) && plistValuesEqual(recordVersion, version))) {
             version = Folding::kVarious;
             if (state == Agreeing)
                 state = VersionsDiffer;
         }
         // Every copy is compared for its access type, also after the versions differed.
-        if (isPresent(recordAccess) && !(isPresent(accessType) && plistValuesEqual(recordAccess, accessType))) {
+        if (isGiven(recordAccess) && !(isGiven(accessType) && plistValuesEqual(recordAccess, accessType))) {
             accessType = Folding::kMixed;
             if (state == Agreeing)
                 state = AccessDiffers;
@@ -53,7 +53,7 @@ void VSPluginItem::addChild(const QVariantMap &record, const QString &hostName)
             state = EnabledDiffers;
         disabled = Folding::kMixed;
     }
-    if (!isPresent(fileName))
+    if (!isGiven(fileName))
         fileName = record.value(QStringLiteral("fullPath"));
 }
 

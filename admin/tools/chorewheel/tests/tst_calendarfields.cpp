@@ -16,9 +16,9 @@ struct CalendarCase
     Texts summary;                   // what the summary gets; "-" for a field not set
 };
 
-class Calendar : public ::testing::TestWithParam<CalendarCase> {};
+class CalendarEdits : public ::testing::TestWithParam<CalendarCase> {};
 
-TEST_P(Calendar, FieldsStayInRangeWhileTheEditedOneKeepsItsText)
+TEST_P(CalendarEdits, FieldsStayInRangeWhileTheEditedOneKeepsItsText)
 {
     const auto &c = GetParam();
     const auto edit = CalendarFields::edit(c.typed, c.edited);
@@ -36,7 +36,7 @@ const QString E;   // an empty field
 QString S(const char *text) { return QString::fromUtf8(text); }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Calendar,
+    Cases, CalendarEdits,
     ::testing::Values(
         CalendarCase{"hourFillsTheMinute", {E, S("4"), E, E, E}, CalendarFields::Hour, {S("00"), S("4"), E, E, E},
                      {S("00"), S("4"), S("-"), S("-"), S("-")}},

@@ -10,7 +10,7 @@ namespace {
 
 using namespace Chorewheel;
 
-QVariantMap entry(const QString &description, const QString &schedule, bool enabled)
+QVariantMap outlineEntry(const QString &description, const QString &schedule, bool enabled)
 {
     return {{QStringLiteral("taskDescription"), description},
             {QStringLiteral("taskBundleID"), QStringLiteral("com.vellastone.Tidyhand")},
@@ -24,11 +24,11 @@ QList<VSScheduledTask> fixture()
 {
     const QString day = QStringLiteral("Every day");
     const auto answer = [&](bool onA, const QString &scheduleB, bool hasMissing) {
-        QVariantMap map{{QStringLiteral("same"), entry(QStringLiteral("Same"), day, true)},
-                        {QStringLiteral("sched"), entry(QStringLiteral("Schedules"), onA ? day : scheduleB, true)},
-                        {QStringLiteral("flag"), entry(QStringLiteral("Flags"), day, onA)}};
+        QVariantMap map{{QStringLiteral("same"), outlineEntry(QStringLiteral("Same"), day, true)},
+                        {QStringLiteral("sched"), outlineEntry(QStringLiteral("Schedules"), onA ? day : scheduleB, true)},
+                        {QStringLiteral("flag"), outlineEntry(QStringLiteral("Flags"), day, onA)}};
         if (hasMissing)
-            map.insert(QStringLiteral("miss"), entry(QStringLiteral("Missing"), day, true));
+            map.insert(QStringLiteral("miss"), outlineEntry(QStringLiteral("Missing"), day, true));
         return map;
     };
     return rowsFromAnswers({QStringLiteral("a.local."), QStringLiteral("b.local."), QStringLiteral("c.virtual.")},

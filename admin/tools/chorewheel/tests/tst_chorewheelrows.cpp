@@ -3,6 +3,7 @@
 #include "chorewheelrows.h"
 #include "missinghosts.h"
 #include "folding.h"
+#include "testhosts.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,7 @@ namespace {
 
 using namespace Chorewheel;
 
-const QString kA = QStringLiteral("a.local.");
-const QString kB = QStringLiteral("b.local.");
-const QString kC = QStringLiteral("c.local.");
+using namespace TestHosts;
 
 /// A task entry as an agent lists it.
 QVariantMap entry(const QString &description, const QString &schedule, bool enabled, int root = 0,

@@ -4,6 +4,7 @@
 #include "extendrycontroller.h"
 #include "fakepanelservices.h"
 #include "temproot.h"
+#include "testhosts.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,7 @@ namespace {
 
 using Started = RecordingAgentCalls::Started;
 
-const QString kA = QStringLiteral("a.local.");
-const QString kB = QStringLiteral("b.local.");
-const QString kC = QStringLiteral("c.local.");
+using namespace TestHosts;
 const QString kPath = QStringLiteral("/Library/Plug-Ins/FxPlug/Glow.fxplug");
 
 QVariantMap plugin(const QString &version, bool disabled = false, int access = 0)

@@ -9,7 +9,7 @@
 
 namespace {
 
-QVariantMap plugin(const QString &version, bool disabled, int access)
+QVariantMap glowItem(const QString &version, bool disabled, int access)
 {
     return {{"name", "Glow"}, {"fullPath", "/p/Glow.fxplug"}, {"version", version}, {"type", "FxPlug"},
             {"disabled", disabled}, {"accessType", access}};
@@ -17,13 +17,13 @@ QVariantMap plugin(const QString &version, bool disabled, int access)
 
 QList<VSPluginItem> rows()
 {
-    QVariantMap answers{{"a.local.", QVariantList{plugin("2.0", false, 0)}},
-                        {"b.local.", QVariantList{plugin("2.0", true, 0)}}};
+    QVariantMap answers{{"a.local.", QVariantList{glowItem("2.0", false, 0)}},
+                        {"b.local.", QVariantList{glowItem("2.0", true, 0)}}};
     QList<VSPluginItem> all = Extendry::rowsFromAnswers({"a.local.", "b.local."}, answers);   // disabled differs
     QVariantMap missing = answers;
     missing.insert("c.local.", QVariantList());
-    all << Extendry::rowsFromAnswers({"a.local.", "c.local."}, QVariantMap{{"a.local.", QVariantList{plugin("1.0", false, 1)}}});
-    all << Extendry::rowsFromAnswers({"a.local."}, QVariantMap{{"a.local.", QVariantList{plugin("3.0", false, 1)}}});
+    all << Extendry::rowsFromAnswers({"a.local.", "c.local."}, QVariantMap{{"a.local.", QVariantList{glowItem("1.0", false, 1)}}});
+    all << Extendry::rowsFromAnswers({"a.local."}, QVariantMap{{"a.local.", QVariantList{glowItem("3.0", false, 1)}}});
     return all;
 }
 

@@ -4,6 +4,7 @@
 #include "extendryrows.h"
 #include "folding.h"
 #include "missinghosts.h"
+#include "testhosts.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -14,9 +15,7 @@ namespace {
 
 using namespace Extendry;
 
-const QString kA = QStringLiteral("a.local.");
-const QString kB = QStringLiteral("b.local.");
-const QString kC = QStringLiteral("c.local.");
+using namespace TestHosts;
 
 struct Copy
 {

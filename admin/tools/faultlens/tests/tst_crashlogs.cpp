@@ -2,6 +2,7 @@
 // a temporary folder; and the viewer's texts.
 #include "crashlogmodels.h"
 #include "crashlogs.h"
+#include "testhosts.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -15,8 +16,7 @@ namespace {
 
 using namespace Faultlens;
 
-const QString kA = QStringLiteral("a.local.");
-const QString kB = QStringLiteral("b.local.");
+using namespace TestHosts;
 const QString kBuild = QStringLiteral("412");
 
 QDateTime at(int day, int hour = 12)

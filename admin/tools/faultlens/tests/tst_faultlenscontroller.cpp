@@ -4,6 +4,7 @@
 #include "faultlenscontroller.h"
 #include "fakepanelservices.h"
 #include "temproot.h"
+#include "testhosts.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -15,17 +16,16 @@ namespace {
 
 using Started = RecordingAgentCalls::Started;
 
-const QString kA = QStringLiteral("a.local.");
-const QString kB = QStringLiteral("b.local.");
+using namespace TestHosts;
 
-QDateTime at(int day)
+QDateTime inDecember(int day)
 {
     return QDateTime(QDate(2026, 12, day), QTime(9, 0), QTimeZone::utc());
 }
 
 QVariantMap crash(const QString &host, const QString &file, int day, const QString &cause = QStringLiteral("Bad render file"))
 {
-    return {{"hostname", host}, {"filename", QString("/h/Library/Logs/CrashReporter/" + file)}, {"date", at(day)},
+    return {{"hostname", host}, {"filename", QString("/h/Library/Logs/CrashReporter/" + file)}, {"date", inDecember(day)},
             {"cause", cause}, {"app", file.section(QChar(0x5f), 0, 0)}};
 }
 
@@ -37,7 +37,7 @@ protected:
         services.selected = services.rows.mid(0, 2);
         for (const ClientRow &row : services.rows)
             services.calls.reply(row.hostName, QByteArray(), QVariant());
-        controller.setClock([] { return at(16); });
+        controller.setClock([] { return inDecember(16); });
     }
 
     /// The requests of the last refresh, host -> its date (invalid: every log).

@@ -8,6 +8,7 @@
 #include "mendwickpanel.h"
 #include "panelagentsfixture.h"
 #include "processes.h"
+#include "vslog.h"
 #include "vsoutlineview.h"
 
 #include <QCheckBox>
@@ -32,6 +33,16 @@ protected:
         for (const auto &bundle : tools)
             count += Processes::findByPath(bundle->executablePath(), ::geteuid()).isEmpty() ? 0 : 1;
         return count;
+    }
+
+    /// What the console logged and the agents said, for a failure's message.
+    std::string agentsOutput() const
+    {
+        VSLog::finishWriting();
+        std::string said = "--- the console's log:\n" + TempRoot::readFile(VSLog::currentLogPath()).toStdString();
+        for (const auto &station : stations)
+            said += "\n--- an agent's output:\n" + station->output().toStdString();
+        return said;
     }
 
     /// Tidyhand's line in the list.
@@ -118,7 +129,7 @@ TEST_F(MendwickAgents, TheSelectedToolIsLaunchedQuitAndForceQuitAfterARefreshAnd
         box->click();
         ASSERT_TRUE(TempRoot::waitUntil([&] { return readBack; }, 60s));
         QObject::disconnect(connection);
-        EXPECT_EQ(controller->boxes().*setting.state, before == 1 ? 0 : 1);
+        EXPECT_EQ(controller->boxes().*setting.state, before == 1 ? 0 : 1) << agentsOutput();
     }
     EXPECT_EQ(prompt->sheets.size(), 2);   // the password setting asked for both workstations' credentials
 }

@@ -47,17 +47,10 @@ public:
     QList<QUrl> opened;
 };
 
-QVariantMap entry(const QString &title, const QString &bundleID, const QString &group = {}, bool manualOnly = false)
-{
-    return updateEntry(title, bundleID, group, manualOnly);
-}
-
 QVariant updates(const QVariantList &entries)
 {
     return updatesAnswer(entries);
 }
-
-const QVariantMap kSelf = selfUpdateRecord();
 
 class SoftwareUpdates : public ::testing::Test
 {
@@ -109,9 +102,9 @@ protected:
 TEST_F(SoftwareUpdates, AListingFoldsTheAnswersAndAsksForEveryCount)
 {
     QAbstractItemModelTester tester(controller.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-    listWith(updates({entry(QStringLiteral("Tidyhand 2.2"), QStringLiteral("com.vellastone.Tidyhand"), QStringLiteral("t22")),
-                      entry(QStringLiteral("Drivers"), QStringLiteral("com.vellastone.Drivers"), {}, true)}),
-             updates({entry(QStringLiteral("Tidyhand 2.2"), QStringLiteral("com.vellastone.Tidyhand"), QStringLiteral("t22"))}));
+    listWith(updates({updateEntry(QStringLiteral("Tidyhand 2.2"), QStringLiteral("com.vellastone.Tidyhand"), QStringLiteral("t22")),
+                      updateEntry(QStringLiteral("Drivers"), QStringLiteral("com.vellastone.Drivers"), {}, true)}),
+             updates({updateEntry(QStringLiteral("Tidyhand 2.2"), QStringLiteral("com.vellastone.Tidyhand"), QStringLiteral("t22"))}));
     EXPECT_EQ(listings, QList<bool>{false});
     EXPECT_EQ(host.checks, 1);
     EXPECT_EQ(host.countRequests, 1);
@@ -146,7 +139,7 @@ TEST_F(SoftwareUpdates, AListingFoldsTheAnswersAndAsksForEveryCount)
     EXPECT_EQ(listings.last(), true);
     controller.setWindowVisible(false);
     services.calls.reply(QStringLiteral("a.local."), AgentSelector::listVellastoneSoftwareUpdates,
-                         updates({entry(QStringLiteral("Rigwarden"), QStringLiteral("com.vellastone.Rigwarden"))}));
+                         updates({updateEntry(QStringLiteral("Rigwarden"), QStringLiteral("com.vellastone.Rigwarden"))}));
     controller.list();
     ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isListing(); }));
     EXPECT_EQ(listings.size(), 2);
@@ -159,7 +152,7 @@ TEST_F(SoftwareUpdates, AListingWhoseOwnCheckAnswersLastStillPublishesTheWorksta
 {
     host.holdSelfCheck = true;
     services.calls.reply(QStringLiteral("a.local."), AgentSelector::listVellastoneSoftwareUpdates,
-                         updates({entry(QStringLiteral("Rigwarden"), QStringLiteral("com.vellastone.Rigwarden"))}));
+                         updates({updateEntry(QStringLiteral("Rigwarden"), QStringLiteral("com.vellastone.Rigwarden"))}));
     services.calls.timeOut(QStringLiteral("b.local."), AgentSelector::listVellastoneSoftwareUpdates);
     services.calls.timeOut(QStringLiteral("c.local."), AgentSelector::listVellastoneSoftwareUpdates);
     controller.list();
@@ -176,9 +169,9 @@ TEST_F(SoftwareUpdates, AListingWhoseOwnCheckAnswersLastStillPublishesTheWorksta
 
 TEST_F(SoftwareUpdates, AnAutomaticInstallationGoesUpdateAfterUpdateAndEndsForEveryWorkstation)
 {
-    listWith(updates({entry(QStringLiteral("Tidyhand 2.2"), QStringLiteral("com.vellastone.Tidyhand"), QStringLiteral("t22")),
-                      entry(QStringLiteral("Rigwarden"), QStringLiteral("com.vellastone.Rigwarden"))}),
-             updates({entry(QStringLiteral("Tidyhand 2.2"), QStringLiteral("com.vellastone.Tidyhand"), QStringLiteral("t22"))}));
+    listWith(updates({updateEntry(QStringLiteral("Tidyhand 2.2"), QStringLiteral("com.vellastone.Tidyhand"), QStringLiteral("t22")),
+                      updateEntry(QStringLiteral("Rigwarden"), QStringLiteral("com.vellastone.Rigwarden"))}),
+             updates({updateEntry(QStringLiteral("Tidyhand 2.2"), QStringLiteral("com.vellastone.Tidyhand"), QStringLiteral("t22"))}));
     controller.install();
     EXPECT_EQ(progressMaximum, 30);
     EXPECT_EQ(host.installingFlags, QList<bool>{true});
@@ -216,8 +209,8 @@ TEST_F(SoftwareUpdates, AnAutomaticInstallationGoesUpdateAfterUpdateAndEndsForEv
 TEST_F(SoftwareUpdates, TheConsolesOwnUpdateComesLastOrAtOnce)
 {
     // Alone: the updater takes over at once, with no progress.
-    host.self = kSelf;
-    listWith(updates({entry(QStringLiteral("Rigwarden"), QStringLiteral("com.vellastone.Rigwarden"))}), QVariant());
+    host.self = selfUpdateRecord();
+    listWith(updates({updateEntry(QStringLiteral("Rigwarden"), QStringLiteral("com.vellastone.Rigwarden"))}), QVariant());
     ASSERT_EQ(controller.model()->rowCount(), 1);
     controller.install();
     EXPECT_EQ(host.selfInstalled, QStringList{QStringLiteral("https://downloads.example.com/admin.zip")});
@@ -226,7 +219,7 @@ TEST_F(SoftwareUpdates, TheConsolesOwnUpdateComesLastOrAtOnce)
 
     // With the client agents: they install first, then the window closes and the console follows.
     host.selfInstalled.clear();
-    const QVariantMap agent = entry(QStringLiteral("Network Client"), QStringLiteral("com.vellastone.MDWKNetClient"));
+    const QVariantMap agent = updateEntry(QStringLiteral("Network Client"), QStringLiteral("com.vellastone.MDWKNetClient"));
     listWith(updates({agent}), updates({agent}));
     ASSERT_EQ(controller.model()->rowCount(), 3);
     controller.install();
@@ -246,8 +239,8 @@ TEST_F(SoftwareUpdates, TheConsolesOwnUpdateComesLastOrAtOnce)
 
 TEST_F(SoftwareUpdates, TheConsolesOwnUpdateTickedAloneBesideOtherRowsClosesTheWindowFirst)
 {
-    host.self = kSelf;
-    const QVariantMap agent = entry(QStringLiteral("Network Client"), QStringLiteral("com.vellastone.MDWKNetClient"));
+    host.self = selfUpdateRecord();
+    const QVariantMap agent = updateEntry(QStringLiteral("Network Client"), QStringLiteral("com.vellastone.MDWKNetClient"));
     listWith(updates({agent}), QVariant());
     SoftwareUpdateModel *model = controller.model();
     ASSERT_EQ(model->rowCount(), 2);
@@ -269,7 +262,7 @@ TEST_F(SoftwareUpdates, TheConsolesOwnUpdateTickedAloneBesideOtherRowsClosesTheW
 TEST_F(SoftwareUpdates, AnAgentThatNeverReportsIsNamedAtTheDeadline)
 {
     controller.setDeadlinePerUpdate(800ms);
-    const QVariantMap agent = entry(QStringLiteral("Network Client"), QStringLiteral("com.vellastone.mdwknetclient"), QStringLiteral("nc"));
+    const QVariantMap agent = updateEntry(QStringLiteral("Network Client"), QStringLiteral("com.vellastone.mdwknetclient"), QStringLiteral("nc"));
     listWith(updates({agent}), updates({agent}));
     controller.install();
     ASSERT_EQ(installs().size(), 1);
@@ -287,8 +280,8 @@ TEST_F(SoftwareUpdates, AnAgentThatNeverReportsIsNamedAtTheDeadline)
 
 TEST_F(SoftwareUpdates, AManualInstallationOpensTheDownloadPages)
 {
-    host.self = kSelf;
-    const QVariantMap agent = entry(QStringLiteral("Network Client"), QStringLiteral("com.vellastone.mdwknetclient"), QStringLiteral("nc"));
+    host.self = selfUpdateRecord();
+    const QVariantMap agent = updateEntry(QStringLiteral("Network Client"), QStringLiteral("com.vellastone.mdwknetclient"), QStringLiteral("nc"));
     listWith(updates({agent}), QVariant());
     int started = 0;
     QObject::connect(&controller, &SoftwareUpdateController::manualInstallationStarted, [&] { ++started; });

@@ -10,27 +10,20 @@ namespace {
 
 using SoftwareUpdateList::build;
 
-QVariantMap entry(const QString &title, const QString &bundleID, const QString &group = {}, bool manualOnly = false)
-{
-    return updateEntry(title, bundleID, group, manualOnly);
-}
-
 QVariant answer(const QVariantList &entries)
 {
     return updatesAnswer(entries);
 }
 
-const QVariantMap kSelf = selfUpdateRecord();
-
 TEST(SoftwareUpdateList, FoldsTheWorkstationsAnswers)
 {
-    const QVariantMap tidyA = entry(QStringLiteral("Tidyhand 2.1"), QStringLiteral("com.vellastone.Tidyhand"),
+    const QVariantMap tidyA = updateEntry(QStringLiteral("Tidyhand 2.1"), QStringLiteral("com.vellastone.Tidyhand"),
                                     QStringLiteral("tidyhand-21"));
     QVariantMap tidyB = tidyA;
     tidyB.insert(QStringLiteral("title"), QStringLiteral("Tidyhand 2.1 (b)"));
     tidyB.insert(QStringLiteral("size"), QStringLiteral("other"));
-    const QVariantMap rig = entry(QStringLiteral("Rigwarden"), QStringLiteral("com.vellastone.Rigwarden"));
-    const QVariantMap agent = entry(QStringLiteral("Network Client"), QStringLiteral("com.vellastone.MDWKNetClient"),
+    const QVariantMap rig = updateEntry(QStringLiteral("Rigwarden"), QStringLiteral("com.vellastone.Rigwarden"));
+    const QVariantMap agent = updateEntry(QStringLiteral("Network Client"), QStringLiteral("com.vellastone.MDWKNetClient"),
                                     QStringLiteral("client-3"));
     const QString a = QStringLiteral("a.local."), b = QStringLiteral("b.local.");
 
@@ -48,13 +41,13 @@ TEST(SoftwareUpdateList, FoldsTheWorkstationsAnswers)
         {"without a group each workstation's entry is its own row", std::nullopt,
          {{a, answer({rig})}, {b, answer({rig})}},
          {QStringLiteral("Rigwarden"), QStringLiteral("Rigwarden")}, {{a}, {b}}},
-        {"the console's own update is listed alone, first, without workstations", kSelf,
+        {"the console's own update is listed alone, first, without workstations", selfUpdateRecord(),
          {{a, answer({tidyA, rig})}},
          {QStringLiteral("Mendwick Network Admin 2.2")}, {{}}},
         {"a client agent update holds back every other tool's", std::nullopt,
          {{a, answer({tidyA})}, {b, answer({rig, agent})}},
          {QStringLiteral("Network Client")}, {{b}}},
-        {"console and client agent together", kSelf,
+        {"console and client agent together", selfUpdateRecord(),
          {{a, answer({agent})}, {b, answer({agent, rig})}},
          {QStringLiteral("Mendwick Network Admin 2.2"), QStringLiteral("Network Client")}, {{}, {a, b}}},
         {"answers that are not lists of entries add nothing", std::nullopt,
@@ -87,8 +80,8 @@ TEST(SoftwareUpdateList, ManualOnlyRowsFollowTheInstallationType)
 {
     const QList<std::pair<QString, QVariant>> answers{
         {QStringLiteral("a.local."),
-         answer({entry(QStringLiteral("Rigwarden"), QStringLiteral("com.vellastone.Rigwarden")),
-                 entry(QStringLiteral("Drivers"), QStringLiteral("com.vellastone.Drivers"), {}, true)})}};
+         answer({updateEntry(QStringLiteral("Rigwarden"), QStringLiteral("com.vellastone.Rigwarden")),
+                 updateEntry(QStringLiteral("Drivers"), QStringLiteral("com.vellastone.Drivers"), {}, true)})}};
     QList<VSSoftwareUpdateItem> items = build(std::nullopt, answers);
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items.at(0).selected, 1);
@@ -128,11 +121,11 @@ TEST(SoftwareUpdateList, HostNamesAreShownWithoutTheirDomain)
 
 TEST(SoftwareUpdateList, InstallCallsSendOnlyWhatTheListingGave)
 {
-    QVariantMap sparkle = entry(QStringLiteral("Tidyhand"), QStringLiteral("com.vellastone.Tidyhand"),
+    QVariantMap sparkle = updateEntry(QStringLiteral("Tidyhand"), QStringLiteral("com.vellastone.Tidyhand"),
                                 QStringLiteral("tidyhand-21"));
     sparkle.insert(QStringLiteral("type"), QStringLiteral("sparkle"));
     sparkle.insert(QStringLiteral("path"), QStringLiteral("/Applications/Tidyhand.app"));
-    const QVariantMap pkg = entry(QStringLiteral("Rigwarden"), QStringLiteral("com.vellastone.Rigwarden"));
+    const QVariantMap pkg = updateEntry(QStringLiteral("Rigwarden"), QStringLiteral("com.vellastone.Rigwarden"));
     QVariantMap dashed = pkg;
     dashed.insert(QStringLiteral("type"), QStringLiteral("-install"));
     QVariantMap nul = pkg;
@@ -185,19 +178,19 @@ TEST(SoftwareUpdateList, InstallCallsSendOnlyWhatTheListingGave)
 
 TEST(SoftwareUpdateList, AutomaticAndManualPlans)
 {
-    const QVariantMap agent = entry(QStringLiteral("Network Client"), QStringLiteral("com.vellastone.mdwknetclient"),
+    const QVariantMap agent = updateEntry(QStringLiteral("Network Client"), QStringLiteral("com.vellastone.mdwknetclient"),
                                     QStringLiteral("client-3"));
-    const QVariantMap rig = entry(QStringLiteral("Rigwarden"), QStringLiteral("com.vellastone.Rigwarden"));
+    const QVariantMap rig = updateEntry(QStringLiteral("Rigwarden"), QStringLiteral("com.vellastone.Rigwarden"));
     const QString a = QStringLiteral("a.local."), b = QStringLiteral("b.local.");
 
     // Only the console's own update: the updater takes over at once.
-    QList<VSSoftwareUpdateItem> items = build(kSelf, {});
+    QList<VSSoftwareUpdateItem> items = build(selfUpdateRecord(), {});
     SoftwareUpdateList::AutomaticPlan plan = SoftwareUpdateList::automaticPlan(items);
     EXPECT_TRUE(plan.selfOnly());
     EXPECT_EQ(plan.selfUpdateURL, QStringLiteral("https://downloads.example.com/admin.zip"));
 
     // The console and the client agents: the agents first, then the console.
-    items = build(kSelf, {{a, answer({agent})}, {b, answer({agent})}});
+    items = build(selfUpdateRecord(), {{a, answer({agent})}, {b, answer({agent})}});
     plan = SoftwareUpdateList::automaticPlan(items);
     EXPECT_FALSE(plan.selfOnly());
     ASSERT_EQ(plan.items.size(), 1);
@@ -218,7 +211,7 @@ TEST(SoftwareUpdateList, AutomaticAndManualPlans)
     EXPECT_TRUE(SoftwareUpdateList::automaticPlan(items).isEmpty());
 
     // Manual: the console's page opens here, every other row's on its workstations.
-    items = build(kSelf, {{a, answer({agent})}, {b, answer({agent})}});
+    items = build(selfUpdateRecord(), {{a, answer({agent})}, {b, answer({agent})}});
     const SoftwareUpdateList::ManualPlan manual = SoftwareUpdateList::manualPlan(items);
     EXPECT_EQ(manual.openHere, QList<QUrl>{QUrl(QStringLiteral("https://downloads.example.com/admin.zip"))});
     ASSERT_EQ(manual.calls.size(), 2);
