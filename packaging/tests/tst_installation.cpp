@@ -236,8 +236,9 @@ TEST_F(Installed, TheInstalledAgentServesAConsole)
     // Its pictures come from the module installed beside it.
     auto console = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), port, TestKeys::connectionOptions());
     ASSERT_TRUE(console.ok()) << console.errorText().toStdString();
-    const QVariant icon = console.value()->rootProxy()->call("computerIcon");
-    EXPECT_FALSE(icon.toByteArray().isEmpty()) << m_agent->output().toStdString();
+    const Result<QVariant> icon = console.value()->rootProxy()->tryCall("computerIcon", {});
+    ASSERT_TRUE(icon.ok()) << icon.errorText().toStdString() << "\n" << m_agent->output().toStdString();
+    EXPECT_FALSE(icon.value().toByteArray().isEmpty()) << m_agent->output().toStdString();
 }
 
 TEST_F(Installed, TheInstalledConsoleUpdatesItselfFromASignedFeed)

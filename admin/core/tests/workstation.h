@@ -5,6 +5,7 @@
 #include "testkeys.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -106,6 +107,19 @@ public:
     qint64 agentPid() const { return m_agent ? m_agent->pid() : 0; }
     QString output() const { return m_agent ? m_agent->output() : QString(); }
     QString busAddress() const { return m_address; }
+    /// The logs the agent wrote in its folders, each after its path: for a failure's message.
+    QString logs() const
+    {
+        QString logs;
+        QDirIterator files(m_dir.path(), {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                logs += QStringLiteral("--- %1:\n%2\n").arg(path, QString::fromUtf8(file.readAll()));
+        }
+        return logs;
+    }
     /// Milliseconds since the agent program was started.
     qint64 sinceStart() const { return m_started.elapsed(); }
 

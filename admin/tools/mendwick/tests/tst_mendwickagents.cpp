@@ -41,7 +41,7 @@ protected:
         VSLog::finishWriting();
         std::string said = "--- the console's log:\n" + TempRoot::readFile(VSLog::currentLogPath()).toStdString();
         for (const auto &station : stations)
-            said += "\n--- an agent's output:\n" + station->output().toStdString();
+            said += "\n--- an agent's output:\n" + station->output().toStdString() + station->logs().toStdString();
         return said;
     }
 
@@ -124,12 +124,18 @@ TEST_F(MendwickAgents, TheSelectedToolIsLaunchedQuitAndForceQuitAfterARefreshAnd
         ASSERT_TRUE(box);
         const int before = controller->boxes().*setting.state;
         ASSERT_NE(before, -1) << "both workstations start alike";
+        // The buttons above each start a refresh a moment later, which may still be under way and
+        // read the boxes back as they were: the click's own read-back is the one that shows the
+        // new value.
+        const int wanted = before == 1 ? 0 : 1;
         bool readBack = false;
-        const auto connection = QObject::connect(controller, &MendwickController::refreshed, [&] { readBack = true; });
+        const auto connection = QObject::connect(controller, &MendwickController::refreshed, [&] {
+            readBack = readBack || controller->boxes().*setting.state == wanted;
+        });
         box->click();
-        ASSERT_TRUE(TempRoot::waitUntil([&] { return readBack; }, 60s));
+        EXPECT_TRUE(TempRoot::waitUntil([&] { return readBack; }, kPatience))
+            << "read back: " << controller->boxes().*setting.state << agentsOutput();
         QObject::disconnect(connection);
-        EXPECT_EQ(controller->boxes().*setting.state, before == 1 ? 0 : 1) << agentsOutput();
     }
     EXPECT_EQ(prompt->sheets.size(), 2);   // the password setting asked for both workstations' credentials
 }
