@@ -96,15 +96,14 @@ endfunction()
 # GoogleTest headers; they are compiled once per build into one header that every C++ target
 # reuses (two: the test code's adds GoogleTest, whose flags only the tests have). Targets whose
 # flags cannot take it (the compiler warns, -Winvalid-pch) compile as before.
-# Both are on: together they cut the test build's compile time by about a quarter and the fuzz
-# build's by half.
+# Both are on by default.
 option(MDWK_PCH "Precompile the common headers once for every target" ON)
 # Unity builds: the sources of each library and program are compiled a few at a time as one
-# translation unit, which parses the headers and emits the inline code they share once (a third
-# less compile time for the test build). Helpers of one file must then not clash with another's
-# of the same target: two anonymous-namespace functions or constants of one name do. A fixture in
-# an anonymous namespace is no fault where its file is only ever included once, which GCC cannot
-# tell in a batch (-Wsubobject-linkage).
+# translation unit, which parses the headers and emits the inline code they share once.
+# Helpers of one file must then not clash with another's of the same target: two
+# anonymous-namespace functions or constants of one name do. A fixture in an anonymous namespace
+# is no fault where its file is only ever included once, which GCC cannot tell in a batch
+# (-Wsubobject-linkage).
 option(MDWK_UNITY "Compile each target's sources in batches" ON)
 set(MDWK_PCH_HEADERS
     <algorithm> <atomic> <chrono> <functional> <map> <memory> <mutex> <optional> <string>
