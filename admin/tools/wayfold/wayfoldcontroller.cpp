@@ -112,19 +112,20 @@ void WayfoldController::resetOne(const WayfoldOutlineModel::Place &place)
     const QModelIndex index = model()->indexOf(place);
     if (!model()->hasReset(index))
         return;
-    const Wayfold::Setting &setting = model()->rows().at(place.group).children.at(place.setting);
+    // Copies: showing the reset changes the rows.
+    const Wayfold::Setting setting = model()->rows().at(place.group).children.at(place.setting);
     const Wayfold::HostPath host = setting.children.at(place.host);
     VSLog::appendLog(QStringLiteral("Resetting Wayfold path for key..."));
     VSLog::appendLog(QStringLiteral("Default path: %@"), setting.resetValue().value_or(Wayfold::kNotSet));
     const auto target = services().rowForHost(host.hostName);
     if (!target || setting.key.isEmpty())
         return;
-    const std::optional<QString> reset = setting.resetValue();
+    // The row shows its reset at once ("(not set)" or the default; a setting with neither keeps
+    // it), before the call: the tree that follows the call, whenever it comes, has the last word.
+    if (const std::optional<QString> reset = setting.resetValue())
+        showOnRow(place, *reset);
     changeOne(AgentCall::execute(AgentSelector::resetWayfoldPath, setting.key), *target,
               QStringLiteral("Unable to reset the path of %1 on %2").arg(setting.title, host.name));
-    // The row shows its reset at once ("(not set)" or the default; a setting with neither keeps it).
-    if (reset)
-        showOnRow(place, *reset);
 }
 
 void WayfoldController::showOnRow(const WayfoldOutlineModel::Place &place, const QString &path)

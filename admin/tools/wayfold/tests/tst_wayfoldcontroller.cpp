@@ -140,8 +140,9 @@ TEST_F(WayfoldCalls, AResetShowsAtOnceAndTheTreeFollowsTheWorkstation)
     EXPECT_EQ(FakePanelServices::hostsOf(reset), QStringList{"b.local."});
     ASSERT_EQ(failed.size(), 1);
     EXPECT_TRUE(failed.at(0).at(0).toString().contains(QLatin1String("Edit 2")));
-    // The shown path is what the workstation reports, not what was asked.
-    EXPECT_EQ(controller.model()->rows().at(4).children.at(0).children.at(1).path, QStringLiteral("/E"));
+    // The shown path is what the workstation reports, not what was asked: the tree that follows
+    // the failed call shows it.
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return shown(4, 1) == QLatin1String("/E"); })) << shown(4, 1).toStdString();
 
     // Read-only rows and settings' rows have no reset.
     const qsizetype later = services.calls.started().size();
