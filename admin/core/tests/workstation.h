@@ -2,6 +2,7 @@
 
 #include "probeprocess.h"
 #include "propertylist.h"
+#include "temproot.h"
 #include "testkeys.h"
 
 #include <QDir>
@@ -114,9 +115,7 @@ public:
         QDirIterator files(m_dir.path(), {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             const QString path = files.next();
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                logs += QStringLiteral("--- %1:\n%2\n").arg(path, QString::fromUtf8(file.readAll()));
+            logs += QStringLiteral("--- %1:\n%2\n").arg(path, QString::fromUtf8(TempRoot::readFile(path)));
         }
         return logs;
     }
