@@ -4,6 +4,7 @@
 
 #include "check.h"
 #include "reachablefolder.h"
+#include "remoteserver.h"
 #include "temproot.h"
 #include "testkeys.h"
 
@@ -22,6 +23,7 @@ using TestApplication = QApplication;
 using TestApplication = QCoreApplication;
 #endif
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -141,5 +143,9 @@ int main(int argc, char **argv)
     setBrokenCheckHandler(&failOnBrokenCheck);
     const int failed = RUN_ALL_TESTS();
     setBrokenCheckHandler(nullptr);
+    // As the programs do: the serving threads of the last test's servers and connections end
+    // now, before the exit clean-up takes OpenSSL's per-thread state away from under them (a
+    // thread that ended after it would leave its error state behind, unfreed).
+    RemoteServer::waitForServingThreads(std::chrono::seconds(30));
     return failed != 0 || g_leakingTests != 0 || g_checkBreakingTests != 0 ? 1 : 0;
 }

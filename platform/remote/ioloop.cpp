@@ -3,6 +3,7 @@
 #include "fullio.h"
 #include "remotelog_p.h"
 #include "servicethread.h"
+#include "servingpool_p.h"
 
 #include <QHash>
 
@@ -14,7 +15,6 @@
 #include <queue>
 #include <vector>
 
-#include <openssl/crypto.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -133,9 +133,9 @@ struct IoLoop::State
             left.swap(self->registrations);
         }
         left.clear();
-        // The thread's TLS error state goes now: a loop thread that finishes on its own (see the
-        // destructor) may still be exiting when the process ends.
-        OPENSSL_thread_stop();
+        // The thread's TLS error state goes now; a loop thread that finishes on its own (see the
+        // destructor) counts as ended, for the end of the program that waits for it.
+        ServingPool::endThread();
     }
 };
 
@@ -169,9 +169,10 @@ IoLoop::~IoLoop()
     m_state->stop = true;
     m_state->nudge();
     // The last user may be let go on the loop thread itself (a connection released there):
-    // that thread cannot join itself, so it finishes on its own, holding the state.
+    // that thread cannot join itself, so it finishes on its own, holding the state, and is
+    // joined like a serving thread.
     if (std::this_thread::get_id() == m_thread.get_id())
-        m_thread.detach();
+        ServingPool::adoptEndingThread(std::move(m_thread));
     else
         m_thread.join();
 }

@@ -3,6 +3,7 @@
 #include "connectioncore_p.h"
 #include "remotelog_p.h"
 #include "servicethread.h"
+#include "servingpool_p.h"
 #include "servingqueue_p.h"
 #include "socketio_p.h"
 
@@ -123,10 +124,11 @@ RemoteConnection::Private::finishConnecting(int fd, const QString &peer, std::un
                 ServingQueue::Item item;
                 const auto popped = queue->pop(&item, Clock::now() + std::chrono::hours(1));
                 if (popped == ServingQueue::Pop::Closed)
-                    return;
+                    break;
                 if (popped == ServingQueue::Pop::Item && !serveItem(item, onEnded, *reported))
-                    return;
+                    break;
             }
+            ServingPool::endThread();
         });
     }
     return std::unique_ptr<RemoteConnection>(new RemoteConnection(std::move(d)));
@@ -188,9 +190,10 @@ RemoteConnection::~RemoteConnection()
     if (d->serving == Serving::Shared && ServingQueue::currentOwner() != d.get())
         d->queue->waitUntilIdle();
     if (d->thread.joinable()) {
-        // Destroyed by a request served on its own thread: that thread ends by itself.
+        // Destroyed by a request served on its own thread: that thread ends by itself, joined
+        // like a serving thread.
         if (d->thread.get_id() == std::this_thread::get_id())
-            d->thread.detach();
+            ServingPool::adoptEndingThread(std::move(d->thread));
         else
             d->thread.join();
     }

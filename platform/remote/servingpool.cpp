@@ -26,7 +26,8 @@ constexpr auto kIdle = std::chrono::seconds(5);
 // Strands that wait this long while every thread is busy get one more thread (up to the most).
 constexpr auto kStall = std::chrono::milliseconds(100);
 
-// Every serving thread of the process, of every pool, kept joinable. A thread that ends joins
+// Every serving thread of the process, of every pool, and the layer's other threads that had to
+// end by themselves (adopt()), kept joinable. A thread that ends joins
 // those that ended before it, and the end of a program joins the rest, so that no serving
 // thread is still in its own clean-up (its thread-local state and the libraries' per-thread
 // state, OpenSSL's among them) while the process exits. Never destroyed: a thread may still be
@@ -55,6 +56,26 @@ public:
         });
         const std::thread::id id = thread.get_id();
         m_running.emplace(id, std::move(thread));
+    }
+
+    // Takes over a thread that cannot be joined by its owner (it let go of its owner itself):
+    // it ends like a serving thread, joined by whoever comes after it or at the end.
+    void adopt(std::thread thread)
+    {
+        std::scoped_lock lock(m_mutex);
+        const std::thread::id id = thread.get_id();
+        m_running.emplace(id, std::move(thread));
+    }
+
+    // The last step of a thread that may have been adopted; nothing for one that was not.
+    void endIfAdopted()
+    {
+        {
+            std::scoped_lock lock(m_mutex);
+            if (!m_running.contains(std::this_thread::get_id()))
+                return;
+        }
+        ended();
     }
 
     bool waitForAll(std::chrono::milliseconds limit)
@@ -361,6 +382,18 @@ void ServingPool::endLongWait()
         return;
     std::scoped_lock lock(state->mutex);
     --state->waiting;
+}
+
+void ServingPool::adoptEndingThread(std::thread thread)
+{
+    ServingThreads::instance().adopt(std::move(thread));
+}
+
+void ServingPool::endThread()
+{
+    // Its TLS error state goes now, as a serving thread's does.
+    OPENSSL_thread_stop();
+    ServingThreads::instance().endIfAdopted();
 }
 
 bool ServingPool::waitForAllThreads(std::chrono::milliseconds limit)

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 
 class ServingQueue;
 
@@ -37,6 +38,15 @@ public:
     /// Marks the calling pool thread as waiting; does nothing on another thread.
     static void beginLongWait();
     static void endLongWait();
+
+    /// Hands over a thread of the layer's own (an I/O or client thread) that is ending but
+    /// cannot be joined where it was owned, because its owner was let go on that very thread.
+    /// It is joined like a serving thread, and waitForAllThreads() waits for it too. The thread
+    /// must call endThread() as its last step.
+    static void adoptEndingThread(std::thread thread);
+    /// The last step of every thread of the layer's own: lets go of its OpenSSL state and, when
+    /// it was adopted, counts it as ended.
+    static void endThread();
 
     /// Waits, at most `limit`, until every serving thread of the process (of any pool) has
     /// ended and been joined. True when none is left.

@@ -1437,6 +1437,33 @@ TEST(RemoteLifetime, StoppingLeavesNoThreadsBehind)
     EXPECT_TRUE(TempRoot::waitUntil([] { return remoteThreads().isEmpty(); })) << remoteThreads().join(u' ').toStdString();
 }
 
+// A connection let go inside a callback served on its own thread leaves that thread to end by
+// itself; the end of a program still waits for it, so that it is not in its own clean-up while
+// the process exits.
+TEST(RemoteLifetime, AClientThreadThatEndsByItselfIsWaitedFor)
+{
+    TestServer server(Where::ChildProcess);   // no serving threads of this process's own
+    ASSERT_TRUE(RemoteServer::waitForServingThreads(20s));
+    std::shared_ptr<RemoteConnection> connection = connectTo(server.port());
+    ASSERT_TRUE(connection);
+    std::promise<void> letGo;
+    std::promise<void> goOn;
+    auto goOnFuture = goOn.get_future().share();
+    auto client = RemoteObject::create(QStringLiteral("Client"));
+    client->add("echo:", [&, goOnFuture](const QVariantList &) {
+        connection.reset();   // on the connection's own thread
+        letGo.set_value();
+        goOnFuture.wait();
+        return QVariant();
+    });
+    const RemoteProxyPtr root = connection->rootProxy();
+    root->send("callBackLater:with:", {byRef(client), 1});
+    letGo.get_future().wait();
+    EXPECT_FALSE(RemoteServer::waitForServingThreads(0ms)) << "the client thread is still in the callback";
+    goOn.set_value();
+    EXPECT_TRUE(RemoteServer::waitForServingThreads(20s));
+}
+
 TEST(RemoteLog, OneWayFailuresAreLoggedAndArgumentsNever)
 {
     static QStringList logged;
