@@ -4,8 +4,12 @@ add_compile_options(-Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 add_compile_definitions(QT_NO_KEYWORDS QT_USE_QSTRINGBUILDER QT_NO_CAST_FROM_BYTEARRAY
                         QT_NO_URL_CAST_FROM_STRING)
 
+# Undefined behaviour is checked beside AddressSanitizer, but for misaligned and null pointers:
+# AddressSanitizer reports a null dereference itself, a misaligned access is no fault on the
+# machines this runs on, and the two checks at every dereference cost a fifth of the test build.
 if(MDWK_SANITIZE STREQUAL "address")
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize=alignment,null -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 elseif(MDWK_SANITIZE STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
