@@ -320,11 +320,24 @@ Result<QVariant> readFile(const QString &path, qint64 maxBytes)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Failure{QStringLiteral("Unable to read %1: %2").arg(path, file.errorString()), int(file.error())};
+    const auto tooLarge = [&] { return Failure{QStringLiteral("%1 is too large to be a property list.").arg(path)}; };
     if (file.size() > maxBytes)
-        return Failure{QStringLiteral("%1 is too large to be a property list.").arg(path)};
-    const QByteArray bytes = file.read(maxBytes + 1);
-    if (bytes.size() > maxBytes)
-        return Failure{QStringLiteral("%1 is too large to be a property list.").arg(path)};
+        return tooLarge();
+    // In pieces, to at most one byte past the bound: QIODevice::read(n) would make a buffer of n
+    // bytes first, the whole bound, for every file however small.
+    QByteArray bytes;
+    bytes.reserve(qsizetype(std::min(file.size(), maxBytes)));
+    char piece[16 * 1024];
+    for (;;) {
+        const qint64 n = file.read(piece, std::min<qint64>(qint64(sizeof piece), maxBytes + 1 - bytes.size()));
+        if (n < 0)
+            return Failure{QStringLiteral("Unable to read %1: %2").arg(path, file.errorString()), int(file.error())};
+        if (n == 0)
+            break;
+        bytes.append(piece, qsizetype(n));
+        if (bytes.size() > maxBytes)
+            return tooLarge();
+    }
     auto parsed = fromBytes(bytes);
     if (!parsed)
         return Failure{path + QStringLiteral(": ") + parsed.failure().what};

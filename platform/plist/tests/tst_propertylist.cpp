@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -246,6 +248,35 @@ TEST(PropertyList, FileFailuresAreReported)
     EXPECT_FALSE(PropertyList::readDictionary(array).ok());
 
     EXPECT_FALSE(PropertyList::toBytes(QVariantMap{{QStringLiteral("null"), QVariant()}}).ok());
+}
+
+// A file whose size is not known beforehand (a pipe) is read to its end, and up to the bound only.
+TEST(PropertyList, AFileOfUnknownSizeIsReadWithinTheBound)
+{
+    const QByteArray small = PropertyList::toBytes(QVariantMap{{QStringLiteral("a"), 1}}).value();
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        bool readable;
+    } cases[] = {
+        {"a list within the bound", small, true},
+        {"more than the bound", small + QByteArray(4096, ' '), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot root;
+        const QString pipe = root.path() + QStringLiteral("/pipe.plist");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        std::thread writer([&] {
+            QFile out(pipe);
+            if (out.open(QIODevice::WriteOnly))
+                out.write(c.bytes);   // a reader that stops early leaves the rest unwritten
+        });
+        const auto read = PropertyList::readFile(pipe, 1024);
+        writer.join();
+        EXPECT_EQ(read.ok(), c.readable) << (read.ok() ? QString() : read.errorText()).toStdString();
+    }
 }
 
 TEST(PropertyList, ReplacingAFileLeavesNoStagingFilesBehind)
