@@ -43,11 +43,11 @@ public:
     static int runningChildren();
 
     /// Polls `condition` until it holds or `limit` passes; true when it held. The default bound
-    /// is long, so that a loaded machine never fails a test by its slowness: it only ends a wait
-    /// for something that does not come. (A test that expects a condition not to hold passes a
-    /// short bound of its own.)
+    /// (kPatience) is long, so that a loaded machine never fails a test by its slowness: it only
+    /// ends a wait for something that does not come. (A test that expects a condition not to hold
+    /// passes a short bound of its own.)
     template <typename Condition>
-    static bool waitUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(60));
+    static bool waitUntil(Condition condition, std::chrono::milliseconds limit = kPatience);
     static void processEventsFor(std::chrono::milliseconds span);
 
 private:

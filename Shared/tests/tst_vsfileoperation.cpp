@@ -64,7 +64,7 @@ TEST_F(VSFileOperationTest, ReportsAboutEverySecondThenFinishesOnce)
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(VSFileManager::copyFileWithProgress(source, destination, &delegate, QStringLiteral("first"), 2));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !delegate.finished.isEmpty(); }, 30s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !delegate.finished.isEmpty(); }));
     const qint64 seconds = clock.elapsed() / 1000;
     TempRoot::processEventsFor(200ms);
 
@@ -101,7 +101,7 @@ TEST_F(VSFileOperationTest, CancellingEndsTheCopyAndLeavesNoHalfCopy)
     VSFileOperation::setRateForTesting(256 * 1024);
     CancellingDelegate delegate;
     ASSERT_TRUE(VSFileManager::copyFileWithProgress(source, destination, &delegate, QVariant()));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !delegate.finished.isEmpty(); }, 30s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !delegate.finished.isEmpty(); }));
     EXPECT_EQ(delegate.progress.size(), 1);
     EXPECT_TRUE(delegate.finished.first().contains(QStringLiteral("error")));
     EXPECT_FALSE(delegate.finished.first().contains(QStringLiteral("object")));

@@ -150,7 +150,7 @@ TEST_F(VSTaskTest, TheHandedOutChildCanBeTerminatedFromAnotherThread)
     VSTaskHandle handle;
     EXPECT_FALSE(handle.isRunning());
     std::thread stopper([&] {
-        ASSERT_TRUE(TempRoot::waitUntil([&] { return handle.isRunning(); }, 10s));
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return handle.isRunning(); }));
         handle.terminate();
     });
     EXPECT_EQ(VSTask::terminationCodeFromTask(tool, args({"sleep", "30"}), &handle), SIGTERM);
@@ -173,6 +173,6 @@ TEST_F(VSTaskTest, RunTaskAndReturnDoesNotWaitAndTheToolIsReaped)
     const QString marker = root.path() + QStringLiteral("/done");
     VSTask::runTaskAndReturn(tool, QStringList{QStringLiteral("sleep-touch"), QStringLiteral("1"), marker});
     EXPECT_FALSE(QFileInfo::exists(marker));
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return QFileInfo::exists(marker); }, 20s));
-    EXPECT_TRUE(TempRoot::waitUntil([] { return TempRoot::runningChildren() == 0; }, 20s));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return QFileInfo::exists(marker); }));
+    EXPECT_TRUE(TempRoot::waitUntil([] { return TempRoot::runningChildren() == 0; }));
 }

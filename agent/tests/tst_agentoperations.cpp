@@ -121,7 +121,7 @@ protected:
             consoles.push_back(std::move(console));
             call("ping", {}, consoles.size() - 1);
         }
-        ASSERT_TRUE(TempRoot::waitUntil([this] { return controller->context().consoles().objects().size() == 2; }, 10s));
+        ASSERT_TRUE(TempRoot::waitUntil([this] { return controller->context().consoles().objects().size() == 2; }));
     }
 
     /// A two-way call from a console (the first by default); this thread serves its events meanwhile.
@@ -1046,7 +1046,7 @@ TEST_F(AgentOperations, PasswordProtectionsMovesAsRootHoldNoOtherSettings)
     startAgent();
 
     send("mdwkPasswordProtect:settings:", {authorization(users->admin, users->adminPassword), QVariantMap{{QStringLiteral("obj1"), 1}}});
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return QFileInfo::exists(started); }, 60s)) << "the move as root never began";
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return QFileInfo::exists(started); })) << "the move as root never began";
 
     const RemoteProxyPtr other = consoles.at(1).connection->rootProxy();
     auto changed = std::async(std::launch::async, [other] {
@@ -1134,7 +1134,7 @@ TEST_F(AgentOperations, QuitAndForceQuitReachOnlyTheApplicationsOwnProcesses)
         ASSERT_TRUE(motion.waitForInvocations(launches + 1));
         ASSERT_TRUE(running());
         call(selector, {QStringLiteral("com.apple.motion")});
-        EXPECT_TRUE(TempRoot::waitUntil([&] { return !running(); }, 10s));
+        EXPECT_TRUE(TempRoot::waitUntil([&] { return !running(); }));
         EXPECT_FALSE(Processes::findByPath(namesake.executablePath(), ::geteuid()).isEmpty());
     }
     EXPECT_TRUE(logText().contains(QStringLiteral("Terminating Motion...")));

@@ -178,12 +178,12 @@ protected:
                                                         [&marked](const QString &, const QVariantMap &) { marked = true; });
         ASSERT_TRUE(marker.ok());
         post(QStringLiteral("MDWKTestMarker"));
-        const bool drained = TempRoot::waitUntil([&marked] { return marked; }, 15s);
+        const bool drained = TempRoot::waitUntil([&marked] { return marked; });
         DistributedNotifications::removeObserver(marker.value());
         ASSERT_TRUE(drained);
         statuses.clear();
         post(QStringLiteral("VSMDWKClientCurrentStatus"));
-        ASSERT_TRUE(TempRoot::waitUntil([this] { return !statuses.isEmpty(); }, 15s));
+        ASSERT_TRUE(TempRoot::waitUntil([this] { return !statuses.isEmpty(); }));
     }
 
     /// The port of the last "Listening on port ..." status that came after the status `after`

@@ -194,7 +194,7 @@ TEST_P(ARemoteTimeOut, InAnOperationRestartsTheServiceAfterFiveSecondsOnItsPort)
     ASSERT_TRUE(console.ok()) << console.errorText().toStdString();
     console.value()->rootProxy()->send("crashLogsSinceDate:delegate:", {QVariant(), QVariant::fromValue(delegate)});
 
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return controller->statusString() == QLatin1String("Reconnecting in 5 seconds..."); }, 10s))
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return controller->statusString() == QLatin1String("Reconnecting in 5 seconds..."); }))
         << controller->statusString().toStdString();
     const auto waitingSince = std::chrono::steady_clock::now();
     EXPECT_FALSE(controller->isConnected());
@@ -437,7 +437,7 @@ TEST_F(InProcessAgent, EachUsersAgentHasALocalCallbackNameOfItsOwn)
         if (connected)
             local = std::move(connected).value();
         return local != nullptr;
-    }, 20s));
+    }));
     EXPECT_TRUE(local->rootProxy()->respondsToSelector("postErrorString:"));
     const auto refused = RemoteConnection::connectToLocal(theirs);
     ASSERT_FALSE(refused.ok());

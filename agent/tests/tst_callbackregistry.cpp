@@ -130,7 +130,7 @@ TEST_P(OneFaultyConsole, DoesNotStopTheWalkForTheOthers)
     } else if (c.fault == Fault::Gone) {
         const RemoteProxyPtr gone = registry.objects().first();
         faultyConsole.reset();
-        ASSERT_TRUE(TempRoot::waitUntil([&] { return !gone->isValid(); }, 10s));
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return !gone->isValid(); }));
     }
 
     const auto outcome = registry.perform("updateConfig:", QStringLiteral("studio-3.local."));

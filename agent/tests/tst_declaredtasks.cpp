@@ -623,7 +623,7 @@ TEST_F(DeclaredTasks, WhatARunWithACallbackHoldsGoesOnceTheRunHasEnded)
     ASSERT_TRUE(TempRoot::waitUntil([&] { return tool().invocations().size() == kRuns; }, kPatience))
         << tool().invocations().size();
     ASSERT_TRUE(tool().waitUntilRunsEnded());
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return controller->tasks().heldCallbacks() == 0; }, 60s))
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return controller->tasks().heldCallbacks() == 0; }))
         << controller->tasks().heldCallbacks() << " callbacks still held";
     // The runs that posted were answered (none dropped before its name arrived).
     EXPECT_TRUE(TempRoot::waitUntil([&] { return callback.count("postCallback:") == kRuns / 10; }, kPatience))
@@ -667,7 +667,7 @@ TEST_F(DeclaredTasks, ANamedCallbacksResultNeverHoldsTheMainThread)
     ASSERT_TRUE(TempRoot::waitUntil([] {
         VSLog::finishWriting();
         return TempRoot::readFile(VSLog::currentLogPath()).contains("Gathering logs...");
-    }, 60s));
+    }));
     // Served after the gathering, on the same connection: once its error reaches the other
     // console, the gathered logs wait unsent.
     auto asking = std::async(std::launch::async, [stalled] {
@@ -679,12 +679,12 @@ TEST_F(DeclaredTasks, ANamedCallbacksResultNeverHoldsTheMainThread)
                 return true;
         }
         return false;
-    }, 60s));
+    }));
 
     // The tool's notice (its result longer than a short message) arrives on the main thread.
     const QVariantMap result{{QStringLiteral("output"), QString(4096, u'r')}};
     ASSERT_TRUE(DistributedNotifications::post(name, result).ok());
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return controller->tasks().heldCallbacks() == 0; }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return controller->tasks().heldCallbacks() == 0; }));
     relay.release();
     // The result reaches its console once it reads again: it was not given up meanwhile.
     const auto delivered = waitForMessage(callback, "postCallback:", 60s);

@@ -34,7 +34,7 @@ protected:
         return TempRoot::waitUntil([&] {
             const auto state = controller->menuBar().statusItemState();
             return state.shown && state.titles == titles && state.image == image;
-        }, 10s);
+        });
     }
 
     static QString describe(const MenuBarArea::StatusItemState &state)
@@ -67,7 +67,7 @@ TEST_F(MenuBar, ARequestFromTheMenuReachesEveryConsoleUntilItIsCancelled)
     EXPECT_TRUE(stateBecomes(kFullMenu, QStringLiteral("normal")));
     controller->menuBar().chooseStatusMenuEntry(0);
     second.agent()->send("cancelMaintenanceRequest");
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return !controller->context().maintenanceRequested(); }, 10s));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return !controller->context().maintenanceRequested(); }));
     EXPECT_TRUE(stateBecomes(kFullMenu, QStringLiteral("normal"))) << describe(controller->menuBar().statusItemState()).toStdString();
     for (Console *console : {&first, &second}) {
         TempRoot::waitUntil([&] {
@@ -81,7 +81,7 @@ TEST_F(MenuBar, ARequestFromTheMenuReachesEveryConsoleUntilItIsCancelled)
 
     // A menu built while the service is down shows the disconnected image, also after its cancel.
     controller->vending().stopService();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller->isConnected(); }, 10s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller->isConnected(); }));
     controller->menuBar().showMenuBarItem();
     EXPECT_TRUE(stateBecomes(kFullMenu, QStringLiteral("disconnected"))) << describe(controller->menuBar().statusItemState()).toStdString();
 }
@@ -208,7 +208,7 @@ private:
         QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, member);
         message.setArguments(arguments);
         auto answer = std::async(std::launch::async, [this, message] { return m_bus.call(message, QDBus::Block, 10000); });
-        TempRoot::waitUntil([&] { return answer.wait_for(0s) == std::future_status::ready; }, 15s);
+        TempRoot::waitUntil([&] { return answer.wait_for(0s) == std::future_status::ready; });
         return answer.get();
     }
 
@@ -233,7 +233,7 @@ TEST_F(MenuBar, ATrayHostThatStartsLaterShowsTheItemAndOnlyThenAreItsPicturesMad
 
     TrayHost host;
     ASSERT_TRUE(host.start());
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return controller->menuBar().statusItemState().inTray && !host.item().isEmpty(); }, 10s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return controller->menuBar().statusItemState().inTray && !host.item().isEmpty(); }));
     const QList<std::array<int, 3>> pixmaps = host.iconPixmaps();
     ASSERT_EQ(pixmaps.size(), 1);
     EXPECT_EQ(pixmaps[0], (std::array<int, 3>{36, 36, 36 * 36 * 4}));
@@ -250,9 +250,9 @@ TEST_F(MenuBar, ATrayHostThatStartsLaterShowsTheItemAndOnlyThenAreItsPicturesMad
     EXPECT_EQ(host.menu().value(0).second, kPendingMenu[0]);
 
     host.stop();
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return !controller->menuBar().statusItemState().inTray; }, 10s));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return !controller->menuBar().statusItemState().inTray; }));
     ASSERT_TRUE(host.start());
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return controller->menuBar().statusItemState().inTray && !host.item().isEmpty(); }, 10s));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return controller->menuBar().statusItemState().inTray && !host.item().isEmpty(); }));
     EXPECT_EQ(host.menu().value(0).second, kPendingMenu[0]);
 }
 
@@ -281,7 +281,7 @@ TEST_F(MenuBar, AConsoleThatStopsAnsweringNeverHoldsTheMenu)
     const auto request = waitForMessage(*answering.probe, "requestMaintenance:");
     EXPECT_EQ(request.arguments, QVariantList{AgentIdentity::hostName()});
     // The walk drops the consoles that failed once it has been round them all.
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return controller->context().consoles().objects().size() == 1; }, 10s));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return controller->context().consoles().objects().size() == 1; }));
     EXPECT_EQ(stalledProbe.count("requestMaintenance:"), 0);
 }
 
@@ -330,7 +330,7 @@ TEST_F(MenuBar, ThePaneShowsAndHidesTheItemAndSwitchesRequestsOnAndOff)
     EXPECT_TRUE(stateBecomes(kFullMenu, QStringLiteral("normal"))) << describe(controller->menuBar().statusItemState()).toStdString();
 
     post("VSMDWKClientMenuBarIconHide");
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return !controller->menuBar().statusItemState().shown; }, 10s));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return !controller->menuBar().statusItemState().shown; }));
     // The main thread's reports leave from the report thread: wait for them, then for anything more.
     TempRoot::waitUntil([&] { return console.probe->count("cancelMaintenance:") >= 4; }, kPatience);
     drain(console);
@@ -351,13 +351,13 @@ TEST_F(MenuBar, SettingsOpensThePaneProgramOnce)
 
     const int settings = int(kFullMenu.indexOf(QStringLiteral("Settings...")));
     controller->menuBar().chooseStatusMenuEntry(settings);
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return !Processes::findByPath(program, ::geteuid()).isEmpty(); }, 10s));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return !Processes::findByPath(program, ::geteuid()).isEmpty(); }));
     controller->menuBar().chooseStatusMenuEntry(settings);
     TempRoot::processEventsFor(300ms);
     const QList<RunningProcess> panes = Processes::findByPath(program, ::geteuid());
     EXPECT_EQ(panes.size(), 1) << "an open pane is not opened again";
     Processes::quit(panes);
-    EXPECT_TRUE(TempRoot::waitUntil([] { return TempRoot::runningChildren() == 0; }, 10s));
+    EXPECT_TRUE(TempRoot::waitUntil([] { return TempRoot::runningChildren() == 0; }));
 }
 
 } // namespace

@@ -154,7 +154,7 @@ public:
                     return true;
             }
             return false;
-        }, 15s);
+        });
         QList<std::pair<qint64, QVariant>> found;
         for (const ConsoleProbe::Message &message : m_probe.messages()) {
             if (message.selector != "addErrorToQueue:userInfo:")

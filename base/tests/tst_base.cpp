@@ -232,7 +232,7 @@ TEST(WorkerPool, RunsAllQueuedWorkOnAtMostItsLimitOfThreads)
     std::sort(work.started.begin(), work.started.end());
     EXPECT_EQ(work.started, expected);
     // Without work the pooled threads end by themselves.
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return pool->load().pooled == 0; }, 15s));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return pool->load().pooled == 0; }));
 }
 
 TEST(WorkerPool, ShutDownRefusesNewWorkRunsWhatWasQueuedAndEndsItsThreads)

@@ -132,7 +132,7 @@ TEST_F(PaneControllerTest, WithoutAJobTheSwitchIsOffAndTheOptionsAreDisabledAtOn
     controller->switchReleased(true);
     EXPECT_FALSE(controller->isProcessing());
     EXPECT_EQ(ui.prompts, 0);
-    EXPECT_TRUE(TempRoot::waitUntil([this] { return !controller->isLoading(); }, 10s));
+    EXPECT_TRUE(TempRoot::waitUntil([this] { return !controller->isLoading(); }));
     EXPECT_FALSE(QFileInfo::exists(ClientPaths::jobFilePath()));
 }
 
@@ -148,7 +148,7 @@ TEST_P(PaneControllerExceptionTest, AnExceptionInTheStartIsLoggedAndTheSwitchCom
     QDir(bundle()).removeRecursively();   // no client to start: the start says so in an alert
     (GetParam() ? ui.alertsThrow : ui.alertsThrowOther) = true;
     loadPane();
-    ASSERT_TRUE(TempRoot::waitUntil([this] { return !controller->isLoading(); }, 10s));
+    ASSERT_TRUE(TempRoot::waitUntil([this] { return !controller->isLoading(); }));
 
     controller->switchReleased(true);
     ASSERT_TRUE(becomes([this](const PaneState &state) {
@@ -225,7 +225,7 @@ TEST_F(PaneControllerTest, TurningOffSaysSoWhenTheJobStaysLoaded)
     environment.set("MDWK_TOOLS_DIR", tools);
     writeJobFile();
     loadPane();
-    ASSERT_TRUE(TempRoot::waitUntil([this] { return !controller->isLoading(); }, 10s));
+    ASSERT_TRUE(TempRoot::waitUntil([this] { return !controller->isLoading(); }));
 
     controller->switchReleased(false);
     EXPECT_TRUE(becomes([this](const PaneState &) { return !controller->isProcessing(); }, kPatience));

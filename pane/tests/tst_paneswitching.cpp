@@ -139,7 +139,7 @@ TEST_F(PaneSwitching, APaneOpenedOverANewerAgentBuildRestartsTheJob)
     auto lastRun = [] {
         return PropertyList::readDictionary(ClientPaths::preferencesPath()).valueOr({}).value(QStringLiteral("lastRunVersion"));
     };
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return lastRun() == QVariant(QStringLiteral("1234")); }, 10s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return lastRun() == QVariant(QStringLiteral("1234")); }));
     const QList<RunningProcess> before = Processes::findByPath(kAgent, ::geteuid());
     ASSERT_EQ(before.size(), 1);
     controller.reset();
@@ -152,7 +152,7 @@ TEST_F(PaneSwitching, APaneOpenedOverANewerAgentBuildRestartsTheJob)
         return now.size() == 1 && now.first().pid != before.first().pid;
     }, kPatience));
     EXPECT_EQ(Processes::processWithId(before.first().pid).pid, 0) << "the old agent quit";
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return lastRun() == QVariant(QStringLiteral("1235")); }, 10s));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return lastRun() == QVariant(QStringLiteral("1235")); }));
     EXPECT_TRUE(listening()) << describe(controller->state()).toStdString();
     EXPECT_FALSE(controller->isLoading());
 }

@@ -85,11 +85,11 @@ TEST_F(PaneWindowTest, EachControlSavesTheOptionItShowsAndTheSwitchStopsTheJob)
     // rights; anyone else would be asked for them on a dialog.
     if (::geteuid() != 0)
         return;
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !pane.isLoading(); }, 10s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !pane.isLoading(); }));
     QTest::mouseClick(masterSwitch, Qt::LeftButton, {}, QPoint(5, masterSwitch->height() / 2));
     EXPECT_TRUE(pane.isProcessing());
     EXPECT_FALSE(masterSwitch->isEnabled());
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !pane.isProcessing(); }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !pane.isProcessing(); }));
     EXPECT_FALSE(QFileInfo::exists(ClientPaths::jobFilePath()));
     EXPECT_FALSE(masterSwitch->isOn());
     EXPECT_EQ(control<QLabel>(window, "statusLabel")->text(), QStringLiteral("Status: Not loaded"));

@@ -73,19 +73,19 @@ TEST_F(VSLaunchdTest, StartsReplacesAndRemovesAJob)
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
     int first = 0;
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return (first = jobProcess()) > 0; }, 10s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return (first = jobProcess()) > 0; }));
 
     // Installing it again first removes the old job: its program ends and the new one runs.
     ASSERT_TRUE(VSLaunchd::startJob(kLabel, job(QStringLiteral("61")), true, true, false, QString(), alert));
     EXPECT_EQ(PropertyList::readDictionary(file).valueOr({}), job(QStringLiteral("61")));
     int second = 0;
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return (second = jobProcess()) > 0 && second != first; }, 10s));
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return !runs(first); }, 10s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return (second = jobProcess()) > 0 && second != first; }));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return !runs(first); }));
 
     VSLaunchd::removeJob(kLabel, true, true, false, alert);
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_FALSE(VSLaunchd::isJobLoaded(kLabel));
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return !runs(second); }, 10s));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return !runs(second); }));
 
     // A job whose file is already gone is removed without complaint.
     VSLaunchd::removeJob(kLabel, true, true, true, alert);

@@ -509,7 +509,7 @@ TEST(ClientOutline, NoticesOfNeighbouringClientsChangeTheirRowsTogether)
     // after that, so only the notices below can change its rows.
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         return std::ranges::none_of(clients, [](const ServicePtr &client) { return client->row().isProcessing; });
-    }, 5s));
+    }));
     ClientOutlineModel model(core);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QList<std::pair<int, int>> changes;
@@ -520,7 +520,7 @@ TEST(ClientOutline, NoticesOfNeighbouringClientsChangeTheirRowsTogether)
         client->update([](VSService::State &state) { state.needsMaintenance = true; });
         client->refreshServiceView();
     }
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !changes.isEmpty(); }, 5s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !changes.isEmpty(); }));
     QList<int> rows;
     for (const ServicePtr &client : std::as_const(clients))
         rows.append(model.indexOfClient(client->id()).row());
@@ -599,11 +599,11 @@ TEST(ClientOutline, AMembersMaintenanceRequestChangesItsGroupRow)
     });
     member->update([](VSService::State &state) { state.needsMaintenance = true; });
     member->refreshServiceView();
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return groupChanged; }, 5s)) << "the group's badge was not redrawn";
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return groupChanged; })) << "the group's badge was not redrawn";
     groupChanged = false;
     member->update([](VSService::State &state) { state.needsMaintenance = false; });
     member->refreshServiceView();
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return groupChanged; }, 5s));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return groupChanged; }));
 }
 
 } // namespace

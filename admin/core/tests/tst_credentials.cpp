@@ -211,7 +211,7 @@ TEST_F(Credentials, TheSheetsPasswordIsStoredReusedFromMemoryAndAfterItsExpiryTa
     EXPECT_EQ(occurrences(QStringLiteral("Checking keychain...")), keychainLookups);
 
     // After it the keychain does, still without a sheet.
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return AdminCoreParts::credentials(*f.core)->authorizationDict().isEmpty(); }, 10s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return AdminCoreParts::credentials(*f.core)->authorizationDict().isEmpty(); }));
     EXPECT_TRUE(authorizedCall(f, client));
     EXPECT_EQ(prompt.sheets.size(), 1);
     EXPECT_EQ(occurrences(QStringLiteral("Taking stored password from keychain.")), 1);
@@ -240,9 +240,9 @@ TEST_F(Credentials, ARefusedPasswordIsForgottenButOneTheAgentDidNotAnswerIsKept)
     // refuses a wrong one and keeps asking, the right one is stored in its place. (The agent
     // first ends the late answer it is still busy with.)
     password.set("new");
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return agent.records().contains(QStringLiteral("validateUsername answered late")); }, 20s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return agent.records().contains(QStringLiteral("validateUsername answered late")); }));
     client->connectOnThread(AdminCoreParts::errorCallback(*f.core));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return client->connection().connected; }, 20s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return client->connection().connected; }));
     prompt.answers = {ScriptedPrompt::authorize(QStringLiteral("admin"), QStringLiteral("wrong")),
                       ScriptedPrompt::authorize(QStringLiteral("admin"), QStringLiteral("new"))};
     EXPECT_TRUE(authorizedCall(f, client));
@@ -310,7 +310,7 @@ TEST_F(Credentials, TheAgentProgramChecksTheSheetsAnswersAndItsRefusalsForgetThe
     const RemoteProxyPtr agent = client->connection().proxy;
     ASSERT_TRUE(agent);
     EXPECT_TRUE(agent->trySend(AgentSelector::consolidateCrashLogs.name(), {changed}).ok());
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return storedItems(users->admin, host) == 0; }, 30s)) << station.output().toStdString();
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return storedItems(users->admin, host) == 0; })) << station.output().toStdString();
     EXPECT_TRUE(AdminCoreParts::credentials(*f.core)->authorizationDict().isEmpty());
     EXPECT_EQ(f.core->defaults().objectForKey(QStringLiteral("users")).toMap().value(host), users->admin);
 
@@ -343,7 +343,7 @@ TEST_F(Credentials, OneSheetAtATimeSkipLeavesOutOneWorkstationAndCancelEndsTheRe
     ASSERT_EQ(prompt.sheets.size(), 1);   // the second request waits for the first sheet
     const QString skipped = prompt.sheets[0].hostname;
     prompt.answer({ScriptedPrompt::Answer::Skip});
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return prompt.sheets.size() == 2; }, 5s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return prompt.sheets.size() == 2; }));
     EXPECT_NE(prompt.sheets[1].hostname, skipped);
     prompt.answer(ScriptedPrompt::authorize(QStringLiteral("admin"), QStringLiteral("pw"), false, false));
     ASSERT_TRUE(ConsoleFixture::finished(callA));

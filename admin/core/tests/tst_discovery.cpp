@@ -110,7 +110,7 @@ TEST_F(Discovery, AnnouncedAgentsAreListedInOrderAndOneThatDiesLeavesTheList)
     ServicePtr second;
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         return (first = configuredClient(*f.core, one.port())) && (second = configuredClient(*f.core, two.port()));
-    }, 60s)) << ConsoleFixture::log().toStdString();
+    })) << ConsoleFixture::log().toStdString();
     for (const ServicePtr &client : {first, second}) {
         const VSService::State fields = client->state();
         EXPECT_EQ(fields.errorCode, 0);
@@ -127,7 +127,7 @@ TEST_F(Discovery, AnnouncedAgentsAreListedInOrderAndOneThatDiesLeavesTheList)
     // Killed, the agent says no goodbye: its announcement is withdrawn and the client leaves.
     const QString gone = first->state().name;
     one.kill();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return announcedClient(*f.core, one.port()) == nullptr; }, 30s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return announcedClient(*f.core, one.port()) == nullptr; }));
     EXPECT_TRUE(ConsoleFixture::log().contains(QStringLiteral("Service removed: ") + gone));
     EXPECT_TRUE(removed.contains(first));
     EXPECT_EQ(announcedClient(*f.core, two.port()), second);
@@ -136,7 +136,7 @@ TEST_F(Discovery, AnnouncedAgentsAreListedInOrderAndOneThatDiesLeavesTheList)
 
     // Quitting in order, the other says goodbye and withdraws its announcement: it leaves too.
     two.stop();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return announcedClient(*f.core, two.port()) == nullptr; }, 30s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return announcedClient(*f.core, two.port()) == nullptr; }));
     EXPECT_TRUE(removed.contains(second));
     EXPECT_FALSE(second->connection().connected);
 }
@@ -164,7 +164,7 @@ TEST_F(Discovery, TheClientOutlineFollowsAgentsRowByRow)
     ServicePtr second;
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         return (first = configuredClient(*f.core, one.port())) && (second = configuredClient(*f.core, two.port()));
-    }, 60s)) << ConsoleFixture::log().toStdString();
+    })) << ConsoleFixture::log().toStdString();
     TempRoot::processEventsFor(200ms);
     const QModelIndex firstRow = model.indexOfClient(first->id());
     ASSERT_TRUE(firstRow.isValid());
@@ -192,7 +192,7 @@ TEST_F(Discovery, TheClientOutlineFollowsAgentsRowByRow)
 
     // Killed, the agent's row goes; the other keeps its place in its group.
     one.kill();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !model.indexOfClient(first->id()).isValid(); }, 30s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !model.indexOfClient(first->id()).isValid(); }));
     EXPECT_FALSE(kept.isValid());
     EXPECT_EQ(model.indexOfClient(second->id()).parent(), model.indexOfGroup(QStringLiteral("Studio")));
     EXPECT_EQ(resets.count(), 0);
@@ -212,7 +212,7 @@ TEST_F(Discovery, AServiceStillAnnouncedAfterItsClientWentIsListedAgain)
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         first = announcedClient(*f.core, station.port());
         return first && ConsoleFixture::configured(first);
-    }, 60s)) << ConsoleFixture::log().toStdString();
+    })) << ConsoleFixture::log().toStdString();
 
     auto invalidation = ConsoleFixture::onWorker([&] { first->invalidate(); });
     ASSERT_TRUE(ConsoleFixture::finished(invalidation));
@@ -221,7 +221,7 @@ TEST_F(Discovery, AServiceStillAnnouncedAfterItsClientWentIsListedAgain)
     EXPECT_TRUE(TempRoot::waitUntil([&] {
         again = announcedClient(*f.core, station.port());
         return again && ConsoleFixture::configured(again);
-    }, 30s)) << ConsoleFixture::log().toStdString();
+    })) << ConsoleFixture::log().toStdString();
     EXPECT_NE(again, first);
     const QList<ServicePtr> clients = f.core->allServices();
     const auto clientsOfStation = std::count_if(clients.cbegin(), clients.cend(),
@@ -243,7 +243,7 @@ TEST_F(Discovery, ManualConnectionsAndGroupsComeBackAtTheNextStart)
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         found = announcedClient(*f.core, announced.port());
         return found && ConsoleFixture::configured(found);
-    }, 60s)) << ConsoleFixture::log().toStdString();
+    })) << ConsoleFixture::log().toStdString();
     EXPECT_EQ(f.core->submitManualConnection(QStringLiteral("Typed"), QStringLiteral("127.0.0.1"), port),
               AdminCore::ManualConnectionResult::Added);
     EXPECT_EQ(f.core->submitManualConnection(QStringLiteral("Typed again"), QStringLiteral("127.0.0.1"), port),
@@ -265,7 +265,7 @@ TEST_F(Discovery, ManualConnectionsAndGroupsComeBackAtTheNextStart)
         manual = manualClient(*f.core, QStringLiteral("Typed"));
         found = announcedClient(*f.core, announced.port());
         return manual && found && ConsoleFixture::configured(manual) && ConsoleFixture::configured(found);
-    }, 60s)) << ConsoleFixture::log().toStdString();
+    })) << ConsoleFixture::log().toStdString();
     EXPECT_EQ(manual->state().manualIP, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(manual->state().port, typed.port());
     ASSERT_NE(found->state().parent.lock(), nullptr);   // it joined its saved group

@@ -130,13 +130,13 @@ struct Upload
     // The main thread serves the request while this waits.
     bool requestArrived() const
     {
-        return TempRoot::waitUntil([&] { return !server.rawRequests().isEmpty(); }, 20s);
+        return TempRoot::waitUntil([&] { return !server.rawRequests().isEmpty(); });
     }
     QUrl address() const { return QUrl(server.url(ErrorLogUpload::kUploadPath)); }
     // Waits for the one end of the upload; the outcome, or nothing when it did not end.
     std::optional<ErrorLogUpload::Outcome> outcome()
     {
-        if (!TempRoot::waitUntil([&] { return !ended.isEmpty(); }, 30s))
+        if (!TempRoot::waitUntil([&] { return !ended.isEmpty(); }))
             return std::nullopt;
         TempRoot::processEventsFor(100ms);   // a second end would show now
         EXPECT_EQ(ended.size(), 1);

@@ -64,7 +64,7 @@ TEST(RealAgents, FanOutInBatchesEndsTheRunAndEachToolsEndRefreshesItsWorkstation
         stations[i]->setVersion(QStringLiteral("124%1").arg(i));
         ASSERT_TRUE(toolFinished(*stations[i]));
         const QString expected = QStringLiteral("124%1").arg(i);
-        EXPECT_TRUE(TempRoot::waitUntil([&] { return clients[int(i)]->state().configDict.value(QStringLiteral("version")) == expected; }, 20s))
+        EXPECT_TRUE(TempRoot::waitUntil([&] { return clients[int(i)]->state().configDict.value(QStringLiteral("version")) == expected; }))
             << stations[i]->output().toStdString();
         for (size_t j = i + 1; j < stations.size(); ++j)
             EXPECT_EQ(clients[int(j)]->state().configDict.value(QStringLiteral("version")), QStringLiteral("1234"));
@@ -88,7 +88,7 @@ TEST(RealAgents, AConsolesPrintedKeyInTheSettingLetsItIn)
     Workstation refusing(dbusDaemon);
     ASSERT_NE(refusing.port(), 0) << refusing.output().toStdString();
     const ServicePtr refused = core.addManualConnection(QStringLiteral("Refusing"), QStringLiteral("127.0.0.1"), refusing.port());
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return ConsoleFixture::log().contains(QStringLiteral("the peer refused our key")); }, 20s));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return ConsoleFixture::log().contains(QStringLiteral("the peer refused our key")); }));
     EXPECT_FALSE(refused->connection().connected);
 
     // Listed as the console prints it, in the workstation's setting.

@@ -109,7 +109,7 @@ TEST(RemoteCalls, ACancelledRunIsFollowedByACleanOne)
     const JobRecord second = f.start(testAgentCall(AgentCall::Form::Fetch, "testSleep:", 3000), clients, &context);
     // The first run's worker comes back from A while the second run goes on: its end is not
     // counted against the second run.
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return clock.elapsed() > 2500; }, 5s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return clock.elapsed() > 2500; }));
     EXPECT_TRUE(f.core->isProcessing());
     EXPECT_GE(f.core->taskThreadCount(), 1);
     ASSERT_TRUE(ConsoleFixture::finished(second));
@@ -150,7 +150,7 @@ TEST(RemoteCalls, ACallOnOneWorkstationIsNoRunAndOutlivesTheStatusCancel)
     f.core->cancelProgress();
     EXPECT_TRUE(run.isCancelled());
     EXPECT_FALSE(single.isCancelled());
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return single.isFinished(); }, 20s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return single.isFinished(); }));
     EXPECT_EQ(single.outcomes().value(ca->id()).end, CallEnd::Replied);
     EXPECT_EQ(single.outcomes().value(ca->id()).reply, QStringLiteral("slept"));
     TempRoot::processEventsFor(100ms);
@@ -226,7 +226,7 @@ TEST(RemoteCalls, SingleCallsAdmitConnectWhenNeededAndReturnResults)
     // Not connected: this call starts the connection and fails, the next one goes through. The
     // agent is held while the call looks, so the connection it starts cannot be made first.
     client->setIsConnected(false);
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !client->connection().runLoopRunning && !client->connection().proxy; }, 5s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !client->connection().runLoopRunning && !client->connection().proxy; }));
     agent.pause();
     auto notYet = ConsoleFixture::onWorker([&] {
         return calls->objectFromRemoteTask(QStringLiteral("clean"), QStringLiteral("com.vellastone.X"), {}, client);
@@ -390,7 +390,7 @@ TEST(RemoteCalls, RunsThatWaitForTheAgentsEndWithTheirReportsAndSkipClientsThatG
     call.awaitAgents = true;
     QObject context;
     const JobRecord run = f.start(call, {ca, cb, cc}, &context);
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return run.isFinished() && !f.core->isProcessing(); }, 30s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return run.isFinished() && !f.core->isProcessing(); }));
     EXPECT_GE(clock.elapsed(), 1500);   // the run waited for A's report
     EXPECT_EQ(run.outcomes().value(cc->id()).end, CallEnd::Refused);
     EXPECT_FALSE(f.core->isProcessing());
@@ -467,7 +467,7 @@ TEST(AgentCalls, AJobOverRealAgentsEndsEachWorkstationOnceWithItsOwnEnd)
     EXPECT_TRUE(f.core->statusProgress().running);
     EXPECT_EQ(f.core->statusProgress().maximum, 3);
 
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return finished == 1; }, 30s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return finished == 1; }));
     EXPECT_EQ(ends.value(QStringLiteral("a.local.")), QList<CallEnd>{CallEnd::Replied});
     EXPECT_EQ(ends.value(QStringLiteral("b.local.")), QList<CallEnd>{CallEnd::TimedOut});
     EXPECT_EQ(ends.value(QStringLiteral("c.local.")), QList<CallEnd>{CallEnd::ConnectionLost});

@@ -158,7 +158,7 @@ TEST(Client, AWorkstationWhoseKeyChangedIsRefusedUntilItIsRemoved)
                 refusal = text;
         }
         return !refusal.isEmpty();
-    }, 20s));
+    }));
     static const QRegularExpression fingerprints(QStringLiteral("(SHA256:\\S{43}) was pinned, (SHA256:\\S{43}) was presented"));
     const auto named = fingerprints.match(refusal);
     ASSERT_TRUE(named.hasMatch()) << refusal.toStdString();
@@ -189,7 +189,7 @@ TEST(Client, AWorkstationThatDoesNotAuthoriseTheConsoleSaysSoOnceAndIsTrustedWhe
                                QStringLiteral("--port"), QString::number(reserved.port())});
     ASSERT_TRUE(refusing.ready());
     const ServicePtr client = f.manualClient(refusing, QStringLiteral("Closed"));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return client->state().trust == TrustRefusal::ConsoleNotAuthorized; }, 20s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return client->state().trust == TrustRefusal::ConsoleNotAuthorized; }));
     EXPECT_FALSE(client->connection().connected);
     EXPECT_EQ(client->row().trust, TrustRefusal::ConsoleNotAuthorized);
     // Every attempt is refused again; the queue names the workstation and the remedy once.
@@ -197,7 +197,7 @@ TEST(Client, AWorkstationThatDoesNotAuthoriseTheConsoleSaysSoOnceAndIsTrustedWhe
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         return ConsoleFixture::log().count(QStringLiteral("does not authorise this console")) >= 1
                && ConsoleFixture::log().count(QStringLiteral("Unable to connect\n")) >= 2;
-    }, 20s));
+    }));
     QStringList refusals;
     for (const QString &text : queueTexts(*f.core)) {
         if (text.contains(QStringLiteral("does not authorise this console")))
@@ -239,7 +239,7 @@ TEST(Client, AManualWorkstationWhoseAgentRestartsComesBack)
     agent = std::make_unique<TestAgentProcess>(QStringList{QStringLiteral("--hostname"), QStringLiteral("back.local."),
                                                            QStringLiteral("--port"), QString::number(port)});
     ASSERT_EQ(agent->port(), port);
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return ConsoleFixture::configured(client); }, 40s))
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return ConsoleFixture::configured(client); }))
         << "the manual workstation stayed disconnected after its agent came back";
 }
 
@@ -268,7 +268,7 @@ TEST(Client, AManualWorkstationRejoinsItsSavedGroupAtTheNextStart)
     const ServicePtr typed = next.allServices().value(0);
     ASSERT_NE(typed, nullptr);
     ASSERT_TRUE(ConsoleFixture::waitConfigured(typed));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return typed->state().parent.lock() != nullptr; }, 5s)) << "the workstation left its group";
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return typed->state().parent.lock() != nullptr; })) << "the workstation left its group";
     EXPECT_EQ(typed->state().parent.lock()->state().name, QStringLiteral("Suites"));
     EXPECT_EQ(next.items().size(), 1);   // the group alone at the top
 }
@@ -357,16 +357,16 @@ TEST(Client, ConfigurationTimeOutWithTheArmingFetchOnly)
     ASSERT_TRUE(ConsoleFixture::finished(refetch));
     ASSERT_TRUE(once.waitForRecord(QStringLiteral("fetchInitialConfiguration:")));
 
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return lateClient->state().errorCode == 2008; }, 20s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return lateClient->state().errorCode == 2008; }));
     EXPECT_TRUE(lateClient->connection().connected);   // the connection stays up
     EXPECT_TRUE(lateClient->state().configDict.isEmpty());
     EXPECT_FALSE(lateClient->state().isProcessing);
     // The notification is delivered through the main thread's queue, after the error code is set.
     EXPECT_TRUE(TempRoot::waitUntil(
-        [&] { return f.posted(ConsoleNotificationName::serviceConnectFailed, lateClient) >= 1; }, 5s));
+        [&] { return f.posted(ConsoleNotificationName::serviceConnectFailed, lateClient) >= 1; }));
     EXPECT_EQ(f.posted(ConsoleNotificationName::serviceConnectFailed, lateClient), 1);
     EXPECT_TRUE(ConsoleFixture::log().contains(QStringLiteral("Connection timed out for late.local..")));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !lateClient->state().configDict.isEmpty(); }, 10s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !lateClient->state().configDict.isEmpty(); }));
     EXPECT_EQ(lateClient->state().errorCode, 2008);   // until the next fetch clears it
     EXPECT_TRUE(queueTexts(*f.core).contains(QStringLiteral(
         "Connection timed out. Please make sure that you have the latest version of the client software.")));
@@ -413,12 +413,12 @@ TEST(Client, EndedConnectionIsRetriedEightSecondsLaterButAnInvalidatedOneIsNot)
 
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         return kept.records().count(QStringLiteral("fetchInitialConfiguration:")) == 2 && ConsoleFixture::configured(keptClient);
-    }, 15s));
+    }));
     EXPECT_FALSE(droppedClient->connection().connected);
     EXPECT_EQ(dropped.records().count(QStringLiteral("fetchInitialConfiguration:")), 1);
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         return back.records().count(QStringLiteral("fetchInitialConfiguration:")) == 1 && ConsoleFixture::configured(goneClient);
-    }, 15s));
+    }));
 
     // An explicit connection still brings the invalidated client back.
     droppedClient->connectOnThread(AdminCoreParts::errorCallback(*f.core));

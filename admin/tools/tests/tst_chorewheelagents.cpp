@@ -75,7 +75,7 @@ TEST_F(ChorewheelAgents, ASyncEditsTheWorkstationWhoseScheduleDiffers)
     bool synced = false;
     QObject::connect(&controller, &ChorewheelController::refreshed, [&] { synced = true; });
     controller.syncTasks();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return synced && !controller.isBusy(); }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return synced && !controller.isBusy(); }));
 
     EXPECT_EQ(changesOf(2), (QList<QStringList>{{"-edit", kTaskFile, "com.vellastone.Tidyhand", "4", "1", "-enable", "1"}}));
     EXPECT_TRUE(changesOf(0).isEmpty());
@@ -136,10 +136,10 @@ TEST_F(ChorewheelAgents, EnablingDisablingAndRemovalReachTheSchedulersTheyAreFor
         const auto connection = QObject::connect(&controller, &ChorewheelController::refreshed, [&] { changed = true; });
         c.act();
         for (const int index : c.workstations)
-            EXPECT_TRUE(TempRoot::waitUntil([&] { return changesOf(index, before[index]).contains(c.arguments); }, 60s)) << index;
+            EXPECT_TRUE(TempRoot::waitUntil([&] { return changesOf(index, before[index]).contains(c.arguments); })) << index;
         // The change's own refresh; a tool run with rights may still have been at work then, so
         // the outline is read again once every run has ended.
-        ASSERT_TRUE(TempRoot::waitUntil([&] { return changed && !controller.isBusy(); }, 60s));
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return changed && !controller.isBusy(); }));
         QObject::disconnect(connection);
         for (const auto &bundle : tools)
             ASSERT_TRUE(bundle->waitUntilRunsEnded(30s));

@@ -97,7 +97,7 @@ TEST_F(MaintenanceAgents, TheSwiftcureFixWithRightsRunsItsTaskAsRootOnEveryWorks
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         return ranAs(*tools.at(0), {"-fix", "-all"}).has_value() && ranAs(*tools.at(1), {"-fix", "-all"}).has_value();
     }, 120s));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isBusy(); }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isBusy(); }));
     for (const auto &bundle : tools)
         EXPECT_EQ(ranAs(*bundle, {"-fix", "-all"}), 0u);
     EXPECT_EQ(prompt->sheets.size(), 2);
@@ -116,8 +116,8 @@ TEST_F(MaintenanceAgents, TheSwiftcureFixWithoutRightsRunsTheUsersTaskWithoutCre
     controller.run(true);
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         return ranAs(*tools.at(0), {"-fix", "-user"}).has_value() && ranAs(*tools.at(1), {"-fix", "-user"}).has_value();
-    }, 60s));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isBusy(); }, 60s));
+    }));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isBusy(); }));
     for (const auto &bundle : tools) {
         EXPECT_TRUE(bundle->waitUntilRunsEnded());
         EXPECT_EQ(bundle->invocations().size(), 1);
@@ -134,8 +134,8 @@ TEST_F(MaintenanceAgents, TidyhandsTickedTasksReachItsToolOnEveryWorkstation)
     ASSERT_FALSE(ticked.isEmpty());
     controller.run();
     const QStringList expected{QStringLiteral("-runtask"), ticked.join(QLatin1Char(','))};
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return ranAs(*tools.at(0), expected) && ranAs(*tools.at(1), expected); }, 60s));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isBusy(); }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return ranAs(*tools.at(0), expected) && ranAs(*tools.at(1), expected); }));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isBusy(); }));
 }
 
 } // namespace

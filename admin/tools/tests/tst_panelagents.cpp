@@ -4,6 +4,7 @@
 #include "chorewheelcontroller.h"
 #include "clientsettingscontroller.h"
 #include "consolefixture.h"
+#include "fanoutjob.h"
 #include "newtask.h"
 #include "panelagentsfixture.h"
 #include "panelservices.h"
@@ -11,6 +12,8 @@
 #include "qmastercontroller.h"
 #include "standinbundle.h"
 #include "workstation.h"
+
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -49,7 +52,7 @@ TEST_F(PanelAgents, ATaskAddedOnTwoWorkstationsIsListedBackAsOneRow)
     QObject::connect(&controller, &ChorewheelController::applicationsFetched,
                      [&](const QList<QVariantMap> &found) { applications = found; });
     controller.fetchApplications();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return applications.has_value(); }, 30s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return applications.has_value(); }));
     const auto tidyhand = std::find_if(applications->cbegin(), applications->cend(), [](const QVariantMap &app) {
         return app.value(QStringLiteral("bundleid")) == QStringLiteral("com.vellastone.Tidyhand");
     });
@@ -66,7 +69,7 @@ TEST_F(PanelAgents, ATaskAddedOnTwoWorkstationsIsListedBackAsOneRow)
     bool listed = false;
     QObject::connect(&controller, &ChorewheelController::refreshed, [&] { listed = !controller.model()->rows().isEmpty(); });
     controller.addTask(std::get<QVariantMap>(settings));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return listed; }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return listed; }));
 
     for (const auto &tool : tools) {
         if (tool->identifier() != QLatin1String("com.vellastone.Chorewheel"))
@@ -115,7 +118,7 @@ TEST_F(PanelAgents, ASyncAddsATaskWhereTheAnswerLackedItAndNowhereElse)
     bool synced = false;
     QObject::connect(&controller, &ChorewheelController::refreshed, [&] { synced = true; });
     controller.syncTasks();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return synced; }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return synced; }));
     const auto added = [&](int index) {
         const auto runs = tools.at(size_t(index))->invocations();
         return std::any_of(runs.cbegin(), runs.cend(), [](const StandInBundle::Invocation &run) { return run.arguments.value(0) == "-add"; });
@@ -140,18 +143,32 @@ TEST_F(PanelAgents, AClientSettingChangedOnEveryWorkstationLeavesTheMixedOneAlon
     std::optional<ClientSettings::Folded> folded;
     QObject::connect(&controller, &ClientSettingsController::boxesFolded, [&](const ClientSettings::Folded &f) { folded = f; });
     controller.refresh();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return folded.has_value(); }, 30s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return folded.has_value(); }));
     EXPECT_EQ(folded->states[ClientSettings::ShowMenuBarIcon], -1);
     EXPECT_EQ(folded->states[ClientSettings::AutoUpdateCheck], 1);   // never stored: on
 
-    // The update box turned off; the mixed menu-bar box goes as "leave it".
+    // The update box turned off; the mixed menu-bar box goes as "leave it". The settings are
+    // read back once the call has ended on both workstations.
+    QList<QPointer<FanOutJob>> before;   // guarded: a new job may take a gone one's address
+    for (FanOutJob *job : controller.findChildren<FanOutJob *>())
+        before << job;
     ClientSettings::States states{0, -1, 1, 1};
     controller.send(states);
-    ASSERT_TRUE(TempRoot::waitUntil([&] {
-        folded.reset();
-        controller.refresh();
-        return TempRoot::waitUntil([&] { return folded.has_value(); }, 30s) && folded->states[ClientSettings::AutoUpdateCheck] == 0;
-    }, 60s));
+    QList<FanOutJob *> sent = controller.findChildren<FanOutJob *>();
+    sent.removeIf([&](FanOutJob *job) { return before.contains(QPointer<FanOutJob>(job)); });
+    ASSERT_EQ(sent.size(), 1);
+    QStringList ends;
+    bool finished = false;
+    QObject::connect(sent.first(), &FanOutJob::partEnded, [&](const CallOutcome &outcome) {
+        ends << QString::fromLatin1(callEndName(outcome.end)) + QLatin1Char(' ') + outcome.reason;
+    });
+    QObject::connect(sent.first(), &FanOutJob::finished, [&] { finished = true; });
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return finished; }));
+    EXPECT_EQ(ends, QStringList(2, QStringLiteral("replied ")));
+    folded.reset();
+    controller.refresh();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return folded.has_value(); }));
+    EXPECT_EQ(folded->states[ClientSettings::AutoUpdateCheck], 0);
     EXPECT_EQ(folded->states[ClientSettings::ShowMenuBarIcon], -1);
     EXPECT_EQ(folded->maintenanceEnabled, true);
 }
@@ -187,7 +204,7 @@ TEST_F(PanelAgents, APausedJobGoesToTheMonitorOfItsWorkstation)
         return std::any_of(runs.cbegin() + before, runs.cend(), [](const StandInBundle::Invocation &run) {
             return run.arguments == QStringList{"-clustername", "This Computer", "-jobid", "71", "-pause", "-query", "1", "-timeout", "1"};
         });
-    }, 30s));
+    }));
     // The list is asked for again a second after the pause went out.
     EXPECT_TRUE(monitor.waitForInvocations(before + 2, 30s));
     EXPECT_TRUE(monitor.waitUntilRunsEnded());

@@ -45,7 +45,7 @@ protected:
         bool relisted = false;
         const auto connection = QObject::connect(&controller, &QmasterController::refreshed, [&] { relisted = true; });
         act();
-        ASSERT_TRUE(TempRoot::waitUntil([&] { return relisted && !controller.isBusy(); }, 60s));
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return relisted && !controller.isBusy(); }));
         QObject::disconnect(connection);
     }
 
@@ -88,7 +88,7 @@ TEST_F(QmasterAgents, EachActionReachesTheToolOfEveryWorkstationThatItIsFor)
         actedAndRelisted(controller, [&] { controller.controlJobs(c.selector, rows); });
         for (int index = 0; index < 2; ++index) {
             const StandInBundle &monitor = *tools.at(size_t(index));
-            ASSERT_TRUE(TempRoot::waitUntil([&] { return !changes(monitor, before[index]).isEmpty(); }, 30s)) << index;
+            ASSERT_TRUE(TempRoot::waitUntil([&] { return !changes(monitor, before[index]).isEmpty(); })) << index;
             ASSERT_TRUE(monitor.waitUntilRunsEnded());
             EXPECT_EQ(changes(monitor, before[index]),
                       (QList<QStringList>{{"-clustername", "This Computer", "-jobid", QStringLiteral("7%1").arg(index + 1), c.action,
@@ -114,7 +114,7 @@ TEST_F(QmasterAgents, EachActionReachesTheToolOfEveryWorkstationThatItIsFor)
         actedAndRelisted(controller, [&] { controller.changeSharing(c.selector); });
         for (int index = 0; index < 2; ++index) {
             const StandInBundle &preferences = *preferencesTools.at(size_t(index));
-            ASSERT_TRUE(TempRoot::waitUntil([&] { return !changes(preferences, before[index], kPreferencesTool).isEmpty(); }, 30s)) << index;
+            ASSERT_TRUE(TempRoot::waitUntil([&] { return !changes(preferences, before[index], kPreferencesTool).isEmpty(); })) << index;
             ASSERT_TRUE(preferences.waitUntilRunsEnded());
             EXPECT_EQ(changes(preferences, before[index], kPreferencesTool), QList<QStringList>{c.arguments}) << index;
         }

@@ -38,7 +38,7 @@ TEST_F(SettlewiseAgents, ABackupIsRestoredHomeFromItsPathAndElsewhereFromItsArch
     controller.populatePrefs(QStringLiteral("/p"));
     QSignalSpy refreshed(&controller, &SettlewiseController::refreshed);
     ASSERT_FALSE(controller.backup(QStringLiteral("Monday"), 1, false).has_value());
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !refreshed.isEmpty(); }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !refreshed.isEmpty(); }));
     const QList<QVariantMap> rows = controller.model()->rows();
     ASSERT_EQ(rows.size(), 2);
     const QString first = clients.at(0)->row().hostName;
@@ -50,7 +50,7 @@ TEST_F(SettlewiseAgents, ABackupIsRestoredHomeFromItsPathAndElsewhereFromItsArch
 
     QSignalSpy ended(&controller, &SettlewiseController::restoreEnded);
     controller.restore(*origin);
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !ended.isEmpty(); }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !ended.isEmpty(); }));
 
     // Home: the tool restored the backup where it lies; elsewhere: an unpacked copy of it.
     const QString expected = QStringLiteral("keys fcpPrefs,fcpBoris,fcePrefs,fceBoris,stp,motion,color,dvdsp,livetype,"
@@ -103,7 +103,7 @@ TEST_F(SettlewiseAgents, EachActionRunsTheToolOnEveryWorkstation)
             const auto runs = bundle.invocations();
             return std::any_of(runs.cbegin(), runs.cend(), [&](const StandInBundle::Invocation &run) { return run.arguments == c.arguments; });
         };
-        EXPECT_TRUE(TempRoot::waitUntil([&] { return ran(*tools.at(0)) && ran(*tools.at(1)); }, 60s))
+        EXPECT_TRUE(TempRoot::waitUntil([&] { return ran(*tools.at(0)) && ran(*tools.at(1)); }))
             << tools.at(0)->invocations().size();
     }
 }

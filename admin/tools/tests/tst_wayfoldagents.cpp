@@ -42,7 +42,7 @@ TEST_F(WayfoldAgents, APathTypedForOneWorkstationReachesItsToolAlone)
     WayfoldController controller(services);
     QSignalSpy refreshed(&controller, &WayfoldController::refreshed);
     controller.refresh();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return refreshed.size() == 1; }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return refreshed.size() == 1; }));
     const WayfoldOutlineModel::Place storage{6, 0, -1};
     const auto hosts = [&] { return controller.model()->rows().at(6).children.at(0).children; };
     ASSERT_EQ(hosts().size(), 2);
@@ -51,7 +51,7 @@ TEST_F(WayfoldAgents, APathTypedForOneWorkstationReachesItsToolAlone)
     // Typed without a leading slash on the second workstation's row.
     const int second = hosts().at(0).hostName == clients.at(1)->row().hostName ? 0 : 1;
     controller.pathTyped({storage.group, storage.setting, second}, QStringLiteral("Volumes/Cluster1"));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return refreshed.size() == 2; }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return refreshed.size() == 2; }));
     EXPECT_EQ(controller.model()->rows().at(6).children.at(0).foldedPath(), QStringLiteral("/Volumes/Cluster1"));
     const auto runs = tools.at(1)->invocations();
     EXPECT_TRUE(std::any_of(runs.cbegin(), runs.cend(), [](const StandInBundle::Invocation &run) {
@@ -62,7 +62,7 @@ TEST_F(WayfoldAgents, APathTypedForOneWorkstationReachesItsToolAlone)
 
     // Typed on the setting's own row: every selected workstation.
     controller.pathTyped({storage.group, storage.setting, -1}, QStringLiteral("/Volumes/Shared"));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return refreshed.size() == 3; }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return refreshed.size() == 3; }));
     for (int index = 0; index < 2; ++index) {
         const auto all = tools.at(index)->invocations();
         EXPECT_TRUE(std::any_of(all.cbegin(), all.cend(), [](const StandInBundle::Invocation &run) {
@@ -92,28 +92,28 @@ TEST_F(WayfoldAgents, ResetOneResetAllAndSyncReachTheToolsTheyAreFor)
     WayfoldController controller(services);
     QSignalSpy refreshed(&controller, &WayfoldController::refreshed);
     controller.refresh();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return refreshed.size() == 1; }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return refreshed.size() == 1; }));
     const auto hosts = [&] { return controller.model()->rows().at(6).children.at(0).children; };
     ASSERT_EQ(hosts().size(), 2);
 
     // The second workstation's row alone.
     const int second = hosts().at(0).hostName == hostOf(1) ? 0 : 1;
     controller.resetOne({6, 0, second});
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return ran(1, {QStringLiteral("-resetpath")}); }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return ran(1, {QStringLiteral("-resetpath")}); }));
     EXPECT_FALSE(ran(0, {QStringLiteral("-resetpath")}));
 
     controller.resetAll();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return ran(0, {QStringLiteral("-resetall")}) && ran(1, {QStringLiteral("-resetall")}); }, 60s));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isBusy(); }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return ran(0, {QStringLiteral("-resetall")}) && ran(1, {QStringLiteral("-resetall")}); }));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isBusy(); }));
     refreshed.clear();
     controller.refresh();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return refreshed.size() == 1; }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return refreshed.size() == 1; }));
     EXPECT_EQ(controller.model()->rows().at(6).children.at(0).foldedPath(), QStringLiteral("/Volumes/All"));
 
     // The first workstation's paths go to both.
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isBusy(); }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isBusy(); }));
     controller.syncFrom(clients.at(0)->row());
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return ran(1, {QStringLiteral("-setallpaths")}); }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return ran(1, {QStringLiteral("-setallpaths")}); }));
     for (const auto &run : tools.at(1)->invocations()) {
         if (run.arguments.value(0) == QStringLiteral("-setallpaths")) {
             EXPECT_TRUE(run.arguments.value(1).contains(QLatin1String("/Volumes/All"))) << run.arguments.value(1).toStdString();

@@ -90,7 +90,7 @@ TEST(ConsoleWindow, RealAgentsFoundSelectedAskedForCredentialsAndLost)
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         const QModelIndex a = rowOf(outline, first.port()), b = rowOf(outline, second.port());
         return a.isValid() && b.isValid() && configured(a) && configured(b);
-    }, 60s)) << first.output().toStdString();
+    })) << first.output().toStdString();
     EXPECT_EQ(controller.statusLineText(), QStringLiteral("2 computers selected"));   // none selected: all
 
     // One selected: the status line counts it and the information panel shows it.
@@ -109,7 +109,7 @@ TEST(ConsoleWindow, RealAgentsFoundSelectedAskedForCredentialsAndLost)
     EXPECT_EQ(controller.infoPanel()->windowTitle(), QStringLiteral("Info for ") + client.name);
     // The workstation's key was pinned at its connection; the panel shows its fingerprint.
     EXPECT_EQ(controller.infoPanel()->keyText(), QStringLiteral("Key: ") + TestKeys::workstation()->fingerprint());
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return populated; }, 30s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return populated; }));
     EXPECT_TRUE(controller.infoPanel()->infoText().startsWith(QStringLiteral("Client version: 1.2.3 (1234)\n")))
         << controller.infoPanel()->infoText().toStdString();
     EXPECT_FALSE(controller.infoPanel()->isSpinning());
@@ -119,7 +119,7 @@ TEST(ConsoleWindow, RealAgentsFoundSelectedAskedForCredentialsAndLost)
     const JobRecord job(controller.core().agentCalls().start(
         AgentCall::authorized(AgentSelector::mdwkPasswordProtectSettings, QVariant(false)), {client}, &controller));
     CredentialsSheet &sheet = *controller.credentialsSheet();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return sheet.isVisible(); }, 30s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return sheet.isVisible(); }));
     // The sheet names the workstation by its host; both agents here run on this one machine, so
     // that host is either client's.
     EXPECT_TRUE(sheet.hostLine() == client.name || sheet.hostLine() == QStringLiteral("Edit Suite 2"))
@@ -128,7 +128,7 @@ TEST(ConsoleWindow, RealAgentsFoundSelectedAskedForCredentialsAndLost)
     sheet.userNameField()->setText(users->admin);
     sheet.passwordField()->setText(users->adminPassword);
     sheet.okButton()->click();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return job.isFinished(); }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return job.isFinished(); }));
     ASSERT_EQ(job.outcomes().size(), 1);
     EXPECT_EQ(job.outcomes().value(client.id).end, CallEnd::Replied) << job.outcomes().value(client.id).reason.toStdString();
     EXPECT_FALSE(sheet.isVisible());
@@ -139,7 +139,7 @@ TEST(ConsoleWindow, RealAgentsFoundSelectedAskedForCredentialsAndLost)
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         const QModelIndex row = rowOf(outline, second.port());
         return row.isValid() && row.data(Qt::ToolTipRole).toString() == QStringLiteral("Client is not connected");
-    }, 60s));
+    }));
     const QModelIndex lost = rowOf(outline, second.port());
     EXPECT_TRUE(outline.badgeDelegate()->rowLook(lost).hasError);
 }

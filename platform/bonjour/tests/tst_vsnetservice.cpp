@@ -131,14 +131,14 @@ TEST_P(FoundResolvedRemoved, AServiceOfAnotherProcessIsFoundOnceResolvedAndRemov
     ASSERT_EQ(agent.waitForLine(QStringLiteral("published")), QStringLiteral("published ") + name) << agent.output().toStdString();
 
     // Avahi reports it per interface and protocol; the browser once.
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return log.interfacesOf(name) == QSet<QString>{testInterface, otherInterface}; }, 20s))
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return log.interfacesOf(name) == QSet<QString>{testInterface, otherInterface}; }))
         << "seen on: " << QStringList(log.interfacesOf(name).values()).join(u',').toStdString();
     EXPECT_EQ(log.foundCount(name), 1);
 
     VSNetService service(*log.current(name));
     ServiceLog events(service);
     service.resolveWithTimeout(20s);
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return events.resolved > 0 || !events.notResolved.isEmpty(); }, 30s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return events.resolved > 0 || !events.notResolved.isEmpty(); }));
     ASSERT_GT(events.resolved, 0) << events.notResolved.value(0).what.toStdString();
     EXPECT_EQ(service.port(), 35011);
     EXPECT_TRUE(service.hostName().endsWith(QStringLiteral(".local"))) << service.hostName().toStdString();
@@ -156,7 +156,7 @@ TEST_P(FoundResolvedRemoved, AServiceOfAnotherProcessIsFoundOnceResolvedAndRemov
     } else {
         agent.kill();
     }
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return log.removedCount(name) > 0; }, 20s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return log.removedCount(name) > 0; }));
     TempRoot::processEventsFor(200ms);   // a second report would be here by now
     EXPECT_EQ(log.removedCount(name), 1);
     EXPECT_EQ(log.foundCount(name), 1);
@@ -176,19 +176,19 @@ TEST_F(BonjourTest, AServicePublishedOnOneInterfaceIsSeenOnlyThere)
                                                        QStringLiteral("--interface"), testInterface,
                                                        QStringLiteral("model=MacPro5,1")});
     ASSERT_EQ(agent.waitForLine(QStringLiteral("published")), QStringLiteral("published ") + name) << agent.output().toStdString();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return log.foundCount(name) == 1; }, 20s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return log.foundCount(name) == 1; }));
 
     // A service published on every interface after it: once that is seen on the other
     // interface, the first would have been too, had it been published there.
     VSNetService marker(QString(), kType, nameFor("Marker"), 35012);
     marker.publish();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return log.interfacesOf(marker.name()).contains(otherInterface); }, 20s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return log.interfacesOf(marker.name()).contains(otherInterface); }));
     EXPECT_EQ(log.interfacesOf(name), QSet<QString>{testInterface});
 
     VSNetService service(*log.current(name));
     ServiceLog events(service);
     service.resolveWithTimeout(20s);
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return events.resolved > 0 || !events.notResolved.isEmpty(); }, 30s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return events.resolved > 0 || !events.notResolved.isEmpty(); }));
     ASSERT_GT(events.resolved, 0);
     const QList<QNetworkAddressEntry> own = QNetworkInterface::interfaceFromName(testInterface).addressEntries();
     for (const QHostAddress &address : service.addresses()) {
@@ -220,7 +220,7 @@ TEST_F(BonjourTest, WhatAvahiRefusesEndsInDidNotPublish)
         service.setInterfaceName(c.interface);
         ServiceLog events(service);
         service.publish();
-        ASSERT_TRUE(TempRoot::waitUntil([&] { return !events.notPublished.isEmpty() || !events.published.isEmpty(); }, 10s));
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return !events.notPublished.isEmpty() || !events.published.isEmpty(); }));
         TempRoot::processEventsFor(100ms);
         ASSERT_EQ(events.notPublished.size(), 1);
         EXPECT_EQ(events.notPublished[0].code, c.code) << events.notPublished[0].what.toStdString();
@@ -242,13 +242,13 @@ TEST_F(BonjourTest, ATakenNameIsReportedAndReplacedOrRefused)
         second.setRenameOnConflict(rename);
         ServiceLog events(second);
         second.publish();
-        ASSERT_TRUE(TempRoot::waitUntil([&] { return !events.published.isEmpty() || !events.notPublished.isEmpty(); }, 20s));
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return !events.published.isEmpty() || !events.notPublished.isEmpty(); }));
         EXPECT_EQ(events.conflicts.value(0), name);
         if (rename) {
             ASSERT_EQ(events.published.size(), 1);
             EXPECT_NE(events.published[0], name);
             EXPECT_TRUE(events.published[0].startsWith(name)) << events.published[0].toStdString();
-            EXPECT_TRUE(TempRoot::waitUntil([&] { return log.foundCount(second.name()) == 1; }, 20s));
+            EXPECT_TRUE(TempRoot::waitUntil([&] { return log.foundCount(second.name()) == 1; }));
         } else {
             ASSERT_EQ(events.notPublished.size(), 1);
             EXPECT_EQ(events.notPublished[0].code, NetServiceError::kNameConflict);
@@ -263,7 +263,7 @@ TEST_F(BonjourTest, AResolutionThatFindsNothingEndsOnceAfterItsTimeOut)
     VSNetService service(DiscoveredService{nameFor("Nobody"), QStringLiteral("_mendwick._tcp"), QStringLiteral("local"), {}});
     ServiceLog events(service);
     service.resolveWithTimeout(1s);
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !events.notResolved.isEmpty(); }, 20s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !events.notResolved.isEmpty(); }));
     TempRoot::processEventsFor(200ms);
     EXPECT_EQ(events.notResolved.size(), 1);
     EXPECT_EQ(events.notResolved[0].code, NetServiceError::kTimedOut) << events.notResolved[0].what.toStdString();
@@ -280,14 +280,14 @@ TEST_F(BonjourTest, StoppingOrDeletingAPublishedServiceWithdrawsIt)
         auto service = std::make_unique<VSNetService>(QString(), kType, name, 35014);
         ServiceLog events(*service);
         service->publish();
-        ASSERT_TRUE(TempRoot::waitUntil([&] { return log.foundCount(name) == 1; }, 20s));
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return log.foundCount(name) == 1; }));
         if (deleteIt) {
             service.reset();
         } else {
             service->stop();
-            EXPECT_TRUE(TempRoot::waitUntil([&] { return events.stopped == 1; }, 5s));
+            EXPECT_TRUE(TempRoot::waitUntil([&] { return events.stopped == 1; }));
         }
-        EXPECT_TRUE(TempRoot::waitUntil([&] { return log.removedCount(name) == 1; }, 20s));
+        EXPECT_TRUE(TempRoot::waitUntil([&] { return log.removedCount(name) == 1; }));
     }
 }
 

@@ -161,7 +161,7 @@ TEST_P(LaunchKeepAlive, RestartsOnlyAsTheJobAsks)
         ASSERT_TRUE(TempRoot::waitUntil([&] { return countLines(runs) == 1; }));
         // The supervisor has seen the end once it reports the exit status, however long that takes.
         const QString ended = QStringLiteral("LastExitStatus = %1;").arg(GetParam().exitStatus);
-        EXPECT_TRUE(TempRoot::waitUntil([&] { return output({QStringLiteral("list"), kLabel}).contains(ended); }, 60s))
+        EXPECT_TRUE(TempRoot::waitUntil([&] { return output({QStringLiteral("list"), kLabel}).contains(ended); }))
             << output({QStringLiteral("list"), kLabel}).toStdString();
         // Then two throttle intervals without a second run.
         TempRoot::processEventsFor(2500ms);

@@ -70,7 +70,7 @@ protected:
             m_sentinelId = observe(marker, m_sentinel);
         const qsizetype before = m_sentinel.arrivals.size();
         ASSERT_TRUE(DistributedNotifications::post(marker).ok());
-        ASSERT_TRUE(TempRoot::waitUntil([&] { return m_sentinel.arrivals.size() > before; }, 10s));
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return m_sentinel.arrivals.size() > before; }));
     }
 
     void TearDown() override
@@ -136,7 +136,7 @@ TEST_F(DistributedNotificationsTest, APostFromAnotherProcessArrivesWithItsUserIn
                                                       QStringLiteral("ip=10.0.0.7")});
     ASSERT_EQ(probe.waitForExit(), 0) << probe.output().toStdString();
     ASSERT_EQ(probe.output(), QStringLiteral("posted\n"));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !recorder.arrivals.isEmpty(); }, 10s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !recorder.arrivals.isEmpty(); }));
 
     const QVariantMap expected{{QStringLiteral("status"), QStringLiteral("Verbunden ✓")},
                                {QStringLiteral("ip"), QStringLiteral("10.0.0.7")}};
@@ -172,7 +172,7 @@ TEST_F(DistributedNotificationsTest, HandlersRunOnTheirContextsThread)
     ASSERT_TRUE(workerId.ok());
 
     ASSERT_TRUE(DistributedNotifications::post(name).ok());
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return !onMain.arrivals.isEmpty() && seenOnWorker.load(); }, 10s));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return !onMain.arrivals.isEmpty() && seenOnWorker.load(); }));
 
     ASSERT_EQ(onMain.arrivals.size(), 1);
     EXPECT_EQ(onMain.arrivals[0].thread, QCoreApplication::instance()->thread());

@@ -337,7 +337,7 @@ TEST_P(RemoteCalls, RequestsOfConnectionsThatEndedAreDroppedUnrun)
         leaving->close();
     }
     // Every serving thread may be held by a wait: the pool grows past its size to answer.
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return root->call("connectionCount") == QVariant(1); }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return root->call("connectionCount") == QVariant(1); }));
     const int started = root->call("gateCounts").toList().at(0).toInt();
     root->call("openGate");
     EXPECT_TRUE(TempRoot::waitUntil([&] {
@@ -761,7 +761,7 @@ TEST(RemoteOneWay, NeverWaitsForThePeersWork)
     connection->rootProxy()->send("block");
     EXPECT_EQ(connection->rootProxy()->call("block"), QVariant());
     release.set_value();
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return sawRelease.load() == 2; }, 20s));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return sawRelease.load() == 2; }));
 }
 
 TEST(RemoteOneWay, AFloodIsHeldBackNotHoarded)
@@ -804,7 +804,7 @@ TEST(RemoteOneWay, AFloodIsHeldBackNotHoarded)
     EXPECT_LT(sent, 400);
     release.set_value();
     // Nothing was lost on the way: every message that was taken in is served.
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return received.load() == sent - 1; }, 60s)) << received.load();
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return received.load() == sent - 1; })) << received.load();
     EXPECT_EQ(root->call("received").toInt(), sent - 1);
 }
 
@@ -845,7 +845,7 @@ TEST(RemoteOneWay, ACallWaitingForRoomLeavesTheInputReadable)
     // The server's strand is held (and pings us), so it stops reading past its limit; the flood
     // then fills our backlog until a send has to wait.
     root->send("blockPinging:", {QVariant::fromValue(client)});
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return pings.load() > 0; }, 20s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return pings.load() > 0; }));
     std::atomic<int> sent{0};
     std::atomic<bool> enough{false};
     std::thread flood([&] {
@@ -996,7 +996,7 @@ TEST(RemoteLimits, AFloodFromOneAddressKeepsNoOtherAddressOut)
     ASSERT_TRUE(server.ok());
     const quint16 port = server.value()->port();
     HandshakeFlood flood(port, 200);
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return flood.opened() > 400; }, 20s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return flood.opened() > 400; }));
     // Before the fairness rule the console's handshake was closed to make room, whatever its
     // time-out; the bound only has to outlast a loaded machine.
     RemoteConnection::Options quick;
@@ -1143,7 +1143,7 @@ TEST(RemoteLimits, OneKeyCannotHoldEveryConnection)
 
     held.front()->close();
     held.erase(held.begin());
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return server.value()->connectionCount() == 3; }, 10s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return server.value()->connectionCount() == 3; }));
     auto again = connectTo(port);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->rootProxy()->call("echo:", {3}), QVariant(3));

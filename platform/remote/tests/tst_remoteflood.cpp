@@ -122,7 +122,7 @@ TEST_P(ConsoleUnderWay, StrangersWhoComeLaterNeverPushItsHandshakeOut)
         }
     };
     arrive(kBefore);
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return endedOf(strangers) >= kBefore - 64; }, 30s)) << endedOf(strangers);
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return endedOf(strangers) >= kBefore - 64; })) << endedOf(strangers);
 
     const QHostAddress consoleAddress = c.lowest ? loopback(c.family)
         : c.family == QAbstractSocket::IPv6Protocol ? PrivateNetwork::ipv6Address(kHighGroup, 0)
@@ -132,7 +132,7 @@ TEST_P(ConsoleUnderWay, StrangersWhoComeLaterNeverPushItsHandshakeOut)
     arrive(kAfter);
     // One closed for the console, one for each stranger after it.
     const int shed = kBefore - 64 + 1 + kAfter;
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return endedOf(strangers) >= shed; }, 30s))
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return endedOf(strangers) >= shed; }))
         << endedOf(strangers) << " of " << shed << " strangers were closed";
     EXPECT_TRUE(console.finishHandshake(10s));
     EXPECT_EQ(endedOf(strangers), shed);
@@ -188,7 +188,7 @@ TEST_F(RemoteFlood, StrangersWhoGiveUpTheirHandshakesCountAgainstTheirAddresses)
             ASSERT_TRUE(gaveUp.back()->answered(10s)) << "stranger " << i;
         }
     }
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return closingOn(server->port()) == 0; }, 30s))
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return closingOn(server->port()) == 0; }))
         << closingOn(server->port()) << " connections the server has not let go";
 
     RawPeer console(to, server->port(), to, RawPeer::Speaks::HalfHandshake);
@@ -199,7 +199,7 @@ TEST_F(RemoteFlood, StrangersWhoGiveUpTheirHandshakesCountAgainstTheirAddresses)
         strangers.push_back(stranger(i));
         ASSERT_TRUE(strangers.back()->answered(10s)) << "stranger " << i;
     }
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return endedOf(strangers) >= 1; }, 30s)) << "no stranger was closed";
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return endedOf(strangers) >= 1; })) << "no stranger was closed";
     EXPECT_TRUE(console.finishHandshake(10s));
     EXPECT_EQ(endedOf(strangers), 1);
 }
@@ -230,7 +230,7 @@ TEST_P(OneGroup, HoldsItsOwnShareOfTheHandshakesOnly)
         strangers.push_back(std::make_unique<RawPeer>(loopback(c.family), server->port(), from, RawPeer::Speaks::Clear));
     }
     const int shed = kOneGroupAddresses - 8;
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return endedOf(strangers) >= shed; }, 30s)) << endedOf(strangers);
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return endedOf(strangers) >= shed; })) << endedOf(strangers);
     auto console = RemoteConnection::connectTo(loopback(c.family).toString(), server->port(), TestKeys::connectionOptions());
     ASSERT_TRUE(console.ok()) << console.errorText().toStdString();
     EXPECT_EQ(console.value()->rootProxy()->call("echo:", {1}), QVariant(1));
@@ -270,7 +270,7 @@ TEST_P(Crowd, KeepsNoConsoleOut)
     for (int i = 0; i < GetParam().addresses; ++i)
         crowd.sources << strangerAddress(QAbstractSocket::IPv4Protocol, i);
     HandshakeFlood flood(crowd);
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return flood.opened() > 500; }, 30s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return flood.opened() > 500; }));
     RemoteConnection::Options quick;
     quick.settings.connectTimeout = 15s;
     for (int attempt = 0; attempt < 8; ++attempt) {

@@ -103,7 +103,7 @@ protected:
 
     bool eventsBecome(const QStringList &expected)
     {
-        const bool reached = TempRoot::waitUntil([&] { return events.size() >= expected.size(); }, 10s);
+        const bool reached = TempRoot::waitUntil([&] { return events.size() >= expected.size(); });
         TempRoot::processEventsFor(100ms);   // nothing more may follow
         return reached && events == expected;
     }

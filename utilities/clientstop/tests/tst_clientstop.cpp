@@ -73,7 +73,7 @@ public:
     bool running() const { return !Processes::findByPath(QStringLiteral(AGENT_PROGRAM), uid).isEmpty(); }
     bool waitUntilEnded() const
     {
-        return TempRoot::waitUntil([&] { return !running(); }, 10s);
+        return TempRoot::waitUntil([&] { return !running(); });
     }
     QString output() const { return m_agent ? m_agent->output() : QString(); }
 
@@ -219,14 +219,14 @@ TEST_F(StopTool, AnAgentThatIgnoresTheRequestIsTerminatedAfterFiveSeconds)
     ::chmod(QFile::encodeName(stubborn).constData(), 0755);
     ProbeProcess ignoring(kSetpriv, asUser(admin->uid, admin->gid) + QStringList{stubborn, QStringLiteral("ignore-term"),
                                                                               QStringLiteral("120")});
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !Processes::findByPath(stubborn, admin->uid).isEmpty(); }, 10s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !Processes::findByPath(stubborn, admin->uid).isEmpty(); }));
 
     QMap<QString, QString> environment = environmentWithConsoleUser(QString::number(plain->uid));
     environment.insert(QStringLiteral("HOME"), root.path() + u'/' + users->admin + QStringLiteral("/home"));
     const auto [status, output, errors] = runStopTool(asUser(admin->uid, admin->gid), environment);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(errors.contains("Task MDWKNetClient timed out. Terminating...")) << errors.constData();
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return Processes::findByPath(stubborn, admin->uid).isEmpty(); }, 10s))
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return Processes::findByPath(stubborn, admin->uid).isEmpty(); }))
         << "the agent that ignored the request still runs";
     EXPECT_TRUE(admin->waitUntilEnded());
     EXPECT_TRUE(plain->running());

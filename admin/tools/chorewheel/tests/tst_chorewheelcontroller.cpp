@@ -240,7 +240,7 @@ TEST_F(ChorewheelCalls, EnablingEverythingGoesToEverySelectedWorkstationWithRigh
         refreshed();
         const qsizetype before = services.calls.started().size();
         controller.enableTask({std::monostate(), false});
-        ASSERT_TRUE(TempRoot::waitUntil([&] { return fetchesSince(before) == 1; }, 10s)) << c.name;
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return fetchesSince(before) == 1; })) << c.name;
         const auto sent = changes(before);
         ASSERT_EQ(sent.size(), 1) << c.name;
         EXPECT_EQ(sent.first().call.form, c.form) << c.name;

@@ -38,7 +38,7 @@ TEST_F(DiffFinderAgents, TheFailingWorkstationsDifferencesAreListed)
     categories = DiffFinder::moveComputers(categories, {hostOf(1), hostOf(2)}, DiffFinder::Working);
     controller.categories()->setCategories(categories);
     controller.calculate();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isCalculating(); }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isCalculating(); }));
 
     const QList<DiffFinder::DiffRow> rows = controller.results()->rows();
     EXPECT_TRUE(rows.contains(DiffFinder::DiffRow{QStringLiteral("Final Cut Pro Version"), QStringLiteral("6.0.1"), QStringLiteral("6.0.2 - 6.0.5")}));

@@ -85,7 +85,7 @@ TEST_F(ExtendryAgents, EnableAndAccessChangesReachThePluginToolOfEachWorkstation
     bool refreshed = false;
     QObject::connect(&controller, &ExtendryController::refreshed, [&] { refreshed = true; });
     controller.refresh();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return refreshed; }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return refreshed; }));
     ASSERT_EQ(controller.model()->rows().size(), 1);
     const VSPluginItem row = controller.model()->rows().first();
     EXPECT_EQ(row.name, QStringLiteral("Glow"));
@@ -98,8 +98,8 @@ TEST_F(ExtendryAgents, EnableAndAccessChangesReachThePluginToolOfEachWorkstation
     ASSERT_EQ(second.value(QStringLiteral("hostname")), hostOf(1));
     refreshed = false;
     controller.change({Extendry::PluginRequest::Enable, second, 1});
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return ran(1, {QStringLiteral("-disable"), paths.at(1)}); }, 60s));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return refreshed; }, 60s));   // and the outline is fetched again
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return ran(1, {QStringLiteral("-disable"), paths.at(1)}); }));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return refreshed; }));   // and the outline is fetched again
     EXPECT_TRUE(tool(0).invocations().isEmpty());
 
     // Every copy of the row: each workstation's tool with its own path.
@@ -107,8 +107,8 @@ TEST_F(ExtendryAgents, EnableAndAccessChangesReachThePluginToolOfEachWorkstation
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         return ran(0, {QStringLiteral("-setaccess"), QStringLiteral("1"), paths.at(0)})
             && ran(1, {QStringLiteral("-setaccess"), QStringLiteral("1"), paths.at(1)});
-    }, 60s));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isChanging(); }, 60s));
+    }));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !controller.isChanging(); }));
     for (int i = 0; i < 2; ++i)
         EXPECT_TRUE(tool(i).waitUntilRunsEnded());
 }
@@ -146,8 +146,8 @@ TEST_F(ExtendryAgents, EveryChangeReachesThePluginToolsItIsFor)
         const auto connection = QObject::connect(&controller, &ExtendryController::refreshed, [&] { refetched = true; });
         controller.change(c.request);
         for (const int index : c.workstations)
-            EXPECT_TRUE(TempRoot::waitUntil([&] { return ran(index, c.arguments(index)); }, 60s)) << index;
-        ASSERT_TRUE(TempRoot::waitUntil([&] { return refetched && !controller.isChanging() && !controller.isBusy(); }, 60s));
+            EXPECT_TRUE(TempRoot::waitUntil([&] { return ran(index, c.arguments(index)); })) << index;
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return refetched && !controller.isChanging() && !controller.isBusy(); }));
         QObject::disconnect(connection);
         for (int index = 0; index < 2; ++index) {
             ASSERT_TRUE(tool(index).waitUntilRunsEnded());
@@ -211,9 +211,9 @@ TEST_F(ExtendryAgents, AfterACancelledRefreshSyncInstallsNothingWhereNoAnswerCam
     controller.refresh();
     FanOutJob *job = controller.findChild<FanOutJob *>();
     ASSERT_TRUE(job);
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return job->endedCount() == 2; }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return job->endedCount() == 2; }));
     f.core->cancelProgress();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return done; }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return done; }));
     ::kill(pid_t(frozen), SIGCONT);
 
     ASSERT_EQ(controller.model()->rows().size(), 1);

@@ -86,7 +86,7 @@ TEST_F(FaultlensAgents, ACrashedToolsLogIsListedAnalysedViewedSubmittedAndRemove
 
     FaultlensController controller(services, cache.path(), QStringLiteral("1"));
     controller.refresh();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return controller.logs()->rows().size() == 1; }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return controller.logs()->rows().size() == 1; }));
     const QVariantMap record = controller.logs()->rows().first();
     EXPECT_EQ(record.value(QStringLiteral("filename")), logPath);
     EXPECT_EQ(record.value(QStringLiteral("hostname")), hostOf(0));
@@ -97,7 +97,7 @@ TEST_F(FaultlensAgents, ACrashedToolsLogIsListedAnalysedViewedSubmittedAndRemove
     controller.analyse(record);
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         return !suggestion.isEmpty() && suggestion.last().at(0).toString() == QStringLiteral("<h2>ProEffects</h2><p>Disable the plug-in.</p>");
-    }, 60s));
+    }));
 
     QSignalSpy fetched(&controller, &FaultlensController::logFetched);
     controller.fetchLog(record);
@@ -110,15 +110,15 @@ TEST_F(FaultlensAgents, ACrashedToolsLogIsListedAnalysedViewedSubmittedAndRemove
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         const auto runs = tools.front()->invocations();
         return std::any_of(runs.cbegin(), runs.cend(), isSubmission);
-    }, 60s));
+    }));
     const auto runs = tools.front()->invocations();
     const auto submission = std::find_if(runs.cbegin(), runs.cend(), isSubmission);
     EXPECT_EQ(submission->arguments,
               (QStringList{QStringLiteral("-submit"), logPath, QStringLiteral("Crashes on every render of the title sequence")}));
 
     controller.removeLog(record);
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return controller.logs()->rows().isEmpty(); }, 60s));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !QFile::exists(logPath); }, 30s));   // trashed on the workstation
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return controller.logs()->rows().isEmpty(); }));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !QFile::exists(logPath); }));   // trashed on the workstation
     EXPECT_TRUE(tools.front()->waitUntilRunsEnded());
 }
 
@@ -132,7 +132,7 @@ TEST_F(FaultlensAgents, TheFirstViewAfterAStartListsEveryWorkstationsLogs)
     controller.refresh();
     for (const ServicePtr &client : clients)
         ASSERT_TRUE(ConsoleFixture::waitConfigured(client));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return controller.logs()->rows().size() == 2; }, 60s)) << listed(controller).join(u',').toStdString();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return controller.logs()->rows().size() == 2; })) << listed(controller).join(u',').toStdString();
     EXPECT_EQ(listed(controller), (QStringList{hostOf(0) + QStringLiteral(" Motion_2026-12-16-101500_edit.crash"),
                                                hostOf(1) + QStringLiteral(" Motion_2026-12-16-101500_edit.crash")}));
 }
@@ -146,7 +146,7 @@ TEST_F(FaultlensAgents, AConsolidationWithRightsListsTheLogsItGathered)
     administrator(*users);
     FaultlensController controller(services, cache.path(), QStringLiteral("1"));
     controller.refresh();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return controller.logs()->rows().size() == 2 && !controller.isBusy(); }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return controller.logs()->rows().size() == 2 && !controller.isBusy(); }));
 
     controller.consolidate();
     ASSERT_TRUE(TempRoot::waitUntil([&] { return controller.logs()->rows().size() == 4; }, 120s)) << listed(controller).join(u',').toStdString();

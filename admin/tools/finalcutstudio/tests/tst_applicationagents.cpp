@@ -44,11 +44,10 @@ protected:
                 bool done = false;
                 const auto connection = QObject::connect(&controller, &ApplicationListController::listFetched, [&] { done = true; });
                 controller.refresh();
-                TempRoot::waitUntil([&] { return done; }, 30s);
+                TempRoot::waitUntil([&] { return done; });
                 QObject::disconnect(connection);
                 return ApplicationList::statusText(controller.model()->rows().at(1)) == status;
-            },
-            60s);
+            });
     }
 
     /// Whether every workstation's Motion runs and has recorded its `launches`-th start (a

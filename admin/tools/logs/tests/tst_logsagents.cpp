@@ -71,7 +71,7 @@ TEST_F(LogsAgents, EveryWorkstationsLogsLandBelowItsOwnFolderAndNothingLeavesThe
     std::optional<LogGathering::Outcome> outcome;
     QObject::connect(&gathering, &LogGatheringController::gathered, [&](const LogGathering::Outcome &o) { outcome = o; });
     gathering.gatherNetworkLogs();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return outcome.has_value(); }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return outcome.has_value(); }));
     ASSERT_EQ(outcome->kind, LogGathering::Outcome::Kind::Archived) << outcome->stop.informativeText.toStdString();
     EXPECT_EQ(started, 1);
     EXPECT_EQ(ended, 1);
@@ -127,7 +127,7 @@ TEST_F(LogsAgents, TheViewerListsAWorkstationsLogsAndShowsALongOneCut)
     int listed = 0;
     QObject::connect(&viewer, &LogViewerController::listChanged, [&] { ++listed; });
     viewer.chooseClient(clients.first()->row());
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return listed == 1 && !viewer.isBusy(); }, 30s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return listed == 1 && !viewer.isBusy(); }));
     QStringList names;
     for (const QVariantMap &row : viewer.model()->rows())
         names << QFileInfo(row.value(QStringLiteral("path")).toString()).fileName();
@@ -141,12 +141,12 @@ TEST_F(LogsAgents, TheViewerListsAWorkstationsLogsAndShowsALongOneCut)
     EXPECT_TRUE(viewer.text().contains(QLatin1String("only the first"))) << viewer.text().right(200).toStdString();
 
     viewer.chooseRow(1);
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !viewer.isBusy(); }, 30s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !viewer.isBusy(); }));
     EXPECT_EQ(viewer.text(), QStringLiteral("Tidyhand on edit-1\n"));
 
     // The other workstation: its own list, its own first file.
     viewer.chooseClient(clients.at(1)->row());
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return listed == 2 && !viewer.isBusy(); }, 30s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return listed == 2 && !viewer.isBusy(); }));
     EXPECT_EQ(viewer.model()->rows().size(), 3);
     EXPECT_TRUE(viewer.chosenPath().endsWith(QLatin1String("/Tidyhand.1.log")));
     EXPECT_EQ(viewer.text(), QStringLiteral("Tidyhand on edit-2\n"));
@@ -154,9 +154,9 @@ TEST_F(LogsAgents, TheViewerListsAWorkstationsLogsAndShowsALongOneCut)
     // A workstation that has gone: an empty list, the text as it was.
     const QString before = viewer.text();
     stations.at(1)->stop();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !clients.at(1)->connection().connected; }, 30s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !clients.at(1)->connection().connected; }));
     viewer.reload();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return listed == 3 && !viewer.isBusy(); }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return listed == 3 && !viewer.isBusy(); }));
     EXPECT_TRUE(viewer.model()->rows().isEmpty());
     EXPECT_EQ(viewer.text(), before);
 }

@@ -94,17 +94,17 @@ TEST_F(MendwickAgents, TheSelectedToolIsLaunchedQuitAndForceQuitAfterARefreshAnd
     EXPECT_EQ(outline->model()->rowCount(kept), 2);
 
     press("mdwkLaunchButton");
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return running() == 2; }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return running() == 2; }));
     refreshed(*controller);
     press("mdwkQuitButton");
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return running() == 0; }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return running() == 0; }));
     refreshed(*controller);
     press("mdwkLaunchButton");
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return running() == 2; }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return running() == 2; }));
     refreshed(*controller);
     context().recordedAlerts.answerWith(Alerts::DefaultButton);
     press("mdwkForceQuitButton");
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return running() == 0; }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return running() == 0; }));
     ASSERT_EQ(context().recordedAlerts.shown().size(), 1);
     EXPECT_EQ(context().recordedAlerts.shown().first().message, QStringLiteral("Are you sure you wish to force quit this application?"));
 

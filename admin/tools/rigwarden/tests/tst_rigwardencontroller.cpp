@@ -72,7 +72,7 @@ TEST_F(RigwardenRun, TheDeadlineNamesTheWorkstationThatNeverReported)
     EXPECT_EQ(services.calls.started().size(), 1);
     services.reportTaskFinished(QStringLiteral("a.local."));
     services.reportTaskFinished(QStringLiteral("b.local."));
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !ended.isEmpty(); }, 10s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !ended.isEmpty(); }));
     EXPECT_EQ(ended.at(0).at(0).toStringList(), QStringList{"c.local."});
     ASSERT_EQ(services.errors.size(), 1);
     EXPECT_EQ(services.errors.first().second, QStringLiteral("c.local."));

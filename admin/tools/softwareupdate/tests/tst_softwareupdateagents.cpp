@@ -206,7 +206,7 @@ TEST_F(SoftwareUpdateAgents, AfterAnInstallationTheListAndTheBadgeShowWhatIsLeft
     SoftwareUpdateController controller(services, host);
     listed(controller);
     ASSERT_EQ(controller.model()->rowCount(), 1);
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return badge() == 2; }, 60s)) << badge();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return badge() == 2; })) << badge();
 
     std::optional<AgentRunOutcome> ended;
     bool relisted = false;
@@ -219,7 +219,7 @@ TEST_F(SoftwareUpdateAgents, AfterAnInstallationTheListAndTheBadgeShowWhatIsLeft
     EXPECT_TRUE(ended->succeeded()) << ended->describe({}).toStdString();
     ASSERT_TRUE(TempRoot::waitUntil([&] { return relisted; }, 120s));
     EXPECT_EQ(controller.model()->rowCount(), 0);
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return badge() == 0; }, 60s)) << badge();
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return badge() == 0; })) << badge();
 }
 
 // The window closed while the update installs: the badge follows all the same.
@@ -230,7 +230,7 @@ TEST_F(SoftwareUpdateAgents, TheBadgeFollowsAnInstallationWhoseWindowWasClosed)
     administrator(*users);
     SoftwareUpdateController controller(services, host);
     listed(controller);
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return badge() == 1; }, 60s)) << badge();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return badge() == 1; })) << badge();
     std::optional<AgentRunOutcome> ended;
     QObject::connect(&controller, &SoftwareUpdateController::installationFinished, [&](const AgentRunOutcome &outcome) { ended = outcome; });
     controller.install();
@@ -239,7 +239,7 @@ TEST_F(SoftwareUpdateAgents, TheBadgeFollowsAnInstallationWhoseWindowWasClosed)
     controller.clear();
     ASSERT_TRUE(TempRoot::waitUntil([&] { return ended.has_value(); }, 180s));
     EXPECT_TRUE(ended->succeeded()) << ended->describe({}).toStdString();
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return badge() == 0; }, 60s)) << badge();
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return badge() == 0; })) << badge();
 }
 
 TEST_F(SoftwareUpdateAgents, AManualInstallationTellsTheAgentsRefusalWithItsReason)
@@ -279,7 +279,7 @@ TEST_F(SoftwareUpdateAgents, AManualInstallationTellsTheAgentsRefusalWithItsReas
     QObject::connect(&controller, &SoftwareUpdateController::manualInstallationFailed,
                      [&](const AgentRunOutcome &outcome) { failed = outcome; });
     controller.install();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return started || failed.has_value(); }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return started || failed.has_value(); }));
     EXPECT_FALSE(started) << "a refusal is no start";
     ASSERT_TRUE(failed.has_value());
     EXPECT_EQ(failed->finished, QStringList{hostOf(0)});

@@ -61,7 +61,7 @@ protected:
         ASSERT_TRUE(controller->awakeFromNib());
         client = controller->core().addManualConnection(QStringLiteral("Edit Suite"), QStringLiteral("127.0.0.1"),
                                                         station->port());
-        ASSERT_TRUE(TempRoot::waitUntil([&] { return client->connection().connected && !client->row().configuration.isEmpty(); }, 60s))
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return client->connection().connected && !client->row().configuration.isEmpty(); }))
             << station->output().toStdString();
     }
 
@@ -92,7 +92,7 @@ TEST_F(ErrorLogWithAgent, AnAgentsErrorShowsCountsAndClears)
                       {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), station.busAddress()}});
     EXPECT_EQ(tool.waitForExit(), 0);
     QAbstractItemModel *table = window->errorTableView()->model();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return table->rowCount() == 1; }, 30s)) << station.output().toStdString();
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return table->rowCount() == 1; })) << station.output().toStdString();
     const QString host = table->index(0, ErrorQueueModel::HostnameColumn).data(ErrorQueueModel::HostNameRole).toString();
     EXPECT_EQ(host, client->state().hostName);
     EXPECT_EQ(table->index(0, ErrorQueueModel::HostnameColumn).data().toString(), AdminCore::friendlyServiceName(host));
@@ -107,7 +107,7 @@ TEST_F(ErrorLogWithAgent, AnAgentsErrorShowsCountsAndClears)
                         {QStringLiteral("VSMDWKTaskError"), QStringLiteral("errorString"), QStringLiteral("Scratch disk full")},
                         {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), station.busAddress()}});
     EXPECT_EQ(second.waitForExit(), 0);
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return table->rowCount() == 2; }, 30s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return table->rowCount() == 2; }));
     EXPECT_TRUE(TempRoot::waitUntil([&] { return errorButton->text() == QStringLiteral("2 errors"); }));
 
     window->clearButton()->click();
@@ -135,7 +135,7 @@ TEST_F(TroubleshooterWithAgent, TheFirstFailedConnectionShowsTheClientInTrouble)
     EXPECT_FALSE(window->isVisible());
     controller.core().addManualConnection(QStringLiteral("Offline Suite"), QStringLiteral("127.0.0.1"),
                                           LocalHttpServer::closedPort());
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return window->isVisible(); }, 60s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return window->isVisible(); }));
     const QModelIndexList selected = window->troubleshooterTableView()->selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected.first().data().toString(), QStringLiteral("Offline Suite"));
@@ -151,7 +151,7 @@ TEST_F(TroubleshooterWithAgent, AskedFromTheOutlineItOpensOnTheFirstSelectedRow)
     ASSERT_TRUE(window);
     const ServicePtr offline = controller.core().addManualConnection(QStringLiteral("Offline Suite"), QStringLiteral("127.0.0.1"),
                                                                      LocalHttpServer::closedPort());
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return window->isVisible(); }, 60s));   // its failure opened it
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return window->isVisible(); }));   // its failure opened it
     window->close();
     // The offline workstation in a group of its own: "Edit Suite", then "Group" with it.
     const std::shared_ptr<VSServiceGroup> group = controller.core().addServiceGroup();

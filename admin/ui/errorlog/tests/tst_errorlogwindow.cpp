@@ -227,7 +227,7 @@ TEST(ErrorLogUploadSheet, CancelClosesItQuietlyAndSuccessEmptiesTheLog)
     w.window.uploadButton()->click();
     UploadSheet *sheet = w.window.uploadSheet();
     EXPECT_TRUE(sheet->isVisible());
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !server.rawRequests().isEmpty(); }, 20s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !server.rawRequests().isEmpty(); }));
     sheet->cancelButton()->click();
     EXPECT_TRUE(TempRoot::waitUntil([&] { return !sheet->isVisible(); }));
     TempRoot::processEventsFor(100ms);
@@ -238,7 +238,7 @@ TEST(ErrorLogUploadSheet, CancelClosesItQuietlyAndSuccessEmptiesTheLog)
     accepted.pieces = {"OK"};
     server.respond(ErrorLogUpload::kUploadPath, accepted);
     w.window.uploadButton()->click();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !w.alerts.shown().isEmpty(); }, 20s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !w.alerts.shown().isEmpty(); }));
     EXPECT_EQ(w.alerts.shown().first().message, QStringLiteral("Data successfully uploaded"));
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_TRUE(w.queue().errorQueue().isEmpty());

@@ -31,14 +31,14 @@ TEST(ConsoleSoftwareUpdateHost, TheConfigurationsFetchedAgainRunTheirTimeOut)
     AppController controller(options);
     ASSERT_TRUE(controller.awakeFromNib());
     const ServicePtr client = controller.core().addManualConnection(QStringLiteral("Once"), QStringLiteral("127.0.0.1"), once.port());
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !client->row().configuration.isEmpty(); }, 20s));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !client->row().configuration.isEmpty(); }));
     ASSERT_EQ(client->state().errorCode, 0);
 
     ConsoleSoftwareUpdateHost host(controller);
     host.refetchConfigurations();   // as the window closes
     ASSERT_TRUE(TempRoot::waitUntil([&] { return once.records().count(QStringLiteral("fetchInitialConfiguration:")) == 2; }));
     // The 15 s time-out of the configuration marks the silent workstation.
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return client->state().errorCode == 2008; }, 25s));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return client->state().errorCode == 2008; }));
 }
 
 } // namespace
