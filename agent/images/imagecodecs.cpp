@@ -53,8 +53,12 @@ QByteArray scaleToTiff(const QByteArray &data, int width, int height, QString *e
         return QByteArray();
     }
     // The conversion's buffers were freed in the pool threads' malloc arenas, which keep them:
-    // hand them back (about 1 MiB of an idle agent after a console's icons).
+    // hand them back (about 1 MiB of an idle agent after a console's icons). Not under
+    // AddressSanitizer, whose allocator holds them: there the C library's allocator never
+    // started, and two conversions at once would start it together, which it does not survive.
+#if !defined(__SANITIZE_ADDRESS__)
     ::malloc_trim(0);
+#endif
     return tiff;
 }
 
