@@ -52,13 +52,13 @@ TcpRelay::~TcpRelay()
 void TcpRelay::hold(From side)
 {
     m_held = int(side);
-    TempRoot::waitUntil([this, side] { return m_heldSeen.load() == int(side); }, std::chrono::seconds(10));
+    TempRoot::waitUntil([this, side] { return m_heldSeen.load() == int(side); });
 }
 
 void TcpRelay::release()
 {
     m_held = -1;
-    TempRoot::waitUntil([this] { return m_heldSeen.load() == -1; }, std::chrono::seconds(10));
+    TempRoot::waitUntil([this] { return m_heldSeen.load() == -1; });
 }
 
 void TcpRelay::run()

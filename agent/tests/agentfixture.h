@@ -65,8 +65,8 @@ protected:
         options.passwordChecks = passwordChecks;
         options.requestTimeout = requestTimeout;
         controller = std::make_unique<AppController>(options);
-        ASSERT_TRUE(TempRoot::waitUntil([this] { return controller->isConnected(); }, std::chrono::seconds(20)));
-        ASSERT_TRUE(TempRoot::waitUntil([this] { return controller->vsAppsPopulated(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(TempRoot::waitUntil([this] { return controller->isConnected(); }));
+        ASSERT_TRUE(TempRoot::waitUntil([this] { return controller->vsAppsPopulated(); }));
     }
 
     /// A console connected to the agent, its back-channel object registered.
@@ -97,7 +97,7 @@ protected:
                     return true;
             }
             return false;
-        }, std::chrono::seconds(15));
+        });
         EXPECT_TRUE(arrived) << "the agent's messages did not arrive";
     }
 

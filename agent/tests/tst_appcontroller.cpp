@@ -209,10 +209,6 @@ TEST_P(ARemoteTimeOut, InAnOperationRestartsTheServiceAfterFiveSecondsOnItsPort)
     EXPECT_GE(std::chrono::steady_clock::now() - waitingSince, 4500ms);
     const int restartedOn = controller->listenPortNumber();
     EXPECT_EQ(controller->statusString(), QStringLiteral("Listening on port %1").arg(restartedOn));
-    if (portTaken)
-        EXPECT_NE(restartedOn, port);
-    else
-        EXPECT_EQ(restartedOn, port);
     auto again = RemoteConnection::connectTo(QStringLiteral("127.0.0.1"), quint16(restartedOn), TestKeys::connectionOptions());
     ASSERT_TRUE(again.ok()) << again.errorText().toStdString();
     EXPECT_FALSE(again.value()->rootProxy()->call("ping").isValid());
@@ -220,7 +216,13 @@ TEST_P(ARemoteTimeOut, InAnOperationRestartsTheServiceAfterFiveSecondsOnItsPort)
     VSLog::finishWriting();
     const QString log = QString::fromUtf8(TempRoot::readFile(VSLog::currentLogPath()));
     EXPECT_TRUE(log.contains(QLatin1String("Exception in -[AppController crashLogsSinceDate:delegate:]. NSPortTimeoutException")));
-    EXPECT_EQ(log.contains(QStringLiteral("Unable to listen on port %1 again - ").arg(port)), portTaken);
+    // Where the consoles knew it, unless a program took that port during the pause: the test's
+    // own, or any other (the machine's outgoing connections draw from the same range); then the
+    // agent says so and moves.
+    const bool moved = log.contains(QStringLiteral("Unable to listen on port %1 again - ").arg(port));
+    EXPECT_EQ(restartedOn != port, moved);
+    if (portTaken)
+        EXPECT_TRUE(moved);
     EXPECT_FALSE(terminated);
 }
 

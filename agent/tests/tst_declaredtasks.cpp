@@ -241,7 +241,7 @@ TEST_P(RefusedRights, NothingRunsAndTheConsolesLearnWhyOnce)
     EXPECT_EQ(refused.failure().code, 1006);
     // Called on the agent's main thread, the refusal goes out from its report thread, beside the
     // markers of drain(): wait for it first, then for anything that would follow it.
-    TempRoot::waitUntil([&] { return errorsOf(received(console)).size() >= 2; }, std::chrono::seconds(15));
+    TempRoot::waitUntil([&] { return errorsOf(received(console)).size() >= 2; });
     drain(console);
     messages = received(console);
     ASSERT_EQ(errorsOf(messages).size(), 2);

@@ -62,7 +62,7 @@ protected:
     void startAndReadClusters()
     {
         start();
-        EXPECT_TRUE(TempRoot::waitUntil([this] { return !preferenceRuns().isEmpty(); }, std::chrono::seconds(20)));
+        EXPECT_TRUE(TempRoot::waitUntil([this] { return !preferenceRuns().isEmpty(); }));
         EXPECT_TRUE(m_preferences->waitUntilRunsEnded());
         // The reading is stored once the tool has ended: ask until the log says so.
         EXPECT_TRUE(TempRoot::waitUntil([] {

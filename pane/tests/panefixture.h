@@ -126,7 +126,7 @@ protected:
                                                         [&marked](const QString &, const QVariantMap &) { marked = true; });
         ASSERT_TRUE(marker.ok());
         ASSERT_TRUE(DistributedNotifications::post(QStringLiteral("MDWKPaneTestMarker")).ok());
-        EXPECT_TRUE(TempRoot::waitUntil([&marked] { return marked; }, std::chrono::seconds(15)));
+        EXPECT_TRUE(TempRoot::waitUntil([&marked] { return marked; }));
         DistributedNotifications::removeObserver(marker.value());
     }
 

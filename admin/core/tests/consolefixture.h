@@ -49,7 +49,7 @@ struct ConsoleFixture
     }
     static bool waitConfigured(const ServicePtr &service)
     {
-        return TempRoot::waitUntil([&] { return configured(service); }, std::chrono::seconds(20));
+        return TempRoot::waitUntil([&] { return configured(service); });
     }
     int posted(const QString &name, const ServicePtr &service = nullptr) const
     {

@@ -45,7 +45,7 @@ bool TestAgentProcess::waitForRecord(const QString &prefix) const
                 return true;
         }
         return false;
-    }, std::chrono::seconds(20));
+    });
 }
 
 int TestAgentProcess::stop()

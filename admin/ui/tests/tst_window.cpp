@@ -158,7 +158,7 @@ TEST_F(Window, TheUserManualSaysWhyItDoesNotOpenAndTheMenusOfferNothingExtra)
         for (QMessageBox *box : window.findChildren<QMessageBox *>())
             alert = box->isVisible() ? box : alert;
         return alert != nullptr;
-    }, std::chrono::seconds(10)));
+    }));
     EXPECT_EQ(alert->text(), QStringLiteral("The user manual is not installed."));
     alert->buttons().first()->click();
 
@@ -323,7 +323,7 @@ TEST_F(Window, TheStatusLineCountsTheWorkstationsARunCalls)
     const ServicePtr second = core.addManualConnection(QStringLiteral("B"), QStringLiteral("127.0.0.1"), b.port());
     ASSERT_TRUE(TempRoot::waitUntil([&] {
         return !first->row().configuration.isEmpty() && !second->row().configuration.isEmpty();
-    }, std::chrono::seconds(20)));
+    }));
     controller.updateSelectedComputerStatus();
     EXPECT_EQ(controller.statusLineText(), QStringLiteral("2 computers selected"));   // none selected: all
 
@@ -333,9 +333,14 @@ TEST_F(Window, TheStatusLineCountsTheWorkstationsARunCalls)
         jobs << core.agentCalls().start(AgentCall::fetch(AgentSelector::systemSpecs), {to->row()}, &context);
         return controller.statusLineText();
     };
+    // The agents answer nothing meanwhile, so the run is still under way when the next call joins it.
+    a.pause();
+    b.pause();
     EXPECT_EQ(call(first), QStringLiteral("Processing tasks on 1 computer"));
     EXPECT_EQ(call(first), QStringLiteral("Processing tasks on 1 computer"));   // the same workstation again
     EXPECT_EQ(call(second), QStringLiteral("Processing tasks on 2 computers"));
+    a.resume();
+    b.resume();
     const auto ended = [&] {
         for (const QPointer<FanOutJob> &job : jobs) {
             if (job && !job->isFinished())
@@ -343,12 +348,12 @@ TEST_F(Window, TheStatusLineCountsTheWorkstationsARunCalls)
         }
         return !core.isProcessing() && controller.statusLineText() == QStringLiteral("2 computers selected");
     };
-    ASSERT_TRUE(TempRoot::waitUntil(ended, std::chrono::seconds(20)));
+    ASSERT_TRUE(TempRoot::waitUntil(ended));
 
     // The next run counts afresh.
     jobs.clear();
     EXPECT_EQ(call(second), QStringLiteral("Processing tasks on 1 computer"));
-    ASSERT_TRUE(TempRoot::waitUntil(ended, std::chrono::seconds(20)));
+    ASSERT_TRUE(TempRoot::waitUntil(ended));
 }
 
 // The client menu keeps each client's entry while the list changes around it, gives it the
@@ -373,7 +378,7 @@ TEST_F(Window, TheClientMenuKeepsItsEntriesAndFollowsTheClients)
     QAction *betaEntry = menu.actions().at(1);
     EXPECT_EQ(betaEntry->data().toULongLong(), beta->id());
 
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return !alphaEntry->icon().isNull(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return !alphaEntry->icon().isNull(); }));
     EXPECT_TRUE(betaEntry->icon().isNull());
 
     QList<quint64> chosen;
@@ -411,7 +416,7 @@ TEST_F(Window, TheMarkCancelsMaintenanceAndAnAgentsCrashLogReachesTheBugReporter
         const QModelIndex row = rowOf(outline, agent.port());
         return row.isValid() && row.data(ClientOutlineModel::NeedsMaintenanceRole).toBool()
                && !row.data(ClientOutlineModel::ProcessingRole).toBool();
-    }, std::chrono::seconds(20)));
+    }));
 
     ASSERT_TRUE(reporter.waitForInvocations(1));
     const QStringList arguments = reporter.invocations().at(0).arguments;
@@ -449,12 +454,12 @@ TEST_F(Window, TheLaunchGateIsWrittenIntoTheMachineSettingsAsRoot)
     EXPECT_FALSE(box->isChecked());
 
     box->click();   // on
-    EXPECT_TRUE(TempRoot::waitUntil([] { return StartupDecisions::requiresAdminPassword(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(TempRoot::waitUntil([] { return StartupDecisions::requiresAdminPassword(); }));
     // The other settings stay.
     EXPECT_EQ(PropertyList::readDictionary(settings)->value(QStringLiteral("AdminGroup")), QStringLiteral("wheel"));
     EXPECT_TRUE(box->isChecked());
     box->click();   // off again
-    EXPECT_TRUE(TempRoot::waitUntil([] { return !StartupDecisions::requiresAdminPassword(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(TempRoot::waitUntil([] { return !StartupDecisions::requiresAdminPassword(); }));
     qunsetenv("MDWK_SETTINGS_FILE");
 }
 
@@ -469,7 +474,7 @@ TEST_F(Window, AboutAndTheCommandLineGiveTheConsolesKeyAsTheWorkstationsSettingT
     EXPECT_EQ(about->consoleKeyText(), expected);
     // The whole line is shown, not cut at the window's edge.
     QLabel *shown = about->consoleKeyLabel();
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return about->isVisible() && shown->width() > 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return about->isVisible() && shown->width() > 0; }));
     EXPECT_EQ(shown->text(), expected);
     EXPECT_LE(shown->heightForWidth(shown->contentsRect().width()), shown->contentsRect().height());
     EXPECT_GE(shown->width(), shown->fontMetrics().horizontalAdvance(expected.section(QLatin1Char(' '), 1, 1)));

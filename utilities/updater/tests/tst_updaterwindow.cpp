@@ -76,7 +76,7 @@ TEST(UpdaterWindow, ShowsTheSizeOnlyWhenTheLengthIsKnownAndNoCancelDuringTheSwap
     // on the main thread.
     EXPECT_TRUE(button->isEnabled());
     std::thread([&delegate] { delegate.setCancelEnabled(false); }).join();
-    EXPECT_TRUE(TempRoot::waitUntil([&] { return !button->isEnabled(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return !button->isEnabled(); }));
 }
 
 // Cancel asked while the update runs on: the update comes as far as its swap and waits there for

@@ -151,7 +151,7 @@ protected:
         bool done = false;
         const auto connection = QObject::connect(&controller, &Controller::refreshed, [&] { done = true; });
         controller.refresh();
-        ASSERT_TRUE(TempRoot::waitUntil([&] { return done && !controller.isBusy(); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(TempRoot::waitUntil([&] { return done && !controller.isBusy(); }));
         QObject::disconnect(connection);
     }
 
