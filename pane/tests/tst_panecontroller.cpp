@@ -205,7 +205,7 @@ TEST_F(PaneControllerTest, AnAgentThatNeverAnswersTimesOutAndCountsAsOff)
     timing.statusTimeOut = 300ms;
     loadPane(timing);
     EXPECT_TRUE(controller->state().switchOn) << "the job is there: on, until the agent is heard of";
-    EXPECT_TRUE(becomes([](const PaneState &state) { return state.statusText == QStringLiteral("Status: Not loaded"); }, 5s))
+    EXPECT_TRUE(becomes([](const PaneState &state) { return state.statusText == QStringLiteral("Status: Not loaded"); }))
         << describe(controller->state()).toStdString();
     EXPECT_FALSE(controller->state().switchOn);
     EXPECT_FALSE(controller->state().showMenuBarIconEnabled);

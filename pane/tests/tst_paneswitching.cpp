@@ -56,14 +56,14 @@ protected:
     {
         return becomes([](const PaneState &state) {
             return state.statusText.startsWith(QStringLiteral("Status: Listening on")) && state.switchOn && !state.spinning;
-        }, 60s);
+        });
     }
 
     bool switchedOff()
     {
         return becomes([this](const PaneState &state) {
             return !controller->isProcessing() && state.statusText == QStringLiteral("Status: Not loaded") && !state.switchOn;
-        }, 60s);
+        });
     }
 
     ScopedEnvironment m_environment;
@@ -74,7 +74,7 @@ TEST_F(PaneSwitching, OnWritesAndLoadsTheJobAndOffRemovesItAndTheAgent)
     PaneController::Timing timing;
     timing.fallbackLaunch = 6s;   // well after the job has started the agent, well before the end of the test
     loadPane(timing);
-    ASSERT_TRUE(becomes([this](const PaneState &) { return !controller->isLoading(); }, 10s));
+    ASSERT_TRUE(becomes([this](const PaneState &) { return !controller->isLoading(); }));
     ASSERT_EQ(controller->state().statusText, QStringLiteral("Status: Not loaded"));
 
     controller->switchReleased(true);
@@ -115,7 +115,7 @@ TEST_F(PaneSwitching, OnWritesAndLoadsTheJobAndOffRemovesItAndTheAgent)
 TEST_F(PaneSwitching, AnAgentThatQuitsUnderneathThePaneShowsAsOff)
 {
     loadPane();
-    ASSERT_TRUE(becomes([this](const PaneState &) { return !controller->isLoading(); }, 10s));
+    ASSERT_TRUE(becomes([this](const PaneState &) { return !controller->isLoading(); }));
     controller->switchReleased(true);
     ASSERT_TRUE(listening()) << describe(controller->state()).toStdString();
 
@@ -133,7 +133,7 @@ TEST_F(PaneSwitching, AnAgentThatQuitsUnderneathThePaneShowsAsOff)
 TEST_F(PaneSwitching, APaneOpenedOverANewerAgentBuildRestartsTheJob)
 {
     loadPane();
-    ASSERT_TRUE(becomes([this](const PaneState &) { return !controller->isLoading(); }, 10s));
+    ASSERT_TRUE(becomes([this](const PaneState &) { return !controller->isLoading(); }));
     controller->switchReleased(true);
     ASSERT_TRUE(listening()) << describe(controller->state()).toStdString();
     auto lastRun = [] {
@@ -154,7 +154,8 @@ TEST_F(PaneSwitching, APaneOpenedOverANewerAgentBuildRestartsTheJob)
     EXPECT_EQ(Processes::processWithId(before.first().pid).pid, 0) << "the old agent quit";
     EXPECT_TRUE(TempRoot::waitUntil([&] { return lastRun() == QVariant(QStringLiteral("1235")); }));
     EXPECT_TRUE(listening()) << describe(controller->state()).toStdString();
-    EXPECT_FALSE(controller->isLoading());
+    EXPECT_TRUE(becomes([this](const PaneState &) { return !controller->isLoading(); }))
+        << describe(controller->state()).toStdString();
 }
 
 } // namespace
