@@ -770,14 +770,18 @@ TEST_P(AgentPublication, ABrowserFindsTheAgentWithItsPortAndEntries)
             if (raw->port() != port) {
                 // Another agent's leftover announcement: the previous test's agent had the same
                 // service name, and its records stay for a moment after it ends. Ask again.
-                QTimer::singleShot(200ms, raw, [raw] { raw->resolveWithTimeout(10s); });
+                QTimer::singleShot(200ms, raw, [raw] { raw->resolveWithTimeout(kPatience); });
                 return;
             }
             resolvedPort = raw->port();
             resolvedName = found.name;
             entries = VSNetService::dictionaryFromTXTRecordData(raw->TXTRecordData());
         });
-        raw->resolveWithTimeout(10s);
+        // A loaded machine's daemon may be slow to answer: a resolution that gives up is asked again.
+        QObject::connect(raw, &VSNetService::didNotResolve, raw, [raw] {
+            QTimer::singleShot(200ms, raw, [raw] { raw->resolveWithTimeout(kPatience); });
+        });
+        raw->resolveWithTimeout(kPatience);
         resolving.push_back(std::move(service));
     });
     browser.searchForServicesOfType(QLatin1String(VSMDWKServerProtocol::kServiceType));
