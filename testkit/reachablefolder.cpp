@@ -1,5 +1,7 @@
 #include "reachablefolder.h"
 
+#include "removetree.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -58,8 +60,7 @@ ReachableFolder::ReachableFolder(SetUserId setUserId)
 
 ReachableFolder::~ReachableFolder()
 {
-    if (!m_path.isEmpty())
-        QDir(m_path).removeRecursively();
+    removeTree(m_path);
 }
 
 QString ReachableFolder::reachableCopyOf(const QString &program, const QString &name) const

@@ -1,10 +1,10 @@
 #include "temproot.h"
 
+#include "removetree.h"
 #include "testkeys.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +27,7 @@ TempRoot::TempRoot()
       m_savedDataHome(qgetenv("XDG_DATA_HOME")), m_savedAuthorized(qgetenv("MDWK_AUTHORIZED_CONSOLES")),
       m_savedConfigHome(qgetenv("XDG_CONFIG_HOME"))
 {
+    m_dir.setAutoRemove(false);   // the destructor removes it, whatever the test left there
     qunsetenv("XDG_DATA_HOME");     // the Trash lies in the scratch home too
     qunsetenv("XDG_CONFIG_HOME");   // and the user's folder settings (the desktop's place)
     QDir(m_dir.path()).mkpath(QStringLiteral("home"));
@@ -49,14 +50,8 @@ TempRoot::~TempRoot()
     restore("XDG_DATA_HOME", m_savedDataHome);
     restore("MDWK_AUTHORIZED_CONSOLES", m_savedAuthorized);
     restore("XDG_CONFIG_HOME", m_savedConfigHome);
-    // Read-only leftovers (locked files, tests of permissions) must not keep the folder alive.
-    QDirIterator it(m_dir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString entry = it.next();
-        if (!QFileInfo(entry).isSymLink())
-            QFile::setPermissions(entry, QFile::permissions(entry) | QFile::WriteOwner | QFile::ReadOwner | QFile::ExeOwner);
-    }
+    // Whatever the test left: read-only files, names that are not UTF-8.
+    removeTree(m_dir.path());
 }
 
 QString TempRoot::home() const
