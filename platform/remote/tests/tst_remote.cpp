@@ -16,8 +16,10 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QPoint>
+#include <QSet>
 #include <QThread>
 #include <QtEndian>
 
@@ -1414,6 +1416,18 @@ QStringList remoteThreads()
     return names;
 }
 
+// The process's open event descriptors (a serving thread keeps one of its own while it lives).
+QSet<int> eventDescriptors()
+{
+    QSet<int> descriptors;
+    const QDir open(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : open.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFile::symLinkTarget(open.filePath(name)).endsWith(QLatin1String("[eventfd]")))
+            descriptors.insert(name.toInt());
+    }
+    return descriptors;
+}
+
 TEST(RemoteLifetime, StoppingLeavesNoThreadsBehind)
 {
     ASSERT_TRUE(TempRoot::waitUntil([] { return remoteThreads().isEmpty(); })) << remoteThreads().join(u' ').toStdString();
@@ -1421,6 +1435,7 @@ TEST(RemoteLifetime, StoppingLeavesNoThreadsBehind)
         TestServer server(Where::InProcess);
         auto connection = connectTo(server.port());
         ASSERT_TRUE(connection);
+        const QSet<int> beforeServing = eventDescriptors();
         EXPECT_EQ(connection->rootProxy()->call("threadName"), QVariant(QStringLiteral("remote-serve")));
         // Threads name themselves once they run.
         EXPECT_TRUE(TempRoot::waitUntil([] {
@@ -1429,9 +1444,14 @@ TEST(RemoteLifetime, StoppingLeavesNoThreadsBehind)
         })) << remoteThreads().join(u' ').toStdString();
         server.server()->stop();
         // The pool's threads end with the last connection that used them, and the wait for
-        // them returns only once they are gone, their own clean-up included.
+        // them returns only once they are gone, their own clean-up included: the event
+        // descriptor each kept for itself is closed by then. (The system may still list a
+        // thread that was waited for a moment longer, while it takes the thread down.)
         EXPECT_TRUE(RemoteServer::waitForServingThreads(20s));
-        EXPECT_FALSE(remoteThreads().contains(QStringLiteral("remote-serve"))) << remoteThreads().join(u' ').toStdString();
+        const QSet<int> leftOpen = eventDescriptors() - beforeServing;
+        EXPECT_TRUE(leftOpen.isEmpty()) << leftOpen.size() << " event descriptor(s) of serving threads still open";
+        EXPECT_TRUE(TempRoot::waitUntil([] { return !remoteThreads().contains(QStringLiteral("remote-serve")); }))
+            << remoteThreads().join(u' ').toStdString();
         EXPECT_TRUE(TempRoot::waitUntil([&] { return !connection->isValid(); }));
     }
     EXPECT_TRUE(TempRoot::waitUntil([] { return remoteThreads().isEmpty(); })) << remoteThreads().join(u' ').toStdString();
