@@ -415,6 +415,10 @@ public:
 
     void stop()
     {
+        // Called from inside a request of its own, the server's owner may let it go as soon as
+        // the connections close below (it learns of that from its peer): the rest of the stop
+        // must not run on a server that is gone.
+        const auto self = shared_from_this();
         std::vector<Tracked> connections;
         std::vector<std::weak_ptr<ServingQueue>> strands;
         {
