@@ -130,6 +130,12 @@ int main(int argc, char **argv)
         // I/O thread with it: nothing is left to clean up that the end of the process does not.
         if (g_stoppedInside)
             ::_exit(0);
+        // As the programs do: the serving threads end now, before the exit clean-up takes
+        // OpenSSL's per-thread state away from under them (a thread still ending would free it
+        // a second time).
+        server.value().reset();
+        test.reset();
+        RemoteServer::waitForServingThreads(std::chrono::seconds(30));
         return 0;
     }
     if (mode == QLatin1String("hold-name")) {
