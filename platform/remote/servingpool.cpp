@@ -265,7 +265,17 @@ void ServingPool::State::run()
                     [[maybe_unused]] const auto drainedBytes = ::read(me.wake, &drained, sizeof drained);
                 }
                 if (direct) {
+                    // While this thread still counted as idle, a request of another strand may
+                    // have been queued for it and no thread started: it goes to another thread
+                    // now, not after the request this thread serves, however long that takes.
+                    const bool others = !ready.empty();
+                    if (others) {
+                        wakePollerLocked();
+                        growLocked();
+                    }
                     lock.unlock();
+                    if (others)
+                        work.notify_one();
                     serveUnlocked(lock, strand, last);
                 }
                 continue;

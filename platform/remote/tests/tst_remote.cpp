@@ -311,7 +311,9 @@ TEST_P(RemoteCalls, ASlowOperationHoldsOnlyItsOwnConnection)
     const auto gateCounts = [&] { return other->rootProxy()->call("gateCounts"); };
     slow->rootProxy()->send("waitForGate");
     slow->rootProxy()->send("record:", {QStringLiteral("after the gate")});
-    ASSERT_TRUE(TempRoot::waitUntil([&] { return gateCounts() == QVariant(QVariantList{1, 0}); }));
+    QVariant seen;
+    ASSERT_TRUE(TempRoot::waitUntil([&] { return (seen = gateCounts()) == QVariant(QVariantList{1, 0}); }))
+        << "started and passed the gate: " << seen.toList().value(0).toInt() << ", " << seen.toList().value(1).toInt();
     EXPECT_NO_THROW(other->rootProxy()->call("ping"));
     EXPECT_EQ(other->rootProxy()->call("records"), QVariant(QVariantList{}));
     EXPECT_EQ(gateCounts(), QVariant(QVariantList{1, 0})) << "still waiting";
