@@ -36,7 +36,8 @@ public:
     struct Options
     {
         RemoteSettings settings;
-        /// SO_REUSEPORT on the listening socket, for a restart while the old one lingers.
+        /// SO_REUSEPORT on the listening socket, for a restart while the old one lingers; only on a
+        /// port given by number (a port the system picked is never shared).
         bool reusePort = false;
         /// Connections past this many (of peers that proved an accepted key) are closed at once.
         int maxConnections = 256;

@@ -224,7 +224,10 @@ Result<int> listenOn(const QHostAddress &address, quint16 port, bool reusePort, 
         return Failure{QStringLiteral("cannot make a socket: %1").arg(errnoText(errno)), errno};
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (reusePort)
+    // Only a port asked for by number is shared with a socket of ours that still holds it: a
+    // port the system picked may later be asked for by number by another program of the same
+    // user (its restart on the port it had), which would then take half of this one's peers.
+    if (reusePort && port != 0)
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
     if (target.storage.ss_family == AF_INET6) {
         const int v6only = dualStack ? 0 : 1;

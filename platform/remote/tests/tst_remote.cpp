@@ -1430,6 +1430,21 @@ QSet<int> eventDescriptors()
     return descriptors;
 }
 
+// A server on a port the system picked keeps it to itself, even from a server that shares its
+// port by number (an agent's restart on the port it had, which another program took meanwhile).
+TEST(RemoteConnect, APortTheSystemPickedIsNotShared)
+{
+    RemoteServer::Options options = TestKeys::serverOptions();
+    options.reusePort = true;
+    auto first = RemoteServer::listenTcp(QHostAddress(QHostAddress::Any), 0, TestObject::create(QStringLiteral("A"))->object(), options);
+    ASSERT_TRUE(first.ok()) << first.errorText().toStdString();
+    for (const QHostAddress &address : {QHostAddress(QHostAddress::Any), QHostAddress(QHostAddress::LocalHost)}) {
+        auto second = RemoteServer::listenTcp(address, first.value()->port(), TestObject::create(QStringLiteral("B"))->object(), options);
+        ASSERT_FALSE(second.ok()) << "shared with " << address.toString().toStdString();
+        EXPECT_EQ(second.failure().code, EADDRINUSE);
+    }
+}
+
 TEST(RemoteLifetime, StoppingLeavesNoThreadsBehind)
 {
     ASSERT_TRUE(TempRoot::waitUntil([] { return remoteThreads().isEmpty(); })) << remoteThreads().join(u' ').toStdString();
