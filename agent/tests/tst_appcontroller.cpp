@@ -404,7 +404,8 @@ TEST_F(InProcessAgent, AListeningSocketThatFailsRestartsTheServiceAfterTenSecond
     };
     ASSERT_TRUE(TempRoot::waitUntil(listeningAgain, 120s)) << statuses.join(u'|').toStdString();
     DistributedNotifications::removeObserver(observed.value());
-    EXPECT_TRUE(controller->isConnected());
+    // The agent tells its status before it counts itself connected.
+    EXPECT_TRUE(TempRoot::waitUntil([&] { return controller->isConnected(); }));
     // Down from the failure to the pause's end.
     for (const QString &status : statuses.mid(0, statuses.indexOf(waiting)))
         EXPECT_FALSE(status.startsWith(QLatin1String("Listening on "))) << statuses.join(u'|').toStdString();
